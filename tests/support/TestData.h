@@ -1,0 +1,44 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace testsupport
+{
+
+// The shared folder of real-world material: $TOLQUIN_TESTDATA, else ../shared/testdata beside the
+// checkout. Empty when neither exists.
+std::optional<std::filesystem::path> TestDataDir();
+
+// A file below the test-data folder, or empty when the folder or the file is missing.
+std::optional<std::filesystem::path> TestDataFile(const std::string& relative);
+
+// Our own fixtures under tests/data.
+std::filesystem::path FixtureDir();
+
+// A fresh, empty temporary folder removed when the object goes.
+class TempDir
+{
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& Path() const { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+} // namespace testsupport
+
+// Skips the current test with a visible message when a test-data file is absent.
+#define TOLCLI_REQUIRE_TESTDATA(var, relative)                                                          \
+    const auto var##_opt = ::testsupport::TestDataFile(relative);                                       \
+    if (!var##_opt)                                                                                     \
+        GTEST_SKIP() << "test data not found: " << (relative)                                           \
+                     << " (set TOLQUIN_TESTDATA to the shared testdata folder)";                        \
+    const std::filesystem::path var = *var##_opt
