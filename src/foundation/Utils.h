@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/MemView.h"
+#include "foundation/PageDescriptor.h"
+
+// Small, exact, stateless helpers every subsystem uses: fixed-width hex texts, SHA-1 texts, text
+// filters, whole-file reads and writes, UTF-8/UTF-16 conversion, "Did you mean" suggestions, the
+// line splitter and the BASIC listing normaliser. All are reentrant and log nothing.
+namespace utils
+{
+
+// "$" and 2 upper-case digits of the low 8 bits.
+std::string HexByte(uint32_t value);
+// "$" and 4 upper-case digits of the low 16 bits.
+std::string HexWord(uint32_t value);
+// "$" and 8 upper-case digits.
+std::string HexDWord(uint32_t value);
+// 8 upper-case digits, no prefix.
+std::string Hex32(uint32_t value);
+// "$02:1234" with a ROM id, else "$05:1234" with a RAM page, else "$1234".
+std::string FormatPagedLocation(const PageDescriptor& location);
+
+// 40 lower-case hex digits of the SHA-1 digest of the bytes.
+std::string SHA1Hex(memview bytes);
+// SHA1Hex of a whole file; false (output unchanged) when it cannot be opened or read in full.
+bool GetFileSHA1(const std::filesystem::path& path, std::string& sha1);
+
+// Every byte below 32 or from 128 up becomes '?'.
+std::string SanitiseControlChars(std::string_view text);
+// A fixed-size character field up to its first NUL, at most length bytes.
+std::string StringFromBuffer(const char* chars, size_t length);
+std::string StringFromBuffer(const uint8_t* chars, size_t length);
+
+// Replaces the path by its canonical form (absolute, links and dot parts resolved); false and
+// unchanged when it does not exist or cannot be resolved.
+bool NormalisePath(std::filesystem::path& path);
+// Replaces everything after the text's last '.' by the extension (given without its dot), or
+// appends '.' and the extension when there is no '.'.
+void ReplaceExtension(std::string& text, std::string_view extension);
+
+// Reads a whole file. A non-zero maximum refuses a longer file, or with truncate reads only its
+// first maximum bytes. False when the file cannot be opened, is too long (output unchanged in both
+// cases) or cannot be read in full.
+bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& out, uint64_t maximum = 0,
+              bool truncate = false);
+// Writes the bytes as the whole file, through a temporary file in the same folder renamed over the
+// target: on any failure (create, write, close, rename) the old file is untouched and the result is
+// false.
+bool WriteFile(const std::filesystem::path& path, memview bytes);
+
+// Conversions that never fail: malformed input becomes U+FFFD.
+std::string PathToUtf8(const std::filesystem::path& path);
+std::wstring Utf8ToWide(std::string_view text);
+std::string WideToUtf8(std::wstring_view text);
+std::u16string Utf8ToUtf16(std::string_view text);
+std::string Utf16ToUtf8(std::u16string_view text);
+
+// Appends "Did you mean X?" or "Did you mean one of the following? X, Y" to the message for the
+// candidates close to the word (letter case ignored): a prefix match for words of 3 or more
+// characters, or a Levenshtein distance of at most half the word's length (at least 1). Words over
+// 32 characters get no suggestion. A non-empty message gains ". " first. False when nothing matched.
+bool DidYouMean(std::span<const std::string_view> candidates, std::string_view word,
+                std::string& message);
+bool DidYouMean(std::span<const std::string> candidates, std::string_view word,
+                std::string& message);
+bool DidYouMean(std::span<const char* const> candidates, std::string_view word,
+                std::string& message);
+
+// Calls callback(line, index) for each line of the text; a line ends at CR, LF or CR LF (LF CR is
+// two ends). An empty text has no line and a final line end adds no empty line. The line is a view
+// into the text without its end; the callback returns false to stop.
+template <typename Callback>
+void ForEachLine(std::string_view text, Callback&& callback)
+{
+    uint64_t index = 0;
+    size_t position = 0;
+    while (position < text.size())
+    {
+        const size_t end = text.find_first_of("\r\n", position);
+        std::string_view line;
+        if (end == std::string_view::npos)
+        {
+            line = text.substr(position);
+            position = text.size();
+        }
+        else
+        {
+            line = text.substr(position, end - position);
+            position = end + 1;
+            if (text[end] == '\r' && position < text.size() && text[position] == '\n')
+                ++position;
+        }
+        if (!callback(line, index))
+            return;
+        ++index;
+    }
+}
+
+// The number of lines ForEachLine yields for the bytes.
+uint64_t GetLineCount(memview bytes);
+
+enum class CompareStringAsLinesResult : int32_t
+{
+    equal = 0,
+    line_count_differs = 1,
+    line_differs = 2,
+};
+
+// Compares two texts (each ending at its first NUL) line by line, line ends ignored. Both counts
+// are always set and the index is set to 0; on line_differs the first differing lines and their
+// index are given.
+CompareStringAsLinesResult CompareStringsAsLines(std::string_view first, std::string_view second,
+                                                 uint64_t& first_count, uint64_t& second_count,
+                                                 std::string_view& first_line,
+                                                 std::string_view& second_line, uint64_t& index);
+
+// The normalised form of one listing line with its LF, or empty when the line is dropped (it does
+// not start with a digit once trimmed).
+std::string CompressBASICLine(std::string_view line);
+// Normalises a typed BASIC listing (ending at its first NUL): only numbered lines, trimmed, runs of
+// spaces merged, upper case, no spaces around ':', doubled backslashes halved; each line ends in LF.
+std::vector<uint8_t> CompressBASICLines(std::string_view text);
+
+} // namespace utils
