@@ -1,0 +1,345 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+namespace tolz80
+{
+
+// How the current or last run of Z80::Execute ended. The names are the ones scripts see.
+enum class ExecutionState : int32_t
+{
+    running = 0,
+    exhausted = 1,        // the target T-state was reached
+    ddfd_loop = 2,        // 65,536 DD/FD prefix bytes in a row
+    exit_requested = 3,   // a stop request was honoured at an instruction boundary
+    r_countdown_zero = 4, // the armed R countdown reached zero
+};
+
+// Bits of F.
+inline constexpr uint8_t FlagS = 0x80;
+inline constexpr uint8_t FlagZ = 0x40;
+inline constexpr uint8_t Flag5 = 0x20;
+inline constexpr uint8_t FlagH = 0x10;
+inline constexpr uint8_t Flag3 = 0x08;
+inline constexpr uint8_t FlagPV = 0x04;
+inline constexpr uint8_t FlagN = 0x02;
+inline constexpr uint8_t FlagC = 0x01;
+
+// Positions in the register file. The twelve pairs are contiguous in this order, so that IX and IY
+// are reached as HL + indexSelector.
+enum RegisterPair : int
+{
+    PairAF = 0,
+    PairBC = 1,
+    PairDE = 2,
+    PairHL = 3,
+    PairIX = 4,
+    PairIY = 5,
+    PairAF2 = 6,
+    PairBC2 = 7,
+    PairDE2 = 8,
+    PairHL2 = 9,
+    PairSP = 10,
+    PairWZ = 11,
+    RegisterPairCount = 12,
+};
+
+// An NMOS Z80 with every documented and undocumented instruction, counting time in T-states.
+//
+// The core owns no memory, ports or timing model: a machine's CPU class derives from it and supplies
+// the four pure bus operations, and may override the T-state hooks to add contention. Every bus cycle
+// is one hook call (AddMemoryTStates for fetches, reads, writes and single internal T-states that
+// carry an address, AddBusTStates for runs of internal T-states), made before the access it accounts;
+// port operations add their own T-states. The 5 or 7 acknowledge T-states of an interrupt are added
+// directly, never through a hook.
+//
+// A DD or FD prefix byte is a step of its own; nothing (interrupts, stop requests, the R countdown,
+// BeforeInstruction) is looked at between a prefix and its instruction. HALT leaves PC on its own
+// opcode and each later step is a 4 T-state fetch at PC + 1 until an interrupt or NMI is accepted.
+//
+// R is a full 8-bit counter incremented on every opcode fetch (prefixes, the second byte of CB and ED,
+// HALT steps; not the op byte of DD CB d op) and on every acceptance; only its low 7 bits are visible,
+// bit 7 of the visible R lives in RBit7 and changes only through LD R,A.
+//
+// The state is public: machines, snapshots, the scheduler, breakpoints and scripts read and write it.
+class Z80
+{
+public:
+    Z80();
+    virtual ~Z80();
+
+    Z80(const Z80&) = delete;
+    Z80& operator=(const Z80&) = delete;
+
+    // Runs until the T-state counter has reached tStates + n at an instruction boundary, or until a
+    // stop condition; returns the T-states used. executionState says why the run ended.
+    uint32_t Execute(uint32_t n);
+
+    // Accepts a pending NMI, else a maskable interrupt when it can be accepted. True when one was.
+    bool HandleInterrupts();
+
+    // One step: one opcode fetch and the instruction it starts (a DD/FD prefix is a step alone).
+    void ExecuteOne();
+
+    // The remainder of a CB instruction, after ExecuteOne fetched the CB byte (prefix still in force).
+    void ExecuteCB();
+
+    // The remainder of an ED instruction, after ExecuteOne fetched the ED byte.
+    void ExecuteED();
+
+    bool CanAcceptInterrupt() const { return intLine == 0 && IFF1 && indexSelector == 0 && !postEI; }
+    bool IsNMIPending() const { return nmiPending && indexSelector == 0; }
+
+    // The register file. The 8-bit registers are the halves of the pairs (A/B/D/H/IXH/IYH high,
+    // F/C/E/L/IXL/IYL low), not separate storage.
+    uint16_t Pair(int index) const { return m_registers[index]; }
+    void SetPair(int index, uint16_t value) { m_registers[index] = value; }
+
+    uint16_t AF() const { return m_registers[PairAF]; }
+    uint16_t BC() const { return m_registers[PairBC]; }
+    uint16_t DE() const { return m_registers[PairDE]; }
+    uint16_t HL() const { return m_registers[PairHL]; }
+    uint16_t IX() const { return m_registers[PairIX]; }
+    uint16_t IY() const { return m_registers[PairIY]; }
+    uint16_t AF2() const { return m_registers[PairAF2]; }
+    uint16_t BC2() const { return m_registers[PairBC2]; }
+    uint16_t DE2() const { return m_registers[PairDE2]; }
+    uint16_t HL2() const { return m_registers[PairHL2]; }
+    uint16_t SP() const { return m_registers[PairSP]; }
+    uint16_t WZ() const { return m_registers[PairWZ]; }
+    void SetAF(uint16_t v) { m_registers[PairAF] = v; }
+    void SetBC(uint16_t v) { m_registers[PairBC] = v; }
+    void SetDE(uint16_t v) { m_registers[PairDE] = v; }
+    void SetHL(uint16_t v) { m_registers[PairHL] = v; }
+    void SetIX(uint16_t v) { m_registers[PairIX] = v; }
+    void SetIY(uint16_t v) { m_registers[PairIY] = v; }
+    void SetAF2(uint16_t v) { m_registers[PairAF2] = v; }
+    void SetBC2(uint16_t v) { m_registers[PairBC2] = v; }
+    void SetDE2(uint16_t v) { m_registers[PairDE2] = v; }
+    void SetHL2(uint16_t v) { m_registers[PairHL2] = v; }
+    void SetSP(uint16_t v) { m_registers[PairSP] = v; }
+    void SetWZ(uint16_t v) { m_registers[PairWZ] = v; }
+
+    uint8_t High(int index) const { return static_cast<uint8_t>(m_registers[index] >> 8); }
+    uint8_t Low(int index) const { return static_cast<uint8_t>(m_registers[index]); }
+    void SetHigh(int index, uint8_t v)
+    {
+        m_registers[index] = static_cast<uint16_t>((m_registers[index] & 0x00FF) | (v << 8));
+    }
+    void SetLow(int index, uint8_t v)
+    {
+        m_registers[index] = static_cast<uint16_t>((m_registers[index] & 0xFF00) | v);
+    }
+
+    uint8_t A() const { return High(PairAF); }
+    uint8_t F() const { return Low(PairAF); }
+    uint8_t B() const { return High(PairBC); }
+    uint8_t C() const { return Low(PairBC); }
+    uint8_t D() const { return High(PairDE); }
+    uint8_t E() const { return Low(PairDE); }
+    uint8_t H() const { return High(PairHL); }
+    uint8_t L() const { return Low(PairHL); }
+    uint8_t IXH() const { return High(PairIX); }
+    uint8_t IXL() const { return Low(PairIX); }
+    uint8_t IYH() const { return High(PairIY); }
+    uint8_t IYL() const { return Low(PairIY); }
+    void SetA(uint8_t v) { SetHigh(PairAF, v); }
+    void SetF(uint8_t v) { SetLow(PairAF, v); }
+    void SetB(uint8_t v) { SetHigh(PairBC, v); }
+    void SetC(uint8_t v) { SetLow(PairBC, v); }
+    void SetD(uint8_t v) { SetHigh(PairDE, v); }
+    void SetE(uint8_t v) { SetLow(PairDE, v); }
+    void SetH(uint8_t v) { SetHigh(PairHL, v); }
+    void SetL(uint8_t v) { SetLow(PairHL, v); }
+    void SetIXH(uint8_t v) { SetHigh(PairIX, v); }
+    void SetIXL(uint8_t v) { SetLow(PairIX, v); }
+    void SetIYH(uint8_t v) { SetHigh(PairIY, v); }
+    void SetIYL(uint8_t v) { SetLow(PairIY, v); }
+
+    // R as a program sees it: the counter's low 7 bits and the bit kept by LD R,A.
+    uint8_t VisibleR() const { return static_cast<uint8_t>((R & 0x7F) | RBit7); }
+    void SetVisibleR(uint8_t v)
+    {
+        R = v;
+        RBit7 = static_cast<uint8_t>(v & 0x80);
+    }
+
+    // Flag tables indexed by a result byte.
+    static const std::array<uint8_t, 256> SZ53;
+    static const std::array<uint8_t, 256> SZ;
+    static const std::array<uint8_t, 256> Parity;
+    static const std::array<uint8_t, 256> SZ53P;
+    static const std::array<uint8_t, 256> IncFlags;
+    static const std::array<uint8_t, 256> DecFlags;
+
+protected:
+    // Accounts n T-states of one cycle with the address on the bus (4 for a fetch, 3 for a read, a
+    // write or a skipped displacement byte, 1 for a single internal T-state). Called before the access.
+    virtual void AddMemoryTStates(uint32_t n, uint16_t /*address*/) { tStates += n; }
+    // Accounts n internal T-states (2 to 7) with the address on the bus.
+    virtual void AddBusTStates(uint32_t n, uint16_t /*address*/) { tStates += n; }
+    // First call of a maskable-interrupt acceptance; busByte is preset to 0xFF. Only IM 2 uses it.
+    virtual void OnInterruptAcknowledge(uint8_t& /*busByte*/) {}
+    virtual void OnNMIStart() {}
+    // Before each instruction outside a DD/FD chain, unless an interrupt was accepted just now.
+    virtual void BeforeInstruction(uint16_t /*pc*/) {}
+    virtual void OnInterruptTaken() {}
+    virtual void OnNMITaken() {}
+    // After an ED xx that is no instruction ran as an 8 T-state no-operation.
+    virtual void OnUndefinedED(uint16_t /*address*/, uint8_t /*opcode*/) {}
+    // At the end of RETI (ED 4D only).
+    virtual void OnRETI(uint16_t /*newPC*/) {}
+    virtual void OnHaltWithInterruptsDisabled(uint16_t /*address*/) {}
+    virtual uint8_t ReadMemory(uint16_t address) = 0;
+    virtual void WriteMemory(uint16_t address, uint8_t value) = 0;
+    // Port operations add the T-states of the I/O cycle themselves (4 on an uncontended bus).
+    virtual uint8_t ReadPort(uint16_t port) = 0;
+    virtual void WritePort(uint16_t port, uint8_t value) = 0;
+
+public:
+    // Who asked the current run to stop: 0 the event scheduler, otherwise a breakpoint id.
+    uint64_t exitToken = 0;
+
+private:
+    // AF BC DE HL IX IY AF' BC' DE' HL' SP WZ.
+    std::array<uint16_t, RegisterPairCount> m_registers{};
+
+public:
+    uint8_t I = 0;
+    uint8_t R = 0;
+    uint8_t RBit7 = 0; // 0x00 or 0x80
+    uint8_t interruptBusByte = 0xFF;
+    uint16_t PC = 0;
+    bool IFF1 = false;
+    bool IFF2 = false;
+    bool inOpcodeFetch = false;
+    uint8_t nmiLine = 1;
+    uint8_t intLine = 1; // 0 = asserted (low)
+    bool memoryCycle = false;
+    uint8_t IM = 0;
+    bool halted = false;
+    bool postEI = false;
+    bool nmiPending = false;
+    bool lastInstructionSetFlags = false; // Q
+    bool afterLdAIR = false;
+    bool instructionSetFlags = false;
+    bool rCountdownArmed = false;
+    bool exitRequested = false;
+    int32_t indexSelector = 0; // 0 HL, 1 IX (DD pending), 2 IY (FD pending)
+    ExecutionState executionState = ExecutionState::exhausted;
+    uint32_t tStates = 0;
+    uint32_t targetTStates = 0;
+    uint32_t startTStates = 0;
+    uint64_t instructionCount = 0;
+    int32_t rCountdown = 0;
+    uint16_t currentInstructionAddress = 0;
+    int8_t displacement = 0;
+
+private:
+    using Handler = void (Z80::*)(uint8_t opcode);
+    static const std::array<Handler, 256> s_baseOps;
+    static const std::array<Handler, 256> s_edOps;
+
+    // Bus cycles.
+    uint8_t ReadCycle(uint16_t address);
+    void WriteCycle(uint16_t address, uint8_t value);
+    void InternalCycle(uint16_t address) { AddMemoryTStates(1, address); }
+    uint8_t FetchSecondOpcode();
+    uint16_t IR() const { return static_cast<uint16_t>((I << 8) | VisibleR()); }
+    uint16_t ReadWordOperand();
+    void PushWord(uint16_t value);
+    uint16_t PopWord();
+    void IncrementR() { R = static_cast<uint8_t>(R + 1); }
+
+    // Register operands by their 3-bit code (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A); selector picks what H
+    // and L stand for.
+    uint8_t Reg8(unsigned code, int selector) const;
+    void SetReg8(unsigned code, int selector, uint8_t value);
+    uint16_t& PairRP(unsigned p);  // BC DE HL SP
+    uint16_t& PairRP2(unsigned p); // BC DE HL AF
+    uint16_t& Reg(int index) { return m_registers[index]; }
+    uint16_t& IndexReg() { return m_registers[PairHL + indexSelector]; }
+    bool Condition(unsigned cc) const;
+    uint16_t IndexedAddress();
+
+    void Alu(unsigned operation, uint8_t value);
+    uint8_t Rotate(unsigned kind, uint8_t value);
+
+    // Unprefixed families.
+    void OpNop(uint8_t op);
+    void OpLdRR(uint8_t op);
+    void OpLdRN(uint8_t op);
+    void OpAluR(uint8_t op);
+    void OpAluN(uint8_t op);
+    void OpIncR(uint8_t op);
+    void OpDecR(uint8_t op);
+    void OpLdRRNN(uint8_t op);
+    void OpAddHLRR(uint8_t op);
+    void OpIncRR(uint8_t op);
+    void OpDecRR(uint8_t op);
+    void OpLdIndirectA(uint8_t op);
+    void OpLdAIndirect(uint8_t op);
+    void OpRotateA(uint8_t op);
+    void OpDaa(uint8_t op);
+    void OpCpl(uint8_t op);
+    void OpScf(uint8_t op);
+    void OpCcf(uint8_t op);
+    void OpExAFAF(uint8_t op);
+    void OpDjnz(uint8_t op);
+    void OpJr(uint8_t op);
+    void OpJrCC(uint8_t op);
+    void OpLdNNHL(uint8_t op);
+    void OpLdHLNN(uint8_t op);
+    void OpLdNNA(uint8_t op);
+    void OpLdANN(uint8_t op);
+    void OpIncDecMem(uint8_t op);
+    void OpLdMemN(uint8_t op);
+    void OpHalt(uint8_t op);
+    void OpRetCC(uint8_t op);
+    void OpRet(uint8_t op);
+    void OpPop(uint8_t op);
+    void OpPush(uint8_t op);
+    void OpJp(uint8_t op);
+    void OpJpCC(uint8_t op);
+    void OpCall(uint8_t op);
+    void OpCallCC(uint8_t op);
+    void OpRst(uint8_t op);
+    void OpOutNA(uint8_t op);
+    void OpInAN(uint8_t op);
+    void OpExSPHL(uint8_t op);
+    void OpExx(uint8_t op);
+    void OpExDEHL(uint8_t op);
+    void OpJpHL(uint8_t op);
+    void OpLdSPHL(uint8_t op);
+    void OpDi(uint8_t op);
+    void OpEi(uint8_t op);
+    void OpPrefixCB(uint8_t op);
+    void OpPrefixED(uint8_t op);
+    void OpPrefixIndex(uint8_t op);
+
+    // ED families.
+    void EdUndefined(uint8_t op);
+    void EdInC(uint8_t op);
+    void EdOutC(uint8_t op);
+    void EdSbcAdcHL(uint8_t op);
+    void EdLdNNRR(uint8_t op);
+    void EdLdRRNN(uint8_t op);
+    void EdNeg(uint8_t op);
+    void EdRetnReti(uint8_t op);
+    void EdIm(uint8_t op);
+    void EdLdIA(uint8_t op);
+    void EdLdRA(uint8_t op);
+    void EdLdAIR(uint8_t op);
+    void EdRrdRld(uint8_t op);
+    void EdBlockLoad(uint8_t op);
+    void EdBlockCompare(uint8_t op);
+    void EdBlockIn(uint8_t op);
+    void EdBlockOut(uint8_t op);
+    void BlockIORepeatFlags(uint8_t value);
+
+    // The selector the step leaves behind: set by DD and FD, 0 for everything else.
+    int32_t m_nextSelector = 0;
+};
+
+} // namespace tolz80
