@@ -1,0 +1,36 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+// The timing descriptor of one Spectrum model: what the ULA (or the +2A/+3 gate array) does in
+// T-states. A frame starts with the INT pulse; the first contended T-state is one T-state before the
+// ULA fetches the first display byte of pixel line 0 at "ULA fetch". Each display line has 128
+// T-states of screen fetch (the contended columns) followed by border and retrace.
+struct SpeccyTimingSpec
+{
+    uint32_t clockHz;
+    uint32_t tStatesPerFrame;
+    uint32_t tStatesPerLine;
+    uint32_t linesBeforeDisplay;
+    uint32_t blankLines;
+    uint32_t topBorderLines;
+    uint32_t bottomBorderLines;
+    uint32_t firstContendedTState;
+    uint32_t ulaFetchTState;
+    uint32_t intLength;
+    // The early/late ULA variants exist on the 16K, 48K and the original 128 only.
+    bool supportsLateTimings;
+    // Extra T-states of a contended access, by (column since the first contended T-state) & 7.
+    std::array<uint8_t, 8> contentionPattern;
+};
+
+// Display geometry shared by every Spectrum model.
+inline constexpr uint32_t kSpeccyDisplayWidth = 256;
+inline constexpr uint32_t kSpeccyDisplayHeight = 192;
+inline constexpr uint32_t kSpeccyVisibleWidth = 352;
+inline constexpr uint32_t kSpeccyBorderWidth = 48;
+
+// The descriptors of the six Spectrum models, indexed by machine model 0 (16K) .. 5 (+3).
+inline constexpr uint32_t kSpeccyModelCount = 6;
+const SpeccyTimingSpec& GetSpeccyTimingSpec(uint32_t model);
