@@ -1,0 +1,116 @@
+#include "config/ControllerProfile.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace
+{
+
+constexpr std::string_view kFireName = "Fire";
+
+} // namespace
+
+void ControllerProfile::Reset(bool use_fire)
+{
+    left = "O";
+    right = "P";
+    up = "Q";
+    down = "A";
+    if (use_fire)
+    {
+        if (buttons.empty())
+            buttons.emplace_back(kFireName);
+        else
+            std::fill(buttons.begin(), buttons.end(), std::string(kFireName));
+    }
+    else
+    {
+        buttons.assign(1, "M");
+    }
+    resolved = false;
+}
+
+void ControllerProfile::SetButtonCount(int64_t count)
+{
+    const std::size_t wanted =
+        count <= 0 ? 0 : std::min(static_cast<std::size_t>(std::min<int64_t>(count, kMaxButtons)),
+                                  kMaxButtons);
+    if (buttons.size() == wanted)
+        return;
+    buttons.resize(wanted, std::string(kFireName));
+    resolved = false;
+}
+
+std::string ControllerProfile::ToString() const
+{
+    std::string text = "Left:" + left + ",Right:" + right + ",Up:" + up + ",Down:" + down;
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        text += ",B" + std::to_string(i + 1) + ":" + buttons[i];
+    return text;
+}
+
+TQError ControllerProfile::Parse(bool use_fire, std::string_view text)
+{
+    Reset(use_fire);
+    TQError result = TQError::ok;
+
+    std::size_t start = 0;
+    while (true)
+    {
+        const std::size_t comma = text.find(',', start);
+        const std::string_view piece =
+            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+
+        const std::size_t colon = piece.find(':');
+        const std::string_view name = colon == std::string_view::npos ? piece : piece.substr(0, colon);
+        const std::string_view value = colon == std::string_view::npos ? piece : piece.substr(colon + 1);
+
+        if (name == "Left")
+            left = value;
+        else if (name == "Right")
+            right = value;
+        else if (name == "Up")
+            up = value;
+        else if (name == "Down")
+            down = value;
+        else if (name.size() >= 2 && name[0] == 'B')
+        {
+            // "B" and a decimal number; reading stops at the first character that is no digit.
+            int64_t number = 0;
+            std::size_t digits = 0;
+            bool overflow = false;
+            for (std::size_t i = 1; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)
+            {
+                number = number * 10 + (name[i] - '0');
+                ++digits;
+                if (number > std::numeric_limits<int32_t>::max())
+                {
+                    overflow = true;
+                    break;
+                }
+            }
+            if (digits != 0 && !overflow)
+            {
+                if (number >= 1 && number < static_cast<int64_t>(kMaxButtons))
+                {
+                    SetButtonCount(number);
+                    buttons[static_cast<std::size_t>(number - 1)] = value;
+                }
+                else
+                {
+                    result = TQError::bad_param;
+                }
+            }
+        }
+        else
+        {
+            result = TQError::bad_param;
+        }
+
+        if (comma == std::string_view::npos)
+            break;
+        start = comma + 1;
+    }
+    resolved = false;
+    return result;
+}

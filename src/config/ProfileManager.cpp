@@ -1,0 +1,164 @@
+#include "config/ProfileManager.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "config/Config.h"
+#include "foundation/Logger.h"
+
+namespace
+{
+
+constexpr const char* kTag = "[PRFM] ";
+
+void LogInfo(const std::string& text) { Logger::Get().Write(0, kTag + text); }
+
+bool IsSelectionLogged() { return Config::Get().GameControllerLogLevel >= 3; }
+
+std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+} // namespace
+
+ProfileManager& ProfileManager::Get()
+{
+    static ProfileManager s_manager;
+    return s_manager;
+}
+
+ProfileManager::ProfileManager()
+{
+    for (int i = 0; i < kControllerTypeCount; ++i)
+        m_selections[static_cast<std::size_t>(i)] = {static_cast<ControllerType>(i), nullptr};
+    Reset();
+}
+
+void ProfileManager::Reset()
+{
+    m_profiles.clear();
+    m_choices[0] = {std::string(kDefaultProfileName), ""};
+    m_selections[0] = {ControllerType::keyboard, nullptr};
+    m_selections[0].profile = SelectKeyboardProfile();
+    m_choices[1] = {std::string(kDefaultProfileName), ""};
+    m_choices[2] = {std::string(kDefaultProfileName), ""};
+    m_selections[1] = {ControllerType::controller1, nullptr};
+    m_selections[2] = {ControllerType::controller2, nullptr};
+}
+
+ControllerProfile* ProfileManager::SelectKeyboardProfile()
+{
+    const bool logged = IsSelectionLogged();
+    ProfileChoice& choice = m_choices[0];
+    if (logged)
+    {
+        LogInfo("Selecting profile " + Quoted(choice.profileName) + " for " +
+                ControllerTypeToString(ControllerType::keyboard) + ", with controller name " +
+                Quoted(kKeyboardControllerName) + "...");
+    }
+
+    ControllerProfile* profile = FindProfile(choice.profileName, kKeyboardControllerName);
+    if (profile != nullptr)
+    {
+        if (logged)
+            LogInfo("  The profile exists; Using that.");
+        profile->SetButtonCount(1);
+    }
+    else
+    {
+        if (logged)
+            LogInfo("  The profile does not exist; Creating one.");
+        profile = GetOrCreateProfile(choice.profileName, kKeyboardControllerName);
+        profile->Reset(false);
+        profile->SetButtonCount(1);
+    }
+    m_selections[0].profile = profile;
+    choice.controllerName = kKeyboardControllerName;
+    return profile;
+}
+
+ControllerProfile* ProfileManager::FindProfile(std::string_view name, std::string_view controller_name)
+{
+    if (name.empty())
+        name = kDefaultProfileName;
+    const auto profile = m_profiles.find(name);
+    if (profile == m_profiles.end())
+        return nullptr;
+    const auto controller = profile->second.find(controller_name);
+    return controller == profile->second.end() ? nullptr : &controller->second;
+}
+
+ControllerProfile* ProfileManager::GetOrCreateProfile(std::string_view name,
+                                                      std::string_view controller_name)
+{
+    auto profile = m_profiles.find(name);
+    if (profile == m_profiles.end())
+        profile = m_profiles.emplace(std::string(name), ControllerMap{}).first;
+    auto controller = profile->second.find(controller_name);
+    if (controller == profile->second.end())
+        controller = profile->second.emplace(std::string(controller_name), ControllerProfile{}).first;
+    ControllerProfile& record = controller->second;
+    record.name = name;
+    record.created = FormatCreatedTime(std::chrono::system_clock::now());
+    return &record;
+}
+
+std::vector<std::string> ProfileManager::GetDumpLines() const
+{
+    std::vector<std::string> lines;
+    const auto add = [&lines](const std::string& text) { lines.push_back(kTag + text); };
+
+    add(">>> Start profiles dump");
+    for (const auto& [profile_name, controllers] : m_profiles)
+    {
+        add("Profile Name: " + profile_name);
+        add("");
+        for (const auto& [controller_name, record] : controllers)
+        {
+            const std::string keys = record.ToString();
+            add("    Controller Name: " + controller_name);
+            add("         Definition: " +
+                (record.emulatedJoystick != EmulatedJoystick::none ? keys : std::string("n/a")));
+            add("  Emulated Joystick: " + EmulatedJoystickToString(record.emulatedJoystick));
+            add("               Keys: " + keys);
+            add("         Created On: " + record.created);
+            add("");
+        }
+    }
+    add("Selected profiles:");
+    for (int i = 0; i < kControllerTypeCount; ++i)
+    {
+        const ProfileChoice& choice = m_choices[static_cast<std::size_t>(i)];
+        add("  " + ControllerTypeToString(static_cast<ControllerType>(i)) + " using profile " +
+            Quoted(choice.profileName) + " on " + Quoted(choice.controllerName));
+    }
+    add("<<< End profiles dump");
+    return lines;
+}
+
+void ProfileManager::Dump() const
+{
+    for (const std::string& line : GetDumpLines())
+        Logger::Get().Write(0, line);
+}
+
+std::string ProfileManager::FormatCreatedTime(std::chrono::system_clock::time_point time)
+{
+    using namespace std::chrono;
+    const auto micros = floor<microseconds>(time);
+    const auto day = floor<days>(micros);
+    const year_month_day date{day};
+    const hh_mm_ss clock{floor<seconds>(micros - day)};
+    const auto fraction = (micros - floor<seconds>(micros)).count();
+
+    char text[48];
+    std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.seconds().count()));
+    std::string result = text;
+    if (fraction != 0)
+    {
+        std::snprintf(text, sizeof text, ".%06d", static_cast<int>(fraction));
+        result += text;
+    }
+    return result + "Z";
+}

@@ -1,0 +1,86 @@
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/ControllerProfile.h"
+#include "foundation/NameTables.h"
+
+// The controller selected for one ControllerType, as a pointer into the profile maps (null when
+// none is selected).
+struct ProfileSelection
+{
+    ControllerType type = ControllerType::keyboard;
+    ControllerProfile* profile = nullptr;
+};
+
+// The profile the user chose for one ControllerType, by name, and the controller it was chosen on.
+struct ProfileChoice
+{
+    std::string profileName;
+    std::string controllerName;
+};
+
+// Every controller profile of the program, kept by profile name and then controller name (both
+// compared byte for byte), with the three controllers' choices and selections. One instance per
+// process, made on first use; it takes no lock, all use after construction is on the main thread.
+// Selections point into the maps and stay valid until Reset.
+class ProfileManager
+{
+public:
+    using ControllerMap = std::map<std::string, ControllerProfile, std::less<>>;
+    using ProfileMap = std::map<std::string, ControllerMap, std::less<>>;
+
+    static constexpr std::string_view kKeyboardControllerName = "Tolquin Keyboard";
+    static constexpr std::string_view kDefaultProfileName = "Default";
+
+    static ProfileManager& Get();
+
+    // Use Get; a separate instance is only for tests.
+    ProfileManager();
+    ProfileManager(const ProfileManager&) = delete;
+    ProfileManager& operator=(const ProfileManager&) = delete;
+
+    // Drops every profile; every choice becomes "Default" and the keyboard gets a fresh
+    // one-button "Default" profile, selected. The two controllers have no selection.
+    void Reset();
+
+    // Selects the keyboard profile named by choice 0, creating it with the keyboard's reset keys
+    // when it does not exist; either way it is given exactly one button.
+    ControllerProfile* SelectKeyboardProfile();
+
+    // The record under exactly these names, or null. An empty name means "Default".
+    ControllerProfile* FindProfile(std::string_view name, std::string_view controller_name);
+    // The record under these names, created with the new-record keys when absent (an empty name
+    // stays empty here). Either way its name is set and its created time renewed.
+    ControllerProfile* GetOrCreateProfile(std::string_view name, std::string_view controller_name);
+
+    // Writes the profiles and the choices to the log.
+    void Dump() const;
+    // The lines Dump writes, each starting with the component tag.
+    std::vector<std::string> GetDumpLines() const;
+
+    const ProfileMap& GetProfiles() const { return m_profiles; }
+    std::array<ProfileSelection, kControllerTypeCount>& GetSelections() { return m_selections; }
+    std::array<ProfileChoice, kControllerTypeCount>& GetChoices() { return m_choices; }
+    const std::array<ProfileChoice, kControllerTypeCount>& GetChoices() const { return m_choices; }
+
+    // Allows the serialiser to write the profiles back. Nothing in this program sets it.
+    bool IsChanged() const { return m_changed; }
+    void SetChanged(bool changed) { m_changed = changed; }
+
+    // "2024-03-05T17:04:09.123456Z": the creation-time form of a profile, UTC, the fraction only
+    // when the microseconds are not zero.
+    static std::string FormatCreatedTime(std::chrono::system_clock::time_point time);
+
+private:
+    std::array<ProfileSelection, kControllerTypeCount> m_selections;
+    ProfileMap m_profiles;
+    std::array<ProfileChoice, kControllerTypeCount> m_choices;
+    bool m_changed = false;
+};
