@@ -1,0 +1,72 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+#include "config/DbConnection.h"
+#include "config/Statement.h"
+
+// The program's one SQLite database file ("Tolquin.sqlite" in the configuration folder), shared
+// with the suite's windowed program. Opening creates or upgrades the schema, switches the file to
+// WAL and sizes the page cache; a file the engine ever reported corrupt is moved aside when the
+// database is closed, so the next run starts with a new one. The file archive keeps its cached
+// statements in the slots here.
+class Database
+{
+public:
+    static constexpr size_t s_slotCount = 11;
+
+    Database() = default;
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // The process-wide database; closed (and a corrupt file moved aside) at process exit.
+    static Database& Get();
+
+    // The opening road of a run: closes an open database first, opens the file with its schema
+    // and sizes the page cache. archive_set is the set the archive works on (0 for a
+    // configuration of kind 2, else 1).
+    void OpenFile(const std::filesystem::path& path, int32_t archive_set = 1);
+
+    // Opens the stored path and creates or upgrades the schema; true when it all went through.
+    bool Open();
+
+    // Finalises the cached statements, closes the connection and moves a corrupt file aside.
+    void Close();
+
+    // Moves a damaged file to "<path>_corrupted_<n>.sqlite" (the first free n), together with its
+    // "-wal" and "-shm" companions. Retried a few times, as another process may hold the file.
+    static void RenameCorruptedFile(const std::filesystem::path& path);
+
+    // Attaches the in-memory database "live" with its table of scanned names; prepares slot 0.
+    void AttachLive();
+
+    // The slot's statement, prepared from text when the slot is empty (it stays empty when that
+    // fails) and made to look fresh. Callers test for null and reset it after use.
+    std::unique_ptr<Statement>& GetStatement(size_t slot, const char* text);
+
+    DbConnection& Connection() { return m_connection; }
+    const std::filesystem::path& Path() const { return m_path; }
+    bool IsOpen() const { return m_open; }
+    int32_t Mode() const { return m_mode; }
+    int32_t ArchiveSet() const { return m_archiveSet; }
+    bool IsLiveAttached() const { return m_liveAttached; }
+    void SetLiveAttached(bool attached) { m_liveAttached = attached; }
+
+private:
+    int32_t m_mode = 0;
+    // The file archive's counters of its last scan and synchronisation.
+    int32_t m_totalFiles = 0;
+    int32_t m_addedFiles = 0;
+    int32_t m_removedFiles = 0;
+    bool m_archiveReady = false;
+    bool m_open = false;
+    bool m_liveAttached = false;
+    DbConnection m_connection;
+    std::array<std::unique_ptr<Statement>, s_slotCount> m_slots;
+    std::filesystem::path m_path;
+    int32_t m_archiveSet = 0;
+};
