@@ -1,0 +1,1475 @@
+#include "z80/Z80.h"
+
+#include <utility>
+
+namespace tolz80
+{
+
+namespace
+{
+
+constexpr std::array<uint8_t, 256> MakeSZ53()
+{
+    std::array<uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v)
+        table[v] = static_cast<uint8_t>((v & (FlagS | Flag5 | Flag3)) | (v == 0 ? FlagZ : 0));
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> MakeSZ()
+{
+    std::array<uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v)
+        table[v] = static_cast<uint8_t>((v & FlagS) | (v == 0 ? FlagZ : 0));
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> MakeParity()
+{
+    std::array<uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v)
+    {
+        unsigned bits = 0;
+        for (unsigned b = v; b != 0; b >>= 1)
+            bits += b & 1;
+        table[v] = (bits & 1) == 0 ? FlagPV : 0;
+    }
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> MakeSZ53P()
+{
+    std::array<uint8_t, 256> table{};
+    const auto sz53 = MakeSZ53();
+    const auto parity = MakeParity();
+    for (unsigned v = 0; v < 256; ++v)
+        table[v] = static_cast<uint8_t>(sz53[v] | parity[v]);
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> MakeIncFlags()
+{
+    std::array<uint8_t, 256> table{};
+    const auto sz53 = MakeSZ53();
+    for (unsigned r = 0; r < 256; ++r)
+        table[r] = static_cast<uint8_t>(sz53[r] | ((r & 0x0F) == 0 ? FlagH : 0) |
+                                        (r == 0x80 ? FlagPV : 0));
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> MakeDecFlags()
+{
+    std::array<uint8_t, 256> table{};
+    const auto sz53 = MakeSZ53();
+    for (unsigned r = 0; r < 256; ++r)
+        table[r] = static_cast<uint8_t>(sz53[r] | ((r & 0x0F) == 0x0F ? FlagH : 0) |
+                                        (r == 0x7F ? FlagPV : 0) | FlagN);
+    return table;
+}
+
+constexpr auto kSZ53 = MakeSZ53();
+constexpr auto kSZ = MakeSZ();
+constexpr auto kParity = MakeParity();
+constexpr auto kSZ53P = MakeSZ53P();
+constexpr auto kIncFlags = MakeIncFlags();
+constexpr auto kDecFlags = MakeDecFlags();
+
+constexpr uint8_t Byte(unsigned v) { return static_cast<uint8_t>(v); }
+constexpr uint16_t Word(unsigned v) { return static_cast<uint16_t>(v); }
+
+// Where each 3-bit register code lives: the pair, and whether it is the high half. Code 6 is (HL) and
+// never reaches these tables; codes 4 and 5 (H, L) move to IX or IY with the selector.
+constexpr int kReg8Pair[8] = {PairBC, PairBC, PairDE, PairDE, PairHL, PairHL, PairHL, PairAF};
+constexpr bool kReg8High[8] = {true, false, true, false, true, false, false, true};
+
+} // namespace
+
+const std::array<uint8_t, 256> Z80::SZ53 = kSZ53;
+const std::array<uint8_t, 256> Z80::SZ = kSZ;
+const std::array<uint8_t, 256> Z80::Parity = kParity;
+const std::array<uint8_t, 256> Z80::SZ53P = kSZ53P;
+const std::array<uint8_t, 256> Z80::IncFlags = kIncFlags;
+const std::array<uint8_t, 256> Z80::DecFlags = kDecFlags;
+
+Z80::Z80()
+{
+    m_registers.fill(0xFFFF);
+}
+
+Z80::~Z80() = default;
+
+// ---------------------------------------------------------------------------------------------------
+// Run loop and interrupts
+
+uint32_t Z80::Execute(uint32_t n)
+{
+    if (static_cast<uint64_t>(tStates) + n > 0xFFFFFFFFull)
+        tStates = 0;
+    startTStates = tStates;
+    targetTStates = tStates + n;
+    executionState = ExecutionState::running;
+    exitToken = 0;
+    exitRequested = false;
+    uint32_t prefix_run = 0;
+
+    for (;;)
+    {
+        if ((tStates >= targetTStates && indexSelector == 0) || prefix_run >= 0x10000)
+        {
+            executionState =
+                prefix_run < 0x10000 ? ExecutionState::exhausted : ExecutionState::ddfd_loop;
+            break;
+        }
+        if (indexSelector == 0)
+        {
+            if (exitRequested)
+            {
+                executionState = ExecutionState::exit_requested;
+                break;
+            }
+            if (rCountdownArmed && rCountdown <= 0)
+            {
+                rCountdown = 0;
+                rCountdownArmed = false;
+                executionState = ExecutionState::r_countdown_zero;
+                break;
+            }
+            if (HandleInterrupts())
+            {
+                if (exitRequested)
+                {
+                    executionState = ExecutionState::exit_requested;
+                    break;
+                }
+                continue;
+            }
+            BeforeInstruction(PC);
+            if (exitRequested)
+            {
+                executionState = ExecutionState::exit_requested;
+                break;
+            }
+        }
+        ExecuteOne();
+        prefix_run = indexSelector != 0 ? prefix_run + 1 : 0;
+    }
+    return tStates - startTStates;
+}
+
+// NMI: 11 T-states (5 acknowledge, unhooked, then two stack writes). IFF2 keeps the interrupted
+// state of IFF1 so that RETN can restore it.
+// IM 0/1: 13 T-states (7 acknowledge, two stack writes), handler at 0x0038 whatever is on the bus.
+// IM 2: 19 T-states (7, two stack writes, two vector reads at I * 256 + bus byte).
+bool Z80::HandleInterrupts()
+{
+    if (nmiPending && indexSelector == 0)
+    {
+        OnNMIStart();
+        IncrementR();
+        IFF1 = false;
+        if (halted)
+        {
+            PC = Word(PC + 1);
+            halted = false;
+        }
+        tStates += 5;
+        PushWord(PC);
+        PC = 0x0066;
+        Reg(PairWZ) = PC;
+        nmiPending = false;
+        OnNMITaken();
+        return true;
+    }
+    if (!CanAcceptInterrupt())
+        return false;
+
+    interruptBusByte = 0xFF;
+    OnInterruptAcknowledge(interruptBusByte);
+    IncrementR();
+    if (halted)
+    {
+        PC = Word(PC + 1);
+        halted = false;
+    }
+    // An interrupt accepted right after LD A,I or LD A,R sees IFF2 already cleared on real silicon.
+    if (afterLdAIR)
+        SetF(Byte(F() & ~FlagPV));
+    IFF1 = IFF2 = false;
+    switch (IM)
+    {
+    case 0:
+    case 1:
+        tStates += 7;
+        PushWord(PC);
+        PC = 0x0038;
+        break;
+    case 2:
+    {
+        tStates += 7;
+        PushWord(PC);
+        const uint16_t vector = Word((I << 8) | interruptBusByte);
+        const uint8_t low = ReadCycle(vector);
+        const uint8_t high = ReadCycle(Word(vector + 1));
+        PC = Word((high << 8) | low);
+        break;
+    }
+    default:
+        break;
+    }
+    Reg(PairWZ) = PC;
+    lastInstructionSetFlags = false;
+    OnInterruptTaken();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Bus cycles and operand helpers
+
+inline uint8_t Z80::ReadCycle(uint16_t address)
+{
+    memoryCycle = true;
+    AddMemoryTStates(3, address);
+    const uint8_t value = ReadMemory(address);
+    memoryCycle = false;
+    return value;
+}
+
+inline void Z80::WriteCycle(uint16_t address, uint8_t value)
+{
+    memoryCycle = true;
+    AddMemoryTStates(3, address);
+    WriteMemory(address, value);
+    memoryCycle = false;
+}
+
+// The second opcode byte of CB and ED: a fetch cycle that counts for R and the countdown but is not
+// flagged as an instruction's first fetch.
+inline uint8_t Z80::FetchSecondOpcode()
+{
+    memoryCycle = true;
+    AddMemoryTStates(4, PC);
+    const uint8_t op = ReadMemory(PC);
+    PC = Word(PC + 1);
+    IncrementR();
+    --rCountdown;
+    memoryCycle = false;
+    return op;
+}
+
+inline uint16_t Z80::ReadWordOperand()
+{
+    const uint8_t low = ReadCycle(PC);
+    const uint8_t high = ReadCycle(Word(PC + 1));
+    PC = Word(PC + 2);
+    return Word((high << 8) | low);
+}
+
+inline void Z80::PushWord(uint16_t value)
+{
+    uint16_t& sp = Reg(PairSP);
+    sp = Word(sp - 1);
+    WriteCycle(sp, Byte(value >> 8));
+    sp = Word(sp - 1);
+    WriteCycle(sp, Byte(value));
+}
+
+inline uint16_t Z80::PopWord()
+{
+    uint16_t& sp = Reg(PairSP);
+    const uint8_t low = ReadCycle(sp);
+    sp = Word(sp + 1);
+    const uint8_t high = ReadCycle(sp);
+    sp = Word(sp + 1);
+    return Word((high << 8) | low);
+}
+
+inline uint8_t Z80::Reg8(unsigned code, int selector) const
+{
+    const int pair = kReg8Pair[code] + ((code == 4 || code == 5) ? selector : 0);
+    const uint16_t v = m_registers[pair];
+    return kReg8High[code] ? Byte(v >> 8) : Byte(v);
+}
+
+inline void Z80::SetReg8(unsigned code, int selector, uint8_t value)
+{
+    const int pair = kReg8Pair[code] + ((code == 4 || code == 5) ? selector : 0);
+    if (kReg8High[code])
+        SetHigh(pair, value);
+    else
+        SetLow(pair, value);
+}
+
+inline uint16_t& Z80::PairRP(unsigned p)
+{
+    switch (p)
+    {
+    case 0:
+        return m_registers[PairBC];
+    case 1:
+        return m_registers[PairDE];
+    case 2:
+        return IndexReg();
+    default:
+        return m_registers[PairSP];
+    }
+}
+
+inline uint16_t& Z80::PairRP2(unsigned p)
+{
+    return p == 3 ? m_registers[PairAF] : PairRP(p);
+}
+
+inline bool Z80::Condition(unsigned cc) const
+{
+    static constexpr uint8_t kMask[4] = {FlagZ, FlagC, FlagPV, FlagS};
+    const bool set = (F() & kMask[cc >> 1]) != 0;
+    return set == ((cc & 1) != 0);
+}
+
+// The (IX+d) / (IY+d) operand: rd(pc+1) b5(pc+1); WZ = the address. Plain (HL) without a prefix.
+inline uint16_t Z80::IndexedAddress()
+{
+    if (indexSelector == 0)
+        return HL();
+    const uint16_t at = PC;
+    const auto d = static_cast<int8_t>(ReadCycle(at));
+    AddBusTStates(5, at);
+    PC = Word(at + 1);
+    const uint16_t address = Word(IndexReg() + d);
+    Reg(PairWZ) = address;
+    return address;
+}
+
+// |  op       | flags                                                     |
+// |  ADD/ADC  | SZ53 of r, H from bit 4 of A^v^r, V overflow, N=0, C carry |
+// |  SUB/SBC  | SZ53 of r, H, V overflow, N=1, C borrow                    |
+// |  AND      | SZ53P, H=1, N=C=0                                          |
+// |  XOR/OR   | SZ53P, H=N=C=0                                             |
+// |  CP       | as SUB but bits 5 and 3 from the operand, A unchanged      |
+void Z80::Alu(unsigned operation, uint8_t value)
+{
+    const unsigned a = A();
+    const unsigned v = value;
+    const unsigned carry = F() & FlagC;
+    unsigned r;
+    switch (operation)
+    {
+    case 0: // ADD
+    case 1: // ADC
+        r = a + v + (operation == 1 ? carry : 0);
+        SetA(Byte(r));
+        SetF(Byte(kSZ53[r & 0xFF] | ((a ^ v ^ r) & FlagH) | ((((a ^ r) & (v ^ r)) >> 5) & FlagPV) |
+                  (r >> 8)));
+        break;
+    case 2: // SUB
+    case 3: // SBC
+    case 7: // CP
+        r = (a - v - (operation == 3 ? carry : 0)) & 0x1FF;
+        if (operation == 7)
+            SetF(Byte(kSZ[r & 0xFF] | (v & (Flag5 | Flag3)) | ((a ^ v ^ r) & FlagH) |
+                      ((((a ^ v) & (a ^ r)) >> 5) & FlagPV) | FlagN | (r >> 8)));
+        else
+        {
+            SetA(Byte(r));
+            SetF(Byte(kSZ53[r & 0xFF] | ((a ^ v ^ r) & FlagH) |
+                      ((((a ^ v) & (a ^ r)) >> 5) & FlagPV) | FlagN | (r >> 8)));
+        }
+        break;
+    case 4: // AND
+        r = a & v;
+        SetA(Byte(r));
+        SetF(Byte(kSZ53P[r] | FlagH));
+        break;
+    case 5: // XOR
+        r = a ^ v;
+        SetA(Byte(r));
+        SetF(kSZ53P[r]);
+        break;
+    default: // OR
+        r = a | v;
+        SetA(Byte(r));
+        SetF(kSZ53P[r]);
+        break;
+    }
+    instructionSetFlags = true;
+}
+
+// Rotations and shifts of CB by kind (yyy): RLC RRC RL RR SLA SRA SLL SRL. F = SZ53P of the result,
+// H = N = 0, C = the bit shifted out.
+uint8_t Z80::Rotate(unsigned kind, uint8_t value)
+{
+    const unsigned v = value;
+    unsigned r;
+    unsigned carry;
+    switch (kind)
+    {
+    case 0:
+        r = (v << 1) | (v >> 7);
+        carry = v >> 7;
+        break;
+    case 1:
+        r = (v >> 1) | (v << 7);
+        carry = v & 1;
+        break;
+    case 2:
+        r = (v << 1) | (F() & FlagC);
+        carry = v >> 7;
+        break;
+    case 3:
+        r = (v >> 1) | ((F() & FlagC) << 7);
+        carry = v & 1;
+        break;
+    case 4:
+        r = v << 1;
+        carry = v >> 7;
+        break;
+    case 5:
+        r = (v >> 1) | (v & 0x80);
+        carry = v & 1;
+        break;
+    case 6:
+        r = (v << 1) | 1;
+        carry = v >> 7;
+        break;
+    default:
+        r = v >> 1;
+        carry = v & 1;
+        break;
+    }
+    const uint8_t result = Byte(r);
+    SetF(Byte(kSZ53P[result] | carry));
+    instructionSetFlags = true;
+    return result;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// One step
+
+// clang-format off
+const std::array<Z80::Handler, 256> Z80::s_baseOps = {
+//  x0              x1              x2                 x3             x4              x5              x6              x7             x8              x9              xA                 xB              xC              xD                 xE              xF
+&Z80::OpNop,    &Z80::OpLdRRNN, &Z80::OpLdIndirectA, &Z80::OpIncRR, &Z80::OpIncR,    &Z80::OpDecR,    &Z80::OpLdRN,   &Z80::OpRotateA, &Z80::OpExAFAF, &Z80::OpAddHLRR, &Z80::OpLdAIndirect, &Z80::OpDecRR,  &Z80::OpIncR,   &Z80::OpDecR,      &Z80::OpLdRN,   &Z80::OpRotateA, // 0x
+&Z80::OpDjnz,   &Z80::OpLdRRNN, &Z80::OpLdIndirectA, &Z80::OpIncRR, &Z80::OpIncR,    &Z80::OpDecR,    &Z80::OpLdRN,   &Z80::OpRotateA, &Z80::OpJr,     &Z80::OpAddHLRR, &Z80::OpLdAIndirect, &Z80::OpDecRR,  &Z80::OpIncR,   &Z80::OpDecR,      &Z80::OpLdRN,   &Z80::OpRotateA, // 1x
+&Z80::OpJrCC,   &Z80::OpLdRRNN, &Z80::OpLdNNHL,      &Z80::OpIncRR, &Z80::OpIncR,    &Z80::OpDecR,    &Z80::OpLdRN,   &Z80::OpDaa,     &Z80::OpJrCC,   &Z80::OpAddHLRR, &Z80::OpLdHLNN,      &Z80::OpDecRR,  &Z80::OpIncR,   &Z80::OpDecR,      &Z80::OpLdRN,   &Z80::OpCpl,     // 2x
+&Z80::OpJrCC,   &Z80::OpLdRRNN, &Z80::OpLdNNA,       &Z80::OpIncRR, &Z80::OpIncDecMem, &Z80::OpIncDecMem, &Z80::OpLdMemN, &Z80::OpScf, &Z80::OpJrCC,   &Z80::OpAddHLRR, &Z80::OpLdANN,       &Z80::OpDecRR,  &Z80::OpIncR,   &Z80::OpDecR,      &Z80::OpLdRN,   &Z80::OpCcf,     // 3x
+&Z80::OpLdRR,   &Z80::OpLdRR,   &Z80::OpLdRR,        &Z80::OpLdRR,  &Z80::OpLdRR,    &Z80::OpLdRR,    &Z80::OpLdRR,   &Z80::OpLdRR,    &Z80::OpLdRR,   &Z80::OpLdRR,    &Z80::OpLdRR,        &Z80::OpLdRR,   &Z80::OpLdRR,   &Z80::OpLdRR,      &Z80::OpLdRR,   &Z80::OpLdRR,    // 4x
+&Z80::OpLdRR,   &Z80::OpLdRR,   &Z80::OpLdRR,        &Z80::OpLdRR,  &Z80::OpLdRR,    &Z80::OpLdRR,    &Z80::OpLdRR,   &Z80::OpLdRR,    &Z80::OpLdRR,   &Z80::OpLdRR,    &Z80::OpLdRR,        &Z80::OpLdRR,   &Z80::OpLdRR,   &Z80::OpLdRR,      &Z80::OpLdRR,   &Z80::OpLdRR,    // 5x
+&Z80::OpLdRR,   &Z80::OpLdRR,   &Z80::OpLdRR,        &Z80::OpLdRR,  &Z80::OpLdRR,    &Z80::OpLdRR,    &Z80::OpLdRR,   &Z80::OpLdRR,    &Z80::OpLdRR,   &Z80::OpLdRR,    &Z80::OpLdRR,        &Z80::OpLdRR,   &Z80::OpLdRR,   &Z80::OpLdRR,      &Z80::OpLdRR,   &Z80::OpLdRR,    // 6x
+&Z80::OpLdRR,   &Z80::OpLdRR,   &Z80::OpLdRR,        &Z80::OpLdRR,  &Z80::OpLdRR,    &Z80::OpLdRR,    &Z80::OpHalt,   &Z80::OpLdRR,    &Z80::OpLdRR,   &Z80::OpLdRR,    &Z80::OpLdRR,        &Z80::OpLdRR,   &Z80::OpLdRR,   &Z80::OpLdRR,      &Z80::OpLdRR,   &Z80::OpLdRR,    // 7x
+&Z80::OpAluR,   &Z80::OpAluR,   &Z80::OpAluR,        &Z80::OpAluR,  &Z80::OpAluR,    &Z80::OpAluR,    &Z80::OpAluR,   &Z80::OpAluR,    &Z80::OpAluR,   &Z80::OpAluR,    &Z80::OpAluR,        &Z80::OpAluR,   &Z80::OpAluR,   &Z80::OpAluR,      &Z80::OpAluR,   &Z80::OpAluR,    // 8x
+&Z80::OpAluR,   &Z80::OpAluR,   &Z80::OpAluR,        &Z80::OpAluR,  &Z80::OpAluR,    &Z80::OpAluR,    &Z80::OpAluR,   &Z80::OpAluR,    &Z80::OpAluR,   &Z80::OpAluR,    &Z80::OpAluR,        &Z80::OpAluR,   &Z80::OpAluR,   &Z80::OpAluR,      &Z80::OpAluR,   &Z80::OpAluR,    // 9x
+&Z80::OpAluR,   &Z80::OpAluR,   &Z80::OpAluR,        &Z80::OpAluR,  &Z80::OpAluR,    &Z80::OpAluR,    &Z80::OpAluR,   &Z80::OpAluR,    &Z80::OpAluR,   &Z80::OpAluR,    &Z80::OpAluR,        &Z80::OpAluR,   &Z80::OpAluR,   &Z80::OpAluR,      &Z80::OpAluR,   &Z80::OpAluR,    // Ax
+&Z80::OpAluR,   &Z80::OpAluR,   &Z80::OpAluR,        &Z80::OpAluR,  &Z80::OpAluR,    &Z80::OpAluR,    &Z80::OpAluR,   &Z80::OpAluR,    &Z80::OpAluR,   &Z80::OpAluR,    &Z80::OpAluR,        &Z80::OpAluR,   &Z80::OpAluR,   &Z80::OpAluR,      &Z80::OpAluR,   &Z80::OpAluR,    // Bx
+&Z80::OpRetCC,  &Z80::OpPop,    &Z80::OpJpCC,        &Z80::OpJp,    &Z80::OpCallCC,  &Z80::OpPush,    &Z80::OpAluN,   &Z80::OpRst,     &Z80::OpRetCC,  &Z80::OpRet,     &Z80::OpJpCC,        &Z80::OpPrefixCB, &Z80::OpCallCC, &Z80::OpCall,    &Z80::OpAluN,   &Z80::OpRst,     // Cx
+&Z80::OpRetCC,  &Z80::OpPop,    &Z80::OpJpCC,        &Z80::OpOutNA, &Z80::OpCallCC,  &Z80::OpPush,    &Z80::OpAluN,   &Z80::OpRst,     &Z80::OpRetCC,  &Z80::OpExx,     &Z80::OpJpCC,        &Z80::OpInAN,   &Z80::OpCallCC, &Z80::OpPrefixIndex, &Z80::OpAluN, &Z80::OpRst,     // Dx
+&Z80::OpRetCC,  &Z80::OpPop,    &Z80::OpJpCC,        &Z80::OpExSPHL, &Z80::OpCallCC, &Z80::OpPush,    &Z80::OpAluN,   &Z80::OpRst,     &Z80::OpRetCC,  &Z80::OpJpHL,    &Z80::OpJpCC,        &Z80::OpExDEHL, &Z80::OpCallCC, &Z80::OpPrefixED,  &Z80::OpAluN,   &Z80::OpRst,     // Ex
+&Z80::OpRetCC,  &Z80::OpPop,    &Z80::OpJpCC,        &Z80::OpDi,    &Z80::OpCallCC,  &Z80::OpPush,    &Z80::OpAluN,   &Z80::OpRst,     &Z80::OpRetCC,  &Z80::OpLdSPHL,  &Z80::OpJpCC,        &Z80::OpEi,     &Z80::OpCallCC, &Z80::OpPrefixIndex, &Z80::OpAluN, &Z80::OpRst,     // Fx
+};
+// clang-format on
+
+void Z80::ExecuteOne()
+{
+    ++instructionCount;
+    currentInstructionAddress = PC;
+    afterLdAIR = false;
+    instructionSetFlags = false;
+    postEI = false;
+    memoryCycle = true;
+
+    if (halted)
+    {
+        // The CPU keeps fetching (and refreshing) at the byte after HALT but executes nothing.
+        const uint16_t next = Word(PC + 1);
+        AddMemoryTStates(4, next);
+        (void)ReadMemory(next);
+        memoryCycle = false;
+        IncrementR();
+        --rCountdown;
+        return;
+    }
+
+    inOpcodeFetch = true;
+    AddMemoryTStates(4, PC);
+    const uint8_t op = ReadMemory(PC);
+    PC = Word(PC + 1);
+    IncrementR();
+    --rCountdown;
+    memoryCycle = false;
+    inOpcodeFetch = false;
+
+    m_nextSelector = 0;
+    (this->*s_baseOps[op])(op);
+    indexSelector = m_nextSelector;
+    lastInstructionSetFlags = instructionSetFlags;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Unprefixed and DD/FD families. T = total with the opcode fetch, base hooks, no prefix step.
+
+// | NOP | 00000000 | - | 4 |
+void Z80::OpNop(uint8_t /*op*/) {}
+
+// | DD / FD prefix | 11011101, 11111101 | - | 4 | a step alone; the later prefix wins
+void Z80::OpPrefixIndex(uint8_t op)
+{
+    m_nextSelector = op == 0xDD ? 1 : 2;
+}
+
+// | ld r,r'       | 01rrrsss          | - | 4                        |
+// | ld r,(hl)     | 01rrr110          | - | 7: 4 3                   |
+// | ld (hl),r     | 01110sss          | - | 7: 4 3                   |
+// | ld r,(ix+d)   | dd 01rrr110 <d>   | - | 15: 4 3 5 3 (after DD)   | r means the true H/L here
+void Z80::OpLdRR(uint8_t op)
+{
+    const unsigned dst = (op >> 3) & 7;
+    const unsigned src = op & 7;
+    if (src == 6)
+    {
+        const uint16_t address = IndexedAddress();
+        SetReg8(dst, 0, ReadCycle(address));
+    }
+    else if (dst == 6)
+    {
+        const uint16_t address = IndexedAddress();
+        WriteCycle(address, Reg8(src, 0));
+    }
+    else
+        SetReg8(dst, indexSelector, Reg8(src, indexSelector));
+}
+
+// | ld r,n | 00rrr110 <n> | - | 7: 4 3 |
+void Z80::OpLdRN(uint8_t op)
+{
+    const uint8_t n = ReadCycle(PC);
+    PC = Word(PC + 1);
+    SetReg8((op >> 3) & 7, indexSelector, n);
+}
+
+// | ld (hl),n    | 00110110 <n>        | - | 10: 4 3 3         |
+// | ld (ix+d),n  | dd 00110110 <d> <n> | - | 15: 4 3 3 2 3     | the 2 bus T-states at the address of n
+void Z80::OpLdMemN(uint8_t /*op*/)
+{
+    if (indexSelector == 0)
+    {
+        const uint8_t n = ReadCycle(PC);
+        PC = Word(PC + 1);
+        WriteCycle(HL(), n);
+        return;
+    }
+    const auto d = static_cast<int8_t>(ReadCycle(PC));
+    const uint16_t n_at = Word(PC + 1);
+    const uint8_t n = ReadCycle(n_at);
+    AddBusTStates(2, n_at);
+    PC = Word(PC + 2);
+    const uint16_t address = Word(IndexReg() + d);
+    Reg(PairWZ) = address;
+    WriteCycle(address, n);
+}
+
+// | alu a,r      | 10aaarrr        | all | 4              |
+// | alu a,(hl)   | 10aaa110        | all | 7: 4 3         |
+// | alu a,(ix+d) | dd 10aaa110 <d> | all | 15: 4 3 5 3    |
+void Z80::OpAluR(uint8_t op)
+{
+    const unsigned src = op & 7;
+    if (src == 6)
+        Alu((op >> 3) & 7, ReadCycle(IndexedAddress()));
+    else
+        Alu((op >> 3) & 7, Reg8(src, indexSelector));
+}
+
+// | alu a,n | 11aaa110 <n> | all | 7: 4 3 |
+void Z80::OpAluN(uint8_t op)
+{
+    const uint8_t n = ReadCycle(PC);
+    PC = Word(PC + 1);
+    Alu((op >> 3) & 7, n);
+}
+
+// | inc r | 00rrr100 | SZ5H3V0- | 4 |
+void Z80::OpIncR(uint8_t op)
+{
+    const unsigned code = (op >> 3) & 7;
+    const uint8_t r = Byte(Reg8(code, indexSelector) + 1);
+    SetReg8(code, indexSelector, r);
+    SetF(Byte((F() & FlagC) | kIncFlags[r]));
+    instructionSetFlags = true;
+}
+
+// | dec r | 00rrr101 | SZ5H3V1- | 4 |
+void Z80::OpDecR(uint8_t op)
+{
+    const unsigned code = (op >> 3) & 7;
+    const uint8_t r = Byte(Reg8(code, indexSelector) - 1);
+    SetReg8(code, indexSelector, r);
+    SetF(Byte((F() & FlagC) | kDecFlags[r]));
+    instructionSetFlags = true;
+}
+
+// | inc (hl), dec (hl)       | 0011010q        | C kept | 11: 4 3 1 3       |
+// | inc (ix+d), dec (ix+d)   | dd 0011010q <d> | C kept | 19: 4 3 5 3 1 3   |
+void Z80::OpIncDecMem(uint8_t op)
+{
+    const uint16_t address = IndexedAddress();
+    const uint8_t v = ReadCycle(address);
+    InternalCycle(address);
+    uint8_t r;
+    if (op == 0x34)
+    {
+        r = Byte(v + 1);
+        SetF(Byte((F() & FlagC) | kIncFlags[r]));
+    }
+    else
+    {
+        r = Byte(v - 1);
+        SetF(Byte((F() & FlagC) | kDecFlags[r]));
+    }
+    instructionSetFlags = true;
+    WriteCycle(address, r);
+}
+
+// | ld rr,nn | 00pp0001 <lo> <hi> | - | 10: 4 3 3 |
+void Z80::OpLdRRNN(uint8_t op)
+{
+    PairRP(op >> 4 & 3) = ReadWordOperand();
+}
+
+// | add hl,rr | 00pp1001 | --5H3-0C | 11: 4 7 | WZ = HL + 1
+void Z80::OpAddHLRR(uint8_t op)
+{
+    AddBusTStates(7, IR());
+    uint16_t& hl = IndexReg();
+    const unsigned a = hl;
+    const unsigned b = PairRP(op >> 4 & 3);
+    const unsigned r = a + b;
+    Reg(PairWZ) = Word(a + 1);
+    hl = Word(r);
+    SetF(Byte((F() & (FlagS | FlagZ | FlagPV)) | ((r >> 8) & (Flag5 | Flag3)) |
+              (((a ^ b ^ r) >> 8) & FlagH) | (r >> 16)));
+    instructionSetFlags = true;
+}
+
+// | inc rr | 00pp0011 | - | 6: 4 2 |
+void Z80::OpIncRR(uint8_t op)
+{
+    AddBusTStates(2, IR());
+    uint16_t& rr = PairRP(op >> 4 & 3);
+    rr = Word(rr + 1);
+}
+
+// | dec rr | 00pp1011 | - | 6: 4 2 |
+void Z80::OpDecRR(uint8_t op)
+{
+    AddBusTStates(2, IR());
+    uint16_t& rr = PairRP(op >> 4 & 3);
+    rr = Word(rr - 1);
+}
+
+// | ld (bc),a, ld (de),a | 000p0010 | - | 7: 4 3 | WZ = A * 256 + low byte of rr + 1
+void Z80::OpLdIndirectA(uint8_t op)
+{
+    const uint16_t address = Reg(op == 0x02 ? PairBC : PairDE);
+    WriteCycle(address, A());
+    Reg(PairWZ) = Word((A() << 8) | ((address + 1) & 0xFF));
+}
+
+// | ld a,(bc), ld a,(de) | 000p1010 | - | 7: 4 3 | WZ = rr + 1
+void Z80::OpLdAIndirect(uint8_t op)
+{
+    const uint16_t address = Reg(op == 0x0A ? PairBC : PairDE);
+    SetA(ReadCycle(address));
+    Reg(PairWZ) = Word(address + 1);
+}
+
+// | rlca rrca rla rra | 000kk111 | --503-0C, S Z P/V kept | 4 |
+void Z80::OpRotateA(uint8_t op)
+{
+    const unsigned a = A();
+    const unsigned carry_in = F() & FlagC;
+    unsigned r;
+    unsigned carry;
+    switch ((op >> 3) & 3)
+    {
+    case 0:
+        r = (a << 1) | (a >> 7);
+        carry = a >> 7;
+        break;
+    case 1:
+        r = (a >> 1) | (a << 7);
+        carry = a & 1;
+        break;
+    case 2:
+        r = (a << 1) | carry_in;
+        carry = a >> 7;
+        break;
+    default:
+        r = (a >> 1) | (carry_in << 7);
+        carry = a & 1;
+        break;
+    }
+    const uint8_t result = Byte(r);
+    SetA(result);
+    SetF(Byte((F() & (FlagS | FlagZ | FlagPV)) | (result & (Flag5 | Flag3)) | carry));
+    instructionSetFlags = true;
+}
+
+// | daa | 00100111 | SZ5H3P-C, N kept | 4 |
+void Z80::OpDaa(uint8_t /*op*/)
+{
+    const uint8_t a = A();
+    const uint8_t f = F();
+    unsigned correction = 0;
+    unsigned carry = 0;
+    if ((f & FlagH) || (a & 0x0F) > 9)
+        correction |= 0x06;
+    if ((f & FlagC) || a > 0x99)
+    {
+        correction |= 0x60;
+        carry = FlagC;
+    }
+    const uint8_t r = (f & FlagN) ? Byte(a - correction) : Byte(a + correction);
+    SetA(r);
+    SetF(Byte(kSZ53P[r] | ((a ^ r) & FlagH) | (f & FlagN) | carry));
+    instructionSetFlags = true;
+}
+
+// | cpl | 00101111 | --5H3-1-, S Z P/V C kept | 4 |
+void Z80::OpCpl(uint8_t /*op*/)
+{
+    const uint8_t r = Byte(~A());
+    SetA(r);
+    SetF(Byte((F() & (FlagS | FlagZ | FlagPV | FlagC)) | FlagH | FlagN | (r & (Flag5 | Flag3))));
+    instructionSetFlags = true;
+}
+
+// | scf | 00110111 | --5031-1 | 4 | bits 5 and 3 from ((Q ? 0 : F) | A)
+void Z80::OpScf(uint8_t /*op*/)
+{
+    const uint8_t f = F();
+    const uint8_t source = Byte((lastInstructionSetFlags ? 0 : f) | A());
+    SetF(Byte((f & (FlagS | FlagZ | FlagPV)) | (source & (Flag5 | Flag3)) | FlagC));
+    instructionSetFlags = true;
+}
+
+// | ccf | 00111111 | --5H30C | 4 | H = old C, C = NOT old C, bits 5 and 3 as SCF
+void Z80::OpCcf(uint8_t /*op*/)
+{
+    const uint8_t f = F();
+    const uint8_t source = Byte((lastInstructionSetFlags ? 0 : f) | A());
+    SetF(Byte((f & (FlagS | FlagZ | FlagPV)) | (source & (Flag5 | Flag3)) |
+              ((f & FlagC) ? FlagH : FlagC)));
+    instructionSetFlags = true;
+}
+
+// | ex af,af' | 00001000 | - | 4 |
+void Z80::OpExAFAF(uint8_t /*op*/)
+{
+    std::swap(Reg(PairAF), Reg(PairAF2));
+}
+
+// | djnz e | 00010000 <e> | - | 13: 4 1 3 5 taken, 8: 4 1 3 (byte skipped) |
+void Z80::OpDjnz(uint8_t /*op*/)
+{
+    InternalCycle(IR());
+    const uint8_t b = Byte(B() - 1);
+    SetB(b);
+    const uint16_t at = PC;
+    if (b != 0)
+    {
+        const auto e = static_cast<int8_t>(ReadCycle(at));
+        AddBusTStates(5, at);
+        PC = Word(at + 1 + e);
+        Reg(PairWZ) = PC;
+    }
+    else
+    {
+        AddMemoryTStates(3, at);
+        PC = Word(at + 1);
+    }
+}
+
+// | jr e | 00011000 <e> | - | 12: 4 3 5 | WZ = destination
+void Z80::OpJr(uint8_t /*op*/)
+{
+    const uint16_t at = PC;
+    const auto e = static_cast<int8_t>(ReadCycle(at));
+    AddBusTStates(5, at);
+    PC = Word(at + 1 + e);
+    Reg(PairWZ) = PC;
+}
+
+// | jr cc,e | 001cc000 <e> | - | 12: 4 3 5 taken, 7: 4 3 (byte skipped) |
+void Z80::OpJrCC(uint8_t op)
+{
+    const uint16_t at = PC;
+    if (Condition(((op >> 3) & 7) - 4))
+    {
+        const auto e = static_cast<int8_t>(ReadCycle(at));
+        AddBusTStates(5, at);
+        PC = Word(at + 1 + e);
+        Reg(PairWZ) = PC;
+    }
+    else
+    {
+        AddMemoryTStates(3, at);
+        PC = Word(at + 1);
+    }
+}
+
+// | ld (nn),hl | 00100010 <lo> <hi> | - | 16: 4 3 3 3 3 | WZ = nn + 1
+void Z80::OpLdNNHL(uint8_t /*op*/)
+{
+    const uint16_t nn = ReadWordOperand();
+    const uint16_t value = IndexReg();
+    WriteCycle(nn, Byte(value));
+    WriteCycle(Word(nn + 1), Byte(value >> 8));
+    Reg(PairWZ) = Word(nn + 1);
+}
+
+// | ld hl,(nn) | 00101010 <lo> <hi> | - | 16: 4 3 3 3 3 | WZ = nn + 1
+void Z80::OpLdHLNN(uint8_t /*op*/)
+{
+    const uint16_t nn = ReadWordOperand();
+    const uint8_t low = ReadCycle(nn);
+    const uint8_t high = ReadCycle(Word(nn + 1));
+    IndexReg() = Word((high << 8) | low);
+    Reg(PairWZ) = Word(nn + 1);
+}
+
+// | ld (nn),a | 00110010 <lo> <hi> | - | 13: 4 3 3 3 | WZ = A * 256 + low byte of nn + 1
+void Z80::OpLdNNA(uint8_t /*op*/)
+{
+    const uint16_t nn = ReadWordOperand();
+    WriteCycle(nn, A());
+    Reg(PairWZ) = Word((A() << 8) | ((nn + 1) & 0xFF));
+}
+
+// | ld a,(nn) | 00111010 <lo> <hi> | - | 13: 4 3 3 3 | WZ = nn + 1
+void Z80::OpLdANN(uint8_t /*op*/)
+{
+    const uint16_t nn = ReadWordOperand();
+    SetA(ReadCycle(nn));
+    Reg(PairWZ) = Word(nn + 1);
+}
+
+// | halt | 01110110 | - | 4, then 4 per step at PC + 1 | PC stays on the opcode
+void Z80::OpHalt(uint8_t /*op*/)
+{
+    PC = Word(PC - 1);
+    halted = true;
+    if (!IFF1)
+        OnHaltWithInterruptsDisabled(PC);
+}
+
+// | ret cc | 11ccc000 | - | 11: 4 1 3 3 taken, 5: 4 1 | WZ = popped address when taken
+void Z80::OpRetCC(uint8_t op)
+{
+    InternalCycle(IR());
+    if (Condition((op >> 3) & 7))
+    {
+        PC = PopWord();
+        Reg(PairWZ) = PC;
+    }
+}
+
+// | ret | 11001001 | - | 10: 4 3 3 | WZ = popped address
+void Z80::OpRet(uint8_t /*op*/)
+{
+    PC = PopWord();
+    Reg(PairWZ) = PC;
+}
+
+// | pop rr | 11pp0001 | - (F by POP AF, not counted as setting flags) | 10: 4 3 3 |
+void Z80::OpPop(uint8_t op)
+{
+    PairRP2(op >> 4 & 3) = PopWord();
+}
+
+// | push rr | 11pp0101 | - | 11: 4 1 3 3 | high byte first, at SP - 1
+void Z80::OpPush(uint8_t op)
+{
+    InternalCycle(IR());
+    PushWord(PairRP2(op >> 4 & 3));
+}
+
+// | jp nn | 11000011 <lo> <hi> | - | 10: 4 3 3 | WZ = nn
+void Z80::OpJp(uint8_t /*op*/)
+{
+    const uint16_t nn = ReadWordOperand();
+    PC = nn;
+    Reg(PairWZ) = nn;
+}
+
+// | jp cc,nn | 11ccc010 <lo> <hi> | - | 10: 4 3 3 | WZ = nn, taken or not
+void Z80::OpJpCC(uint8_t op)
+{
+    const uint16_t nn = ReadWordOperand();
+    Reg(PairWZ) = nn;
+    if (Condition((op >> 3) & 7))
+        PC = nn;
+}
+
+// | call nn | 11001101 <lo> <hi> | - | 17: 4 3 3 1 3 3 | WZ = nn
+void Z80::OpCall(uint8_t /*op*/)
+{
+    const uint16_t nn = ReadWordOperand();
+    Reg(PairWZ) = nn;
+    InternalCycle(Word(PC - 1));
+    PushWord(PC);
+    PC = nn;
+}
+
+// | call cc,nn | 11ccc100 <lo> <hi> | - | 17: 4 3 3 1 3 3 taken, 10: 4 3 3 | WZ = nn always
+void Z80::OpCallCC(uint8_t op)
+{
+    const uint16_t nn = ReadWordOperand();
+    Reg(PairWZ) = nn;
+    if (Condition((op >> 3) & 7))
+    {
+        InternalCycle(Word(PC - 1));
+        PushWord(PC);
+        PC = nn;
+    }
+}
+
+// | rst p | 11ppp111 | - | 11: 4 1 3 3 | WZ = p
+void Z80::OpRst(uint8_t op)
+{
+    InternalCycle(IR());
+    PushWord(PC);
+    PC = op & 0x38;
+    Reg(PairWZ) = PC;
+}
+
+// | out (n),a | 11010011 <n> | - | 7: 4 3 + port | port A * 256 + n; WZ = A * 256 + (n + 1 & 0xFF)
+void Z80::OpOutNA(uint8_t /*op*/)
+{
+    const uint8_t n = ReadCycle(PC);
+    PC = Word(PC + 1);
+    const uint8_t a = A();
+    WritePort(Word((a << 8) | n), a);
+    Reg(PairWZ) = Word((a << 8) | ((n + 1) & 0xFF));
+}
+
+// | in a,(n) | 11011011 <n> | - | 7: 4 3 + port | port A * 256 + n; WZ = port + 1
+void Z80::OpInAN(uint8_t /*op*/)
+{
+    const uint8_t n = ReadCycle(PC);
+    PC = Word(PC + 1);
+    const uint16_t port = Word((A() << 8) | n);
+    Reg(PairWZ) = Word(port + 1);
+    SetA(ReadPort(port));
+}
+
+// | ex (sp),hl | 11100011 | - | 19: 4 3 3 1 3 3 2 | high byte written first; WZ = new HL
+void Z80::OpExSPHL(uint8_t /*op*/)
+{
+    const uint16_t sp = SP();
+    const uint16_t sp1 = Word(sp + 1);
+    const uint8_t low = ReadCycle(sp);
+    const uint8_t high = ReadCycle(sp1);
+    InternalCycle(sp1);
+    uint16_t& hl = IndexReg();
+    WriteCycle(sp1, Byte(hl >> 8));
+    WriteCycle(sp, Byte(hl));
+    AddBusTStates(2, sp);
+    hl = Word((high << 8) | low);
+    Reg(PairWZ) = hl;
+}
+
+// | exx | 11011001 | - | 4 | always the true HL
+void Z80::OpExx(uint8_t /*op*/)
+{
+    std::swap(Reg(PairBC), Reg(PairBC2));
+    std::swap(Reg(PairDE), Reg(PairDE2));
+    std::swap(Reg(PairHL), Reg(PairHL2));
+}
+
+// | ex de,hl | 11101011 | - | 4 | always the true HL
+void Z80::OpExDEHL(uint8_t /*op*/)
+{
+    std::swap(Reg(PairDE), Reg(PairHL));
+}
+
+// | jp (hl) | 11101001 | - | 4 | WZ unchanged; no displacement under a prefix
+void Z80::OpJpHL(uint8_t /*op*/)
+{
+    PC = IndexReg();
+}
+
+// | ld sp,hl | 11111001 | - | 6: 4 2 |
+void Z80::OpLdSPHL(uint8_t /*op*/)
+{
+    AddBusTStates(2, IR());
+    Reg(PairSP) = IndexReg();
+}
+
+// | di | 11110011 | - | 4 |
+void Z80::OpDi(uint8_t /*op*/)
+{
+    IFF1 = IFF2 = false;
+}
+
+// | ei | 11111011 | - | 4 | blocks a maskable interrupt for one instruction
+void Z80::OpEi(uint8_t /*op*/)
+{
+    IFF1 = IFF2 = true;
+    postEI = true;
+}
+
+void Z80::OpPrefixCB(uint8_t /*op*/)
+{
+    ExecuteCB();
+}
+
+void Z80::OpPrefixED(uint8_t /*op*/)
+{
+    indexSelector = 0;
+    ExecuteED();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// CB, DD CB, FD CB
+//
+// | rot/shift r      | cb 00kkkrrr          | SZ503P0C | 8: 4 4                       |
+// | rot/shift (hl)   | cb 00kkk110          | SZ503P0C | 15: 4 4 3 1 3                |
+// | bit n,r          | cb 01nnnrrr          | SZ513P0- | 8: 4 4                       |
+// | bit n,(hl)       | cb 01nnn110          | 5,3 from WZ high | 12: 4 4 3 1          |
+// | res/set n,r      | cb 1snnnrrr          | -        | 8: 4 4                       |
+// | res/set n,(hl)   | cb 1snnn110          | -        | 15: 4 4 3 1 3                |
+// | op (ix+d)        | dd cb <d> <op>       | as above | 23: 4 4 3 3 2 3 1 3 (with DD) |
+// | bit n,(ix+d)     | dd cb <d> 01nnnxxx   | 5,3 from (IX+d) high | 20: 4 4 3 3 2 3 1 |
+// The indexed forms read d and op with plain reads (no refresh) and copy a changed result into
+// register rrr as well, unless rrr is 6.
+
+void Z80::ExecuteCB()
+{
+    const unsigned group_shift = 6;
+    if (indexSelector == 0)
+    {
+        const uint8_t op = FetchSecondOpcode();
+        displacement = 0;
+        const unsigned group = op >> group_shift;
+        const unsigned y = (op >> 3) & 7;
+        const unsigned z = op & 7;
+        if (z != 6)
+        {
+            const uint8_t v = Reg8(z, 0);
+            switch (group)
+            {
+            case 0:
+                SetReg8(z, 0, Rotate(y, v));
+                break;
+            case 1:
+            {
+                const uint8_t bit = Byte(v & (1u << y));
+                SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) |
+                          (bit & FlagS) | (v & (Flag5 | Flag3))));
+                instructionSetFlags = true;
+                break;
+            }
+            case 2:
+                SetReg8(z, 0, Byte(v & ~(1u << y)));
+                break;
+            default:
+                SetReg8(z, 0, Byte(v | (1u << y)));
+                break;
+            }
+            return;
+        }
+        const uint16_t address = HL();
+        const uint8_t v = ReadCycle(address);
+        InternalCycle(address);
+        switch (group)
+        {
+        case 0:
+            WriteCycle(address, Rotate(y, v));
+            break;
+        case 1:
+        {
+            const uint8_t bit = Byte(v & (1u << y));
+            SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
+                      ((WZ() >> 8) & (Flag5 | Flag3))));
+            instructionSetFlags = true;
+            break;
+        }
+        case 2:
+            WriteCycle(address, Byte(v & ~(1u << y)));
+            break;
+        default:
+            WriteCycle(address, Byte(v | (1u << y)));
+            break;
+        }
+        return;
+    }
+
+    displacement = static_cast<int8_t>(ReadCycle(PC));
+    const uint16_t op_at = Word(PC + 1);
+    const uint8_t op = ReadCycle(op_at);
+    PC = Word(PC + 2);
+    AddBusTStates(2, op_at);
+    const uint16_t address = Word(IndexReg() + displacement);
+    Reg(PairWZ) = address;
+    const unsigned group = op >> group_shift;
+    const unsigned y = (op >> 3) & 7;
+    const unsigned z = op & 7;
+    const uint8_t v = ReadCycle(address);
+    InternalCycle(address);
+    uint8_t result;
+    switch (group)
+    {
+    case 0:
+        result = Rotate(y, v);
+        break;
+    case 1:
+    {
+        const uint8_t bit = Byte(v & (1u << y));
+        SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
+                  ((address >> 8) & (Flag5 | Flag3))));
+        instructionSetFlags = true;
+        return;
+    }
+    case 2:
+        result = Byte(v & ~(1u << y));
+        break;
+    default:
+        result = Byte(v | (1u << y));
+        break;
+    }
+    WriteCycle(address, result);
+    if (z != 6)
+        SetReg8(z, 0, result);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// ED
+
+// clang-format off
+const std::array<Z80::Handler, 256> Z80::s_edOps = {
+//  x0                x1                x2                   x3                   x4               x5                 x6            x7                x8                x9                xA                   xB                   xC               xD                 xE            xF
+&Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, // 0x
+&Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, // 1x
+&Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, // 2x
+&Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, // 3x
+&Z80::EdInC,       &Z80::EdOutC,      &Z80::EdSbcAdcHL,   &Z80::EdLdNNRR,     &Z80::EdNeg,       &Z80::EdRetnReti,  &Z80::EdIm,        &Z80::EdLdIA,      &Z80::EdInC,       &Z80::EdOutC,      &Z80::EdSbcAdcHL,   &Z80::EdLdRRNN,     &Z80::EdNeg,       &Z80::EdRetnReti,  &Z80::EdIm,        &Z80::EdLdRA,      // 4x
+&Z80::EdInC,       &Z80::EdOutC,      &Z80::EdSbcAdcHL,   &Z80::EdLdNNRR,     &Z80::EdNeg,       &Z80::EdRetnReti,  &Z80::EdIm,        &Z80::EdLdAIR,     &Z80::EdInC,       &Z80::EdOutC,      &Z80::EdSbcAdcHL,   &Z80::EdLdRRNN,     &Z80::EdNeg,       &Z80::EdRetnReti,  &Z80::EdIm,        &Z80::EdLdAIR,     // 5x
+&Z80::EdInC,       &Z80::EdOutC,      &Z80::EdSbcAdcHL,   &Z80::EdLdNNRR,     &Z80::EdNeg,       &Z80::EdRetnReti,  &Z80::EdIm,        &Z80::EdRrdRld,    &Z80::EdInC,       &Z80::EdOutC,      &Z80::EdSbcAdcHL,   &Z80::EdLdRRNN,     &Z80::EdNeg,       &Z80::EdRetnReti,  &Z80::EdIm,        &Z80::EdRrdRld,    // 6x
+&Z80::EdInC,       &Z80::EdOutC,      &Z80::EdSbcAdcHL,   &Z80::EdLdNNRR,     &Z80::EdNeg,       &Z80::EdRetnReti,  &Z80::EdIm,        &Z80::EdUndefined, &Z80::EdInC,       &Z80::EdOutC,      &Z80::EdSbcAdcHL,   &Z80::EdLdRRNN,     &Z80::EdNeg,       &Z80::EdRetnReti,  &Z80::EdIm,        &Z80::EdUndefined, // 7x
+&Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, // 8x
+&Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, // 9x
+&Z80::EdBlockLoad, &Z80::EdBlockCompare, &Z80::EdBlockIn, &Z80::EdBlockOut,   &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdBlockLoad, &Z80::EdBlockCompare, &Z80::EdBlockIn, &Z80::EdBlockOut,   &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, // Ax
+&Z80::EdBlockLoad, &Z80::EdBlockCompare, &Z80::EdBlockIn, &Z80::EdBlockOut,   &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdBlockLoad, &Z80::EdBlockCompare, &Z80::EdBlockIn, &Z80::EdBlockOut,   &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, // Bx
+&Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, // Cx
+&Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, // Dx
+&Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, // Ex
+&Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined,  &Z80::EdUndefined,  &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, &Z80::EdUndefined, // Fx
+};
+// clang-format on
+
+void Z80::ExecuteED()
+{
+    const uint8_t op = FetchSecondOpcode();
+    (this->*s_edOps[op])(op);
+}
+
+// | no instruction | ed xx | - | 8: 4 4 | then OnUndefinedED (address of the ED byte, xx)
+void Z80::EdUndefined(uint8_t op)
+{
+    OnUndefinedED(currentInstructionAddress, op);
+}
+
+// | in r,(c) | ed 01rrr000 | SZ503P0-, C kept | 8 + port | WZ = BC + 1; rrr = 6 stores nothing
+void Z80::EdInC(uint8_t op)
+{
+    const uint16_t bc = BC();
+    Reg(PairWZ) = Word(bc + 1);
+    const uint8_t v = ReadPort(bc);
+    const unsigned code = (op >> 3) & 7;
+    if (code != 6)
+        SetReg8(code, 0, v);
+    SetF(Byte((F() & FlagC) | kSZ53P[v]));
+    instructionSetFlags = true;
+}
+
+// | out (c),r | ed 01rrr001 | - | 8 + port | WZ = BC + 1; rrr = 6 writes 0
+void Z80::EdOutC(uint8_t op)
+{
+    const uint16_t bc = BC();
+    Reg(PairWZ) = Word(bc + 1);
+    const unsigned code = (op >> 3) & 7;
+    WritePort(bc, code == 6 ? 0 : Reg8(code, 0));
+}
+
+// | sbc hl,rr / adc hl,rr | ed 01pp0010 / ed 01pp1010 | SZ5H3VNC | 15: 4 4 7 | WZ = HL + 1
+void Z80::EdSbcAdcHL(uint8_t op)
+{
+    AddBusTStates(7, IR());
+    const unsigned hl = HL();
+    const unsigned rr = PairRP(op >> 4 & 3);
+    const unsigned carry = F() & FlagC;
+    Reg(PairWZ) = Word(hl + 1);
+    unsigned r;
+    unsigned overflow;
+    uint8_t n;
+    if (op & 0x08)
+    {
+        r = hl + rr + carry;
+        overflow = ~(hl ^ rr) & (hl ^ r) & 0x8000;
+        n = 0;
+    }
+    else
+    {
+        r = (hl - rr - carry) & 0x1FFFF;
+        overflow = (hl ^ rr) & (hl ^ r) & 0x8000;
+        n = FlagN;
+    }
+    const uint16_t result = Word(r);
+    SetHL(result);
+    SetF(Byte(((result >> 8) & (FlagS | Flag5 | Flag3)) | (result == 0 ? FlagZ : 0) |
+              (((hl ^ rr ^ r) >> 8) & FlagH) | (overflow ? FlagPV : 0) | n | ((r >> 16) & 1)));
+    instructionSetFlags = true;
+}
+
+// | ld (nn),rr | ed 01pp0011 <lo> <hi> | - | 20: 4 4 3 3 3 3 | WZ = nn + 1
+void Z80::EdLdNNRR(uint8_t op)
+{
+    const uint16_t nn = ReadWordOperand();
+    const uint16_t value = PairRP(op >> 4 & 3);
+    WriteCycle(nn, Byte(value));
+    WriteCycle(Word(nn + 1), Byte(value >> 8));
+    Reg(PairWZ) = Word(nn + 1);
+}
+
+// | ld rr,(nn) | ed 01pp1011 <lo> <hi> | - | 20: 4 4 3 3 3 3 | WZ = nn + 1
+void Z80::EdLdRRNN(uint8_t op)
+{
+    const uint16_t nn = ReadWordOperand();
+    const uint8_t low = ReadCycle(nn);
+    const uint8_t high = ReadCycle(Word(nn + 1));
+    PairRP(op >> 4 & 3) = Word((high << 8) | low);
+    Reg(PairWZ) = Word(nn + 1);
+}
+
+// | neg | ed 01xxx100 | as SUB A from 0 | 8 |
+void Z80::EdNeg(uint8_t /*op*/)
+{
+    const uint8_t v = A();
+    SetA(0);
+    Alu(2, v);
+}
+
+// | retn / reti | ed 01xxx101 | - | 14: 4 4 3 3 | IFF1 = IFF2; WZ = PC; OnRETI for ED 4D only
+void Z80::EdRetnReti(uint8_t op)
+{
+    PC = PopWord();
+    Reg(PairWZ) = PC;
+    IFF1 = IFF2;
+    if (op == 0x4D)
+        OnRETI(PC);
+}
+
+// | im 0/0/1/2 | ed 01xyy110 | - | 8 | yy: 0 and 1 mode 0, 2 mode 1, 3 mode 2
+void Z80::EdIm(uint8_t op)
+{
+    static constexpr uint8_t kModes[4] = {0, 0, 1, 2};
+    IM = kModes[(op >> 3) & 3];
+}
+
+// | ld i,a | ed 01000111 | - | 9: 4 4 1 | IR on the bus with the old I
+void Z80::EdLdIA(uint8_t /*op*/)
+{
+    InternalCycle(IR());
+    I = A();
+}
+
+// | ld r,a | ed 01001111 | - | 9: 4 4 1 |
+void Z80::EdLdRA(uint8_t /*op*/)
+{
+    InternalCycle(IR());
+    SetVisibleR(A());
+}
+
+// | ld a,i / ld a,r | ed 0101x111 | SZ503*0-, P/V = IFF2 | 9: 4 4 1 | R read after both increments
+void Z80::EdLdAIR(uint8_t op)
+{
+    InternalCycle(IR());
+    const uint8_t v = op == 0x57 ? I : VisibleR();
+    SetA(v);
+    SetF(Byte((F() & FlagC) | kSZ53[v] | (IFF2 ? FlagPV : 0)));
+    instructionSetFlags = true;
+    afterLdAIR = true;
+}
+
+// | rrd / rld | ed 0110x111 | SZ503P0-, C kept | 18: 4 4 3 4 3 | WZ = HL + 1
+void Z80::EdRrdRld(uint8_t op)
+{
+    const uint16_t hl = HL();
+    const uint8_t v = ReadCycle(hl);
+    AddBusTStates(4, hl);
+    const uint8_t a = A();
+    uint8_t memory;
+    uint8_t result;
+    if (op == 0x67)
+    {
+        memory = Byte((a << 4) | (v >> 4));
+        result = Byte((a & 0xF0) | (v & 0x0F));
+    }
+    else
+    {
+        memory = Byte((v << 4) | (a & 0x0F));
+        result = Byte((a & 0xF0) | (v >> 4));
+    }
+    WriteCycle(hl, memory);
+    SetA(result);
+    SetF(Byte((F() & FlagC) | kSZ53P[result]));
+    instructionSetFlags = true;
+    Reg(PairWZ) = Word(hl + 1);
+}
+
+// Block instructions: bit 3 of the op selects the direction, bit 4 the repeat. A repeat sets PC back
+// to the ED byte so that the instruction runs again as a new step (interrupts are looked at in between),
+// and takes bits 5 and 3 of F from the high byte of the instruction's address.
+//
+// | ldi ldd ldir lddr | ed 101r d000 | --*0**0-, P/V = BC != 0 | 16: 4 4 3 3 2, repeat 21: +5 |
+
+void Z80::EdBlockLoad(uint8_t op)
+{
+    const int delta = (op & 0x08) ? -1 : 1;
+    const uint16_t hl = HL();
+    const uint16_t de = DE();
+    const uint8_t v = ReadCycle(hl);
+    WriteCycle(de, v);
+    AddBusTStates(2, de);
+    SetHL(Word(hl + delta));
+    SetDE(Word(de + delta));
+    const uint16_t bc = Word(BC() - 1);
+    SetBC(bc);
+    const uint8_t n = Byte(A() + v);
+    uint8_t f = Byte((F() & (FlagS | FlagZ | FlagC)) | (bc != 0 ? FlagPV : 0) | (n & Flag3) |
+                     ((n << 4) & Flag5));
+    if ((op & 0x10) && bc != 0)
+    {
+        const uint16_t at = currentInstructionAddress;
+        f = Byte((f & ~(Flag5 | Flag3)) | ((at >> 8) & (Flag5 | Flag3)));
+        AddBusTStates(5, de);
+        PC = at;
+        Reg(PairWZ) = Word(at + 1);
+    }
+    SetF(f);
+    instructionSetFlags = true;
+}
+
+// | cpi cpd cpir cpdr | ed 101r d001 | SZ*H**1-, P/V = BC != 0 | 16: 4 4 3 5, repeat 21: +5 |
+// Repeats while BC != 0 and no match; WZ moves with HL.
+void Z80::EdBlockCompare(uint8_t op)
+{
+    const int delta = (op & 0x08) ? -1 : 1;
+    const uint16_t hl = HL();
+    const uint8_t v = ReadCycle(hl);
+    AddBusTStates(5, hl);
+    const uint8_t a = A();
+    const uint8_t r = Byte(a - v);
+    SetHL(Word(hl + delta));
+    const uint16_t bc = Word(BC() - 1);
+    SetBC(bc);
+    Reg(PairWZ) = Word(WZ() + delta);
+    const uint8_t h = Byte((a ^ v ^ r) & FlagH);
+    const uint8_t n = Byte(r - (h ? 1 : 0));
+    uint8_t f = Byte((F() & FlagC) | FlagN | kSZ[r] | h | (bc != 0 ? FlagPV : 0) | (n & Flag3) |
+                     ((n << 4) & Flag5));
+    if ((op & 0x10) && bc != 0 && r != 0)
+    {
+        const uint16_t at = currentInstructionAddress;
+        f = Byte((f & ~(Flag5 | Flag3)) | ((at >> 8) & (Flag5 | Flag3)));
+        AddBusTStates(5, hl);
+        PC = at;
+        Reg(PairWZ) = Word(at + 1);
+    }
+    SetF(f);
+    instructionSetFlags = true;
+}
+
+// Block I/O on a repeat: H and P/V are adjusted from the decremented B as the CPU's internal
+// incrementer leaves them.
+void Z80::BlockIORepeatFlags(uint8_t value)
+{
+    const uint8_t b = B();
+    uint8_t f = F();
+    const auto not_even = [](unsigned x) { return kParity[x & 7] == 0; };
+    bool pv = (f & FlagPV) != 0;
+    if (f & FlagC)
+    {
+        bool h;
+        if (value & 0x80)
+        {
+            h = (b & 0x0F) == 0x00;
+            pv ^= not_even(Byte(b - 1));
+        }
+        else
+        {
+            h = (b & 0x0F) == 0x0F;
+            pv ^= not_even(Byte(b + 1));
+        }
+        f = Byte((f & ~FlagH) | (h ? FlagH : 0));
+    }
+    else
+        pv ^= not_even(b);
+    f = Byte((f & ~FlagPV) | (pv ? FlagPV : 0));
+    const uint16_t at = currentInstructionAddress;
+    f = Byte((f & ~(Flag5 | Flag3)) | ((at >> 8) & (Flag5 | Flag3)));
+    SetF(f);
+    PC = at;
+}
+
+// | ini ind inir indr | ed 101r d010 | S Z 5 3 of B, N = bit 7 of byte, H = C = k > 255,
+//                                      P/V = parity of (k & 7) ^ B | 12: 4 4 1 port 3, repeat +5 |
+void Z80::EdBlockIn(uint8_t op)
+{
+    const int delta = (op & 0x08) ? -1 : 1;
+    InternalCycle(IR());
+    const uint16_t bc = BC();
+    const uint16_t hl = HL();
+    Reg(PairWZ) = Word(bc + delta);
+    const uint8_t v = ReadPort(bc);
+    const uint8_t b = Byte(B() - 1);
+    SetB(b);
+    WriteCycle(hl, v);
+    SetHL(Word(hl + delta));
+    const unsigned k = v + Byte(C() + delta);
+    SetF(Byte(kSZ53[b] | ((v & 0x80) ? FlagN : 0) | (k > 0xFF ? (FlagH | FlagC) : 0) |
+              kParity[(k & 7) ^ b]));
+    instructionSetFlags = true;
+    if ((op & 0x10) && b != 0)
+    {
+        BlockIORepeatFlags(v);
+        AddBusTStates(5, hl);
+    }
+}
+
+// | outi outd otir otdr | ed 101r d011 | as INI with k = byte + L (new L) | 12: 4 4 1 3 port,
+//                                                                          repeat +5 |
+// The port is BC with B already decremented.
+void Z80::EdBlockOut(uint8_t op)
+{
+    const int delta = (op & 0x08) ? -1 : 1;
+    InternalCycle(IR());
+    const uint16_t hl = HL();
+    const uint8_t v = ReadCycle(hl);
+    const uint8_t b = Byte(B() - 1);
+    SetB(b);
+    const uint16_t bc = BC();
+    Reg(PairWZ) = Word(bc + delta);
+    WritePort(bc, v);
+    SetHL(Word(hl + delta));
+    const unsigned k = v + L();
+    SetF(Byte(kSZ53[b] | ((v & 0x80) ? FlagN : 0) | (k > 0xFF ? (FlagH | FlagC) : 0) |
+              kParity[(k & 7) ^ b]));
+    instructionSetFlags = true;
+    if ((op & 0x10) && b != 0)
+    {
+        BlockIORepeatFlags(v);
+        AddBusTStates(5, bc);
+    }
+}
+
+} // namespace tolz80
