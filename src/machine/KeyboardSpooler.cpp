@@ -1,0 +1,359 @@
+#include "machine/KeyboardSpooler.h"
+
+#include <cctype>
+#include <cstdio>
+#include <optional>
+#include <utility>
+
+#include "foundation/Utils.h"
+#include "machine/KeyboardSpoolerTarget.h"
+
+namespace
+{
+
+constexpr int kStyleInformation = 0;
+constexpr int kStyleError = 2;
+constexpr uint32_t kComconJoystick = 8;
+constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
+
+std::string Trim(const std::string& text)
+{
+    const auto first = text.find_first_not_of(kWhiteSpace);
+    if (first == std::string::npos)
+        return {};
+    const auto last = text.find_last_not_of(kWhiteSpace);
+    return text.substr(first, last - first + 1);
+}
+
+// A line that starts the typed program: "RUN" alone or followed by a space, in any case.
+bool IsRunLine(const std::string& line)
+{
+    if (line.size() < 3)
+        return false;
+    for (std::size_t i = 0; i < 3; ++i)
+    {
+        if (std::toupper(static_cast<unsigned char>(line[i])) != "RUN"[i])
+            return false;
+    }
+    return line.size() == 3 || line[3] == ' ';
+}
+
+// Lines end at LF, CR or CR LF; a final terminator adds no empty line, empty lines between
+// terminators stay.
+std::vector<std::string> SplitLines(std::string_view bytes)
+{
+    std::vector<std::string> lines;
+    std::size_t position = 0;
+    while (position < bytes.size())
+    {
+        const auto end = bytes.find_first_of("\r\n", position);
+        if (end == std::string_view::npos)
+        {
+            lines.emplace_back(bytes.substr(position));
+            break;
+        }
+        lines.emplace_back(bytes.substr(position, end - position));
+        position = end + 1;
+        if (bytes[end] == '\r' && position < bytes.size() && bytes[position] == '\n')
+            ++position;
+    }
+    return lines;
+}
+
+} // namespace
+
+KeyboardSpooler::KeyboardSpooler(KeyboardSpoolerTarget& target) : m_target(target) {}
+
+TQError KeyboardSpooler::QueueKeys(const std::string& text, bool send_enter)
+{
+    if (m_target.GetKeyboardAssistMode() == 0)
+        return TQError::not_supported;
+    KeyQueueEntry entry{text, {}, send_enter};
+    if (const TQError result = m_target.TranslateTextToKeys(entry); result != TQError::ok)
+        return result;
+    // A request without keys would hold the queue forever waiting for a key the ROM never takes.
+    if (entry.keys.empty())
+        return TQError::ok;
+    m_keyQueue.push_back(std::move(entry));
+    if (m_keyState == SpoolState::idle)
+    {
+        m_keyState = SpoolState::waiting_until_ready;
+        m_countdown = static_cast<int32_t>(m_target.GetSpoolSettleCount());
+    }
+    return TQError::ok;
+}
+
+uint16_t KeyboardSpooler::GetSpooledKey()
+{
+    if (m_target.GetKeyboardAssistMode() == 2)
+        return NextKeyMode2();
+    return NextKeyMode1();
+}
+
+uint16_t KeyboardSpooler::NextKeyMode2()
+{
+    if (m_keyState == SpoolState::waiting_until_ready && m_target.IsSystemReadyForKeyboardAssist())
+    {
+        m_keyState = SpoolState::key_held_counted;
+        m_countdown = static_cast<int32_t>(m_target.GetSpoolSettleCount());
+    }
+    if (m_keyState != SpoolState::key_held_counted)
+        return kNoKey;
+    const uint16_t key = CurrentKey();
+    if (--m_countdown <= 0)
+        AdvanceSpoolQueue();
+    return key;
+}
+
+uint16_t KeyboardSpooler::NextKeyMode1()
+{
+    if (m_keyState == SpoolState::waiting_until_ready)
+    {
+        if (m_target.IsSystemReadyForKeyboardAssist())
+        {
+            if (--m_countdown <= 0)
+                m_keyState = SpoolState::key_held;
+        }
+        else
+        {
+            m_countdown = static_cast<int32_t>(m_target.GetSpoolSettleCount());
+        }
+    }
+    else if (m_keyState == SpoolState::gap)
+    {
+        if (--m_countdown <= 0)
+        {
+            // A ROM still busy when the gap ends has not asked for the next key yet: wait for it
+            // to settle again rather than passing the key over.
+            if (m_target.IsSystemReadyForKeyboardAssist())
+            {
+                m_keyState = SpoolState::key_held;
+            }
+            else
+            {
+                m_keyState = SpoolState::waiting_until_ready;
+                m_countdown = static_cast<int32_t>(m_target.GetSpoolSettleCount());
+            }
+        }
+    }
+    else if (m_keyState == SpoolState::key_held && !m_target.IsSystemReadyForKeyboardAssist())
+    {
+        // The ROM's keyboard state shows it has taken the key.
+        AdvanceSpoolQueue();
+    }
+
+    if (m_keyState == SpoolState::key_held && !m_keyQueue.empty() &&
+        m_target.IsSystemReadyForKeyboardAssist())
+        return CurrentKey();
+    return kNoKey;
+}
+
+void KeyboardSpooler::AdvanceSpoolQueue()
+{
+    if (!m_keyQueue.empty())
+    {
+        if (m_target.GetKeyboardAssistMode() == 2)
+        {
+            m_keyState = SpoolState::waiting_until_ready;
+        }
+        else
+        {
+            m_keyState = SpoolState::gap;
+            m_countdown = static_cast<int32_t>(m_target.GetSpoolSettleCount());
+        }
+        if (++m_keyIndex >= m_keyQueue.front().keys.size())
+        {
+            m_keyIndex = 0;
+            m_keyQueue.pop_front();
+        }
+    }
+    if (m_keyQueue.empty())
+        ClearKeyQueue();
+}
+
+uint16_t KeyboardSpooler::CurrentKey() const
+{
+    if (m_keyQueue.empty())
+        return kNoKey;
+    const auto& keys = m_keyQueue.front().keys;
+    return m_keyIndex < keys.size() ? keys[m_keyIndex] : kNoKey;
+}
+
+void KeyboardSpooler::ClearKeyQueue()
+{
+    m_keyQueue.clear();
+    m_keyIndex = 0;
+    m_keyState = SpoolState::idle;
+    m_countdown = 0;
+}
+
+TQError KeyboardSpooler::SpoolFile(const std::filesystem::path& path, bool type_commands)
+{
+    StopSpooling();
+    std::vector<uint8_t> bytes;
+    if (!utils::ReadFile(path, bytes, kMaxSpoolFileSize))
+        return TQError::error_opening_file;
+    return Spool(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                 type_commands);
+}
+
+TQError KeyboardSpooler::Spool(std::string_view bytes, bool type_commands)
+{
+    return SpoolLines(SplitLines(bytes), type_commands);
+}
+
+TQError KeyboardSpooler::SpoolLines(std::vector<std::string> lines, bool type_commands)
+{
+    StopSpooling();
+    m_spoolLines = std::move(lines);
+    m_lineIndex = 0;
+    return BeginSpooling(type_commands);
+}
+
+TQError KeyboardSpooler::BeginSpooling(bool type_commands)
+{
+    if (m_target.IsSpoolAtMaxSpeed() && m_target.GetThrottle())
+    {
+        m_savedThrottle = true;
+        m_throttleChanged = true;
+        m_target.SetThrottle(false);
+    }
+    m_typeCommands = type_commands;
+    m_target.Log(0, "[MACH] " + std::to_string(m_spoolLines.size()) + " lines will be spooled");
+    if (m_spoolLines.empty())
+    {
+        m_lastSpoolResult = TQError::ok;
+        // Nothing will ever stop this spool, so nothing else would give the throttle back.
+        RestoreThrottle();
+    }
+    else
+    {
+        m_lineSpoolingActive = true;
+    }
+    return TQError::ok;
+}
+
+void KeyboardSpooler::StopSpooling()
+{
+    if (!m_lineSpoolingActive)
+        return;
+    ClearKeyQueue();
+    m_spoolLines.clear();
+    m_lineIndex = 0;
+    m_lineSpoolingActive = false;
+    RestoreThrottle();
+}
+
+void KeyboardSpooler::RestoreThrottle()
+{
+    if (!m_throttleChanged)
+        return;
+    m_target.SetThrottle(m_savedThrottle);
+    m_throttleChanged = false;
+}
+
+void KeyboardSpooler::LogLine(const char* what, std::size_t number, const std::string& line)
+{
+    char padded[32];
+    std::snprintf(padded, sizeof(padded), "%5zu", number);
+    m_target.Log(0, std::string("[MACH] ") + what + padded + "/" +
+                        std::to_string(m_spoolLines.size()) + ": " + line);
+}
+
+void KeyboardSpooler::SpoolFrame()
+{
+    if (!m_lineSpoolingActive)
+    {
+        if (auto report = m_target.GetBASICErrorReport())
+            m_target.AddMessageForUser(*report, kStyleError);
+        return;
+    }
+    if (m_keyState != SpoolState::idle || !m_target.IsSystemReadyForKeyboardAssist())
+        return;
+
+    std::optional<uint8_t> error_code;
+    const uint32_t editor = m_target.IsReadyToSpoolLine(error_code);
+    if (editor == 1)
+        return;
+    if (editor == 2)
+    {
+        std::string message = "Spooling unable to enter line " + std::to_string(m_lineIndex) +
+                              " due to editor showing error";
+        if (error_code && m_target.IsValidErrorCode(*error_code))
+            message += ": " + m_target.GetErrorText(*error_code);
+        m_target.AddMessageForUser(message, kStyleError);
+        StopSpooling();
+        m_lastSpoolResult = TQError::cancelled;
+        return;
+    }
+
+    while (m_lineIndex < m_spoolLines.size())
+    {
+        const std::size_t number = m_lineIndex + 1;
+        const std::string line = Trim(m_spoolLines[m_lineIndex]);
+        if (line.empty() || line.front() == '#')
+        {
+            LogLine("Skipping line ", number, line);
+            ++m_lineIndex;
+            continue;
+        }
+        if (!m_typeCommands && !std::isdigit(static_cast<unsigned char>(line.front())))
+        {
+            LogLine("Skipping cmd. ", number, line);
+            ++m_lineIndex;
+            continue;
+        }
+        LogLine("Spooling line ", number, line);
+        const bool starts_program =
+            m_target.IsJupiterACE() ? number == m_spoolLines.size() : IsRunLine(line);
+        if (starts_program)
+            RestoreThrottle();
+        if (const TQError result = QueueKeys(line, true); result != TQError::ok)
+        {
+            StopSpooling();
+            m_lastSpoolResult = result;
+            m_target.AddMessageForUser("Error spooling line " + std::to_string(number),
+                                       kStyleInformation);
+            return;
+        }
+        ++m_lineIndex;
+        return;
+    }
+
+    StopSpooling();
+    m_lastSpoolResult = TQError::ok;
+    m_target.Log(0, "[MACH] Spooling complete");
+}
+
+void KeyboardSpooler::ApplyControllerKeys(const ControllerKeys& keys, uint32_t emulated_joystick,
+                                          uint32_t& direction_word, uint64_t button_mask,
+                                          const std::function<void(uint16_t)>& press_key)
+{
+    constexpr uint32_t kFireBit = 16;
+    const uint32_t flags = direction_word;
+    auto press = [&](uint16_t key)
+    {
+        if (key == kFireKey)
+            direction_word |= kFireBit;
+        else
+            press_key(key);
+    };
+
+    if (flags != 0 && emulated_joystick == kComconJoystick)
+    {
+        for (std::size_t i = 0; i < keys.directions.size(); ++i)
+        {
+            if ((flags & (1u << i)) != 0)
+                press(keys.directions[i]);
+        }
+    }
+
+    uint64_t buttons = button_mask;
+    if ((flags & kFireBit) != 0)
+        buttons |= 1;
+    for (std::size_t i = 0; i < keys.buttons.size() && i < 64 && (buttons >> i) != 0; ++i)
+    {
+        if ((buttons >> i) & 1)
+            press(keys.buttons[i]);
+    }
+}

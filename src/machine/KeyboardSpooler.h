@@ -1,0 +1,114 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/TQError.h"
+
+class KeyboardSpoolerTarget;
+
+// A key code names up to two keys pressed together: the high byte the first key number, the low
+// byte the second, 0xFF for no key. 0xFFFF is no key at all.
+inline constexpr uint16_t kNoKey = 0xFFFF;
+
+// The resolved code of a controller key bound to the emulated joystick's fire button.
+inline constexpr uint16_t kFireKey = 128;
+
+// One typing request: the text and the key codes the model made of it.
+struct KeyQueueEntry
+{
+    std::string text;
+    std::vector<uint16_t> keys;
+    bool sendEnter = false;
+};
+
+enum class SpoolState : uint32_t
+{
+    idle = 0,
+    waiting_until_ready = 1,
+    key_held = 2,        // mode 1: until the ROM shows it took the key
+    gap = 3,             // mode 1: released between two keys
+    key_held_counted = 4 // mode 2: for the settle count of reads
+};
+
+// A controller profile's keys resolved for a model: left, right, up, down and the buttons in
+// order, kFireKey standing for the joystick's fire button.
+struct ControllerKeys
+{
+    std::array<uint16_t, 4> directions{kNoKey, kNoKey, kNoKey, kNoKey};
+    std::vector<uint16_t> buttons;
+};
+
+// Types for the user. The key queue holds requests already translated into keys; the model's
+// keyboard port asks GetSpooledKey on every read and holds the key it returns down, so the ROM
+// sees ordinary typing at the pace it accepts. The line spooler above it hands one text line at a
+// time to the key queue, followed by ENTER, whenever the ROM's editor is empty and idle. Every
+// count here is a count of keyboard reads, not of frames.
+class KeyboardSpooler
+{
+public:
+    // Largest spool file read.
+    static constexpr std::uintmax_t kMaxSpoolFileSize = 33554432;
+
+    explicit KeyboardSpooler(KeyboardSpoolerTarget& target);
+
+    // Translates and queues a request; not_supported when the model has no keyboard assist.
+    TQError QueueKeys(const std::string& text, bool send_enter);
+
+    // The key held down at this keyboard read, advancing the typing.
+    uint16_t GetSpooledKey();
+
+    // Moves on to the next key, dropping the front request when its keys are done.
+    void AdvanceSpoolQueue();
+
+    TQError SpoolFile(const std::filesystem::path& path, bool type_commands);
+    TQError Spool(std::string_view bytes, bool type_commands);
+    TQError SpoolLines(std::vector<std::string> lines, bool type_commands);
+    TQError BeginSpooling(bool type_commands);
+    void StopSpooling();
+
+    // Called on every host tick, paused or not: queues the next line when the editor is ready.
+    void SpoolFrame();
+
+    // Presses the keys a controller's input stands for through press_key. direction_word holds
+    // 1 left, 2 right, 4 up, 8 down, 16 fire; a key bound to fire sets bit 16 there instead.
+    static void ApplyControllerKeys(const ControllerKeys& keys, uint32_t emulated_joystick,
+                                    uint32_t& direction_word, uint64_t button_mask,
+                                    const std::function<void(uint16_t)>& press_key);
+
+    SpoolState GetKeyState() const { return m_keyState; }
+    bool IsTyping() const { return m_keyState != SpoolState::idle; }
+    const std::deque<KeyQueueEntry>& GetKeyQueue() const { return m_keyQueue; }
+    TQError GetLastSpoolResult() const { return m_lastSpoolResult; }
+    bool IsLineSpoolingActive() const { return m_lineSpoolingActive; }
+    const std::vector<std::string>& GetSpoolLines() const { return m_spoolLines; }
+    std::size_t GetLineIndex() const { return m_lineIndex; }
+
+private:
+    uint16_t CurrentKey() const;
+    uint16_t NextKeyMode1();
+    uint16_t NextKeyMode2();
+    void ClearKeyQueue();
+    void RestoreThrottle();
+    void LogLine(const char* what, std::size_t number, const std::string& line);
+
+    KeyboardSpoolerTarget& m_target;
+    std::deque<KeyQueueEntry> m_keyQueue;
+    std::size_t m_keyIndex = 0;
+    SpoolState m_keyState = SpoolState::idle;
+    int32_t m_countdown = 0;
+    TQError m_lastSpoolResult = TQError::not_found;
+    std::vector<std::string> m_spoolLines;
+    std::size_t m_lineIndex = 0;
+    bool m_savedThrottle = false;
+    bool m_throttleChanged = false;
+    bool m_lineSpoolingActive = false;
+    bool m_typeCommands = false;
+};

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "foundation/TQError.h"
+
+struct KeyQueueEntry;
+
+// What the keyboard spooler asks of the machine it types into (the model decides what "ready"
+// means and how text becomes keys) and of the host around it (throttle, user messages, settings,
+// log). The machine supplies it; tests script it.
+class KeyboardSpoolerTarget
+{
+public:
+    virtual ~KeyboardSpoolerTarget() = default;
+
+    // 0 none, 1 the Spectrum's "wait until the ROM took the key" typing, 2 fixed-length presses.
+    virtual uint32_t GetKeyboardAssistMode() = 0;
+
+    // Fills the entry's key codes from its text, ENTER appended when asked; a failure queues
+    // nothing.
+    virtual TQError TranslateTextToKeys(KeyQueueEntry& entry) = 0;
+
+    // True while the ROM waits idle for a key.
+    virtual bool IsSystemReadyForKeyboardAssist() = 0;
+
+    // Keyboard reads to wait before and between keys (mode 1) or to hold a key (mode 2).
+    virtual uint32_t GetSpoolSettleCount() = 0;
+
+    // 0 editor empty, 1 editor holds text, 2 an error report is shown (with its code when known).
+    virtual uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) = 0;
+
+    virtual std::optional<std::string> GetBASICErrorReport() = 0;
+    virtual bool IsValidErrorCode(uint8_t code) = 0;
+    virtual std::string GetErrorText(uint8_t code) = 0;
+
+    // The Jupiter ACE starts a typed program with the last line, not with a RUN line.
+    virtual bool IsJupiterACE() = 0;
+
+    // The setting that lets a line spool run unthrottled.
+    virtual bool IsSpoolAtMaxSpeed() = 0;
+
+    // The host's throttle. Setting it tells the host's listeners when the value changes.
+    virtual bool GetThrottle() = 0;
+    virtual void SetThrottle(bool on) = 0;
+
+    // Queues a user message (style 0 information, 2 error).
+    virtual void AddMessageForUser(const std::string& text, int style) = 0;
+
+    virtual void Log(int severity, const std::string& text) = 0;
+};

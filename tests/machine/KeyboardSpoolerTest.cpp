@@ -1,0 +1,548 @@
+#include "machine/KeyboardSpooler.h"
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "machine/KeyboardSpoolerTarget.h"
+#include "support/TestData.h"
+
+namespace
+{
+
+constexpr uint16_t kEnter = 0xFF0D;
+
+uint16_t KeyOf(char c)
+{
+    return static_cast<uint16_t>(0xFF00 | static_cast<unsigned char>(c));
+}
+
+// A machine with a scripted ROM. Every character is one key (0xFF00 | character), '~' cannot be
+// typed. In mode 1 the ROM behaves like the Spectrum's: it takes a held key at once and is busy
+// for a few reads afterwards; its editor collects the characters and enters the line on ENTER.
+// In mode 2 readiness is scripted read by read.
+class FakeMachine : public KeyboardSpoolerTarget
+{
+public:
+    uint32_t GetKeyboardAssistMode() override { return mode; }
+
+    TQError TranslateTextToKeys(KeyQueueEntry& entry) override
+    {
+        events.push_back("queue:" + entry.text);
+        for (char c : entry.text)
+        {
+            if (c == '~')
+                return TQError::bad_param;
+            entry.keys.push_back(KeyOf(c));
+        }
+        if (entry.sendEnter)
+            entry.keys.push_back(kEnter);
+        return TQError::ok;
+    }
+
+    bool IsSystemReadyForKeyboardAssist() override
+    {
+        if (readiness)
+            return readiness(reads);
+        return busy == 0;
+    }
+
+    uint32_t GetSpoolSettleCount() override { return settle; }
+
+    uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) override
+    {
+        if (errorShown)
+        {
+            error_code = errorCode;
+            return 2;
+        }
+        return editor.empty() ? 0 : 1;
+    }
+
+    std::optional<std::string> GetBASICErrorReport() override { return basicErrorReport; }
+    bool IsValidErrorCode(uint8_t code) override { return code < 10; }
+    std::string GetErrorText(uint8_t code) override { return "Report " + std::to_string(code); }
+    bool IsJupiterACE() override { return jupiter; }
+    bool IsSpoolAtMaxSpeed() override { return spoolAtMaxSpeed; }
+    bool GetThrottle() override { return throttle; }
+    void SetThrottle(bool on) override
+    {
+        throttle = on;
+        events.push_back(on ? "throttle:on" : "throttle:off");
+    }
+    void AddMessageForUser(const std::string& text, int style) override
+    {
+        messages.emplace_back(text, style);
+    }
+    void Log(int severity, const std::string& text) override { logs.emplace_back(severity, text); }
+
+    // One keyboard read by the ROM.
+    uint16_t Read(KeyboardSpooler& spooler)
+    {
+        const uint16_t key = spooler.GetSpooledKey();
+        ++reads;
+        if (busy > 0)
+            --busy;
+        if (key != kNoKey && !readiness)
+        {
+            if (key == kEnter)
+            {
+                entered.push_back(editor);
+                editor.clear();
+                errorShown = errorOnEnter;
+            }
+            else
+            {
+                editor += static_cast<char>(key & 0xFF);
+            }
+            busy = busyReads;
+        }
+        return key;
+    }
+
+    uint32_t mode = 1;
+    uint32_t settle = 2;
+    int busyReads = 1;
+    int busy = 0;
+    std::function<bool(int)> readiness; // mode 2: ready at the given read number
+    int reads = 0;
+    std::string editor;
+    std::vector<std::string> entered;
+    bool errorOnEnter = false;
+    bool errorShown = false;
+    uint8_t errorCode = 0;
+    std::optional<std::string> basicErrorReport;
+    bool jupiter = false;
+    bool spoolAtMaxSpeed = false;
+    bool throttle = true;
+    std::vector<std::string> events;
+    std::vector<std::pair<std::string, int>> messages;
+    std::vector<std::pair<int, std::string>> logs;
+};
+
+class KeyboardSpoolerTest : public ::testing::Test
+{
+protected:
+    std::vector<uint16_t> ReadMany(int count)
+    {
+        std::vector<uint16_t> keys;
+        for (int i = 0; i < count; ++i)
+            keys.push_back(machine.Read(spooler));
+        return keys;
+    }
+
+    // Host ticks with a few keyboard reads in between, until the line spool ends.
+    void RunSpool(int max_ticks = 1000)
+    {
+        for (int tick = 0; tick < max_ticks && spooler.IsLineSpoolingActive(); ++tick)
+        {
+            spooler.SpoolFrame();
+            ReadMany(8);
+        }
+    }
+
+    std::vector<std::string> LogTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const auto& [severity, text] : machine.logs)
+            texts.push_back(text);
+        return texts;
+    }
+
+    FakeMachine machine;
+    KeyboardSpooler spooler{machine};
+};
+
+TEST_F(KeyboardSpoolerTest, QueueKeysRefusesWithoutQueueing)
+{
+    machine.mode = 0;
+    EXPECT_EQ(spooler.QueueKeys("A", true), TQError::not_supported);
+    machine.mode = 1;
+    EXPECT_EQ(spooler.QueueKeys("A~", true), TQError::bad_param);
+    EXPECT_TRUE(spooler.GetKeyQueue().empty());
+    EXPECT_EQ(spooler.GetKeyState(), SpoolState::idle);
+
+    EXPECT_EQ(spooler.QueueKeys("AB", true), TQError::ok);
+    ASSERT_EQ(spooler.GetKeyQueue().size(), 1u);
+    EXPECT_EQ(spooler.GetKeyQueue()[0].text, "AB");
+    EXPECT_TRUE(spooler.GetKeyQueue()[0].sendEnter);
+    EXPECT_EQ(spooler.GetKeyQueue()[0].keys,
+              (std::vector<uint16_t>{KeyOf('A'), KeyOf('B'), kEnter}));
+    EXPECT_EQ(spooler.GetKeyState(), SpoolState::waiting_until_ready);
+}
+
+TEST_F(KeyboardSpoolerTest, RequestWithoutKeysIsNotQueued)
+{
+    EXPECT_EQ(spooler.QueueKeys("", false), TQError::ok);
+    EXPECT_TRUE(spooler.GetKeyQueue().empty());
+    EXPECT_EQ(spooler.GetKeyState(), SpoolState::idle);
+}
+
+TEST_F(KeyboardSpoolerTest, ModeTwoHoldsEachKeyForTheSettleCount)
+{
+    machine.mode = 2;
+    machine.settle = 3;
+    // Not ready at reads 0-1 and 5-6.
+    machine.readiness = [](int read) { return read != 0 && read != 1 && read != 5 && read != 6; };
+    ASSERT_EQ(spooler.QueueKeys("AB", false), TQError::ok);
+    const uint16_t A = KeyOf('A');
+    const uint16_t B = KeyOf('B');
+    const std::vector<uint16_t> expected{kNoKey, kNoKey, A, A, A, kNoKey, kNoKey, B, B, B, kNoKey};
+    EXPECT_EQ(ReadMany(static_cast<int>(expected.size())), expected);
+    EXPECT_EQ(spooler.GetKeyState(), SpoolState::idle);
+    EXPECT_TRUE(spooler.GetKeyQueue().empty());
+}
+
+TEST_F(KeyboardSpoolerTest, ModeTwoKeepsPressingWhileTheSystemIsBusy)
+{
+    // Once a press has started it lasts its full count whatever the ROM does.
+    machine.mode = 2;
+    machine.settle = 2;
+    machine.readiness = [](int read) { return read == 0 || read == 2; };
+    ASSERT_EQ(spooler.QueueKeys("AB", false), TQError::ok);
+    const std::vector<uint16_t> expected{KeyOf('A'), KeyOf('A'), KeyOf('B'), KeyOf('B'), kNoKey};
+    EXPECT_EQ(ReadMany(5), expected);
+}
+
+TEST_F(KeyboardSpoolerTest, ModeOnePressesUntilTheROMTakesTheKey)
+{
+    ASSERT_EQ(spooler.QueueKeys("AB", false), TQError::ok);
+    // Two ready reads settle, A is taken at once, a gap of two reads, then B.
+    const std::vector<uint16_t> expected{kNoKey, KeyOf('A'), kNoKey, kNoKey, KeyOf('B'), kNoKey};
+    EXPECT_EQ(ReadMany(6), expected);
+    EXPECT_EQ(spooler.GetKeyState(), SpoolState::idle);
+    EXPECT_EQ(machine.editor, "AB");
+}
+
+TEST_F(KeyboardSpoolerTest, ModeOneWaitRestartsWhenTheSystemIsNotReady)
+{
+    machine.settle = 3;
+    ASSERT_EQ(spooler.QueueKeys("A", false), TQError::ok);
+    machine.busy = 3; // busy for the first two reads: each restarts the settling
+    const std::vector<uint16_t> expected{kNoKey, kNoKey, kNoKey, kNoKey, kNoKey, KeyOf('A')};
+    EXPECT_EQ(ReadMany(6), expected);
+}
+
+TEST_F(KeyboardSpoolerTest, ModeOneDoesNotDropAKeyWhenTheROMIsStillBusyAfterTheGap)
+{
+    machine.settle = 2;
+    machine.busyReads = 6; // far longer than the gap
+    ASSERT_EQ(spooler.QueueKeys("ABC", true), TQError::ok);
+    ReadMany(200);
+    EXPECT_EQ(machine.entered, std::vector<std::string>{"ABC"});
+    EXPECT_EQ(spooler.GetKeyState(), SpoolState::idle);
+}
+
+TEST_F(KeyboardSpoolerTest, RequestsAreTypedFirstInFirstOut)
+{
+    ASSERT_EQ(spooler.QueueKeys("LOAD", true), TQError::ok);
+    ASSERT_EQ(spooler.QueueKeys("X", true), TQError::ok);
+    EXPECT_EQ(spooler.GetKeyQueue().size(), 2u);
+    ReadMany(100);
+    EXPECT_EQ(machine.entered, (std::vector<std::string>{"LOAD", "X"}));
+}
+
+TEST_F(KeyboardSpoolerTest, LineSpoolSkipsBlankCommentAndCommandLinesInOneTick)
+{
+    ASSERT_EQ(spooler.Spool("10 PRINT 1\n\n# note\nRUN\n", false), TQError::ok);
+    EXPECT_TRUE(spooler.IsLineSpoolingActive());
+    spooler.SpoolFrame();
+    EXPECT_EQ(spooler.GetLineIndex(), 1u);
+    ReadMany(100); // line 1 typed and entered
+
+    spooler.SpoolFrame();
+    EXPECT_FALSE(spooler.IsLineSpoolingActive());
+    EXPECT_EQ(spooler.GetLastSpoolResult(), TQError::ok);
+    EXPECT_EQ(machine.entered, std::vector<std::string>{"10 PRINT 1"});
+    const std::vector<std::string> expected{
+        "[MACH] 4 lines will be spooled",    "[MACH] Spooling line     1/4: 10 PRINT 1",
+        "[MACH] Skipping line     2/4: ",    "[MACH] Skipping line     3/4: # note",
+        "[MACH] Skipping cmd.     4/4: RUN", "[MACH] Spooling complete",
+    };
+    EXPECT_EQ(LogTexts(), expected);
+}
+
+TEST_F(KeyboardSpoolerTest, TypedCommandsGetTheThrottleBackBeforeRUN)
+{
+    machine.spoolAtMaxSpeed = true;
+    ASSERT_EQ(spooler.Spool("  10 PRINT 1  \r\n\t20 GO TO 10\r\nRUN\r\n", true), TQError::ok);
+    EXPECT_FALSE(machine.throttle);
+    RunSpool();
+    EXPECT_EQ(machine.entered, (std::vector<std::string>{"10 PRINT 1", "20 GO TO 10", "RUN"}));
+    const std::vector<std::string> expected{"throttle:off", "queue:10 PRINT 1", "queue:20 GO TO 10",
+                                            "throttle:on", "queue:RUN"};
+    EXPECT_EQ(machine.events, expected);
+    EXPECT_EQ(spooler.GetLastSpoolResult(), TQError::ok);
+}
+
+TEST_F(KeyboardSpoolerTest, WhichLineStartsTheProgram)
+{
+    struct Case
+    {
+        const char* name;
+        bool jupiter;
+        std::vector<std::string> lines;
+        std::size_t throttle_back_before; // index in lines; lines.size() = only at the end
+    };
+    const Case cases[] = {
+        {"RUN", false, {"10 REM", "RUN", "PRINT"}, 1},
+        {"run with a line number", false, {"10 REM", "run 10", "PRINT"}, 1},
+        {"RUNNER is not RUN", false, {"10 REM", "RUNNER", "PRINT"}, 3},
+        {"Jupiter ACE: the last line", true, {": A ;", "RUN", "A"}, 2},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeMachine machine;
+        KeyboardSpooler spooler(machine);
+        machine.spoolAtMaxSpeed = true;
+        machine.jupiter = c.jupiter;
+        ASSERT_EQ(spooler.SpoolLines(c.lines, true), TQError::ok);
+        for (int tick = 0; tick < 500 && spooler.IsLineSpoolingActive(); ++tick)
+        {
+            spooler.SpoolFrame();
+            for (int i = 0; i < 8; ++i)
+                machine.Read(spooler);
+        }
+        std::vector<std::string> expected{"throttle:off"};
+        for (std::size_t i = 0; i < c.lines.size(); ++i)
+        {
+            if (i == c.throttle_back_before)
+                expected.push_back("throttle:on");
+            expected.push_back("queue:" + c.lines[i]);
+        }
+        if (c.throttle_back_before == c.lines.size())
+            expected.push_back("throttle:on");
+        EXPECT_EQ(machine.events, expected);
+    }
+}
+
+TEST_F(KeyboardSpoolerTest, SpoolSplitsLinesAtEveryKindOfTerminator)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"final LF adds nothing", "a\nb\n", {"a", "b"}},
+        {"CR LF is one terminator", "a\r\nb", {"a", "b"}},
+        {"CR alone", "a\rb\r", {"a", "b"}},
+        {"LF CR is two", "a\n\rb", {"a", "", "b"}},
+        {"empty line kept", "a\n\nb", {"a", "", "b"}},
+        {"lone terminator", "\n", {""}},
+        {"empty", "", {}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeMachine machine;
+        KeyboardSpooler spooler(machine);
+        ASSERT_EQ(spooler.Spool(c.bytes, false), TQError::ok);
+        EXPECT_EQ(spooler.GetSpoolLines(), c.lines);
+    }
+}
+
+TEST_F(KeyboardSpoolerTest, EmptySpoolCompletesAtOnceAndGivesTheThrottleBack)
+{
+    machine.spoolAtMaxSpeed = true;
+    ASSERT_EQ(spooler.SpoolLines({}, true), TQError::ok);
+    EXPECT_FALSE(spooler.IsLineSpoolingActive());
+    EXPECT_EQ(spooler.GetLastSpoolResult(), TQError::ok);
+    EXPECT_EQ(LogTexts(), std::vector<std::string>{"[MACH] 0 lines will be spooled"});
+    EXPECT_TRUE(machine.throttle);
+    ReadMany(20);
+    EXPECT_TRUE(machine.editor.empty());
+}
+
+TEST_F(KeyboardSpoolerTest, ThrottleIsLeftAloneUnlessTheSettingAsks)
+{
+    struct Case
+    {
+        const char* name;
+        bool setting;
+        bool throttle;
+    };
+    const Case cases[] = {
+        {"setting off", false, true},
+        {"throttle already off", true, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeMachine machine;
+        KeyboardSpooler spooler(machine);
+        machine.spoolAtMaxSpeed = c.setting;
+        machine.throttle = c.throttle;
+        ASSERT_EQ(spooler.SpoolLines({"10 REM"}, false), TQError::ok);
+        spooler.StopSpooling();
+        EXPECT_EQ(machine.throttle, c.throttle);
+        EXPECT_EQ(machine.events, std::vector<std::string>{});
+    }
+}
+
+TEST_F(KeyboardSpoolerTest, SpoolFileReadsTheWholeFile)
+{
+    testsupport::TempDir dir;
+    const auto path = dir.Path() / "prog.bas";
+    std::ofstream(path, std::ios::binary) << "10 PRINT \"HI\"\r\n20 STOP\r\n";
+    ASSERT_EQ(spooler.SpoolFile(path, false), TQError::ok);
+    EXPECT_EQ(spooler.GetSpoolLines(), (std::vector<std::string>{"10 PRINT \"HI\"", "20 STOP"}));
+    RunSpool();
+    EXPECT_EQ(machine.entered, (std::vector<std::string>{"10 PRINT \"HI\"", "20 STOP"}));
+}
+
+TEST_F(KeyboardSpoolerTest, UnreadableSpoolFileLeavesNoSpoolRunning)
+{
+    testsupport::TempDir dir;
+    const auto too_big = dir.Path() / "big.bas";
+    std::ofstream(too_big, std::ios::binary).put('1');
+    std::filesystem::resize_file(too_big, KeyboardSpooler::kMaxSpoolFileSize + 1);
+    const auto just_fits = dir.Path() / "fits.bas";
+    std::ofstream(just_fits, std::ios::binary).put('1');
+    std::filesystem::resize_file(just_fits, KeyboardSpooler::kMaxSpoolFileSize);
+
+    struct Case
+    {
+        const char* name;
+        std::filesystem::path path;
+        TQError result;
+    };
+    const Case cases[] = {
+        {"missing", dir.Path() / "none.bas", TQError::error_opening_file},
+        {"a folder", dir.Path(), TQError::error_opening_file},
+        {"over 32 MiB", too_big, TQError::error_opening_file},
+        {"exactly 32 MiB", just_fits, TQError::ok},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(spooler.SpoolLines({"10 REM"}, false), TQError::ok);
+        EXPECT_EQ(spooler.SpoolFile(c.path, false), c.result);
+        EXPECT_EQ(spooler.IsLineSpoolingActive(), c.result == TQError::ok);
+    }
+}
+
+TEST_F(KeyboardSpoolerTest, EditorErrorCancelsTheSpool)
+{
+    struct Case
+    {
+        const char* name;
+        uint8_t code;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"known report", 3,
+         "Spooling unable to enter line 1 due to editor showing error: Report 3"},
+        {"unknown report", 200, "Spooling unable to enter line 1 due to editor showing error"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        FakeMachine machine;
+        KeyboardSpooler spooler(machine);
+        machine.errorOnEnter = true;
+        machine.errorCode = c.code;
+        ASSERT_EQ(spooler.SpoolLines({"10 PRONT", "20 STOP"}, false), TQError::ok);
+        for (int tick = 0; tick < 100 && spooler.IsLineSpoolingActive(); ++tick)
+        {
+            spooler.SpoolFrame();
+            for (int i = 0; i < 8; ++i)
+                machine.Read(spooler);
+        }
+        EXPECT_EQ(spooler.GetLastSpoolResult(), TQError::cancelled);
+        EXPECT_EQ(machine.entered, std::vector<std::string>{"10 PRONT"});
+        ASSERT_EQ(machine.messages.size(), 1u);
+        EXPECT_EQ(machine.messages[0], std::make_pair(std::string(c.message), 2));
+        EXPECT_TRUE(spooler.GetSpoolLines().empty());
+    }
+}
+
+TEST_F(KeyboardSpoolerTest, LineThatCannotBeTypedEndsTheSpool)
+{
+    ASSERT_EQ(spooler.SpoolLines({"10 REM", "20 REM ~", "30 REM"}, false), TQError::ok);
+    RunSpool();
+    EXPECT_EQ(spooler.GetLastSpoolResult(), TQError::bad_param);
+    EXPECT_EQ(machine.entered, std::vector<std::string>{"10 REM"});
+    EXPECT_EQ(machine.messages,
+              (std::vector<std::pair<std::string, int>>{{"Error spooling line 2", 0}}));
+    EXPECT_TRUE(spooler.GetKeyQueue().empty());
+}
+
+TEST_F(KeyboardSpoolerTest, StopSpoolingOnlyStopsALineSpool)
+{
+    ASSERT_EQ(spooler.QueueKeys("LOAD \"\"", true), TQError::ok);
+    spooler.StopSpooling();
+    EXPECT_EQ(spooler.GetKeyQueue().size(), 1u) << "a keyboard-assist request keeps typing";
+
+    ASSERT_EQ(spooler.SpoolLines({"10 REM", "20 REM"}, false), TQError::ok);
+    spooler.SpoolFrame(); // the editor is busy with the request: nothing queued
+    EXPECT_EQ(spooler.GetLineIndex(), 0u);
+    spooler.StopSpooling();
+    EXPECT_TRUE(spooler.GetKeyQueue().empty()) << "the key queue is emptied at once";
+    EXPECT_EQ(spooler.GetKeyState(), SpoolState::idle);
+    EXPECT_FALSE(spooler.IsLineSpoolingActive());
+    EXPECT_TRUE(spooler.GetSpoolLines().empty());
+}
+
+TEST_F(KeyboardSpoolerTest, WithoutALineSpoolTheTickReportsBASICErrors)
+{
+    spooler.SpoolFrame();
+    EXPECT_TRUE(machine.messages.empty());
+    machine.basicErrorReport = "BASIC error 2/10 at line 10";
+    spooler.SpoolFrame();
+    EXPECT_EQ(machine.messages,
+              (std::vector<std::pair<std::string, int>>{{"BASIC error 2/10 at line 10", 2}}));
+}
+
+TEST_F(KeyboardSpoolerTest, LastResultStartsAsNotFound)
+{
+    EXPECT_EQ(spooler.GetLastSpoolResult(), TQError::not_found);
+    EXPECT_FALSE(spooler.IsLineSpoolingActive());
+}
+
+TEST(KeyboardSpoolerControllerTest, ControllerInputPressesProfileKeys)
+{
+    ControllerKeys keys;
+    keys.directions = {0x0101, 0x0102, 0x0103, kFireKey}; // down bound to fire
+    keys.buttons = {0x0201, kFireKey, 0x0203};
+
+    struct Case
+    {
+        const char* name;
+        uint32_t joystick;
+        uint32_t directions;
+        uint64_t buttons;
+        std::vector<uint16_t> pressed;
+        uint32_t direction_word_after;
+    };
+    const Case cases[] = {
+        {"nothing", 8, 0, 0, {}, 0},
+        {"left and up on COMCON", 8, 1 | 4, 0, {0x0101, 0x0103}, 1 | 4},
+        {"directions ignored off COMCON", 1, 1 | 2, 0, {}, 1 | 2},
+        {"direction bound to fire sets the fire bit", 8, 8, 0, {}, 8 | 16},
+        {"fire presses button 1", 1, 16, 0, {0x0201}, 16},
+        {"button bound to fire", 1, 0, 2, {}, 16},
+        {"buttons in order", 1, 0, 1 | 4, {0x0201, 0x0203}, 0},
+        {"buttons past the list are ignored", 1, 0, 8 | 16, {}, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<uint16_t> pressed;
+        uint32_t direction_word = c.directions;
+        KeyboardSpooler::ApplyControllerKeys(keys, c.joystick, direction_word, c.buttons,
+                                             [&](uint16_t key) { pressed.push_back(key); });
+        EXPECT_EQ(pressed, c.pressed);
+        EXPECT_EQ(direction_word, c.direction_word_after);
+    }
+}
+
+} // namespace
