@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <random>
+
+#include "machine/HostEvent.h"
+
+class CassetteDeckBase;
+class FrameEndObserver;
+class FrameTimeRing;
+class Machine;
+class Peripheral;
+
+// What a machine reaches in the host that owns it. The host lives in a higher layer, so the machine
+// knows it only through this interface; everything a run owns hangs off its host, never off
+// process-wide state.
+class HostServices
+{
+public:
+    virtual ~HostServices() = default;
+
+    // The host's random engine; a new machine draws its RAM-fill seed from it.
+    virtual std::mt19937& GetRandomEngine() = 0;
+
+    // Muted hosts (the recording workers) never end the sound sources' frames.
+    virtual bool IsAudioMuted() const = 0;
+
+    // 0 running, 1 paused, 2 pause requested.
+    virtual int32_t GetRunState() const = 0;
+
+    virtual FrameTimeRing& GetFrameTimes() = 0;
+
+    // Tells every listener, holding the host's listener lock.
+    virtual void NotifyListeners(HostEvent event, uint32_t value) = 0;
+
+    // Null when the host has no deck.
+    virtual CassetteDeckBase* GetTapeDeck() = 0;
+
+    // The active recording player, else the current snapshot reader; null when neither exists.
+    virtual FrameEndObserver* GetFrameEndObserver() = 0;
+
+    // The device factory: a ready device of that id, or null when it cannot be made or fails to
+    // initialise.
+    virtual std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, uint32_t id,
+                                                         std::optional<int32_t> setting) = 0;
+};

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One request queued for the keyboard spooler: the text to type, whether ENTER follows, and the key
+// codes the model translated it into (high byte the first key number, low byte the second, 0xFF
+// none).
+struct KeyQueueEntry
+{
+    std::string text;
+    bool sendEnter = false;
+    std::vector<uint16_t> keys;
+};

@@ -1,0 +1,309 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "foundation/NameTables.h"
+#include "foundation/PageDescriptor.h"
+#include "foundation/TQError.h"
+#include "machine/AssembledPage.h"
+#include "machine/Beeper.h"
+#include "machine/EventList.h"
+#include "machine/KeyQueueEntry.h"
+#include "machine/MachineTimings.h"
+#include "machine/MemoryRegion.h"
+#include "machine/Peripheral.h"
+#include "machine/ROMImage.h"
+#include "z80/Z80.h"
+
+class Canvas;
+class CassetteDeck;
+class FloppyControllerBase;
+class HostServices;
+struct KeyboardInput;
+struct MouseInput;
+struct SystemVariable;
+
+namespace tolz80
+{
+class Z80Assembler;
+}
+
+// The abstract base of every emulated computer. It holds what all models share: the 64 KB address
+// space as 64 pages of 1 KB, each with a read pointer, a write pointer, a ROM id and a RAM id; the
+// ROM images and the RAM; the timing block the model fills; the sound sources with the tape-noise
+// beeper; the 24 add-on device slots; the event list with the five frame and tape events; the port
+// counters; and the seed the models fill their RAM from at power-on.
+//
+// Unmapped pages read from a shared page of 0xFF bytes and write into a sink, so every CPU access
+// is one pointer load with no test. The sink is per machine: recording workers run machines on
+// several threads, and nothing may race on memory even when nobody reads it.
+//
+// The virtual operations are the whole interface between the host, the tools and the models; a model
+// answers what it supports and the base gives a neutral answer (not_supported, false, 0, empty) for
+// the rest. A machine belongs to one host's thread and takes no lock.
+class Machine
+{
+public:
+    static constexpr uint32_t kPageSize = 1024;
+    static constexpr uint32_t kPageCount = 64;
+    static constexpr size_t kEventCount = 5;
+
+    // Indices into the event-id block, in registration order.
+    enum EventSlot : size_t
+    {
+        kEventSetINTLineHigh = 0,
+        kEventFrameStart = 1,
+        kEventFrameEnd = 2,
+        kEventTapeEdge = 3,
+        kEventStartTape = 4,
+    };
+
+    Machine(MachineModel model, HostServices* host);
+    virtual ~Machine();
+    Machine(const Machine&) = delete;
+    Machine& operator=(const Machine&) = delete;
+
+    // --- Virtual operations, in slot order -----------------------------------------------------
+    virtual TQError Initialise();
+    virtual uint8_t GetPagedRAMBank() const;
+    // Rebuilds the model's regions, then ApplyMemoryMaps.
+    virtual void UpdateMemoryMap() = 0;
+    virtual uint32_t GetFrameTStates() const = 0;
+    virtual void ListRAMPages(std::vector<uint8_t>& pages) const;
+    virtual bool IsPageable() const;
+    virtual bool SetROMImages(std::span<const uint8_t> bytes, uint32_t first_rom_index);
+    virtual bool GetROMImages(std::vector<uint8_t>& bytes) const;
+    virtual std::span<uint8_t> GetRAMPageSpan(uint8_t ram_page);
+    virtual void BeginDisplayFrame();
+    virtual Canvas* GetCanvas() = 0;
+    virtual TQError LoadAssembledPages(const AssembledPageMap& pages, bool flag);
+    virtual TQError CreateTapeFromAssembly(const tolz80::Z80Assembler& assembler);
+    virtual void GetMemoryLayout(MemoryLayout& layout) const = 0;
+    virtual FileType GetDefaultSnapshotType() const = 0;
+    virtual bool Is128KFamily() const;
+    virtual uint8_t GetCurrentRAMBank() const;
+    virtual bool SetRAMSize(uint16_t bytes);
+    virtual bool AdvancesFlashWhilePaused() const;
+    virtual bool IsSpectrumFamily() const;
+    virtual bool SupportsInputRecording() const;
+    virtual void AdvanceFlash();
+    virtual void Reset() = 0;
+    virtual bool CanSaveSnapshotType(FileType type) const = 0;
+    virtual void DumpState(std::vector<std::string>& lines) const;
+    virtual void CaptureDisplay();
+    virtual const tolz80::Z80& GetZ80() const = 0;
+    virtual tolz80::Z80& GetZ80() = 0;
+    virtual bool PeekBank(PageDescriptor& descriptor, uint8_t& value) const;
+    virtual bool PokeBank(PageDescriptor& descriptor, uint8_t value);
+    virtual bool ComparePagedLocations(const PageDescriptor& a, const PageDescriptor& b) const;
+    virtual void SetKeyInMatrix(std::span<uint8_t> matrix, uint16_t key_code) const = 0;
+    virtual TQError TokeniseIntoBASIC(const std::string& text, std::vector<uint8_t>& bytes) const;
+    virtual TQError ExpandBASICCommand(const std::string& text, std::string& expanded) const;
+    virtual TQError SelectSystemMenu(uint32_t entry);
+    virtual std::optional<std::string> GetBASICErrorReport() const;
+    virtual uint32_t GetKeyboardAssistMode() const;
+    virtual TQError TranslateTextToKeys(KeyQueueEntry& entry) const;
+    virtual bool IsSystemReadyForKeyboardAssist() const;
+    virtual uint32_t GetSpoolSettleCount() const;
+    // 0 editor empty, 1 editor holds text, 2 an error report is shown (code filled in).
+    virtual uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const = 0;
+    virtual bool CanAttachPeripheral(uint32_t id) const = 0;
+    virtual std::optional<std::string> GetLoaderCommand(const CassetteDeck& deck) const;
+    virtual void PrepareForAutoLoad();
+    virtual void OnPlayerDetached();
+    virtual void OnPlaybackStopped();
+    virtual void AssertInterrupt();
+    virtual void SetINTLineHigh();
+    virtual void OnFrameStart();
+    virtual void OnFrameEnd();
+    virtual TQError DumpUserVariables(std::vector<std::string>& lines) const;
+    virtual TQError DumpBASICArea(std::vector<std::pair<uint32_t, std::string>>& lines) const;
+    virtual TQError DumpBASICFromTape(const CassetteDeck& deck,
+                                      std::vector<std::pair<uint32_t, std::string>>& lines) const;
+    // Up to three system-variable tables; those not filled stay null.
+    virtual void GetSystemVariables(const SystemVariable*& first, const SystemVariable*& second,
+                                    const SystemVariable*& third) const;
+    virtual bool IsValidErrorCode(uint8_t code) const = 0;
+    virtual std::string GetErrorText(uint8_t code) const = 0;
+
+    // --- Memory map ----------------------------------------------------------------------------
+    // Rewrites the page tables from the model's regions and then the paged-in devices' regions,
+    // in ascending device id; a later region wins page by page.
+    void ApplyMemoryMaps();
+
+    uint8_t ReadByte(uint16_t address) const
+    {
+        return m_readMap[address >> 10][address & (kPageSize - 1)];
+    }
+    void WriteByte(uint16_t address, uint8_t value)
+    {
+        m_writeMap[address >> 10][address & (kPageSize - 1)] = value;
+    }
+    // The little-endian word at the address through the read map; 0xFFFF takes its high byte at 0.
+    uint16_t PeekWord(uint16_t address) const;
+
+    const uint8_t* GetReadPage(uint32_t page) const { return m_readMap[page]; }
+    uint8_t* GetWritePage(uint32_t page) const { return m_writeMap[page]; }
+    RomId GetPageROMId(uint32_t page) const { return m_pageROMIds[page]; }
+    RamId GetPageRAMId(uint32_t page) const { return m_pageRAMIds[page]; }
+    RomId GetPagedInROM() const { return m_pagedInROM; }
+    bool IsSharedReadPage(const uint8_t* page) const;
+    bool IsWriteSink(const uint8_t* page) const { return page == m_writeSink.data(); }
+
+    std::vector<MemoryRegion>& GetMemoryRegions() { return m_regions; }
+    const std::vector<MemoryRegion>& GetMemoryRegions() const { return m_regions; }
+
+    // Fills the RAM from the seed: (size / 2) little-endian words, each the top 16 bits of
+    // seed = seed * 214013 + 2531011; an odd last byte is left alone. The seed carries on.
+    void FillRAM();
+    uint32_t GetRAMFillSeed() const { return m_ramFillSeed; }
+    void SetRAMFillSeed(uint32_t seed) { m_ramFillSeed = seed; }
+
+    std::vector<uint8_t>& GetRAM() { return m_ram; }
+    const std::vector<uint8_t>& GetRAM() const { return m_ram; }
+    std::vector<ROMImage>& GetROMImageList() { return m_romImages; }
+    const std::vector<ROMImage>& GetROMImageList() const { return m_romImages; }
+
+    // --- Frames, events and tape ---------------------------------------------------------------
+    // Registers "Set INT line high", "Frame start", "Frame end", "Tape Edge" and "Start Tape" in
+    // that order; called once by each model constructor. Schedules nothing.
+    void RegisterEvents();
+    // The frame events as every model schedules them at construction and on a restart: "Frame
+    // start" at 0, "Set INT line high" at the interrupt length when that is not 0, "Frame end" at
+    // the frame length, all repeating.
+    void ScheduleFrameEvents();
+
+    void HandleFrameStart();
+    void HandleFrameEnd();
+    void OnTapeEdge();
+    void OnStartTape();
+
+    // Schedules "Start Tape" at clock * seconds on this frame's time line.
+    void ScheduleTapeStart(float seconds);
+    // Puts the machine at a T-state of the frame (wrapped into the frame).
+    void SetFrameTStates(uint32_t t);
+
+    // The absolute T-state of the present moment.
+    uint64_t GetAbsoluteTStates() const;
+    uint64_t GetElapsedTStates() const { return m_elapsedTStates; }
+    void SetElapsedTStates(uint64_t t) { m_elapsedTStates = t; }
+    uint32_t GetElapsedBase() const { return m_elapsedBase; }
+    void SetElapsedBase(uint32_t t) { m_elapsedBase = t; }
+
+    EventList& GetEventList() { return m_eventList; }
+    const EventList& GetEventList() const { return m_eventList; }
+    uint32_t GetEventId(EventSlot slot) const { return m_eventIds[slot]; }
+
+    Beeper& GetTapeBeeper() { return m_tapeBeeper; }
+    // Sources are not owned; the tape beeper is always the first. An owner adds a source once and
+    // removes it before destroying it.
+    void AddAudioDevice(EmulatedAudioDevice* device);
+    void RemoveAudioDevice(EmulatedAudioDevice* device);
+    const std::vector<EmulatedAudioDevice*>& GetAudioDevices() const { return m_audioDevices; }
+
+    // --- Devices -------------------------------------------------------------------------------
+    // Attaches or detaches the device of that id. False for an id of 24 or more or one the model
+    // refuses; true otherwise, also when nothing changed or the device could not be made. A
+    // detached device's pages are unmapped at once.
+    bool SetPeripheral(uint32_t id, bool attach, std::optional<int32_t> setting = std::nullopt);
+    Peripheral* GetPeripheral(uint32_t id) const;
+    uint32_t GetAttachedMask() const { return m_attachedMask; }
+    const std::array<uint32_t, kPeripheralCount>& GetAttachedIds() const { return m_attachedIds; }
+    uint32_t GetPeripheralChangeCount() const { return m_peripheralChangeCount; }
+
+    FloppyControllerBase* GetFloppyController() const { return m_floppyController.get(); }
+
+    // --- Port trace ----------------------------------------------------------------------------
+    void TracePortRead(uint16_t port, uint8_t value);
+    void TracePortWrite(uint16_t port, uint8_t value);
+    const std::map<uint16_t, uint64_t>& GetPortReadCounts() const { return m_portReadCounts; }
+    const std::map<uint16_t, uint64_t>& GetPortWriteCounts() const { return m_portWriteCounts; }
+
+    // --- State dump ----------------------------------------------------------------------------
+    void GetStateDump(std::vector<std::string>& lines) const;
+    void DumpZ80State(std::vector<std::string>& lines) const;
+    void LogStateDump() const;
+    void LogZ80State() const;
+
+    // --- Everything else -----------------------------------------------------------------------
+    MachineModel GetModel() const { return m_model; }
+    HostServices* GetHost() const { return m_host; }
+    const MachineTimings& GetTimings() const { return m_timings; }
+    MachineTimings& GetTimings() { return m_timings; }
+    uint32_t GetRetriggeredInterrupts() const { return m_retriggeredInterrupts; }
+    void SetRetriggeredInterrupts(uint32_t count) { m_retriggeredInterrupts = count; }
+    void SetKeyboardInput(KeyboardInput* input) { m_keyboardInput = input; }
+    KeyboardInput* GetKeyboardInput() const { return m_keyboardInput; }
+    void SetMouseInput(MouseInput* input) { m_mouseInput = input; }
+    MouseInput* GetMouseInput() const { return m_mouseInput; }
+    const std::deque<KeyQueueEntry>& GetKeyQueue() const { return m_keyQueue; }
+    uint32_t GetSpoolState() const { return m_spoolState; }
+
+protected:
+    std::unique_ptr<FloppyControllerBase>& FloppyControllerSlot() { return m_floppyController; }
+    std::deque<KeyQueueEntry>& KeyQueue() { return m_keyQueue; }
+    void SetSpoolState(uint32_t state) { m_spoolState = state; }
+
+private:
+    using IdSet = std::set<uint8_t>;
+
+    void ApplyRegion(const MemoryRegion& region);
+    void RebuildAttachedIds();
+    void DumpSystemMemory(std::vector<std::string>& lines, IdSet& roms, IdSet& rams) const;
+    void DumpAddressMapping(std::vector<std::string>& lines, IdSet& roms, IdSet& rams) const;
+    void DumpPeripherals(std::vector<std::string>& lines, IdSet& roms, IdSet& rams) const;
+    void DumpRegions(const std::vector<MemoryRegion>& regions, std::vector<std::string>& lines,
+                     IdSet& roms, IdSet& rams) const;
+    void DumpPorts(std::vector<std::string>& lines) const;
+    void DumpKeyboardAssist(std::vector<std::string>& lines) const;
+
+    // Members in the order of their meaning; they are released in reverse, so devices go before
+    // the audio list they may take their sound chips out of.
+    std::vector<MemoryRegion> m_regions;
+    std::array<const uint8_t*, kPageCount> m_readMap{};
+    std::array<uint8_t*, kPageCount> m_writeMap{};
+    std::array<RomId, kPageCount> m_pageROMIds{};
+    std::array<RamId, kPageCount> m_pageRAMIds{};
+    std::vector<uint8_t> m_referencedROMIds;
+    std::vector<uint8_t> m_referencedRAMIds;
+    uint32_t m_referencedStamp = 0;
+    RomId m_pagedInROM = RomId::none;
+    HostServices* m_host;
+    MachineModel m_model;
+    MachineTimings m_timings;
+    std::vector<ROMImage> m_romImages;
+    std::vector<uint8_t> m_ram;
+    uint32_t m_retriggeredInterrupts = 0;
+    uint32_t m_elapsedBase = 0;
+    uint64_t m_elapsedTStates = 0;
+    KeyboardInput* m_keyboardInput = nullptr;
+    MouseInput* m_mouseInput = nullptr;
+    std::vector<EmulatedAudioDevice*> m_audioDevices;
+    Beeper m_tapeBeeper;
+    std::unique_ptr<FloppyControllerBase> m_floppyController;
+    uint32_t m_attachedMask = 0;
+    uint32_t m_peripheralChangeCount = 1;
+    std::array<uint32_t, kPeripheralCount> m_attachedIds{};
+    std::array<std::unique_ptr<Peripheral>, kPeripheralCount> m_devices;
+    EventList m_eventList;
+    std::array<uint32_t, kEventCount> m_eventIds{};
+    std::deque<KeyQueueEntry> m_keyQueue;
+    uint32_t m_spoolState = 0;
+    uint32_t m_ramFillSeed = 0;
+    std::map<uint16_t, uint64_t> m_portWriteCounts;
+    std::map<uint16_t, uint64_t> m_portReadCounts;
+    std::array<uint8_t, kPageSize> m_writeSink{};
+};
+
+// "low" for 0, "high" for 1, "<bad LineState>" otherwise.
+std::string LineStateToString(uint8_t line_state);

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "machine/MemoryRegion.h"
+#include "machine/ROMImage.h"
+
+class Machine;
+
+// The device ids of the 24 add-on types; a value of 24 means none and ends lists of ids. Bit n of a
+// peripheral mask stands for id n.
+inline constexpr uint32_t kPeripheralCount = 24;
+inline constexpr uint32_t kPeripheralNone = 24;
+
+// The base of every add-on device a machine can carry in its 24 slots. The machine reads the
+// regions (mapped while paged in), the ROM image and the flags; the models poll ReadPort and
+// WritePort on port accesses. A device is made by the device factory, initialised once, and lives in
+// its machine's slot until it is detached (OnDetach, then destruction) or the machine goes.
+class Peripheral
+{
+public:
+    virtual ~Peripheral() = default;
+    Peripheral(const Peripheral&) = delete;
+    Peripheral& operator=(const Peripheral&) = delete;
+
+    virtual std::string GetName() const;
+    virtual bool IsPageable() const = 0;
+    virtual bool Initialise();
+    virtual void Reset() {}
+    // True when the device decoded the address; a read sets the value only then.
+    virtual bool ReadPort(uint16_t address, uint8_t& value);
+    virtual bool WritePort(uint16_t address, uint8_t value);
+    // Rebuilds the machine's page maps when the flag changes.
+    virtual void SetPagedIn(bool paged_in);
+    virtual void DumpDeviceState(std::vector<std::string>& lines) const;
+    virtual bool RequiresHardResetOnAttachDetach() const { return false; }
+    virtual void OnDetach() {}
+
+    // The device's name, its paging and reset flags and its own lines, for the state dump.
+    void DumpState(std::vector<std::string>& lines) const;
+
+    // The display name of a device id; "<Unknown hardware N>" outside 0-23.
+    static std::string GetNameForId(uint32_t id);
+
+    Machine& GetMachine() const { return m_machine; }
+    uint32_t GetId() const { return m_id; }
+    const std::vector<MemoryRegion>& GetRegions() const { return m_regions; }
+    const ROMImage& GetROMImage() const { return m_romImage; }
+    bool IsPagedIn() const { return m_pagedIn; }
+    bool IsReady() const { return m_ready; }
+
+protected:
+    Peripheral(Machine& machine, uint32_t id) : m_machine(machine), m_id(id) {}
+
+    Machine& m_machine;
+    uint32_t m_id;
+    std::vector<MemoryRegion> m_regions;
+    ROMImage m_romImage;
+    bool m_pagedIn = false;
+    bool m_ready = false;
+};
