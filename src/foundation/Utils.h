@@ -65,7 +65,8 @@ std::string Utf16ToUtf8(std::u16string_view text);
 // Appends "Did you mean X?" or "Did you mean one of the following? X, Y" to the message for the
 // candidates close to the word (letter case ignored): a prefix match for words of 3 or more
 // characters, or a Levenshtein distance of at most half the word's length (at least 1). Words over
-// 32 characters get no suggestion. A non-empty message gains ". " first. False when nothing matched.
+// 32 characters get no suggestion. A non-empty message gains ". " first. False when nothing
+// matched.
 bool DidYouMean(std::span<const std::string_view> candidates, std::string_view word,
                 std::string& message);
 bool DidYouMean(std::span<const std::string> candidates, std::string_view word,
@@ -76,8 +77,7 @@ bool DidYouMean(std::span<const char* const> candidates, std::string_view word,
 // Calls callback(line, index) for each line of the text; a line ends at CR, LF or CR LF (LF CR is
 // two ends). An empty text has no line and a final line end adds no empty line. The line is a view
 // into the text without its end; the callback returns false to stop.
-template <typename Callback>
-void ForEachLine(std::string_view text, Callback&& callback)
+template <typename Callback> void ForEachLine(std::string_view text, Callback&& callback)
 {
     uint64_t index = 0;
     size_t position = 0;
@@ -125,7 +125,8 @@ CompareStringAsLinesResult CompareStringsAsLines(std::string_view first, std::st
 // not start with a digit once trimmed).
 std::string CompressBASICLine(std::string_view line);
 // Normalises a typed BASIC listing (ending at its first NUL): only numbered lines, trimmed, runs of
-// spaces merged, upper case, no spaces around ':', doubled backslashes halved; each line ends in LF.
+// spaces merged, upper case, no spaces around ':', doubled backslashes halved; each line ends in
+// LF.
 std::vector<uint8_t> CompressBASICLines(std::string_view text);
 
 } // namespace utils

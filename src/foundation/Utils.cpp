@@ -1,0 +1,531 @@
+#include "foundation/Utils.h"
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <new>
+#include <random>
+#include <stdexcept>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <boost/nowide/convert.hpp>
+#include <boost/nowide/utf/convert.hpp>
+#include <openssl/evp.h>
+
+namespace utils
+{
+
+namespace
+{
+
+constexpr char kUpperDigits[] = "0123456789ABCDEF";
+constexpr char kLowerDigits[] = "0123456789abcdef";
+
+void AppendHexDigits(std::string& text, uint32_t value, int digits)
+{
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+        text.push_back(kUpperDigits[(value >> shift) & 0xF]);
+}
+
+std::string Prefixed(uint32_t value, int digits)
+{
+    std::string text;
+    text.reserve(1 + digits);
+    text.push_back('$');
+    AppendHexDigits(text, value, digits);
+    return text;
+}
+
+std::string_view UpToFirstNul(std::string_view text)
+{
+    const size_t nul = text.find('\0');
+    return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+std::string UpperCased(std::string_view text)
+{
+    std::string upper(text);
+    for (char& c : upper)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return upper;
+}
+
+// Insertion, deletion and substitution each cost 1; one row of word.size() + 1 counters.
+size_t LevenshteinDistance(std::string_view word, std::string_view candidate)
+{
+    std::array<size_t, 34> row{};
+    const size_t n = word.size();
+    for (size_t i = 0; i <= n; ++i)
+        row[i] = i;
+    for (size_t j = 1; j <= candidate.size(); ++j)
+    {
+        size_t diagonal = row[0];
+        row[0] = j;
+        for (size_t i = 1; i <= n; ++i)
+        {
+            const size_t above = row[i];
+            const size_t cost = word[i - 1] == candidate[j - 1] ? 0 : 1;
+            row[i] = std::min({above + 1, row[i - 1] + 1, diagonal + cost});
+            diagonal = above;
+        }
+    }
+    return row[n];
+}
+
+void ReplaceAll(std::string& text, std::string_view from, std::string_view to)
+{
+    std::string result;
+    result.reserve(text.size());
+    size_t position = 0;
+    while (true)
+    {
+        const size_t found = text.find(from, position);
+        if (found == std::string::npos)
+            break;
+        result.append(text, position, found - position);
+        result.append(to);
+        position = found + from.size();
+    }
+    result.append(text, position, std::string::npos);
+    text = std::move(result);
+}
+
+bool IsSpace(char c)
+{
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
+
+// A name beside the target that no other writer picks: dot-prefixed, with the process id, a
+// counter and a random part, created exclusively so that an existing file or link is never used.
+int CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary)
+{
+    static std::atomic<uint64_t> counter{0};
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::filesystem::path folder = target.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        const std::string name =
+            "." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
+            std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random() & 0xFFFFFF);
+        temporary = folder.empty() ? std::filesystem::path(name) : folder / name;
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool WriteAll(int fd, const uint8_t* data, uint64_t size)
+{
+    while (size > 0)
+    {
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size, 1u << 30));
+        const ssize_t written = ::write(fd, data, chunk);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        data += written;
+        size -= static_cast<uint64_t>(written);
+    }
+    return true;
+}
+
+// UTF-16 (or UTF-32 code units that may hold surrogates) to UTF-8. A surrogate pair is joined;
+// an unpaired surrogate or a value past U+10FFFF becomes U+FFFD and only that unit is consumed, so
+// the character after it survives.
+template <typename Unit> std::string UnitsToUtf8(const Unit* begin, const Unit* end)
+{
+    using boost::nowide::utf::code_point;
+    std::string out;
+    out.reserve(static_cast<size_t>(end - begin));
+    auto inserter = std::back_inserter(out);
+    while (begin != end)
+    {
+        code_point c = static_cast<code_point>(*begin++);
+        if (c >= 0xD800 && c <= 0xDBFF && begin != end &&
+            static_cast<code_point>(*begin) >= 0xDC00 && static_cast<code_point>(*begin) <= 0xDFFF)
+        {
+            c = 0x10000 + ((c - 0xD800) << 10) + (static_cast<code_point>(*begin++) - 0xDC00);
+        }
+        else if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF)
+        {
+            c = 0xFFFD;
+        }
+        boost::nowide::utf::utf_traits<char>::encode(c, inserter);
+    }
+    return out;
+}
+
+} // namespace
+
+std::string HexByte(uint32_t value)
+{
+    return Prefixed(value, 2);
+}
+
+std::string HexWord(uint32_t value)
+{
+    return Prefixed(value, 4);
+}
+
+std::string HexDWord(uint32_t value)
+{
+    return Prefixed(value, 8);
+}
+
+std::string Hex32(uint32_t value)
+{
+    std::string text;
+    text.reserve(8);
+    AppendHexDigits(text, value, 8);
+    return text;
+}
+
+std::string FormatPagedLocation(const PageDescriptor& location)
+{
+    std::string text = "$";
+    if (location.rom_id != RomId::none)
+    {
+        AppendHexDigits(text, static_cast<uint8_t>(location.rom_id), 2);
+        text.push_back(':');
+    }
+    else if (location.ram_page != RamId::none)
+    {
+        AppendHexDigits(text, static_cast<uint8_t>(location.ram_page), 2);
+        text.push_back(':');
+    }
+    AppendHexDigits(text, location.address, 4);
+    return text;
+}
+
+std::string SHA1Hex(memview bytes)
+{
+    static const uint8_t kNothing = 0;
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    const void* data = bytes.Data() != nullptr ? bytes.Data() : &kNothing;
+    const size_t size = bytes.Data() != nullptr ? static_cast<size_t>(bytes.Size()) : 0;
+    if (EVP_Digest(data, size, digest, &length, EVP_sha1(), nullptr) != 1)
+        return {};
+    std::string text;
+    text.reserve(length * 2);
+    for (unsigned int i = 0; i < length; ++i)
+    {
+        text.push_back(kLowerDigits[digest[i] >> 4]);
+        text.push_back(kLowerDigits[digest[i] & 0xF]);
+    }
+    return text;
+}
+
+bool GetFileSHA1(const std::filesystem::path& path, std::string& sha1)
+{
+    std::vector<uint8_t> bytes;
+    if (!ReadFile(path, bytes))
+        return false;
+    std::string text = SHA1Hex(bytes);
+    if (text.empty())
+        return false;
+    sha1 = std::move(text);
+    return true;
+}
+
+std::string SanitiseControlChars(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 32 || byte >= 128)
+            c = '?';
+    }
+    return result;
+}
+
+std::string StringFromBuffer(const char* chars, size_t length)
+{
+    if (chars == nullptr || length == 0)
+        return {};
+    const void* nul = std::memchr(chars, 0, length);
+    return std::string(chars, nul ? static_cast<const char*>(nul) - chars : length);
+}
+
+std::string StringFromBuffer(const uint8_t* chars, size_t length)
+{
+    return StringFromBuffer(reinterpret_cast<const char*>(chars), length);
+}
+
+bool NormalisePath(std::filesystem::path& path)
+{
+    std::error_code error;
+    std::filesystem::path canonical = std::filesystem::canonical(path, error);
+    if (error)
+        return false;
+    path = std::move(canonical);
+    return true;
+}
+
+void ReplaceExtension(std::string& text, std::string_view extension)
+{
+    const size_t dot = text.rfind('.');
+    if (dot == std::string::npos)
+    {
+        text.push_back('.');
+        text.append(extension);
+        return;
+    }
+    text.resize(dot + 1);
+    text.append(extension);
+}
+
+bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& out, uint64_t maximum,
+              bool truncate)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    // Only a regular file has a size to trust; a folder, a pipe or a device is refused rather than
+    // read without end.
+    std::error_code error;
+    const uint64_t file_size = std::filesystem::file_size(path, error);
+    if (error)
+        return false;
+    uint64_t length = file_size;
+    if (truncate && length > maximum)
+        length = maximum;
+    if (maximum != 0 && length > maximum)
+        return false;
+    try
+    {
+        out.assign(static_cast<size_t>(length), 0);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return false;
+    }
+    catch (const std::length_error&)
+    {
+        return false;
+    }
+    if (length == 0)
+        return true;
+    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(length));
+    return static_cast<uint64_t>(in.gcount()) == length;
+}
+
+bool WriteFile(const std::filesystem::path& path, memview bytes)
+{
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    const bool exists = std::filesystem::exists(status);
+    if (exists)
+    {
+        // Keep the refusals a plain overwrite would give: no folder, and no read-only file (no
+        // write permission bit, which holds for root too).
+        if (!std::filesystem::is_regular_file(status))
+            return false;
+        const auto writable = std::filesystem::perms::owner_write |
+                              std::filesystem::perms::group_write |
+                              std::filesystem::perms::others_write;
+        if ((status.permissions() & writable) == std::filesystem::perms::none)
+            return false;
+    }
+
+    std::filesystem::path temporary;
+    const int fd = CreateTemporaryBeside(path, temporary);
+    if (fd < 0)
+        return false;
+    bool ok = WriteAll(fd, bytes.Data(), bytes.IsEmpty() ? 0 : bytes.Size());
+    if (ok && exists)
+        ok = ::fchmod(fd, static_cast<mode_t>(status.permissions()) & 07777) == 0;
+    if (ok)
+        ok = ::fsync(fd) == 0;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok)
+    {
+        std::filesystem::rename(temporary, path, error);
+        ok = !error;
+    }
+    if (!ok)
+        std::filesystem::remove(temporary, error);
+    return ok;
+}
+
+std::string PathToUtf8(const std::filesystem::path& path)
+{
+    // The native text is taken as UTF-8; a round trip replaces any malformed bytes so that the
+    // result is always valid UTF-8 for the database, the log and scripts.
+    const std::string& native = path.native();
+    return Utf16ToUtf8(Utf8ToUtf16(native));
+}
+
+std::wstring Utf8ToWide(std::string_view text)
+{
+    return boost::nowide::widen(text.data(), text.size());
+}
+
+std::string WideToUtf8(std::wstring_view text)
+{
+    return UnitsToUtf8(text.data(), text.data() + text.size());
+}
+
+std::u16string Utf8ToUtf16(std::string_view text)
+{
+    return boost::nowide::utf::convert_string<char16_t>(text.data(), text.data() + text.size());
+}
+
+std::string Utf16ToUtf8(std::u16string_view text)
+{
+    return UnitsToUtf8(text.data(), text.data() + text.size());
+}
+
+bool DidYouMean(std::span<const std::string_view> candidates, std::string_view word,
+                std::string& message)
+{
+    if (word.size() > 32)
+        return false;
+    const std::string upper_word = UpperCased(word);
+    const size_t n = upper_word.size();
+    const size_t threshold = std::max<size_t>(n / 2, 1);
+
+    std::string matches;
+    size_t match_count = 0;
+    for (const std::string_view candidate : candidates)
+    {
+        const std::string upper_candidate = UpperCased(candidate);
+        const bool prefix = n >= 3 && upper_candidate.starts_with(upper_word);
+        if (prefix || LevenshteinDistance(upper_word, upper_candidate) <= threshold)
+        {
+            if (match_count++ > 0)
+                matches += ", ";
+            matches += upper_candidate;
+        }
+    }
+    if (match_count == 0)
+        return false;
+    if (!message.empty())
+        message += ". ";
+    if (match_count == 1)
+        message += "Did you mean " + matches + "?";
+    else
+        message += "Did you mean one of the following? " + matches;
+    return true;
+}
+
+bool DidYouMean(std::span<const std::string> candidates, std::string_view word,
+                std::string& message)
+{
+    const std::vector<std::string_view> views(candidates.begin(), candidates.end());
+    return DidYouMean(std::span<const std::string_view>(views), word, message);
+}
+
+bool DidYouMean(std::span<const char* const> candidates, std::string_view word,
+                std::string& message)
+{
+    std::vector<std::string_view> views;
+    views.reserve(candidates.size());
+    for (const char* candidate : candidates)
+        views.emplace_back(candidate != nullptr ? candidate : "");
+    return DidYouMean(std::span<const std::string_view>(views), word, message);
+}
+
+uint64_t GetLineCount(memview bytes)
+{
+    if (bytes.IsEmpty())
+        return 0;
+    uint64_t count = 0;
+    ForEachLine(bytes.AsText(),
+                [&count](std::string_view, uint64_t)
+                {
+                    ++count;
+                    return true;
+                });
+    return count;
+}
+
+CompareStringAsLinesResult CompareStringsAsLines(std::string_view first, std::string_view second,
+                                                 uint64_t& first_count, uint64_t& second_count,
+                                                 std::string_view& first_line,
+                                                 std::string_view& second_line, uint64_t& index)
+{
+    const auto split = [](std::string_view text)
+    {
+        std::vector<std::string_view> lines;
+        ForEachLine(UpToFirstNul(text),
+                    [&lines](std::string_view line, uint64_t)
+                    {
+                        lines.push_back(line);
+                        return true;
+                    });
+        return lines;
+    };
+    const std::vector<std::string_view> first_lines = split(first);
+    const std::vector<std::string_view> second_lines = split(second);
+    first_count = first_lines.size();
+    second_count = second_lines.size();
+    index = 0;
+    if (first_count != second_count)
+        return CompareStringAsLinesResult::line_count_differs;
+    for (size_t i = 0; i < first_lines.size(); ++i)
+    {
+        if (first_lines[i] != second_lines[i])
+        {
+            first_line = first_lines[i];
+            second_line = second_lines[i];
+            index = i;
+            return CompareStringAsLinesResult::line_differs;
+        }
+    }
+    return CompareStringAsLinesResult::equal;
+}
+
+std::string CompressBASICLine(std::string_view line)
+{
+    while (!line.empty() && IsSpace(line.front()))
+        line.remove_prefix(1);
+    while (!line.empty() && IsSpace(line.back()))
+        line.remove_suffix(1);
+    if (line.empty() || !std::isdigit(static_cast<unsigned char>(line.front())))
+        return {};
+
+    std::string text;
+    text.reserve(line.size() + 1);
+    for (const char c : line)
+    {
+        if (c == ' ' && !text.empty() && text.back() == ' ')
+            continue;
+        text.push_back(static_cast<char>(std::toupper(static_cast<unsigned char>(c))));
+    }
+    ReplaceAll(text, " :", ":");
+    ReplaceAll(text, ": ", ":");
+    ReplaceAll(text, "\\\\", "\\");
+    text.push_back('\n');
+    return text;
+}
+
+std::vector<uint8_t> CompressBASICLines(std::string_view text)
+{
+    std::vector<uint8_t> out;
+    ForEachLine(UpToFirstNul(text),
+                [&out](std::string_view line, uint64_t)
+                {
+                    const std::string compressed = CompressBASICLine(line);
+                    out.insert(out.end(), compressed.begin(), compressed.end());
+                    return true;
+                });
+    return out;
+}
+
+} // namespace utils
