@@ -68,7 +68,9 @@ TQError KeyboardSpooler::QueueKeys(const std::string& text, bool send_enter)
 {
     if (m_target.GetKeyboardAssistMode() == 0)
         return TQError::not_supported;
-    KeyQueueEntry entry{text, {}, send_enter};
+    KeyQueueEntry entry;
+    entry.text = text;
+    entry.sendEnter = send_enter;
     if (const TQError result = m_target.TranslateTextToKeys(entry); result != TQError::ok)
         return result;
     // A request without keys would hold the queue forever waiting for a key the ROM never takes.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "foundation/TQError.h"
+#include "machine/KeyQueueEntry.h"
 
 class KeyboardSpoolerTarget;
 
@@ -20,14 +21,6 @@ inline constexpr uint16_t kNoKey = 0xFFFF;
 
 // The resolved code of a controller key bound to the emulated joystick's fire button.
 inline constexpr uint16_t kFireKey = 128;
-
-// One typing request: the text and the key codes the model made of it.
-struct KeyQueueEntry
-{
-    std::string text;
-    std::vector<uint16_t> keys;
-    bool sendEnter = false;
-};
 
 enum class SpoolState : uint32_t
 {

@@ -5,8 +5,7 @@
 #include <string>
 
 #include "foundation/TQError.h"
-
-struct KeyQueueEntry;
+#include "machine/KeyQueueEntry.h"
 
 // What the keyboard spooler asks of the machine it types into (the model decides what "ready"
 // means and how text becomes keys) and of the host around it (throttle, user messages, settings,
