@@ -1,0 +1,38 @@
+#pragma once
+
+#include "foundation/TQError.h"
+#include "foundation/TolqyLogEmitter.h"
+
+#include <filesystem>
+
+// Log lines in a file: the time stamp, a space, the text and CR LF; the severity is not written.
+// Every line goes to the disk as it comes (a crash keeps what was logged).
+//
+// The lines are written to a new temporary file beside the target, created exclusively so that no
+// symbolic link is followed, and that file is renamed over the target when the output finishes;
+// until then an older file of that name stays as it was. A file that cannot be created gets no
+// lines and causes no error while logging; a failed write or rename is reported by Finish.
+class TolqyLogEmitterFile : public TolqyLogEmitter
+{
+public:
+    explicit TolqyLogEmitterFile(const std::filesystem::path& path);
+    // Finishes; a failure is reported on standard error, as there is nowhere left to log it.
+    ~TolqyLogEmitterFile() override;
+
+    void Emit(int32_t severity, const std::string& time_stamp, const std::string& text) override;
+
+    // Closes the file and renames it over the target. error_saving_file when the file could not be
+    // created or written or the rename failed (the temporary file is then removed). ok on a second
+    // call after success.
+    TQError Finish();
+
+    bool IsOpen() const { return m_descriptor >= 0; }
+    const std::filesystem::path& GetTemporaryPath() const { return m_temporaryPath; }
+
+private:
+    std::filesystem::path m_path;
+    std::filesystem::path m_temporaryPath;
+    int m_descriptor = -1;
+    bool m_failed = false;
+    bool m_finished = false;
+};
