@@ -13,7 +13,7 @@ Config& Config::Get()
 
 Config::Config()
     : m_histories{TextHistory(100), TextHistory(20), TextHistory(20), TextHistory(20),
-                  TextHistory(20), TextHistory(20), TextHistory(20)}
+                  TextHistory(20),  TextHistory(20), TextHistory(20)}
 {
     AddDefaultSnippets();
     SetDefaults();
@@ -54,13 +54,25 @@ void Config::SetDefaults()
     AddDefaultSnippets();
 }
 
-void Config::SetDefaultSnapCustom() { m_snapCustoms.SetBuiltIns(); }
+void Config::SetDefaultSnapCustom()
+{
+    m_snapCustoms.SetBuiltIns();
+}
 
-void Config::AddDefaultSnippets() { m_snippets.SetBuiltIns(); }
+void Config::AddDefaultSnippets()
+{
+    m_snippets.SetBuiltIns();
+}
 
-void Config::SetPeripheral(uint32_t model, int32_t mask) { m_peripherals.Set(model, mask); }
+void Config::SetPeripheral(uint32_t model, int32_t mask)
+{
+    m_peripherals.Set(model, mask);
+}
 
-void Config::SetSnapCustom(SnapCustomRecord record) { m_snapCustoms.Set(std::move(record)); }
+void Config::SetSnapCustom(SnapCustomRecord record)
+{
+    m_snapCustoms.Set(std::move(record));
+}
 
 namespace
 {

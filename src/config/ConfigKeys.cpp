@@ -39,7 +39,8 @@ ProfileChoice& ChoiceOf(ProfileChoiceKey key)
 void Store(Config& config, const ConfigKey& key, const ConfigValue& value)
 {
     std::visit(
-        [&](auto member) {
+        [&](auto member)
+        {
             using Member = decltype(member);
             if constexpr (std::is_same_v<Member, ProfileChoiceKey>)
                 ChoiceOf(member).profileName = std::get<std::string>(value);
@@ -50,7 +51,8 @@ void Store(Config& config, const ConfigKey& key, const ConfigValue& value)
                     config.*member = std::get<std::string>(value);
                 else
                     std::visit(
-                        [&](const auto& held) {
+                        [&](const auto& held)
+                        {
                             using Held = std::decay_t<decltype(held)>;
                             if constexpr (std::is_arithmetic_v<Held>)
                                 config.*member = static_cast<Field>(held);
@@ -97,7 +99,8 @@ ConfigValue GetFactoryValue(const ConfigKey& key)
 ConfigValue GetConfigValue(const Config& config, const ConfigKey& key)
 {
     return std::visit(
-        [&](auto member) -> ConfigValue {
+        [&](auto member) -> ConfigValue
+        {
             using Member = decltype(member);
             if constexpr (std::is_same_v<Member, ProfileChoiceKey>)
                 return ChoiceOf(member).profileName;
@@ -177,7 +180,8 @@ bool StoreReadConfigValue(Config& config, const ConfigKey& key, const ConfigValu
             return false;
         const auto low = static_cast<double>(rule.low);
         const auto high = static_cast<double>(rule.high);
-        const double clamped = std::isnan(*real) ? low : (*real < low ? low : (*real > high ? high : *real));
+        const double clamped =
+            std::isnan(*real) ? low : (*real < low ? low : (*real > high ? high : *real));
         Store(config, key, clamped);
         return true;
     }

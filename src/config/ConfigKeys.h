@@ -55,10 +55,9 @@ struct ProfileChoiceKey
     constexpr bool operator==(const ProfileChoiceKey&) const = default;
 };
 
-using ConfigMember =
-    std::variant<bool Config::*, int32_t Config::*, uint32_t Config::*, uint16_t Config::*,
-                 int64_t Config::*, uint64_t Config::*, double Config::*, std::string Config::*,
-                 ProfileChoiceKey>;
+using ConfigMember = std::variant<bool Config::*, int32_t Config::*, uint32_t Config::*,
+                                  uint16_t Config::*, int64_t Config::*, uint64_t Config::*,
+                                  double Config::*, std::string Config::*, ProfileChoiceKey>;
 
 // A factory value; the field that matters follows the key's type (a Bool is 0 or 1 in integer).
 struct ConfigDefault
@@ -92,24 +91,52 @@ using ConfigValue = std::variant<bool, int32_t, uint16_t, int64_t, double, std::
 
 namespace configkeyrows
 {
-constexpr ConfigDefault Flag(bool value) { return {value ? 1 : 0, 0.0, {}}; }
-constexpr ConfigDefault Number(int64_t value) { return {value, 0.0, {}}; }
-constexpr ConfigDefault Real(double value) { return {0, value, {}}; }
-constexpr ConfigDefault Text(std::string_view value) { return {0, 0.0, value}; }
-constexpr ConfigReadRule Keep() { return {ConfigReadRuleKind::Keep, 0, 0}; }
-constexpr ConfigReadRule NeverRead() { return {ConfigReadRuleKind::NeverRead, 0, 0}; }
-constexpr ConfigReadRule KeepIn(int64_t low, int64_t high) { return {ConfigReadRuleKind::KeepIn, low, high}; }
+constexpr ConfigDefault Flag(bool value)
+{
+    return {value ? 1 : 0, 0.0, {}};
+}
+constexpr ConfigDefault Number(int64_t value)
+{
+    return {value, 0.0, {}};
+}
+constexpr ConfigDefault Real(double value)
+{
+    return {0, value, {}};
+}
+constexpr ConfigDefault Text(std::string_view value)
+{
+    return {0, 0.0, value};
+}
+constexpr ConfigReadRule Keep()
+{
+    return {ConfigReadRuleKind::Keep, 0, 0};
+}
+constexpr ConfigReadRule NeverRead()
+{
+    return {ConfigReadRuleKind::NeverRead, 0, 0};
+}
+constexpr ConfigReadRule KeepIn(int64_t low, int64_t high)
+{
+    return {ConfigReadRuleKind::KeepIn, low, high};
+}
 constexpr ConfigReadRule ClampUnsigned(int64_t low, int64_t high)
 {
     return {ConfigReadRuleKind::ClampUnsigned, low, high};
 }
-constexpr ConfigReadRule ClampReal(int64_t low, int64_t high) { return {ConfigReadRuleKind::ClampReal, low, high}; }
-constexpr ConfigReadRule SignExtend32() { return {ConfigReadRuleKind::SignExtend32, 0, 0}; }
+constexpr ConfigReadRule ClampReal(int64_t low, int64_t high)
+{
+    return {ConfigReadRuleKind::ClampReal, low, high};
+}
+constexpr ConfigReadRule SignExtend32()
+{
+    return {ConfigReadRuleKind::SignExtend32, 0, 0};
+}
 } // namespace configkeyrows
 
 inline constexpr std::size_t kConfigKeyCount = 165;
 
-inline constexpr std::array<ConfigKey, kConfigKeyCount> kConfigKeys = [] {
+inline constexpr std::array<ConfigKey, kConfigKeyCount> kConfigKeys = []
+{
     using namespace configkeyrows;
     // clang-format off
     return std::array<ConfigKey, kConfigKeyCount>{{

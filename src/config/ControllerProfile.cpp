@@ -32,9 +32,8 @@ void ControllerProfile::Reset(bool use_fire)
 
 void ControllerProfile::SetButtonCount(int64_t count)
 {
-    const std::size_t wanted =
-        count <= 0 ? 0 : std::min(static_cast<std::size_t>(std::min<int64_t>(count, kMaxButtons)),
-                                  kMaxButtons);
+    const int64_t limit = static_cast<int64_t>(kMaxButtons);
+    const auto wanted = static_cast<std::size_t>(count <= 0 ? 0 : std::min(count, limit));
     if (buttons.size() == wanted)
         return;
     buttons.resize(wanted, std::string(kFireName));
@@ -58,12 +57,14 @@ TQError ControllerProfile::Parse(bool use_fire, std::string_view text)
     while (true)
     {
         const std::size_t comma = text.find(',', start);
-        const std::string_view piece =
-            text.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
+        const std::string_view piece = text.substr(
+            start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
 
         const std::size_t colon = piece.find(':');
-        const std::string_view name = colon == std::string_view::npos ? piece : piece.substr(0, colon);
-        const std::string_view value = colon == std::string_view::npos ? piece : piece.substr(colon + 1);
+        const std::string_view name =
+            colon == std::string_view::npos ? piece : piece.substr(0, colon);
+        const std::string_view value =
+            colon == std::string_view::npos ? piece : piece.substr(colon + 1);
 
         if (name == "Left")
             left = value;

@@ -11,11 +11,20 @@ namespace
 
 constexpr const char* kTag = "[PRFM] ";
 
-void LogInfo(const std::string& text) { Logger::Get().Write(0, kTag + text); }
+void LogInfo(const std::string& text)
+{
+    Logger::Get().Write(0, kTag + text);
+}
 
-bool IsSelectionLogged() { return Config::Get().GameControllerLogLevel >= 3; }
+bool IsSelectionLogged()
+{
+    return Config::Get().GameControllerLogLevel >= 3;
+}
 
-std::string Quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string Quoted(std::string_view text)
+{
+    return "\"" + std::string(text) + "\"";
+}
 
 } // namespace
 
@@ -75,7 +84,8 @@ ControllerProfile* ProfileManager::SelectKeyboardProfile()
     return profile;
 }
 
-ControllerProfile* ProfileManager::FindProfile(std::string_view name, std::string_view controller_name)
+ControllerProfile* ProfileManager::FindProfile(std::string_view name,
+                                               std::string_view controller_name)
 {
     if (name.empty())
         name = kDefaultProfileName;
@@ -94,7 +104,8 @@ ControllerProfile* ProfileManager::GetOrCreateProfile(std::string_view name,
         profile = m_profiles.emplace(std::string(name), ControllerMap{}).first;
     auto controller = profile->second.find(controller_name);
     if (controller == profile->second.end())
-        controller = profile->second.emplace(std::string(controller_name), ControllerProfile{}).first;
+        controller =
+            profile->second.emplace(std::string(controller_name), ControllerProfile{}).first;
     ControllerProfile& record = controller->second;
     record.name = name;
     record.created = FormatCreatedTime(std::chrono::system_clock::now());
@@ -152,7 +163,8 @@ std::string ProfileManager::FormatCreatedTime(std::chrono::system_clock::time_po
     char text[48];
     std::snprintf(text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02d", static_cast<int>(date.year()),
                   static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                  static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+                  static_cast<int>(clock.hours().count()),
+                  static_cast<int>(clock.minutes().count()),
                   static_cast<int>(clock.seconds().count()));
     std::string result = text;
     if (fraction != 0)

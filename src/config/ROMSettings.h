@@ -8,7 +8,7 @@
 // name is not empty; the symbol and listing fields are only carried for the windowed program.
 struct ROMSettings
 {
-    std::string romFile;     // paths, UTF-8
+    std::string romFile; // paths, UTF-8
     std::string symbolFile;
     std::string listingFile;
     int32_t symbolType = 0;

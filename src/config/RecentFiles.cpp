@@ -3,7 +3,10 @@
 namespace
 {
 
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+bool IsSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
 
 // Splits off a share prefix: two separators followed by a name, up to the next separator.
 std::string_view ShareRootName(std::string_view path)

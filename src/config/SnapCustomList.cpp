@@ -5,8 +5,9 @@
 
 void SnapCustomList::Set(SnapCustomRecord record)
 {
-    const auto found = std::find_if(m_records.begin(), m_records.end(),
-                                    [&](const SnapCustomRecord& r) { return r.digest == record.digest; });
+    const auto found =
+        std::find_if(m_records.begin(), m_records.end(),
+                     [&](const SnapCustomRecord& r) { return r.digest == record.digest; });
     if (found == m_records.end())
     {
         m_records.push_back(std::move(record));

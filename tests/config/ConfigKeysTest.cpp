@@ -234,7 +234,8 @@ std::string TypeName(ConfigKeyType type)
 std::string ValueText(const ConfigValue& value)
 {
     return std::visit(
-        [](const auto& held) -> std::string {
+        [](const auto& held) -> std::string
+        {
             using Held = std::decay_t<decltype(held)>;
             if constexpr (std::is_same_v<Held, bool>)
                 return held ? "true" : "false";
@@ -395,10 +396,13 @@ TEST(ConfigKeysTest, SetRefusesAValueOfAnotherKind)
 TEST(ConfigKeysTest, UnsignedMembersTravelAsTheSignedNumberOfTheSameBits)
 {
     auto config = std::make_unique<Config>();
-    EXPECT_EQ(SetConfigValue(*config, *FindConfigKey("EmulationSpeedPercent"), int32_t{-1}), TQError::ok);
+    EXPECT_EQ(SetConfigValue(*config, *FindConfigKey("EmulationSpeedPercent"), int32_t{-1}),
+              TQError::ok);
     EXPECT_EQ(config->EmulationSpeedPercent, 0xFFFFFFFFu);
-    EXPECT_EQ(GetConfigValue(*config, *FindConfigKey("EmulationSpeedPercent")), ConfigValue(int32_t{-1}));
-    EXPECT_EQ(SetConfigValue(*config, *FindConfigKey("AutorunSnippetNum"), int64_t{-2}), TQError::ok);
+    EXPECT_EQ(GetConfigValue(*config, *FindConfigKey("EmulationSpeedPercent")),
+              ConfigValue(int32_t{-1}));
+    EXPECT_EQ(SetConfigValue(*config, *FindConfigKey("AutorunSnippetNum"), int64_t{-2}),
+              TQError::ok);
     EXPECT_EQ(config->AutorunSnippetNum, 0xFFFFFFFFFFFFFFFEu);
 }
 
@@ -430,7 +434,8 @@ public:
     ColumnReader()
     {
         EXPECT_EQ(sqlite3_open(":memory:", &m_db), SQLITE_OK);
-        EXPECT_EQ(sqlite3_exec(m_db, "CREATE TABLE kv (v TEXT);", nullptr, nullptr, nullptr), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(m_db, "CREATE TABLE kv (v TEXT);", nullptr, nullptr, nullptr),
+                  SQLITE_OK);
     }
     ~ColumnReader() { sqlite3_close(m_db); }
 
@@ -440,7 +445,8 @@ public:
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(m_db, "INSERT INTO kv VALUES (?);", -1, &insert, nullptr);
         if (stored)
-            sqlite3_bind_text(insert, 1, stored->data(), static_cast<int>(stored->size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(insert, 1, stored->data(), static_cast<int>(stored->size()),
+                              SQLITE_TRANSIENT);
         sqlite3_step(insert);
         sqlite3_finalize(insert);
 
@@ -482,7 +488,8 @@ private:
 struct ReadCase
 {
     const char* key;
-    const char* before; // the member's value before the read, as stored text; null keeps the factory value
+    const char*
+        before; // the member's value before the read, as stored text; null keeps the factory value
     std::optional<std::string> stored;
     bool kept;
     const char* after; // the member afterwards, as the same kind of text

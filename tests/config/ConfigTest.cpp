@@ -12,10 +12,18 @@
 namespace
 {
 
-const SnapCustomRecord kJungleFever{"3230c7bcb3b93a4564457ade419928150b8027b3", "Junglefever.rzx",
-                                    MachineModel::spectrum48, 8, "", false};
-const SnapCustomRecord kChuckie{"160651476ae451adc1671b8e024a80c097971a97", "Chuckie.rzx",
-                                MachineModel::spectrum48, 8, "", false};
+const SnapCustomRecord kJungleFever{"3230c7bcb3b93a4564457ade419928150b8027b3",
+                                    "Junglefever.rzx",
+                                    MachineModel::spectrum48,
+                                    8,
+                                    "",
+                                    false};
+const SnapCustomRecord kChuckie{"160651476ae451adc1671b8e024a80c097971a97",
+                                "Chuckie.rzx",
+                                MachineModel::spectrum48,
+                                8,
+                                "",
+                                false};
 
 } // namespace
 
@@ -65,7 +73,8 @@ TEST(ConfigTest, AFreshObjectHoldsTheFactoryConfiguration)
             ASSERT_NE(config->GetTextHistory(info.recType), nullptr);
             EXPECT_EQ(config->GetRecentFiles(info.recType), nullptr);
             EXPECT_EQ(config->GetTextHistory(info.recType)->GetCount(), 0u);
-            EXPECT_EQ(config->GetTextHistory(info.recType)->GetCapacity(), info.recType == 7 ? 100u : 20u);
+            EXPECT_EQ(config->GetTextHistory(info.recType)->GetCapacity(),
+                      info.recType == 7 ? 100u : 20u);
             EXPECT_FALSE(config->GetTextHistory(info.recType)->IsChanged());
         }
     }
@@ -99,7 +108,8 @@ TEST(ConfigTest, SetDefaultsBringsBackTheFactoryState)
     history.Add("print 1");
     TextHistory& empty_history = *config->GetTextHistory(7);
 
-    config->GetPeripherals().SetChanged(false); // the factory reset sets the flag even on an empty map
+    config->GetPeripherals().SetChanged(
+        false); // the factory reset sets the flag even on an empty map
     config->SetPeripheral(1, 4);
     config->GetPeripherals().SetChanged(false);
     config->GetSnapCustoms().Clear();
@@ -127,8 +137,8 @@ TEST(ConfigTest, SetDefaultsBringsBackTheFactoryState)
     EXPECT_EQ(snapshots.GetCount(), 0u);
     EXPECT_TRUE(snapshots.IsChanged());
     EXPECT_FALSE(config->GetRecentFiles(8)->IsChanged()); // an empty list is left alone
-    ASSERT_EQ(history.GetCount(), 1u);                     // histories keep their texts...
-    EXPECT_TRUE(history.IsChanged());                      // ...and are written back
+    ASSERT_EQ(history.GetCount(), 1u);                    // histories keep their texts...
+    EXPECT_TRUE(history.IsChanged());                     // ...and are written back
     EXPECT_FALSE(empty_history.IsChanged());
 
     EXPECT_TRUE(config->GetPeripherals().GetMasks().empty());
@@ -163,14 +173,9 @@ TEST(ConfigTest, SetPeripheralMarksTheMapOnlyWhenAMaskChanges)
     };
     // Each step starts from a cleared flag and the masks left by the steps before it.
     const Step steps[] = {
-        {2, 0, false},  // a new model with mask 0 makes an entry but changes nothing
-        {2, 0, false},
-        {2, 5, true},
-        {2, 5, false},
-        {2, 0, true},
-        {1, 8, true},
-        {1, -1, true},
-        {1, -1, false},
+        {2, 0, false}, // a new model with mask 0 makes an entry but changes nothing
+        {2, 0, false}, {2, 5, true},  {2, 5, false},  {2, 0, true},
+        {1, 8, true},  {1, -1, true}, {1, -1, false},
     };
     auto config = std::make_unique<Config>();
     for (const Step& step : steps)
@@ -199,8 +204,8 @@ TEST(ConfigTest, SetSnapCustomReplacesByDigestAndAppendsNewDigests)
     other_profile.profile = "Cursor";
     SnapCustomRecord upper_digest = kChuckie;
     upper_digest.digest = "160651476AE451ADC1671B8E024A80C097971A97";
-    const SnapCustomRecord fresh{"0000000000000000000000000000000000000001", "x.z80",
-                                 MachineModel::none, 0, "", true};
+    const SnapCustomRecord fresh{
+        "0000000000000000000000000000000000000001", "x.z80", MachineModel::none, 0, "", true};
 
     struct Case
     {
@@ -211,9 +216,15 @@ TEST(ConfigTest, SetSnapCustomReplacesByDigestAndAppendsNewDigests)
     };
     const Case cases[] = {
         {"an equal record changes nothing", kChuckie, false, {kJungleFever, kChuckie}},
-        {"same digest, other model replaces in place", other_model, true, {kJungleFever, other_model}},
+        {"same digest, other model replaces in place",
+         other_model,
+         true,
+         {kJungleFever, other_model}},
         {"same digest, other profile replaces", other_profile, true, {other_profile, kChuckie}},
-        {"digests compare byte for byte", upper_digest, true, {kJungleFever, kChuckie, upper_digest}},
+        {"digests compare byte for byte",
+         upper_digest,
+         true,
+         {kJungleFever, kChuckie, upper_digest}},
         {"a new digest goes to the end", fresh, true, {kJungleFever, kChuckie, fresh}},
     };
     for (const Case& c : cases)

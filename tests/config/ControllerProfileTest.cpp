@@ -58,12 +58,8 @@ TEST(ControllerProfileTest, SetButtonCount)
     };
     const Case cases[] = {
         {1, 1, true}, // already that many: nothing happens
-        {3, 3, false},
-        {0, 0, false},
-        {-4, 0, false},
-        {64, 64, false},
-        {65, 64, false},
-        {1000, 64, false},
+        {3, 3, false},   {0, 0, false},   {-4, 0, false},
+        {64, 64, false}, {65, 64, false}, {1000, 64, false},
     };
     for (const Case& c : cases)
     {

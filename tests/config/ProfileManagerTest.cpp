@@ -18,7 +18,9 @@ namespace
 class CapturingEmitter : public TolqyLogEmitter
 {
 public:
-    explicit CapturingEmitter(std::vector<std::string>& lines) : TolqyLogEmitter(99), m_lines(lines) {}
+    explicit CapturingEmitter(std::vector<std::string>& lines) : TolqyLogEmitter(99), m_lines(lines)
+    {
+    }
     void Emit(int32_t severity, const std::string&, const std::string& text) override
     {
         m_lines.push_back(std::to_string(severity) + " " + text);
@@ -163,12 +165,14 @@ TEST(ProfileManagerTest, CreatedTimeForm)
     };
     const sys_days day = year{2024} / March / 5;
     const Case cases[] = {
-        {day + hours{17} + minutes{4} + seconds{9} + microseconds{123456}, "2024-03-05T17:04:09.123456Z"},
+        {day + hours{17} + minutes{4} + seconds{9} + microseconds{123456},
+         "2024-03-05T17:04:09.123456Z"},
         {day + hours{17} + minutes{4} + seconds{9}, "2024-03-05T17:04:09Z"},
         {day + microseconds{1}, "2024-03-05T00:00:00.000001Z"},
         {sys_days{year{1970} / January / 1}, "1970-01-01T00:00:00Z"},
         {sys_days{year{1970} / January / 1} - microseconds{1}, "1969-12-31T23:59:59.999999Z"},
-        {sys_days{year{2000} / February / 29} + hours{23} + minutes{59} + seconds{59}, "2000-02-29T23:59:59Z"},
+        {sys_days{year{2000} / February / 29} + hours{23} + minutes{59} + seconds{59},
+         "2000-02-29T23:59:59Z"},
     };
     for (const Case& c : cases)
     {
@@ -187,7 +191,8 @@ TEST(ProfileManagerTest, SelectionIsLoggedFromLevelThree)
     const Case cases[] = {
         {2, {}},
         {3,
-         {"0 [PRFM] Selecting profile \"Default\" for Keyboard, with controller name \"Tolquin Keyboard\"...",
+         {"0 [PRFM] Selecting profile \"Default\" for Keyboard, with controller name \"Tolquin "
+          "Keyboard\"...",
           "0 [PRFM]   The profile does not exist; Creating one."}},
     };
     for (const Case& c : cases)
@@ -203,9 +208,9 @@ TEST(ProfileManagerTest, SelectionIsLoggedFromLevelThree)
     LogCapture capture(4);
     manager->SelectKeyboardProfile();
     EXPECT_EQ(capture.Lines(),
-              (std::vector<std::string>{
-                  "0 [PRFM] Selecting profile \"Default\" for Keyboard, with controller name \"Tolquin Keyboard\"...",
-                  "0 [PRFM]   The profile exists; Using that."}));
+              (std::vector<std::string>{"0 [PRFM] Selecting profile \"Default\" for Keyboard, with "
+                                        "controller name \"Tolquin Keyboard\"...",
+                                        "0 [PRFM]   The profile exists; Using that."}));
 }
 
 TEST(ProfileManagerTest, DumpListsProfilesInNameOrderAndTheChoices)

@@ -45,12 +45,13 @@ TEST(RecentFilesTest, PathEquality)
         {"C:\\games\\a.tap", "C:\\Games\\a.tap", false},
         {"/home/u/a.tap", "/home/u/a.tap", true},
         {"/home//u///a.tap", "\\home\\u\\a.tap", true},
-        {"/home/u/a.tap", "home/u/a.tap", false},  // a root against a relative path
-        {"dir/a.tap", "dir/a.tap/", false},        // a trailing separator is an element of its own
+        {"/home/u/a.tap", "home/u/a.tap", false}, // a root against a relative path
+        {"dir/a.tap", "dir/a.tap/", false},       // a trailing separator is an element of its own
         {"dir/a.tap//", "dir\\a.tap\\", true},
         {"C:a.tap", "C:/a.tap", false},
         {"\\\\server\\share\\a", "\\\\server\\share\\a", true},
-        {"\\\\server\\share\\a", "//server/share/a", false}, // share prefixes match code unit for unit
+        {"\\\\server\\share\\a", "//server/share/a",
+         false}, // share prefixes match code unit for unit
         {"//server/share/a", "//server//share/a", true},
         {"", "", true},
         {"a", "", false},
@@ -84,7 +85,10 @@ TEST(RecentFilesTest, AddPutsThePathFirst)
         {"empty list", {}, "a", {"a"}},
         {"new path goes in front", {"a", "b"}, "c", {"c", "a", "b"}},
         {"a path already there moves to the front", {"a", "b", "c"}, "c", {"c", "a", "b"}},
-        {"the new text replaces an equal entry", {"a", "C:\\x\\b.tap"}, "C:/x//b.tap", {"C:/x//b.tap", "a"}},
+        {"the new text replaces an equal entry",
+         {"a", "C:\\x\\b.tap"},
+         "C:/x//b.tap",
+         {"C:/x//b.tap", "a"}},
         {"already first", {"a", "b"}, "a", {"a", "b"}},
         {"an eleventh path drops the oldest", full, "new", full_plus_new},
         {"a path of a full list moves without dropping", full, "f7", full_moved},
@@ -102,11 +106,12 @@ TEST(RecentFilesTest, AddPutsThePathFirst)
 TEST(RecentFilesTest, AppendIgnoresDuplicatesAndAFullList)
 {
     RecentFiles list;
-    const std::vector<std::string> rows = {"a", "b", "A", "a", "dir//b", "c", "d", "e", "f", "g",
-                                           "h", "i", "j", "k"};
+    const std::vector<std::string> rows = {"a", "b", "A", "a", "dir//b", "c", "d",
+                                           "e", "f", "g", "h", "i",      "j", "k"};
     for (const std::string& row : rows)
         list.Append(row);
-    EXPECT_EQ(Entries(list), (std::vector<std::string>{"a", "b", "A", "dir//b", "c", "d", "e", "f", "g", "h"}));
+    EXPECT_EQ(Entries(list),
+              (std::vector<std::string>{"a", "b", "A", "dir//b", "c", "d", "e", "f", "g", "h"}));
     EXPECT_EQ(list.GetCount(), RecentFiles::kCapacity);
     EXPECT_TRUE(list.IsChanged());
 
@@ -147,10 +152,17 @@ TEST(RecentFilesTest, FileClassesAndScriptNamesChooseTheirLists)
         int32_t rec_type;
     };
     const Case cases[] = {
-        {FileClass::unknown, 2}, {FileClass::snapshot, 1}, {FileClass::tape, 8},
-        {FileClass::mdrv, 3},    {FileClass::disk, 6},     {FileClass::poke, 4},
-        {FileClass::script, 2},  {FileClass::assembly, 10}, {FileClass::screenshot, 16},
-        {static_cast<FileClass>(9), 2}, {static_cast<FileClass>(-1), 2},
+        {FileClass::unknown, 2},
+        {FileClass::snapshot, 1},
+        {FileClass::tape, 8},
+        {FileClass::mdrv, 3},
+        {FileClass::disk, 6},
+        {FileClass::poke, 4},
+        {FileClass::script, 2},
+        {FileClass::assembly, 10},
+        {FileClass::screenshot, 16},
+        {static_cast<FileClass>(9), 2},
+        {static_cast<FileClass>(-1), 2},
     };
     for (const Case& c : cases)
     {
@@ -164,9 +176,9 @@ TEST(RecentFilesTest, FileClassesAndScriptNamesChooseTheirLists)
         int32_t rec_type;
     };
     const NameCase names[] = {
-        {"snapshot", 1}, {"script", 2}, {"mdrv", 3}, {"poke", 4},   {"roll", 5},
-        {"disk", 6},     {"tape", 8},   {"source", 10}, {"archive", 15},
-        {"Snapshot", 0}, {"snap", 0},   {"", 0},     {"screenshot", 0},
+        {"snapshot", 1}, {"script", 2}, {"mdrv", 3},       {"poke", 4},     {"roll", 5},
+        {"disk", 6},     {"tape", 8},   {"source", 10},    {"archive", 15}, {"Snapshot", 0},
+        {"snap", 0},     {"", 0},       {"screenshot", 0},
     };
     for (const NameCase& c : names)
     {
