@@ -1,0 +1,449 @@
+// The run loop, stop conditions, interrupts, NMI and HALT.
+
+#include <gtest/gtest.h>
+
+#include "RecordingZ80.h"
+
+namespace
+{
+
+using tolz80::ExecutionState;
+using z80test::RecordingZ80;
+
+uint16_t StackWord(const RecordingZ80& cpu)
+{
+    return static_cast<uint16_t>(cpu.memory[cpu.SP()] | (cpu.memory[uint16_t(cpu.SP() + 1)] << 8));
+}
+
+TEST(Z80Construction, StartsWithTheDesignedValues)
+{
+    RecordingZ80 cpu;
+    for (int p = 0; p < tolz80::RegisterPairCount; ++p)
+        EXPECT_EQ(cpu.Pair(p), 0xFFFF) << p;
+    EXPECT_EQ(cpu.PC, 0);
+    EXPECT_EQ(cpu.I, 0);
+    EXPECT_EQ(cpu.VisibleR(), 0);
+    EXPECT_FALSE(cpu.IFF1);
+    EXPECT_EQ(cpu.IM, 0);
+    EXPECT_EQ(cpu.intLine, 1);
+    EXPECT_EQ(cpu.nmiLine, 1);
+    EXPECT_EQ(cpu.interruptBusByte, 0xFF);
+    EXPECT_EQ(cpu.executionState, ExecutionState::exhausted);
+}
+
+TEST(Z80Registers, HalvesAndPairsShareStorage)
+{
+    RecordingZ80 cpu;
+    cpu.SetHL(0x1234);
+    EXPECT_EQ(cpu.H(), 0x12);
+    EXPECT_EQ(cpu.L(), 0x34);
+    cpu.SetIXL(0xCD);
+    cpu.SetIXH(0xAB);
+    EXPECT_EQ(cpu.IX(), 0xABCD);
+    cpu.SetA(0x5A);
+    EXPECT_EQ(cpu.AF(), 0x5AFF);
+}
+
+TEST(Z80Run, ZeroTStatesWithoutPrefixExecutesNothing)
+{
+    RecordingZ80 cpu;
+    cpu.tStates = 100;
+    EXPECT_EQ(cpu.Execute(0), 0u);
+    EXPECT_EQ(cpu.executionState, ExecutionState::exhausted);
+    EXPECT_EQ(cpu.instructionCount, 0u);
+    EXPECT_EQ(cpu.PC, 0);
+}
+
+TEST(Z80Run, ZeroTStatesWithPrefixPendingCompletesTheInstruction)
+{
+    RecordingZ80 cpu;
+    cpu.Load(0, {0x21, 0x34, 0x12}); // (DD already executed) LD IX,0x1234
+    cpu.indexSelector = 1;
+    EXPECT_EQ(cpu.Execute(0), 10u);
+    EXPECT_EQ(cpu.IX(), 0x1234);
+    EXPECT_EQ(cpu.indexSelector, 0);
+    EXPECT_EQ(cpu.Calls("Before").size(), 0u);
+}
+
+TEST(Z80Run, CounterThatWouldOverflowRestartsAtZero)
+{
+    RecordingZ80 cpu; // memory of NOPs
+    cpu.tStates = 0xFFFFFFF0u;
+    EXPECT_EQ(cpu.Execute(0x20), 0x20u);
+    EXPECT_EQ(cpu.tStates, 0x20u);
+    EXPECT_EQ(cpu.startTStates, 0u);
+}
+
+TEST(Z80Run, LastInstructionOvershootsTheTarget)
+{
+    RecordingZ80 cpu;
+    cpu.tStates = 1000;
+    EXPECT_EQ(cpu.Execute(10), 12u);
+    EXPECT_EQ(cpu.instructionCount, 3u);
+    EXPECT_EQ(cpu.PC, 3);
+}
+
+TEST(Z80Run, EndlessPrefixChainEndsAsDDFDLoop)
+{
+    RecordingZ80 cpu;
+    cpu.record = false;
+    cpu.memory.fill(0xDD);
+    int before = 0;
+    cpu.onBeforeInstruction = [&] { ++before; };
+    EXPECT_EQ(cpu.Execute(1000000), 262144u);
+    EXPECT_EQ(cpu.executionState, ExecutionState::ddfd_loop);
+    EXPECT_EQ(cpu.instructionCount, 65536u);
+    EXPECT_EQ(before, 1);
+    EXPECT_EQ(cpu.indexSelector, 1);
+}
+
+TEST(Z80Run, ArmedCountdownAtZeroStopsBeforeAnything)
+{
+    RecordingZ80 cpu;
+    cpu.rCountdownArmed = true;
+    cpu.rCountdown = 0;
+    EXPECT_EQ(cpu.Execute(100), 0u);
+    EXPECT_EQ(cpu.executionState, ExecutionState::r_countdown_zero);
+    EXPECT_FALSE(cpu.rCountdownArmed);
+    EXPECT_EQ(cpu.instructionCount, 0u);
+}
+
+TEST(Z80Run, ArmedCountdownCountsEveryOpcodeFetch)
+{
+    RecordingZ80 cpu;
+    // DD 21 n n (two fetches), CB 00 (two fetches), NOP (one): five fetches in all.
+    cpu.Load(0, {0xDD, 0x21, 0x00, 0x00, 0xCB, 0x00, 0x00, 0x00});
+    cpu.rCountdownArmed = true;
+    cpu.rCountdown = 5;
+    (void)cpu.Execute(1000);
+    EXPECT_EQ(cpu.executionState, ExecutionState::r_countdown_zero);
+    EXPECT_EQ(cpu.PC, 7);
+    EXPECT_EQ(cpu.rCountdown, 0);
+}
+
+TEST(Z80Run, IndexedCBOpByteIsNotAFetch)
+{
+    RecordingZ80 cpu;
+    cpu.Load(0, {0xDD, 0xCB, 0x05, 0x06});
+    cpu.SetIX(0x1100);
+    cpu.rCountdown = 10;
+    cpu.R = 0;
+    (void)cpu.Execute(1);
+    EXPECT_EQ(cpu.rCountdown, 8);
+    EXPECT_EQ(cpu.VisibleR(), 2);
+}
+
+TEST(Z80Run, UnarmedCountdownGoesNegativeWithoutStopping)
+{
+    RecordingZ80 cpu;
+    cpu.rCountdown = 1;
+    EXPECT_EQ(cpu.Execute(40), 40u);
+    EXPECT_EQ(cpu.rCountdown, -9);
+    EXPECT_EQ(cpu.executionState, ExecutionState::exhausted);
+}
+
+TEST(Z80Run, StopFromBeforeInstructionLeavesTheInstructionUnrun)
+{
+    RecordingZ80 cpu;
+    cpu.Load(0, {0x00, 0x3C}); // NOP; INC A
+    cpu.onBeforeInstruction = [&]
+    {
+        if (cpu.PC == 1)
+        {
+            cpu.exitRequested = true;
+            cpu.exitToken = 42;
+        }
+    };
+    EXPECT_EQ(cpu.Execute(100), 4u);
+    EXPECT_EQ(cpu.executionState, ExecutionState::exit_requested);
+    EXPECT_EQ(cpu.exitToken, 42u);
+    EXPECT_EQ(cpu.PC, 1);
+}
+
+TEST(Z80Run, StopFromAMemoryHookEndsAfterThatInstruction)
+{
+    RecordingZ80 cpu;
+    cpu.Load(0, {0x3A, 0x00, 0x80, 0x00}); // LD A,(0x8000); NOP
+    cpu.onMemoryHook = [&](uint16_t address)
+    {
+        if (address == 0x8000)
+            cpu.exitRequested = true;
+    };
+    EXPECT_EQ(cpu.Execute(100), 13u);
+    EXPECT_EQ(cpu.executionState, ExecutionState::exit_requested);
+    EXPECT_EQ(cpu.PC, 3);
+}
+
+TEST(Z80Run, StopDuringTheInstructionThatReachesTheTargetIsNotReported)
+{
+    RecordingZ80 cpu;
+    cpu.Load(0, {0x3A, 0x00, 0x80});
+    cpu.onMemoryHook = [&](uint16_t address)
+    {
+        if (address == 0x8000)
+        {
+            cpu.exitRequested = true;
+            cpu.exitToken = 7;
+        }
+    };
+    EXPECT_EQ(cpu.Execute(5), 13u);
+    EXPECT_EQ(cpu.executionState, ExecutionState::exhausted);
+    EXPECT_TRUE(cpu.exitRequested);
+    EXPECT_EQ(cpu.exitToken, 7u);
+    (void)cpu.Execute(0);
+    EXPECT_FALSE(cpu.exitRequested);
+    EXPECT_EQ(cpu.exitToken, 0u);
+}
+
+TEST(Z80Run, StopFromInterruptTakenEndsRightAfterAcceptance)
+{
+    RecordingZ80 cpu;
+    cpu.IFF1 = cpu.IFF2 = true;
+    cpu.IM = 1;
+    cpu.intLine = 0;
+    cpu.SetSP(0x8000);
+    cpu.onInterruptTaken = [&] { cpu.exitRequested = true; };
+    EXPECT_EQ(cpu.Execute(100), 13u);
+    EXPECT_EQ(cpu.executionState, ExecutionState::exit_requested);
+    EXPECT_EQ(cpu.PC, 0x0038);
+    EXPECT_EQ(cpu.instructionCount, 0u);
+}
+
+TEST(Z80Run, NoInterruptBetweenPrefixAndInstruction)
+{
+    RecordingZ80 cpu;
+    cpu.Load(0, {0xDD, 0x21, 0x34, 0x12});
+    cpu.IFF1 = cpu.IFF2 = true;
+    cpu.IM = 1;
+    cpu.SetSP(0x8000);
+    (void)cpu.Execute(1); // DD 21 n n is one run of 1 T-state
+    EXPECT_EQ(cpu.IX(), 0x1234);
+    cpu.intLine = 0;
+    cpu.nmiPending = true;
+    cpu.indexSelector = 1;
+    EXPECT_FALSE(cpu.CanAcceptInterrupt());
+    EXPECT_FALSE(cpu.IsNMIPending());
+    EXPECT_FALSE(cpu.HandleInterrupts());
+}
+
+// Interrupt acceptance by kind: T-states, where the handler is, and that the acknowledge T-states
+// never pass through a hook (the first stack write starts 5 or 7 T-states in).
+struct AcceptCase
+{
+    const char* name;
+    bool nmi;
+    uint8_t im;
+    bool busByte20; // the acknowledge hook drives 0x20 onto the bus
+    uint32_t tstates;
+    uint16_t handler;
+    uint32_t firstHookAt;
+};
+
+TEST(Z80Interrupts, AcceptanceByKind)
+{
+    const AcceptCase cases[] = {
+        {"NMI", true, 1, false, 11, 0x0066, 5},
+        {"IM 0 acts as IM 1", false, 0, true, 13, 0x0038, 7},
+        {"IM 1", false, 1, false, 13, 0x0038, 7},
+        {"IM 2 bus byte FF", false, 2, false, 19, 0x4321, 7},
+        {"IM 2 bus byte 20", false, 2, true, 19, 0x8765, 7},
+    };
+    for (const AcceptCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingZ80 cpu;
+        cpu.PC = 0x1234;
+        cpu.SetSP(0xF000);
+        cpu.I = 0x80;
+        cpu.Load(0x80FF, {0x21, 0x43});
+        cpu.Load(0x8020, {0x65, 0x87});
+        cpu.IM = c.im;
+        cpu.IFF1 = cpu.IFF2 = true;
+        cpu.R = 0x10;
+        cpu.rCountdown = 3;
+        if (c.nmi)
+            cpu.nmiPending = true;
+        else
+            cpu.intLine = 0;
+        if (c.busByte20)
+            cpu.onAcknowledge = [](uint8_t& b) { b = 0x20; };
+        ASSERT_TRUE(cpu.HandleInterrupts());
+        EXPECT_EQ(cpu.tStates, c.tstates);
+        EXPECT_EQ(cpu.PC, c.handler);
+        EXPECT_EQ(cpu.WZ(), c.handler);
+        EXPECT_EQ(StackWord(cpu), 0x1234);
+        EXPECT_EQ(cpu.SP(), 0xEFFE);
+        EXPECT_EQ(cpu.VisibleR(), 0x11);
+        EXPECT_EQ(cpu.rCountdown, 3);
+        EXPECT_FALSE(cpu.IFF1);
+        EXPECT_EQ(cpu.IFF2, c.nmi);
+        const auto bus = cpu.BusEvents();
+        ASSERT_FALSE(bus.empty());
+        EXPECT_EQ(bus.front().time, c.firstHookAt);
+        EXPECT_EQ(bus.front().address, 0xEFFF); // high byte of PC first
+        EXPECT_EQ(cpu.Calls(c.nmi ? "NMITaken" : "IntTaken").size(), 1u);
+        EXPECT_EQ(cpu.Calls(c.nmi ? "NMIStart" : "IntAck").size(), 1u);
+    }
+}
+
+TEST(Z80Interrupts, NMIIgnoresIFF1AndEIAndKeepsQ)
+{
+    RecordingZ80 cpu;
+    cpu.SetSP(0x8000);
+    cpu.postEI = true;
+    cpu.IFF1 = false;
+    cpu.IFF2 = true;
+    cpu.lastInstructionSetFlags = true;
+    cpu.nmiPending = true;
+    ASSERT_TRUE(cpu.HandleInterrupts());
+    EXPECT_TRUE(cpu.IFF2);
+    EXPECT_TRUE(cpu.lastInstructionSetFlags);
+    EXPECT_FALSE(cpu.nmiPending);
+}
+
+TEST(Z80Interrupts, MaskableClearsBothIFFsAndQ)
+{
+    RecordingZ80 cpu;
+    cpu.SetSP(0x8000);
+    cpu.IFF1 = cpu.IFF2 = true;
+    cpu.intLine = 0;
+    cpu.lastInstructionSetFlags = true;
+    ASSERT_TRUE(cpu.HandleInterrupts());
+    EXPECT_FALSE(cpu.IFF1);
+    EXPECT_FALSE(cpu.IFF2);
+    EXPECT_FALSE(cpu.lastInstructionSetFlags);
+}
+
+TEST(Z80Interrupts, NotAcceptedWhenBlocked)
+{
+    struct Blocked
+    {
+        const char* name;
+        uint8_t intLine;
+        bool iff1;
+        bool postEI;
+    };
+    const Blocked cases[] = {
+        {"INT high", 1, true, false}, {"IFF1 clear", 0, false, false}, {"after EI", 0, true, true}};
+    for (const Blocked& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingZ80 cpu;
+        cpu.intLine = c.intLine;
+        cpu.IFF1 = cpu.IFF2 = c.iff1;
+        cpu.postEI = c.postEI;
+        EXPECT_FALSE(cpu.HandleInterrupts());
+        EXPECT_EQ(cpu.tStates, 0u);
+        EXPECT_TRUE(cpu.events.empty());
+    }
+}
+
+TEST(Z80Interrupts, EIDelaysAcceptanceByOneInstruction)
+{
+    RecordingZ80 cpu;
+    cpu.Load(0, {0xFB, 0x00, 0x00}); // EI; NOP; NOP
+    cpu.SetSP(0x8000);
+    cpu.IM = 1;
+    cpu.intLine = 0;
+    (void)cpu.Execute(4 + 4 + 1);
+    EXPECT_EQ(cpu.PC, 0x0038);
+    EXPECT_EQ(StackWord(cpu), 0x0002);
+}
+
+TEST(Z80Interrupts, EIThenEIKeepsInterruptsOffOneMoreInstruction)
+{
+    RecordingZ80 cpu;
+    cpu.Load(0, {0xFB, 0xFB, 0x00, 0x00});
+    cpu.SetSP(0x8000);
+    cpu.IM = 1;
+    cpu.intLine = 0;
+    (void)cpu.Execute(13);
+    EXPECT_EQ(cpu.PC, 0x0038);
+    EXPECT_EQ(StackWord(cpu), 0x0003);
+}
+
+TEST(Z80Interrupts, AcceptanceWhileHaltedReturnsPastTheHalt)
+{
+    for (bool nmi : {false, true})
+    {
+        SCOPED_TRACE(nmi ? "NMI" : "INT");
+        RecordingZ80 cpu;
+        cpu.Load(0x100, {0x76});
+        cpu.PC = 0x100;
+        cpu.SetSP(0x8000);
+        cpu.IFF1 = cpu.IFF2 = true;
+        cpu.IM = 1;
+        (void)cpu.Execute(20);
+        EXPECT_TRUE(cpu.halted);
+        EXPECT_EQ(cpu.PC, 0x100);
+        if (nmi)
+            cpu.nmiPending = true;
+        else
+            cpu.intLine = 0;
+        (void)cpu.Execute(1);
+        EXPECT_FALSE(cpu.halted);
+        EXPECT_EQ(StackWord(cpu), 0x101);
+    }
+}
+
+TEST(Z80Interrupts, LdAIFollowedByAcceptanceClearsPV)
+{
+    RecordingZ80 cpu;
+    cpu.Load(0, {0xED, 0x57}); // LD A,I with IFF2 set: P/V set
+    cpu.SetSP(0x8000);
+    cpu.IFF1 = cpu.IFF2 = true;
+    cpu.IM = 1;
+    (void)cpu.Execute(1);
+    EXPECT_TRUE(cpu.F() & tolz80::FlagPV);
+    cpu.intLine = 0;
+    ASSERT_TRUE(cpu.HandleInterrupts());
+    EXPECT_FALSE(cpu.F() & tolz80::FlagPV);
+}
+
+TEST(Z80Interrupts, StoredModeOutsideZeroToTwoNeitherPushesNorJumps)
+{
+    RecordingZ80 cpu;
+    cpu.PC = 0x4000;
+    cpu.SetSP(0x8000);
+    cpu.IFF1 = cpu.IFF2 = true;
+    cpu.IM = 3;
+    cpu.intLine = 0;
+    ASSERT_TRUE(cpu.HandleInterrupts());
+    EXPECT_EQ(cpu.PC, 0x4000);
+    EXPECT_EQ(cpu.SP(), 0x8000);
+    EXPECT_EQ(cpu.tStates, 0u);
+    EXPECT_FALSE(cpu.IFF1);
+}
+
+TEST(Z80Halt, HaltWithInterruptsDisabledReportsOnceAndKeepsFetching)
+{
+    RecordingZ80 cpu;
+    cpu.Load(0x200, {0x76, 0x3C});
+    cpu.PC = 0x200;
+    cpu.R = 0;
+    cpu.lastInstructionSetFlags = true;
+    (void)cpu.Execute(4 * 5);
+    const auto reports = cpu.Calls("HaltDI");
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].address, 0x200);
+    EXPECT_EQ(cpu.PC, 0x200);
+    EXPECT_EQ(cpu.tStates, 20u);
+    EXPECT_EQ(cpu.VisibleR(), 5);
+    // Every step after the HALT itself is a fetch cycle at the following byte, value ignored.
+    const auto reads = cpu.Calls("MR");
+    ASSERT_EQ(reads.size(), 5u);
+    for (size_t k = 1; k < reads.size(); ++k)
+        EXPECT_EQ(reads[k].address, 0x201);
+    EXPECT_EQ(cpu.A(), 0xFF); // INC A never ran
+}
+
+TEST(Z80Halt, HaltWithInterruptsEnabledDoesNotReport)
+{
+    RecordingZ80 cpu;
+    cpu.Load(0, {0x76});
+    cpu.IFF1 = true;
+    (void)cpu.Execute(8);
+    EXPECT_TRUE(cpu.Calls("HaltDI").empty());
+}
+
+} // namespace
