@@ -12,7 +12,12 @@
 
 #include "machine/BreakpointContext.h"
 #include "machine/BreakpointEvaluator.h"
+#include "machine/BreakpointHost.h"
+#include "machine/BreakpointMachineContext.h"
 #include "machine/BreakpointScriptRunner.h"
+#include "machine/FrameRunner.h"
+#include "MachineTestKit.h"
+#include "z80/Z80.h"
 
 namespace
 {
@@ -801,6 +806,203 @@ TEST_F(BreakpointListTest, SetLastAccessFeedsTheEvaluatorVariables)
     list.SetLastAccess(0xABCD, 0x12);
     EXPECT_EQ(list.GetLastAccessAddress(), 0xABCD);
     EXPECT_EQ(list.GetLastAccessValue(), 0x12);
+}
+
+// A bare CPU over 64 KB whose bus hooks test the breakpoints as the models' CPUs do.
+class BusCPU : public tolz80::Z80
+{
+public:
+    std::array<uint8_t, 65536> memory{};
+    BreakpointList* list = nullptr;
+
+protected:
+    void BeforeInstruction(uint16_t pc) override
+    {
+        if (list->IsAnyEnabled(kBreakpointOpRead | kBreakpointCondition))
+            list->Check(kBreakpointOpRead | kBreakpointCondition, pc, 0);
+    }
+    uint8_t ReadMemory(uint16_t address) override
+    {
+        const uint8_t value = memory[address];
+        if (list->IsAnyEnabled(kBreakpointMemRead))
+            list->Check(kBreakpointMemRead, address, value);
+        return value;
+    }
+    void WriteMemory(uint16_t address, uint8_t value) override
+    {
+        if (list->IsAnyEnabled(kBreakpointMemWrite))
+            list->Check(kBreakpointMemWrite, address, value);
+        memory[address] = value;
+    }
+    uint8_t ReadPort(uint16_t) override
+    {
+        tStates += 4;
+        return 0xFF;
+    }
+    void WritePort(uint16_t, uint8_t) override { tStates += 4; }
+};
+
+class CPUContext : public FakeContext
+{
+public:
+    explicit CPUContext(tolz80::Z80& cpu) : m_cpu(cpu) {}
+    uint64_t GetInstructionCount() const override { return m_cpu.instructionCount; }
+    void RequestCPUExit(uint64_t token) override
+    {
+        FakeContext::RequestCPUExit(token);
+        m_cpu.exitRequested = true;
+        m_cpu.exitToken = token;
+    }
+
+private:
+    tolz80::Z80& m_cpu;
+};
+
+TEST(BreakpointCPUTest, StopTakesEffectAtTheNextInstructionBoundaryUnlessTheTargetIsReached)
+{
+    struct Case
+    {
+        const char* name;
+        uint32_t run;
+        tolz80::ExecutionState state;
+        uint64_t token;
+    };
+    // NOP (4 T-states), then LD A,($8000) (13 T-states) reads the watched byte.
+    const Case cases[] = {
+        {"target beyond the instruction: stop", 30, tolz80::ExecutionState::exit_requested, 1},
+        {"instruction reaches the target: exhausted", 17, tolz80::ExecutionState::exhausted, 0},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        BusCPU cpu;
+        CPUContext context(cpu);
+        BreakpointList list(context);
+        cpu.list = &list;
+        cpu.memory[0] = 0x00;
+        cpu.memory[1] = 0x3A;
+        cpu.memory[2] = 0x00;
+        cpu.memory[3] = 0x80;
+        const uint32_t id = list.Add(MakeBreakpoint(kBreakpointMemRead, 0x8000));
+
+        EXPECT_EQ(cpu.Execute(c.run), 17u);
+        EXPECT_EQ(cpu.executionState, c.state);
+        EXPECT_EQ(cpu.PC, 4);
+        EXPECT_EQ(list.Find(id)->hitCount, 1u) << "the hit counts and reports either way";
+        EXPECT_EQ(list.GetLastHitId(), id);
+        if (c.token != 0)
+        {
+            EXPECT_EQ(cpu.exitToken, id);
+        }
+
+        // The next run starts clean and goes on.
+        cpu.Execute(4);
+        EXPECT_EQ(cpu.executionState, tolz80::ExecutionState::exhausted);
+        EXPECT_EQ(cpu.PC, 5);
+    }
+}
+
+TEST(BreakpointCPUTest, WriteBreakpointSeesTheByteBeforeItIsStored)
+{
+    BusCPU cpu;
+    CPUContext context(cpu);
+    BreakpointList list(context);
+    cpu.list = &list;
+    // LD A,$42 ; LD ($9000),A
+    const uint8_t program[] = {0x3E, 0x42, 0x32, 0x00, 0x90};
+    std::copy(std::begin(program), std::end(program), cpu.memory.begin());
+    cpu.memory[0x9000] = 0x11;
+    context.evaluator.outcomes["rw==$42"] = {true, 1, {{"rw", 0x42}}};
+    Breakpoint bp = MakeBreakpoint(kBreakpointMemWrite, 0x9000);
+    bp.condition = "rw==$42";
+    (void)list.Add(bp);
+    cpu.Execute(100);
+    EXPECT_EQ(cpu.executionState, tolz80::ExecutionState::exit_requested);
+    EXPECT_EQ(list.GetLastAccessAddress(), 0x9000);
+    EXPECT_EQ(list.GetLastAccessValue(), 0x42);
+    EXPECT_EQ(cpu.memory[0x9000], 0x42) << "the instruction completes before the stop";
+    EXPECT_EQ(cpu.PC, 5);
+}
+
+// A host with a message queue and a snippet guard, for the machine-side context.
+class RecordingBreakpointHost : public BreakpointHost
+{
+public:
+    void AddMessageForUser(const std::string& text, int style) override
+    {
+        messages.emplace_back(text, style);
+    }
+    void BeginBreakpointSnippet() override { ++snippets; }
+    void EndBreakpointSnippet() override { --snippets; }
+    BreakpointEvaluator* GetBreakpointEvaluator() override { return nullptr; }
+    BreakpointScriptRunner* GetBreakpointScriptRunner() override { return nullptr; }
+
+    std::vector<std::pair<std::string, int>> messages;
+    int snippets = 0;
+};
+
+TEST(BreakpointMachineTest, FetchBreakpointPausesTheFrameAndResumingRunsTheInstruction)
+{
+    machinetest::LogCapture log;
+    machinetest::FakeHost host;
+    machinetest::TestMachine machine(&host, 1000, 0);
+    RecordingBreakpointHost breakpoint_host;
+    BreakpointMachineContext context(machine, &breakpoint_host);
+    BreakpointList list(context);
+    machine.CPU().beforeInstruction = [&](uint16_t pc)
+    {
+        if (list.IsAnyEnabled(272))
+            list.Check(272, pc, 0);
+    };
+    Breakpoint bp = MakeBreakpoint(kBreakpointOpRead, 0x0010);
+    bp.comment = "here";
+    const uint32_t id = list.Add(bp);
+    EXPECT_EQ(host.notifications.back(), std::make_pair(HostEvent::breakpoint_list, 0u));
+
+    // All NOPs: the CPU reaches $0010 after 16 instructions.
+    FrameRunResult result = FrameRunner::RunFrame(machine, false);
+    EXPECT_EQ(result.outcome, FrameRunResult::Outcome::breakpoint);
+    EXPECT_EQ(result.token, id);
+    EXPECT_EQ(machine.CPU().PC, 0x0010);
+    EXPECT_EQ(machine.CPU().tStates, 64u);
+    EXPECT_EQ(list.GetLastHitId(), id);
+    EXPECT_TRUE(log.Contains("[MACH] Breakpoint hit: Breakpoint #1 [here] hit"));
+    EXPECT_EQ(breakpoint_host.messages,
+              (std::vector<std::pair<std::string, int>>{{"Breakpoint #1 [here] hit", 0}}));
+
+    result = FrameRunner::RunFrame(machine, false);
+    EXPECT_EQ(result.outcome, FrameRunResult::Outcome::frame_ended);
+    EXPECT_EQ(list.Find(id)->hitCount, 1u);
+}
+
+TEST(BreakpointMachineTest, PageTestReadsTheMachinesMaps)
+{
+    machinetest::FakeHost host;
+    machinetest::TestMachine machine(&host, 1000, 0);
+    BreakpointMachineContext context(machine, nullptr);
+    EXPECT_EQ(context.GetPageRAMId(0), 0) << "the test machine's RAM is page 0";
+    EXPECT_EQ(context.GetPageROMId(0), 255);
+    EXPECT_EQ(context.GetPageRAMId(63), 255) << "above its RAM nothing is mapped";
+    EXPECT_EQ(context.GetPageRAMId(64), 255) << "out of range";
+
+    machine.GetZ80().rCountdown = 5;
+    machine.GetZ80().rCountdownArmed = true;
+    BreakpointList list(context);
+    list.RemoveRCountdownBreakpoints();
+    EXPECT_EQ(machine.GetZ80().rCountdown, 0);
+    EXPECT_FALSE(machine.GetZ80().rCountdownArmed);
+}
+
+TEST(BreakpointMachineTest, SnippetNumbersReachOnlyTheTenConfiguredSnippets)
+{
+    machinetest::FakeHost host;
+    machinetest::TestMachine machine(&host, 1000, 0);
+    BreakpointMachineContext context(machine, nullptr);
+    EXPECT_FALSE(context.GetSnippetCode(0));
+    EXPECT_FALSE(context.GetSnippetCode(11));
+    EXPECT_FALSE(context.GetSnippetCode(~uint64_t{0}));
+    ASSERT_TRUE(context.GetSnippetCode(10));
+    EXPECT_EQ(*context.GetSnippetCode(10), Config::Get().GetSnippets().Find(10)->code);
 }
 
 } // namespace

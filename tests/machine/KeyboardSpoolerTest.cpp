@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "machine/KeyboardSpoolerHost.h"
+#include "machine/KeyboardSpoolerMachineTarget.h"
 #include "machine/KeyboardSpoolerTarget.h"
+#include "MachineTestKit.h"
 #include "support/TestData.h"
 
 namespace
@@ -543,6 +546,79 @@ TEST(KeyboardSpoolerControllerTest, ControllerInputPressesProfileKeys)
         EXPECT_EQ(pressed, c.pressed);
         EXPECT_EQ(direction_word, c.direction_word_after);
     }
+}
+
+// A test machine whose ROM accepts fixed-length presses and is always idle.
+class TypingMachine : public machinetest::TestMachine
+{
+public:
+    using TestMachine::TestMachine;
+    uint32_t GetKeyboardAssistMode() const override { return 2; }
+    TQError TranslateTextToKeys(KeyQueueEntry& entry) const override
+    {
+        for (char c : entry.text)
+            entry.keys.push_back(KeyOf(c));
+        if (entry.sendEnter)
+            entry.keys.push_back(kEnter);
+        return TQError::ok;
+    }
+    bool IsSystemReadyForKeyboardAssist() const override { return true; }
+    uint32_t GetSpoolSettleCount() const override { return 2; }
+};
+
+class RecordingSpoolerHost : public KeyboardSpoolerHost
+{
+public:
+    bool GetThrottle() const override { return throttle; }
+    void SetThrottle(bool on) override { throttle = on; }
+    void AddMessageForUser(const std::string& text, int style) override
+    {
+        messages.emplace_back(text, style);
+    }
+    bool throttle = true;
+    std::vector<std::pair<std::string, int>> messages;
+};
+
+TEST(KeyboardSpoolerMachineTest, BaseMachineHasNoKeyboardAssist)
+{
+    machinetest::FakeHost host;
+    machinetest::TestMachine machine(&host);
+    KeyboardSpoolerMachineTarget target(machine, nullptr);
+    KeyboardSpooler spooler(target);
+    EXPECT_EQ(spooler.QueueKeys("LOAD \"\"", true), TQError::not_supported);
+    EXPECT_TRUE(spooler.GetKeyQueue().empty());
+}
+
+TEST(KeyboardSpoolerMachineTest, ModelOperationsDriveTheTyping)
+{
+    machinetest::FakeHost host;
+    TypingMachine machine(&host);
+    RecordingSpoolerHost spooler_host;
+    KeyboardSpoolerMachineTarget target(machine, &spooler_host);
+    KeyboardSpooler spooler(target);
+    ASSERT_EQ(spooler.QueueKeys("AB", true), TQError::ok);
+    std::vector<uint16_t> keys;
+    for (int i = 0; i < 7; ++i)
+        keys.push_back(spooler.GetSpooledKey());
+    const std::vector<uint16_t> expected{KeyOf('A'), KeyOf('A'), KeyOf('B'), KeyOf('B'),
+                                         kEnter,     kEnter,     kNoKey};
+    EXPECT_EQ(keys, expected);
+}
+
+TEST(KeyboardSpoolerMachineTest, ThrottleFollowsTheSettingThroughTheHost)
+{
+    const bool saved = Config::Get().gen_spool_at_max_speed;
+    Config::Get().gen_spool_at_max_speed = true;
+    machinetest::FakeHost host;
+    TypingMachine machine(&host);
+    RecordingSpoolerHost spooler_host;
+    KeyboardSpoolerMachineTarget target(machine, &spooler_host);
+    KeyboardSpooler spooler(target);
+    ASSERT_EQ(spooler.SpoolLines({"10 REM"}, false), TQError::ok);
+    EXPECT_FALSE(spooler_host.throttle);
+    spooler.StopSpooling();
+    EXPECT_TRUE(spooler_host.throttle);
+    Config::Get().gen_spool_at_max_speed = saved;
 }
 
 } // namespace

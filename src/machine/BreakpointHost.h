@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+
+class BreakpointEvaluator;
+class BreakpointScriptRunner;
+
+// What a machine's breakpoints need of the host that owns the machine, beyond its listeners: the
+// user-message queue, the guard that refuses machine changes while a breakpoint snippet runs, and
+// the host's debugger evaluator and script interface.
+class BreakpointHost
+{
+public:
+    virtual ~BreakpointHost() = default;
+
+    // Style 0 information, 1 warning, 2 error.
+    virtual void AddMessageForUser(const std::string& text, int style) = 0;
+
+    // Raise and lower the count of running breakpoint snippets.
+    virtual void BeginBreakpointSnippet() = 0;
+    virtual void EndBreakpointSnippet() = 0;
+
+    // Null when the host has none.
+    virtual BreakpointEvaluator* GetBreakpointEvaluator() = 0;
+    virtual BreakpointScriptRunner* GetBreakpointScriptRunner() = 0;
+};

@@ -1,0 +1,95 @@
+#include "machine/BreakpointMachineContext.h"
+
+#include "config/Config.h"
+#include "foundation/Logger.h"
+#include "machine/BreakpointHost.h"
+#include "machine/HostServices.h"
+#include "machine/Machine.h"
+
+BreakpointMachineContext::BreakpointMachineContext(Machine& machine, BreakpointHost* host)
+    : m_machine(machine), m_host(host)
+{
+}
+
+uint64_t BreakpointMachineContext::GetInstructionCount() const
+{
+    return m_machine.GetZ80().instructionCount;
+}
+
+void BreakpointMachineContext::RequestCPUExit(uint64_t token)
+{
+    tolz80::Z80& cpu = m_machine.GetZ80();
+    cpu.exitRequested = true;
+    cpu.exitToken = token;
+}
+
+void BreakpointMachineContext::DisarmRCountdown()
+{
+    tolz80::Z80& cpu = m_machine.GetZ80();
+    cpu.rCountdown = 0;
+    cpu.rCountdownArmed = false;
+}
+
+uint8_t BreakpointMachineContext::GetPageROMId(uint32_t page) const
+{
+    return page < Machine::kPageCount ? static_cast<uint8_t>(m_machine.GetPageROMId(page)) : 255;
+}
+
+uint8_t BreakpointMachineContext::GetPageRAMId(uint32_t page) const
+{
+    return page < Machine::kPageCount ? static_cast<uint8_t>(m_machine.GetPageRAMId(page)) : 255;
+}
+
+void BreakpointMachineContext::NotifyBreakpointsChanged()
+{
+    if (HostServices* host = m_machine.GetHost())
+        host->NotifyListeners(HostEvent::breakpoint_list, 0);
+}
+
+bool BreakpointMachineContext::ShowHitMessages() const
+{
+    return Config::Get().DebuggerShowBreakpointHitMsg;
+}
+
+void BreakpointMachineContext::AddMessageForUser(const std::string& text, int style)
+{
+    if (m_host != nullptr)
+        m_host->AddMessageForUser(text, style);
+}
+
+std::optional<std::string> BreakpointMachineContext::GetSnippetCode(uint64_t number) const
+{
+    if (number < 1 || number > SnippetStore::kSnippetCount)
+        return std::nullopt;
+    const Snippet* snippet = Config::Get().GetSnippets().Find(static_cast<int64_t>(number));
+    if (snippet == nullptr)
+        return std::nullopt;
+    return snippet->code;
+}
+
+void BreakpointMachineContext::BeginSnippet()
+{
+    if (m_host != nullptr)
+        m_host->BeginBreakpointSnippet();
+}
+
+void BreakpointMachineContext::EndSnippet()
+{
+    if (m_host != nullptr)
+        m_host->EndBreakpointSnippet();
+}
+
+BreakpointEvaluator* BreakpointMachineContext::GetEvaluator()
+{
+    return m_host != nullptr ? m_host->GetBreakpointEvaluator() : nullptr;
+}
+
+BreakpointScriptRunner* BreakpointMachineContext::GetScriptRunner()
+{
+    return m_host != nullptr ? m_host->GetBreakpointScriptRunner() : nullptr;
+}
+
+void BreakpointMachineContext::Log(int severity, const std::string& text)
+{
+    Logger::Get().Write(severity, text);
+}
