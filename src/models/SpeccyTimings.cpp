@@ -42,18 +42,18 @@ constexpr SpeccyTimingSpec kSpeccyPlus3Timings{
 
 } // namespace
 
-const SpeccyTimingSpec& GetSpeccyTimingSpec(uint32_t model)
+const SpeccyTimingSpec& GetSpeccyTimingSpec(MachineModel model)
 {
     switch (model)
     {
-    case 2: // 128
+    case MachineModel::spectrum128:
         return kSpeccy128Timings;
-    case 3: // +2
+    case MachineModel::plus2:
         return kSpeccyPlus2Timings;
-    case 4: // +2A
-    case 5: // +3
+    case MachineModel::plus2a:
+    case MachineModel::plus3:
         return kSpeccyPlus3Timings;
-    default: // 16K, 48K
+    default:
         return kSpeccy48Timings;
     }
 }

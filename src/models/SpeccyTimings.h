@@ -3,10 +3,12 @@
 #include <array>
 #include <cstdint>
 
+#include "foundation/NameTables.h"
+
 // The timing descriptor of one Spectrum model: what the ULA (or the +2A/+3 gate array) does in
-// T-states. A frame starts with the INT pulse; the first contended T-state is one T-state before the
-// ULA fetches the first display byte of pixel line 0 at "ULA fetch". Each display line has 128
-// T-states of screen fetch (the contended columns) followed by border and retrace.
+// T-states. A frame starts with the INT pulse; contention of pixel line 0 begins three T-states before
+// the ULA fetches its first display byte at "ULA fetch". Each display line has 128 T-states of screen
+// fetch (the contended columns) followed by border and retrace.
 struct SpeccyTimingSpec
 {
     uint32_t clockHz;
@@ -31,6 +33,5 @@ inline constexpr uint32_t kSpeccyDisplayHeight = 192;
 inline constexpr uint32_t kSpeccyVisibleWidth = 352;
 inline constexpr uint32_t kSpeccyBorderWidth = 48;
 
-// The descriptors of the six Spectrum models, indexed by machine model 0 (16K) .. 5 (+3).
-inline constexpr uint32_t kSpeccyModelCount = 6;
-const SpeccyTimingSpec& GetSpeccyTimingSpec(uint32_t model);
+// The descriptor of a Spectrum model (16K .. +3); any other model gets the 48K one.
+const SpeccyTimingSpec& GetSpeccyTimingSpec(MachineModel model);

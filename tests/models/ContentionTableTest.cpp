@@ -7,7 +7,7 @@
 namespace
 {
 
-ContentionTable TableFor(uint32_t model, bool late)
+ContentionTable TableFor(MachineModel model, bool late)
 {
     const SpeccyTimingSpec& spec = GetSpeccyTimingSpec(model);
     ContentionTable table;
@@ -21,15 +21,15 @@ ContentionTable TableFor(uint32_t model, bool late)
 
 TEST(ContentionTableTest, LengthEndsWithTheLastDisplayLine)
 {
-    EXPECT_EQ(TableFor(1, false).Length(), 57'344u);
-    EXPECT_EQ(TableFor(2, false).Length(), 58'140u);
-    EXPECT_EQ(TableFor(5, false).Length(), 58'140u);
+    EXPECT_EQ(TableFor(MachineModel::spectrum48, false).Length(), 57'344u);
+    EXPECT_EQ(TableFor(MachineModel::spectrum128, false).Length(), 58'140u);
+    EXPECT_EQ(TableFor(MachineModel::plus3, false).Length(), 58'140u);
 }
 
 struct DelayCase
 {
     const char* name;
-    uint32_t model;
+    MachineModel model;
     bool late;
     uint32_t tState;
     uint32_t delay;
@@ -37,40 +37,40 @@ struct DelayCase
 
 // clang-format off
 constexpr DelayCase kDelayCases[] = {
-    {"48K before the first contended T-state",   1, false, 14'334, 0},
-    {"48K first contended T-state",              1, false, 14'335, 6},
-    {"48K pattern runs down",                    1, false, 14'336, 5},
-    {"48K column 5",                             1, false, 14'340, 1},
-    {"48K column 6 is free",                     1, false, 14'341, 0},
-    {"48K column 7 is free",                     1, false, 14'342, 0},
-    {"48K column 8 starts again",                1, false, 14'343, 6},
-    {"48K column 127",                           1, false, 14'335 + 127, 0},
-    {"48K column 126",                           1, false, 14'335 + 126, 0},
-    {"48K column 120",                           1, false, 14'335 + 120, 6},
-    {"48K column 128 is border",                 1, false, 14'335 + 128, 0},
-    {"48K column 223 is border",                 1, false, 14'335 + 223, 0},
-    {"48K line 1 column 0",                      1, false, 14'335 + 224, 6},
-    {"48K line 191 column 0",                    1, false, 14'335 + 191 * 224, 6},
-    {"48K line 191 column 5",                    1, false, 14'335 + 191 * 224 + 5, 1},
-    {"48K line 192 is the bottom border",        1, false, 14'335 + 192 * 224, 0},
-    {"48K last table entry",                     1, false, 57'343, 0},
-    {"48K past the table",                       1, false, 57'344, 0},
-    {"48K far past the table",                   1, false, 69'887, 0},
-    {"16K shares the 48K table",                 0, false, 14'335, 6},
-    {"48K late: first contended moves by one",   1, true,  14'335, 0},
-    {"48K late: delay 6 one T-state later",      1, true,  14'336, 6},
-    {"48K late: line 1 shifted by one",          1, true,  14'336 + 224, 6},
-    {"48K late: column 125",                     1, true,  14'336 + 125, 1},
-    {"48K late: column 128 is border",           1, true,  14'336 + 128, 0},
-    {"48K late: last line, column 0",            1, true,  14'336 + 191 * 224, 6},
-    {"128 first contended",                      2, false, 14'361, 6},
-    {"128 line 1 column 0 (228 T-state lines)",  2, false, 14'361 + 228, 6},
-    {"128 column 128 is border",                 2, false, 14'361 + 128, 0},
-    {"128 late",                                 2, true,  14'362, 6},
-    {"+3 first contended",                       5, false, 14'361, 1},
-    {"+3 column 1 is free",                      5, false, 14'362, 0},
-    {"+3 column 2 is the longest",               5, false, 14'363, 7},
-    {"+3 column 7",                              5, false, 14'368, 2},
+    {"48K before the first contended T-state",   MachineModel::spectrum48, false, 14'334, 0},
+    {"48K first contended T-state",              MachineModel::spectrum48, false, 14'335, 6},
+    {"48K pattern runs down",                    MachineModel::spectrum48, false, 14'336, 5},
+    {"48K column 5",                             MachineModel::spectrum48, false, 14'340, 1},
+    {"48K column 6 is free",                     MachineModel::spectrum48, false, 14'341, 0},
+    {"48K column 7 is free",                     MachineModel::spectrum48, false, 14'342, 0},
+    {"48K column 8 starts again",                MachineModel::spectrum48, false, 14'343, 6},
+    {"48K column 127",                           MachineModel::spectrum48, false, 14'335 + 127, 0},
+    {"48K column 126",                           MachineModel::spectrum48, false, 14'335 + 126, 0},
+    {"48K column 120",                           MachineModel::spectrum48, false, 14'335 + 120, 6},
+    {"48K column 128 is border",                 MachineModel::spectrum48, false, 14'335 + 128, 0},
+    {"48K column 223 is border",                 MachineModel::spectrum48, false, 14'335 + 223, 0},
+    {"48K line 1 column 0",                      MachineModel::spectrum48, false, 14'335 + 224, 6},
+    {"48K line 191 column 0",                    MachineModel::spectrum48, false, 14'335 + 191 * 224, 6},
+    {"48K line 191 column 5",                    MachineModel::spectrum48, false, 14'335 + 191 * 224 + 5, 1},
+    {"48K line 192 is the bottom border",        MachineModel::spectrum48, false, 14'335 + 192 * 224, 0},
+    {"48K last table entry",                     MachineModel::spectrum48, false, 57'343, 0},
+    {"48K past the table",                       MachineModel::spectrum48, false, 57'344, 0},
+    {"48K far past the table",                   MachineModel::spectrum48, false, 69'887, 0},
+    {"16K shares the 48K table",                 MachineModel::spectrum16, false, 14'335, 6},
+    {"48K late: first contended moves by one",   MachineModel::spectrum48, true,  14'335, 0},
+    {"48K late: delay 6 one T-state later",      MachineModel::spectrum48, true,  14'336, 6},
+    {"48K late: line 1 shifted by one",          MachineModel::spectrum48, true,  14'336 + 224, 6},
+    {"48K late: column 125",                     MachineModel::spectrum48, true,  14'336 + 125, 1},
+    {"48K late: column 128 is border",           MachineModel::spectrum48, true,  14'336 + 128, 0},
+    {"48K late: last line, column 0",            MachineModel::spectrum48, true,  14'336 + 191 * 224, 6},
+    {"128 first contended",                      MachineModel::spectrum128, false, 14'361, 6},
+    {"128 line 1 column 0 (228 T-state lines)",  MachineModel::spectrum128, false, 14'361 + 228, 6},
+    {"128 column 128 is border",                 MachineModel::spectrum128, false, 14'361 + 128, 0},
+    {"128 late",                                 MachineModel::spectrum128, true,  14'362, 6},
+    {"+3 first contended",                       MachineModel::plus3, false, 14'361, 1},
+    {"+3 column 1 is free",                      MachineModel::plus3, false, 14'362, 0},
+    {"+3 column 2 is the longest",               MachineModel::plus3, false, 14'363, 7},
+    {"+3 column 7",                              MachineModel::plus3, false, 14'368, 2},
 };
 // clang-format on
 
@@ -85,7 +85,7 @@ TEST(ContentionTableTest, DelayAtChosenTStates)
 
 TEST(ContentionTableTest, EveryDisplayLineHoldsTheSamePatternAndNothingElse)
 {
-    const ContentionTable table = TableFor(1, false);
+    const ContentionTable table = TableFor(MachineModel::spectrum48, false);
     uint32_t contended = 0;
     uint32_t total = 0;
     for (uint32_t t = 0; t < table.Length(); ++t)
@@ -101,7 +101,7 @@ TEST(ContentionTableTest, EveryDisplayLineHoldsTheSamePatternAndNothingElse)
 
 TEST(ContentionTableTest, RebuildReplacesTheTable)
 {
-    ContentionTable table = TableFor(1, false);
+    ContentionTable table = TableFor(MachineModel::spectrum48, false);
     table.Build({.firstContendedTState = 100,
                  .tStatesPerLine = 224,
                  .linesBeforeDisplay = 1,
@@ -162,7 +162,7 @@ constexpr IOCase kIOCases[] = {
 
 TEST(ContentionTableTest, PortAccessPatterns)
 {
-    const ContentionTable table = TableFor(1, false);
+    const ContentionTable table = TableFor(MachineModel::spectrum48, false);
     for (const IOCase& c : kIOCases)
     {
         SCOPED_TRACE(c.name);

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+#include "z80/Z80.h"
+
+class Speccy;
+
+// The Z80 of every Spectrum model. Its bus hooks add the ULA's memory and I/O contention, keep the
+// floating-bus latch that the +2A/+3 gate array leaves on the bus, and report screen writes to the
+// machine before memory changes so that the display copy can be patched for cells the beam has yet
+// to draw.
+//
+// Contention comes from the machine's table indexed by the frame T-state. On the 16K, 48K, 128 and
+// +2 the ULA sees the address bus, so every T-state with an address in contended memory is held,
+// internal cycles included, one T-state at a time, and port accesses follow the ULA's I/O patterns.
+// The +2A/+3 gate array watches only the memory request line: only memory cycles are held, and ports
+// take a flat 4 T-states.
+class SpecZ80 : public tolz80::Z80
+{
+public:
+    explicit SpecZ80(Speccy& machine) : m_machine(machine) {}
+    ~SpecZ80() override = default;
+
+    // Public for the tests and the machine: the hooks are what the core calls on every bus cycle.
+    void AddMemoryTStates(uint32_t n, uint16_t address) override;
+    void AddBusTStates(uint32_t n, uint16_t address) override;
+    uint8_t ReadMemory(uint16_t address) override;
+    void WriteMemory(uint16_t address, uint8_t value) override;
+    uint8_t ReadPort(uint16_t port) override;
+    void WritePort(uint16_t port, uint8_t value) override;
+
+protected:
+    void OnInterruptTaken() override;
+
+private:
+    Speccy& m_machine;
+};

@@ -1,0 +1,337 @@
+#include "models/Speccy.h"
+
+#include <algorithm>
+
+#include "config/Config.h"
+#include "foundation/Utils.h"
+#include "models/SpeccyTimings.h"
+#include "machine/ROMCache.h"
+
+namespace
+{
+
+// System variables the keyboard assist looks at.
+constexpr uint16_t kSysVarELine = 0x5C59;
+
+} // namespace
+
+Speccy::Speccy(MachineModel model, HostServices* host)
+    : Machine(model, host), m_cpu(*this), m_issue2(Config::Get().Issue2)
+{
+    m_canvas.SetHasBorder(true);
+    m_displayChanged = true;
+    RegisterEvents();
+}
+
+Speccy::~Speccy()
+{
+    if (m_beeper)
+        RemoveAudioDevice(m_beeper.get());
+}
+
+ROMCache& Speccy::GetROMCache() const
+{
+    return m_romCache != nullptr ? *m_romCache : ROMCache::Get();
+}
+
+uint8_t Speccy::GetContentionDelay(uint32_t column) const
+{
+    return GetSpeccyTimingSpec(GetEffectiveModel()).contentionPattern[column & 7];
+}
+
+void Speccy::SetupTimings()
+{
+    MachineTimings& timings = GetTimings();
+    timings.displayWidth = kSpeccyDisplayWidth;
+    timings.visibleWidth = kSpeccyVisibleWidth;
+    timings.displayHeight = kSpeccyDisplayHeight;
+    timings.leftBorder = kSpeccyBorderWidth;
+    timings.rightBorder = kSpeccyBorderWidth;
+    timings.interruptLength = 32;
+    SetTimings(timings);
+    timings.visibleHeight = timings.bottomBorder + timings.topBorder + timings.displayHeight;
+    if (SupportsLateTimings() && Config::Get().LateTimings)
+    {
+        ++timings.firstContended;
+        ++timings.displayFetch;
+    }
+
+    ContentionTable::Layout layout{.firstContendedTState = timings.firstContended,
+                                   .tStatesPerLine = timings.lineLength,
+                                   .linesBeforeDisplay = timings.linesBeforeDisplay,
+                                   .displayHeight = timings.displayHeight,
+                                   .pattern = {}};
+    for (uint32_t column = 0; column < layout.pattern.size(); ++column)
+        layout.pattern[column] = GetContentionDelay(column);
+    m_contention.Build(layout);
+}
+
+void Speccy::AttachSoundDevices()
+{
+    auto beeper = std::make_unique<Beeper>(AudioDeviceKind::speaker);
+    beeper->ApplyVolumeSetting();
+    beeper->SetFrameLength(GetTimings().frameLength);
+    if (m_beeper)
+        RemoveAudioDevice(m_beeper.get());
+    m_beeper = std::move(beeper);
+    AddAudioDevice(m_beeper.get());
+
+    AttachBuiltInSoundChip();
+
+    // A countdown left over from a recording must not stop the new machine's first frames.
+    m_cpu.rCountdown = 0;
+    m_cpu.rCountdownArmed = false;
+
+    m_cpu.SetWZ(0);
+    SetElapsedBase(0);
+    m_cpu.tStates = 0;
+
+    m_canvas.ResetBorderState();
+    m_canvas.SetTimings(GetTimings());
+
+    GetEventList().Clear();
+    ScheduleFrameEvents();
+}
+
+void Speccy::Reset()
+{
+    for (int pair : {tolz80::PairAF, tolz80::PairBC, tolz80::PairDE, tolz80::PairHL,
+                     tolz80::PairIX, tolz80::PairIY, tolz80::PairAF2, tolz80::PairBC2,
+                     tolz80::PairDE2, tolz80::PairHL2, tolz80::PairSP, tolz80::PairWZ})
+        m_cpu.SetPair(pair, 0xFFFF);
+    m_cpu.PC = 0;
+    m_cpu.IFF1 = false;
+    m_cpu.IFF2 = false;
+    m_cpu.I = 0;
+    m_cpu.R = 0;
+    m_cpu.RBit7 = 0;
+    m_cpu.currentInstructionAddress = 0;
+    m_cpu.indexSelector = 0;
+    m_cpu.afterLdAIR = false;
+    m_cpu.nmiLine = 1;
+    m_cpu.intLine = 1;
+    m_cpu.memoryCycle = false;
+    m_cpu.IM = 0;
+    m_cpu.halted = false;
+    m_cpu.postEI = false;
+    m_cpu.nmiPending = false;
+    m_cpu.lastInstructionSetFlags = false;
+    m_cpu.inOpcodeFetch = false;
+
+    SetElapsedTStates(0);
+    m_flashCounter = 0;
+    m_canvas.SetFlashPhase(false);
+    m_lastFE = 0x18;
+    m_canvas.RestartBorderLog(0, 0);
+
+    for (uint32_t id = 0; id < kPeripheralCount; ++id)
+    {
+        if (Peripheral* device = GetPeripheral(id))
+            device->Reset();
+    }
+    ResetBuiltInSoundChip();
+    UpdateMemoryMap();
+}
+
+void Speccy::OnFrameStart()
+{
+    m_canvas.RestartBorderLog(GetFrameTStates(), m_lastFE & 7);
+    BeginDisplayFrame();
+}
+
+void Speccy::OnFrameEnd()
+{
+    AdvanceFlash();
+    m_displayChanged = true;
+    m_canvas.EndBorderFrame();
+    AssertInterrupt();
+}
+
+void Speccy::AssertInterrupt()
+{
+    m_intRetriggered = false;
+    m_cpu.intLine = 0;
+}
+
+void Speccy::SetINTLineHigh()
+{
+    m_cpu.intLine = 1;
+}
+
+void Speccy::OnPlayerDetached()
+{
+    GetEventList().Clear();
+    ScheduleFrameEvents();
+    m_cpu.rCountdown = 0;
+    m_cpu.rCountdownArmed = false;
+}
+
+void Speccy::OnPlaybackStopped()
+{
+    OnPlayerDetached();
+}
+
+void Speccy::AdvanceFlash()
+{
+    const bool phase = m_flashCounter > 15;
+    if (phase != m_canvas.GetFlashPhase())
+        m_displayChanged = true;
+    m_canvas.SetFlashPhase(phase);
+    m_flashCounter = (m_flashCounter + 1) & 31;
+}
+
+bool Speccy::SetROMImages(std::span<const uint8_t> bytes, uint32_t first_rom_index)
+{
+    std::vector<ROMImage>& roms = GetROMImageList();
+    if (first_rom_index >= roms.size())
+        return false;
+    constexpr size_t kROMSize = 0x4000;
+    bool replaced = false;
+    size_t offset = 0;
+    for (size_t index = first_rom_index; index < roms.size(); ++index)
+    {
+        if (bytes.size() - offset < kROMSize)
+            break;
+        if (!roms[index].data.empty())
+        {
+            roms[index].data.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                                    bytes.begin() + static_cast<std::ptrdiff_t>(offset + kROMSize));
+            roms[index].custom = true;
+            replaced = true;
+        }
+        offset += kROMSize;
+    }
+    if (replaced)
+        GetMemoryRegions().clear();
+    return replaced;
+}
+
+bool Speccy::GetROMImages(std::vector<uint8_t>& bytes) const
+{
+    const std::vector<ROMImage>& roms = GetROMImageList();
+    if (std::none_of(roms.begin(), roms.end(), [](const ROMImage& rom) { return rom.custom; }))
+        return false;
+    bytes.clear();
+    for (const ROMImage& rom : roms)
+        bytes.insert(bytes.end(), rom.data.begin(), rom.data.end());
+    return true;
+}
+
+void Speccy::LoadMemoryImage(std::span<const uint8_t> bytes)
+{
+    uint16_t address = 0x4000;
+    for (uint8_t byte : bytes)
+        WriteByte(address++, byte);
+}
+
+void Speccy::ListRAMPages(std::vector<uint8_t>& pages) const
+{
+    if (m_ramTop > 0x7FFF)
+    {
+        pages.push_back(0);
+        pages.push_back(2);
+    }
+    pages.push_back(5);
+}
+
+std::span<uint8_t> Speccy::GetRAMPageSpan(uint8_t ram_page)
+{
+    uint8_t* page = GetRAMPage(ram_page);
+    if (page == nullptr)
+        return {};
+    return {page, 0x4000};
+}
+
+void Speccy::GetMemoryLayout(MemoryLayout& layout) const
+{
+    layout.lowestAddress = 0;
+    layout.highestAddress = m_ramTop;
+}
+
+bool Speccy::ComparePagedLocations(const PageDescriptor& a, const PageDescriptor& b) const
+{
+    if ((a.address < 0x4000) != (b.address < 0x4000))
+        return false;
+    return a.rom_id != b.rom_id || a.ram_page != b.ram_page;
+}
+
+void Speccy::DumpState(std::vector<std::string>& lines) const
+{
+    lines.push_back("  RAM Top: " + utils::HexWord(m_ramTop));
+    lines.push_back("  Last port $FE value: " + utils::HexByte(m_lastFE));
+}
+
+void Speccy::CaptureDisplay()
+{
+    const uint8_t* screen = GetScreenMemory();
+    for (uint32_t y = 0; y < kSpeccyDisplayHeight; ++y)
+    {
+        uint8_t* row = m_canvas.Row(y);
+        std::copy_n(screen + ULAFetch::BitmapLineOffset(y), 32, row);
+        std::copy_n(screen + ULAFetch::AttributeLineOffset(y), 32, row + 32);
+    }
+    m_displayChanged = true;
+}
+
+void Speccy::SetKeyInMatrix(std::span<uint8_t> matrix, uint16_t key_code) const
+{
+    const uint32_t half_row = key_code & 7;
+    const uint32_t key = (key_code >> 3) & 0x0F;
+    if (key_code == 0xFF || key > 4 || matrix.size() < 8)
+        return;
+    matrix[7 - half_row] |= static_cast<uint8_t>(1u << (4 - key));
+}
+
+uint32_t Speccy::IsReadyToSpoolLine(std::optional<uint8_t>& /*error_code*/) const
+{
+    return ReadByte(PeekWord(kSysVarELine)) == 0x0D ? 0 : 1;
+}
+
+std::string Speccy::GetErrorText(uint8_t code) const
+{
+    if (!IsValidErrorCode(code))
+        return "<Bad Error # " + std::to_string(code) + ">";
+    return {};
+}
+
+void Speccy::ApplyIOContention(uint16_t port)
+{
+    m_cpu.tStates = m_contention.AfterIOContention(m_cpu.tStates, port, m_contendBusCycles,
+                                                   IsAreaContended(port));
+}
+
+ULAFetch Speccy::GetULAFetch(uint32_t tState) const
+{
+    const MachineTimings& timings = GetTimings();
+    return ULAFetch::At(tState, timings.displayFetch, timings.lineLength, GetScreenMemory());
+}
+
+uint8_t Speccy::GetFloatingBusValue(uint16_t /*port*/)
+{
+    return GetULAFetch(m_cpu.tStates).byte;
+}
+
+uint8_t Speccy::ReadPort(uint16_t port)
+{
+    if ((port & 1) != 0)
+        return GetFloatingBusValue(port);
+    // The ULA: no key pressed, EAR low. The EAR input picks up the ULA's own output: bit 4 (EAR)
+    // always, and on an Issue 2 board bit 3 (MIC) too.
+    uint8_t value = 0xBF;
+    const bool issue2_mic =
+        m_issue2 && GetModel() <= MachineModel::spectrum48 && (m_lastFE & 0x08) != 0;
+    if ((m_lastFE & 0x10) != 0 || issue2_mic)
+        value = 0xFF;
+    return value;
+}
+
+void Speccy::WritePort(uint16_t port, uint8_t value)
+{
+    if ((port & 1) != 0)
+        return;
+    const uint32_t t = m_cpu.tStates;
+    m_lastFE = value;
+    if (m_beeper)
+        m_beeper->SetLevel(t, (value & 0x10) != 0 ? m_beeper->GetAmplitude() : 0);
+    m_canvas.AddBorderChange(t, value & 7);
+}

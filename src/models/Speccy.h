@@ -1,0 +1,153 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "machine/Beeper.h"
+#include "machine/Machine.h"
+#include "models/Canvas.h"
+#include "models/ContentionTable.h"
+#include "models/SpecZ80.h"
+#include "models/ULAFetch.h"
+
+class ROMCache;
+
+// What every ZX Spectrum shares: the ULA state (last byte written to port $FE, border log, FLASH
+// phase), memory contention as a table indexed by the frame T-state, the CPU with the Spectrum bus,
+// the speaker, and the frame cycle.
+//
+// A frame runs from "Frame start" at T-state 0 to "Frame end" at the frame length (69,888 T-states
+// on the 16K/48K, 70,908 on the 128K models). The interrupt requested at the end of one frame is
+// accepted at the start of the next and the INT line goes high again at "Set INT line high", after
+// 32 T-states (36 on the 128 and +2). The concrete models supply the memory map, the timing values,
+// the RAM pages and the screen.
+class Speccy : public Machine
+{
+public:
+    Speccy(MachineModel model, HostServices* host);
+    ~Speccy() override;
+
+    // --- Machine operations ----------------------------------------------------------------------
+    uint32_t GetFrameTStates() const override { return m_cpu.tStates; }
+    void ListRAMPages(std::vector<uint8_t>& pages) const override;
+    bool SetROMImages(std::span<const uint8_t> bytes, uint32_t first_rom_index) override;
+    bool GetROMImages(std::vector<uint8_t>& bytes) const override;
+    std::span<uint8_t> GetRAMPageSpan(uint8_t ram_page) override;
+    Canvas* GetCanvas() override { return &m_canvas; }
+    void GetMemoryLayout(MemoryLayout& layout) const override;
+    FileType GetDefaultSnapshotType() const override { return FileType::szx; }
+    bool AdvancesFlashWhilePaused() const override { return true; }
+    bool IsSpectrumFamily() const override { return true; }
+    bool SupportsInputRecording() const override { return true; }
+    void AdvanceFlash() override;
+    void Reset() override;
+    void DumpState(std::vector<std::string>& lines) const override;
+    void CaptureDisplay() override;
+    const tolz80::Z80& GetZ80() const override { return m_cpu; }
+    tolz80::Z80& GetZ80() override { return m_cpu; }
+    bool ComparePagedLocations(const PageDescriptor& a, const PageDescriptor& b) const override;
+    void SetKeyInMatrix(std::span<uint8_t> matrix, uint16_t key_code) const override;
+    uint32_t GetKeyboardAssistMode() const override { return 1; }
+    uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const override;
+    void OnPlayerDetached() override;
+    void OnPlaybackStopped() override;
+    void AssertInterrupt() override;
+    void SetINTLineHigh() override;
+    void OnFrameStart() override;
+    void OnFrameEnd() override;
+    bool IsValidErrorCode(uint8_t code) const override { return code < 28; }
+    std::string GetErrorText(uint8_t code) const override;
+
+    // --- Spectrum operations ---------------------------------------------------------------------
+    // The model's timing values into the timing block.
+    virtual void SetTimings(MachineTimings& timings) const = 0;
+    // Bytes from $4000 upward.
+    virtual void LoadMemoryImage(std::span<const uint8_t> bytes);
+    virtual MachineModel GetEffectiveModel() const { return GetModel(); }
+    // Extra T-states of a contended access at a column of a display line (column & 7 decides).
+    virtual uint8_t GetContentionDelay(uint32_t column) const;
+    virtual bool SupportsLateTimings() const { return true; }
+    virtual bool Has7FFDPort() const { return false; }
+    virtual bool Has1FFDPort() const { return false; }
+    virtual void WritePort7FFD(uint8_t /*value*/) {}
+    virtual void WritePort1FFD(uint8_t /*value*/) {}
+    virtual uint8_t GetLast7FFD() const { return 255; }
+    virtual uint8_t GetLast1FFD() const { return 255; }
+    // The 16 KB of a RAM page, or null when the model lacks it.
+    virtual uint8_t* GetRAMPage(uint8_t page) = 0;
+    // The screen the ULA displays (6912 bytes).
+    virtual const uint8_t* GetScreenMemory() const = 0;
+    virtual void WritePort(uint16_t port, uint8_t value);
+    virtual uint8_t ReadPort(uint16_t port);
+    // The byte an odd port nobody answers reads: what the ULA fetches at this T-state, else 0xFF.
+    virtual uint8_t GetFloatingBusValue(uint16_t port);
+    // Called before a byte is stored at 0x4000-0x5AFF, with the CPU at the T-state of the write.
+    virtual void OnScreenWrite(uint16_t address, uint8_t value) = 0;
+
+    // Fills the timing block for the model (late timings from the setting when the model has
+    // them), and rebuilds the contention table.
+    void SetupTimings();
+    // A fresh speaker, the CPU and T-state counters at 0, the canvas border state reset and its
+    // timing copy refreshed, and the three frame events scheduled afresh.
+    void AttachSoundDevices();
+    // Adds the ULA's share of one port access to the CPU's T-state counter; the CPU bus calls it
+    // between its two single T-states, after the port operation for a write, before it for a read.
+    void ApplyIOContention(uint16_t port);
+    ULAFetch GetULAFetch(uint32_t tState) const;
+
+    // --- State the CPU bus and the tests read --------------------------------------------------
+    const ContentionTable& GetContentionTable() const { return m_contention; }
+    uint32_t ContentionAt(uint32_t tState) const { return m_contention.DelayAt(tState); }
+    bool IsAreaContended(uint16_t address) const { return m_contendedAreas[address >> 13] != 0; }
+    bool ContendsBusCycles() const { return m_contendBusCycles; }
+    uint8_t GetFloatingBusLatch() const { return m_floatingBusLatch; }
+    void SetFloatingBusLatch(uint8_t value) { m_floatingBusLatch = value; }
+    bool IsINTRetriggered() const { return m_intRetriggered; }
+    void SetINTRetriggered(bool on) { m_intRetriggered = on; }
+    uint8_t GetLastFEValue() const { return m_lastFE; }
+    uint16_t GetRAMTop() const { return m_ramTop; }
+    uint32_t GetFlashCounter() const { return m_flashCounter; }
+    bool IsIssue2() const { return m_issue2; }
+    void SetIssue2(bool on) { m_issue2 = on; }
+    Beeper* GetBeeper() const { return m_beeper.get(); }
+    SpecZ80& GetCPU() { return m_cpu; }
+    bool IsDisplayChanged() const { return m_displayChanged; }
+    void SetDisplayChanged(bool changed) { m_displayChanged = changed; }
+
+    // The ROM cache the machine loads its ROMs from; the process-wide one unless a test or a
+    // worker gives its own.
+    void SetROMCache(ROMCache* cache) { m_romCache = cache; }
+
+protected:
+    // Where the 128K models make and reset their built-in AY chip; the 16K and 48K have none.
+    virtual void AttachBuiltInSoundChip() {}
+    virtual void ResetBuiltInSoundChip() {}
+
+    ROMCache& GetROMCache() const;
+    void SetRAMTop(uint16_t top) { m_ramTop = top; }
+    void SetContendedAreas(const std::array<uint8_t, 8>& areas) { m_contendedAreas = areas; }
+    void SetContendBusCycles(bool on) { m_contendBusCycles = on; }
+    void SetPagedRAMAtC000(uint8_t page) { m_ramPageAtC000 = page; }
+    uint8_t GetPagedRAMAtC000() const { return m_ramPageAtC000; }
+
+private:
+    std::unique_ptr<Beeper> m_beeper;
+    uint8_t m_lastFE = 0x18;
+    uint8_t m_ramPageAtC000 = 255;
+    SpecZ80 m_cpu;
+    bool m_contendBusCycles = true;
+    uint16_t m_ramTop = 0;
+    uint32_t m_flashCounter = 0;
+    bool m_issue2 = false;
+    ContentionTable m_contention;
+    std::array<uint8_t, 8> m_contendedAreas{};
+    Canvas m_canvas;
+    uint8_t m_floatingBusLatch = 255;
+    bool m_intRetriggered = false;
+    bool m_displayChanged = false;
+    ROMCache* m_romCache = nullptr;
+};

@@ -1,0 +1,183 @@
+#include "models/Speccy48.h"
+
+#include <algorithm>
+
+#include "machine/ROMCache.h"
+#include "models/SpeccyTimings.h"
+
+Speccy48::Speccy48(MachineModel model, HostServices* host) : Speccy(model, host)
+{
+    SetPagedRAMAtC000(0);
+    GetRAM().assign(kRAMSize, 0);
+}
+
+TQError Speccy48::Initialise()
+{
+    std::vector<ROMImage>& roms = GetROMImageList();
+    roms.resize(1);
+    if (!GetROMCache().GetROM(static_cast<uint32_t>(RomId::spectrum48), roms[0]))
+        roms[0] = ROMImage{};
+    SetRAMTop(GetModel() == MachineModel::spectrum16 ? 0x7FFF : 0xFFFF);
+    SetupTimings();
+    SetContendedAreas({0, 0, 1, 1, 0, 0, 0, 0});
+    AttachSoundDevices();
+    Reset();
+    FillRAM();
+    return TQError::ok;
+}
+
+void Speccy48::SetTimings(MachineTimings& timings) const
+{
+    const SpeccyTimingSpec& spec = GetSpeccyTimingSpec(MachineModel::spectrum48);
+    timings.clock = spec.clockHz;
+    timings.frameLength = spec.tStatesPerFrame;
+    timings.lineLength = spec.tStatesPerLine;
+    timings.blankLines = spec.blankLines;
+    timings.topBorder = spec.topBorderLines;
+    timings.linesBeforeDisplay = spec.linesBeforeDisplay;
+    timings.bottomBorder = spec.bottomBorderLines;
+    timings.firstContended = spec.firstContendedTState;
+    timings.displayFetch = spec.ulaFetchTState;
+}
+
+void Speccy48::UpdateMemoryMap()
+{
+    std::vector<MemoryRegion>& regions = GetMemoryRegions();
+    regions.clear();
+    const ROMImage& rom = GetROMImageList().front();
+    regions.push_back({.start = 0x0000,
+                       .length = 0x4000,
+                       .readableLength = static_cast<uint16_t>(std::min<size_t>(rom.data.size(), 0x4000)),
+                       .writableLength = 0,
+                       .readData = rom.data.size() >= 0x4000 ? rom.data.data() : nullptr,
+                       .writeData = nullptr,
+                       .romId = rom.romId,
+                       .ramId = RamId::none});
+    struct Piece
+    {
+        uint16_t start;
+        uint8_t page;
+    };
+    for (const Piece piece : {Piece{0x4000, 5}, Piece{0x8000, 2}, Piece{0xC000, 0}})
+    {
+        if (piece.start > GetRAMTop())
+            continue;
+        uint8_t* data = GetRAMPage(piece.page);
+        regions.push_back({.start = piece.start,
+                           .length = 0x4000,
+                           .readableLength = 0x4000,
+                           .writableLength = 0x4000,
+                           .readData = data,
+                           .writeData = data,
+                           .romId = RomId::none,
+                           .ramId = static_cast<RamId>(piece.page)});
+    }
+    ApplyMemoryMaps();
+}
+
+int32_t Speccy48::RAMPageOffset(uint8_t page)
+{
+    switch (page)
+    {
+    case 5:
+        return 0x0000;
+    case 2:
+        return 0x4000;
+    case 0:
+        return 0x8000;
+    default:
+        return -1;
+    }
+}
+
+uint8_t* Speccy48::GetRAMPage(uint8_t page)
+{
+    const int32_t offset = RAMPageOffset(page);
+    if (offset < 0 || GetRAM().size() < kRAMSize)
+        return nullptr;
+    return GetRAM().data() + offset;
+}
+
+void Speccy48::LoadMemoryImage(std::span<const uint8_t> bytes)
+{
+    std::vector<uint8_t>& ram = GetRAM();
+    std::copy_n(bytes.begin(), std::min(bytes.size(), ram.size()), ram.begin());
+}
+
+bool Speccy48::PeekBank(PageDescriptor& descriptor, uint8_t& value) const
+{
+    if (descriptor.ram_page != RamId::none && descriptor.address >= 0x4000)
+    {
+        const uint32_t map_page = descriptor.address >> 10;
+        descriptor.rom_id = GetPageROMId(map_page);
+        descriptor.ram_page = GetPageRAMId(map_page);
+        const int32_t offset = RAMPageOffset(static_cast<uint8_t>(descriptor.ram_page));
+        if (offset >= 0 && GetRAM().size() >= kRAMSize)
+        {
+            value = GetRAM()[static_cast<size_t>(offset) + (descriptor.address & 0x3FFF)];
+            return true;
+        }
+    }
+    const ROMImage& rom = GetROMImageList().front();
+    if (descriptor.rom_id == RomId::none || descriptor.address >= 0x4000 ||
+        descriptor.rom_id != rom.romId || descriptor.address >= rom.data.size())
+        return false;
+    value = rom.data[descriptor.address];
+    descriptor.ram_page = RamId::none;
+    return true;
+}
+
+bool Speccy48::CanSaveSnapshotType(FileType type) const
+{
+    switch (type)
+    {
+    case FileType::sna:
+    case FileType::snx:
+    case FileType::z80:
+    case FileType::scr:
+    case FileType::mlt:
+    case FileType::szx:
+    case FileType::sp:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool Speccy48::CanAttachPeripheral(uint32_t id) const
+{
+    // Joysticks, the AY and speech boxes, the ZX Printer, Interface 1 and 2, the Multiface, the
+    // Currah units and the other 48K add-ons.
+    constexpr uint32_t kAccepted = 0x1FF | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 16) |
+                                   (1u << 17) | (1u << 22);
+    return id < kPeripheralCount && ((kAccepted >> id) & 1) != 0;
+}
+
+void Speccy48::OnScreenWrite(uint16_t address, uint8_t value)
+{
+    // The copy was taken at the frame start; a cell the beam has yet to draw must show the new byte.
+    const MachineTimings& timings = GetTimings();
+    const uint32_t t = GetFrameTStates();
+    const int32_t beam_line =
+        static_cast<int32_t>(t / timings.lineLength) - static_cast<int32_t>(timings.linesBeforeDisplay);
+    const int32_t beam_column = static_cast<int32_t>((t % timings.lineLength) / 4);
+    const uint32_t offset = address - 0x4000u;
+    Canvas& canvas = *GetCanvas();
+    const int32_t x = static_cast<int32_t>(offset & 0x1F);
+    if (offset < 0x1800)
+    {
+        const int32_t y = static_cast<int32_t>(((offset >> 8) & 7) | (((offset >> 5) & 7) << 3) |
+                                               ((offset >> 11) << 6));
+        if (beam_line < y || (beam_line == y && x >= beam_column))
+            canvas.Row(static_cast<uint32_t>(y))[x] = value;
+        return;
+    }
+    const int32_t y0 = static_cast<int32_t>((offset - 0x1800) / 32) * 8;
+    if (beam_line > y0 + 8)
+        return;
+    for (int32_t row = y0; row < y0 + 8; ++row)
+    {
+        if (beam_line < row || (beam_line == row && x >= beam_column))
+            canvas.Row(static_cast<uint32_t>(row))[32 + x] = value;
+    }
+}

@@ -1,0 +1,151 @@
+#pragma once
+
+// A host for Spectrum machines under test, ROM caches that read a chosen folder, and a guard that
+// sets the timing-related settings for one test.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <random>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "config/Config.h"
+#include "machine/FrameRunner.h"
+#include "machine/FrameTimeRing.h"
+#include "machine/HostServices.h"
+#include "machine/Peripheral.h"
+#include "machine/ROMCache.h"
+#include "models/Speccy48.h"
+
+namespace speccytest
+{
+
+class FakeHost : public HostServices
+{
+public:
+    std::mt19937& GetRandomEngine() override { return m_random; }
+    bool IsAudioMuted() const override { return false; }
+    int32_t GetRunState() const override { return 0; }
+    FrameTimeRing& GetFrameTimes() override { return m_frameTimes; }
+    void NotifyListeners(HostEvent, uint32_t) override {}
+    CassetteDeckBase* GetTapeDeck() override { return nullptr; }
+    FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
+    std::unique_ptr<Peripheral> CreatePeripheral(Machine&, uint32_t,
+                                                 std::optional<int32_t>) override
+    {
+        return nullptr;
+    }
+
+private:
+    std::mt19937 m_random{12345};
+    FrameTimeRing m_frameTimes;
+};
+
+// A ROM cache reading the "Roms" folder given; a folder without the file leaves the ROM as 0xFF
+// bytes, as on a machine whose ROM is missing.
+inline std::unique_ptr<ROMCache> MakeROMCache(const std::filesystem::path& roms_folder)
+{
+    ROMCache::Sources sources;
+    sources.romsFolder = [roms_folder] { return roms_folder; };
+    sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
+    sources.log = [](int32_t, const std::string&) {};
+    return std::make_unique<ROMCache>(std::move(sources));
+}
+
+// Sets LateTimings and Issue2 for the life of the guard.
+class SettingsGuard
+{
+public:
+    SettingsGuard(bool late_timings, bool issue2 = false)
+        : m_late(Config::Get().LateTimings), m_issue2(Config::Get().Issue2)
+    {
+        Config::Get().LateTimings = late_timings;
+        Config::Get().Issue2 = issue2;
+    }
+    ~SettingsGuard()
+    {
+        Config::Get().LateTimings = m_late;
+        Config::Get().Issue2 = m_issue2;
+    }
+    SettingsGuard(const SettingsGuard&) = delete;
+    SettingsGuard& operator=(const SettingsGuard&) = delete;
+
+private:
+    bool m_late;
+    bool m_issue2;
+};
+
+// A 16K or 48K test machine; exposes the bus-cycle switch so that the +2A/+3 rule can be checked
+// on the same memory map.
+class TestSpeccy48 : public Speccy48
+{
+public:
+    using Speccy48::Speccy48;
+    using Speccy::SetContendBusCycles;
+};
+
+struct MachineOptions
+{
+    MachineModel model = MachineModel::spectrum48;
+    bool lateTimings = false;
+    bool issue2 = false;
+    uint32_t seed = 1;
+    // Replaces the ROM after initialisation (16 KB); empty keeps what the cache gave.
+    std::vector<uint8_t> rom;
+};
+
+// Owns everything a machine under test needs, the machine last so that it goes first.
+class Rig
+{
+public:
+    explicit Rig(const MachineOptions& options,
+                 const std::filesystem::path& roms_folder = std::filesystem::path("/nonexistent"))
+        : m_cache(MakeROMCache(roms_folder))
+    {
+        SettingsGuard settings(options.lateTimings, options.issue2);
+        machine = std::make_unique<TestSpeccy48>(options.model, &host);
+        machine->SetROMCache(m_cache.get());
+        machine->SetRAMFillSeed(options.seed);
+        EXPECT_EQ(machine->Initialise(), TQError::ok);
+        if (!options.rom.empty())
+        {
+            EXPECT_TRUE(machine->SetROMImages(options.rom, 0));
+            machine->UpdateMemoryMap();
+        }
+    }
+
+    Speccy48& M() { return *machine; }
+    SpecZ80& CPU() { return machine->GetCPU(); }
+
+    // Writes bytes through the CPU's view of memory without any timing.
+    void Poke(uint16_t address, std::span<const uint8_t> bytes)
+    {
+        for (uint8_t b : bytes)
+            machine->WriteByte(address++, b);
+    }
+
+    FrameRunResult RunFrame() { return FrameRunner::RunFrame(*machine, false); }
+
+    FakeHost host;
+
+private:
+    std::unique_ptr<ROMCache> m_cache;
+
+public:
+    std::unique_ptr<TestSpeccy48> machine;
+};
+
+// A 16 KB ROM: the code at 0, the rest NOPs, with an optional interrupt handler at 0x38.
+inline std::vector<uint8_t> MakeROM(std::initializer_list<uint8_t> code,
+                                    std::initializer_list<uint8_t> handler = {})
+{
+    std::vector<uint8_t> rom(0x4000, 0x00);
+    std::copy(code.begin(), code.end(), rom.begin());
+    std::copy(handler.begin(), handler.end(), rom.begin() + 0x38);
+    return rom;
+}
+
+} // namespace speccytest
