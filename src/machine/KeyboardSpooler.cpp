@@ -5,6 +5,7 @@
 #include <optional>
 #include <utility>
 
+#include "config/ControllerProfile.h"
 #include "foundation/Utils.h"
 #include "machine/KeyboardSpoolerTarget.h"
 
@@ -13,7 +14,6 @@ namespace
 
 constexpr int kStyleInformation = 0;
 constexpr int kStyleError = 2;
-constexpr uint32_t kComconJoystick = 8;
 constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
 std::string Trim(const std::string& text)
@@ -327,10 +327,12 @@ void KeyboardSpooler::SpoolFrame()
     m_target.Log(0, "[MACH] Spooling complete");
 }
 
-void KeyboardSpooler::ApplyControllerKeys(const ControllerKeys& keys, uint32_t emulated_joystick,
-                                          uint32_t& direction_word, uint64_t button_mask,
-                                          const std::function<void(uint16_t)>& press_key)
+void KeyboardSpooler::ApplyControllerToKeyboard(const ControllerProfile& profile,
+                                                uint32_t& direction_word, uint64_t button_mask,
+                                                const std::function<void(uint16_t)>& press_key)
 {
+    if (!profile.resolved)
+        return;
     constexpr uint32_t kFireBit = 16;
     const uint32_t flags = direction_word;
     auto press = [&](uint16_t key)
@@ -341,21 +343,22 @@ void KeyboardSpooler::ApplyControllerKeys(const ControllerKeys& keys, uint32_t e
             press_key(key);
     };
 
-    if (flags != 0 && emulated_joystick == kComconJoystick)
+    if (flags != 0 && profile.emulatedJoystick == EmulatedJoystick::comcon)
     {
-        for (std::size_t i = 0; i < keys.directions.size(); ++i)
+        for (std::size_t i = 0; i < profile.resolvedDirections.size(); ++i)
         {
             if ((flags & (1u << i)) != 0)
-                press(keys.directions[i]);
+                press(profile.resolvedDirections[i]);
         }
     }
 
     uint64_t buttons = button_mask;
     if ((flags & kFireBit) != 0)
         buttons |= 1;
-    for (std::size_t i = 0; i < keys.buttons.size() && i < 64 && (buttons >> i) != 0; ++i)
+    const auto& keys = profile.resolvedButtons;
+    for (std::size_t i = 0; i < keys.size() && i < 64 && (buttons >> i) != 0; ++i)
     {
         if ((buttons >> i) & 1)
-            press(keys.buttons[i]);
+            press(keys[i]);
     }
 }

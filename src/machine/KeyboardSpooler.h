@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -12,6 +11,8 @@
 
 #include "foundation/TQError.h"
 #include "machine/KeyQueueEntry.h"
+
+struct ControllerProfile;
 
 class KeyboardSpoolerTarget;
 
@@ -29,14 +30,6 @@ enum class SpoolState : uint32_t
     key_held = 2,        // mode 1: until the ROM shows it took the key
     gap = 3,             // mode 1: released between two keys
     key_held_counted = 4 // mode 2: for the settle count of reads
-};
-
-// A controller profile's keys resolved for a model: left, right, up, down and the buttons in
-// order, kFireKey standing for the joystick's fire button.
-struct ControllerKeys
-{
-    std::array<uint16_t, 4> directions{kNoKey, kNoKey, kNoKey, kNoKey};
-    std::vector<uint16_t> buttons;
 };
 
 // Types for the user. The key queue holds requests already translated into keys; the model's
@@ -70,11 +63,14 @@ public:
     // Called on every host tick, paused or not: queues the next line when the editor is ready.
     void SpoolFrame();
 
-    // Presses the keys a controller's input stands for through press_key. direction_word holds
-    // 1 left, 2 right, 4 up, 8 down, 16 fire; a key bound to fire sets bit 16 there instead.
-    static void ApplyControllerKeys(const ControllerKeys& keys, uint32_t emulated_joystick,
-                                    uint32_t& direction_word, uint64_t button_mask,
-                                    const std::function<void(uint16_t)>& press_key);
+    // Presses the keys a controller's input stands for through press_key, from a profile whose key
+    // names the model has resolved. direction_word holds 1 left, 2 right, 4 up, 8 down, 16 fire;
+    // the directions press keys only for the COMCON interface, and a key bound to the joystick's
+    // fire sets bit 16 there instead. Fire also presses button 1. An unresolved profile presses
+    // nothing.
+    static void ApplyControllerToKeyboard(const ControllerProfile& profile,
+                                          uint32_t& direction_word, uint64_t button_mask,
+                                          const std::function<void(uint16_t)>& press_key);
 
     SpoolState GetKeyState() const { return m_keyState; }
     bool IsTyping() const { return m_keyState != SpoolState::idle; }

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "config/ControllerProfile.h"
 #include "machine/KeyboardSpoolerHost.h"
 #include "machine/KeyboardSpoolerMachineTarget.h"
 #include "machine/KeyboardSpoolerTarget.h"
@@ -513,39 +514,56 @@ TEST_F(KeyboardSpoolerTest, LastResultStartsAsNotFound)
 
 TEST(KeyboardSpoolerControllerTest, ControllerInputPressesProfileKeys)
 {
-    ControllerKeys keys;
-    keys.directions = {0x0101, 0x0102, 0x0103, kFireKey}; // down bound to fire
-    keys.buttons = {0x0201, kFireKey, 0x0203};
+    ControllerProfile profile;
+    profile.resolvedDirections = {0x0101, 0x0102, 0x0103, kFireKey}; // down bound to fire
+    profile.resolvedButtons = {0x0201, kFireKey, 0x0203};
+    profile.resolved = true;
 
     struct Case
     {
         const char* name;
-        uint32_t joystick;
+        EmulatedJoystick joystick;
         uint32_t directions;
         uint64_t buttons;
         std::vector<uint16_t> pressed;
         uint32_t direction_word_after;
     };
+    const EmulatedJoystick comcon = EmulatedJoystick::comcon;
+    const EmulatedJoystick kempston = EmulatedJoystick::kempston;
     const Case cases[] = {
-        {"nothing", 8, 0, 0, {}, 0},
-        {"left and up on COMCON", 8, 1 | 4, 0, {0x0101, 0x0103}, 1 | 4},
-        {"directions ignored off COMCON", 1, 1 | 2, 0, {}, 1 | 2},
-        {"direction bound to fire sets the fire bit", 8, 8, 0, {}, 8 | 16},
-        {"fire presses button 1", 1, 16, 0, {0x0201}, 16},
-        {"button bound to fire", 1, 0, 2, {}, 16},
-        {"buttons in order", 1, 0, 1 | 4, {0x0201, 0x0203}, 0},
-        {"buttons past the list are ignored", 1, 0, 8 | 16, {}, 0},
+        {"nothing", comcon, 0, 0, {}, 0},
+        {"left and up on COMCON", comcon, 1 | 4, 0, {0x0101, 0x0103}, 1 | 4},
+        {"directions ignored off COMCON", kempston, 1 | 2, 0, {}, 1 | 2},
+        {"direction bound to fire sets the fire bit", comcon, 8, 0, {}, 8 | 16},
+        {"fire presses button 1", kempston, 16, 0, {0x0201}, 16},
+        {"button bound to fire", kempston, 0, 2, {}, 16},
+        {"buttons in order", kempston, 0, 1 | 4, {0x0201, 0x0203}, 0},
+        {"buttons past the list are ignored", kempston, 0, 8 | 16, {}, 0},
+        {"top bit of the mask", kempston, 0, uint64_t{1} << 63, {}, 0},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
+        profile.emulatedJoystick = c.joystick;
         std::vector<uint16_t> pressed;
         uint32_t direction_word = c.directions;
-        KeyboardSpooler::ApplyControllerKeys(keys, c.joystick, direction_word, c.buttons,
-                                             [&](uint16_t key) { pressed.push_back(key); });
+        KeyboardSpooler::ApplyControllerToKeyboard(profile, direction_word, c.buttons,
+                                                   [&](uint16_t key) { pressed.push_back(key); });
         EXPECT_EQ(pressed, c.pressed);
         EXPECT_EQ(direction_word, c.direction_word_after);
     }
+}
+
+TEST(KeyboardSpoolerControllerTest, UnresolvedProfilePressesNothing)
+{
+    ControllerProfile profile;
+    profile.resolvedButtons = {0x0201};
+    profile.emulatedJoystick = EmulatedJoystick::comcon;
+    uint32_t direction_word = 1 | 16;
+    int presses = 0;
+    KeyboardSpooler::ApplyControllerToKeyboard(profile, direction_word, 1,
+                                               [&](uint16_t) { ++presses; });
+    EXPECT_EQ(presses, 0);
 }
 
 // A test machine whose ROM accepts fixed-length presses and is always idle.
