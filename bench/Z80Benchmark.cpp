@@ -1,0 +1,101 @@
+// Emulated speed of the Z80 core: T-states per second on a flat 64 KB bus, every hook a virtual
+// call. The workload is zexdoc's instruction mix (read from $TOLQUIN_TESTDATA, default
+// ../shared/testdata beside the checkout); a loop of common instructions stands in when it is absent.
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "z80/Z80.h"
+
+namespace
+{
+
+class FlatBusZ80 : public tolz80::Z80
+{
+public:
+    std::array<uint8_t, 0x10000> memory{};
+
+protected:
+    // Warm boot: start the program again so that the workload never runs out.
+    void BeforeInstruction(uint16_t pc) override
+    {
+        if (pc == 0x0000)
+            PC = 0x0100;
+    }
+    uint8_t ReadMemory(uint16_t address) override { return memory[address]; }
+    void WriteMemory(uint16_t address, uint8_t value) override { memory[address] = value; }
+    uint8_t ReadPort(uint16_t /*port*/) override
+    {
+        tStates += 4;
+        return 0xFF;
+    }
+    void WritePort(uint16_t /*port*/, uint8_t /*value*/) override { tStates += 4; }
+};
+
+std::vector<char> ReadZexdoc()
+{
+    std::filesystem::path base;
+    if (const char* env = std::getenv("TOLQUIN_TESTDATA"))
+        base = env;
+    else
+        base = std::filesystem::path(TOLCLI_SOURCE_DIR).parent_path() / "shared" / "testdata";
+    std::ifstream in(base / "z80" / "zex" / "zexdoc.com", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::unique_ptr<FlatBusZ80> MakeCpu(bool& real_workload)
+{
+    auto cpu = std::make_unique<FlatBusZ80>();
+    const std::vector<char> program = ReadZexdoc();
+    real_workload = !program.empty() && program.size() < 0xE000;
+    if (real_workload)
+    {
+        std::copy(program.begin(), program.end(), cpu->memory.begin() + 0x100);
+        cpu->memory[0x0005] = 0xC9; // BDOS: return at once
+        cpu->memory[0x0006] = 0x00;
+        cpu->memory[0x0007] = 0xF0;
+    }
+    else
+    {
+        // ld hl,0x8000; ld b,0; loop: ld a,(hl); add a,b; ld (hl),a; inc hl; push hl; pop hl;
+        // ex de,hl; ex de,hl; bit 3,a; set 1,(hl); djnz loop; jp 0x0100
+        const uint8_t loop[] = {0x21, 0x00, 0x80, 0x06, 0x00, 0x7E, 0x80, 0x77, 0x23,
+                                0xE5, 0xE1, 0xEB, 0xEB, 0xCB, 0x5F, 0xCB, 0xCE, 0x10,
+                                0xF2, 0xC3, 0x00, 0x01};
+        std::copy(std::begin(loop), std::end(loop), cpu->memory.begin() + 0x100);
+    }
+    cpu->PC = 0x0100;
+    cpu->SetSP(0xF000);
+    return cpu;
+}
+
+void BM_Z80Zexdoc(benchmark::State& state)
+{
+    bool real_workload = false;
+    auto cpu = MakeCpu(real_workload);
+    if (!real_workload)
+        state.SetLabel("zexdoc.com not found: synthetic loop");
+    constexpr uint32_t kSlice = 10'000'000;
+    uint64_t total = 0;
+    for (auto _ : state)
+    {
+        cpu->tStates = 0;
+        total += cpu->Execute(kSlice);
+    }
+    state.counters["emulated_MHz"] =
+        benchmark::Counter(static_cast<double>(total) / 1e6, benchmark::Counter::kIsRate);
+    state.counters["x_Spectrum_48K"] =
+        benchmark::Counter(static_cast<double>(total) / 3.5e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_Z80Zexdoc)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+} // namespace
+
+BENCHMARK_MAIN();
