@@ -2,11 +2,15 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <sqlite3.h>
+
+#include "foundation/Logger.h"
+#include "foundation/TolqyLogEmitter.h"
 
 namespace dbtest
 {
@@ -68,6 +72,54 @@ public:
 
 private:
     sqlite3* m_db = nullptr;
+};
+
+// A log output that keeps every line it is given, for tests that look at what was logged.
+struct LoggedLine
+{
+    int32_t severity;
+    std::string timeStamp;
+    std::string text;
+};
+
+class CaptureEmitter : public TolqyLogEmitter
+{
+public:
+    explicit CaptureEmitter(std::vector<LoggedLine>& lines) : TolqyLogEmitter(99), m_lines(lines) {}
+    void Emit(int32_t severity, const std::string& time_stamp, const std::string& text) override
+    {
+        m_lines.push_back({severity, time_stamp, text});
+    }
+
+private:
+    std::vector<LoggedLine>& m_lines;
+};
+
+// Installs a capturing output on a fresh process-wide logger for the life of the object.
+class LogCapture
+{
+public:
+    LogCapture()
+    {
+        Logger::Destroy();
+        Logger::Get().AddEmitter(std::make_unique<CaptureEmitter>(m_lines));
+    }
+    ~LogCapture() { Logger::Destroy(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    const std::vector<LoggedLine>& Lines() const { return m_lines; }
+    void Clear() { m_lines.clear(); }
+    size_t CountStartingWith(const std::string& prefix) const
+    {
+        size_t count = 0;
+        for (const auto& line : m_lines)
+            count += line.text.rfind(prefix, 0) == 0 ? 1 : 0;
+        return count;
+    }
+
+private:
+    std::vector<LoggedLine> m_lines;
 };
 
 } // namespace dbtest
