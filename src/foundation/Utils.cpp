@@ -103,8 +103,8 @@ bool IsSpace(char c)
     return std::isspace(static_cast<unsigned char>(c)) != 0;
 }
 
-// A name beside the target that no other writer picks: dot-prefixed, with the process id, a
-// counter and a random part, created exclusively so that an existing file or link is never used.
+// A name beside the target that no other writer picks: hidden, with the process id, a counter and
+// a random part, created exclusively so that an existing file or link is never used.
 int CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary)
 {
     static std::atomic<uint64_t> counter{0};
@@ -112,9 +112,14 @@ int CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::
     const std::filesystem::path folder = target.parent_path();
     for (int attempt = 0; attempt < 100; ++attempt)
     {
-        const std::string name =
-            "." + target.filename().string() + ".tmp" + std::to_string(::getpid()) + "-" +
-            std::to_string(counter.fetch_add(1)) + "-" + std::to_string(random() & 0xFFFFFF);
+        // Not derived from the target's name, which may already be as long as a name can be.
+        std::string name = ".tolcli-";
+        name.append(std::to_string(::getpid()));
+        name.push_back('-');
+        name.append(std::to_string(counter.fetch_add(1)));
+        name.push_back('-');
+        name.append(std::to_string(random() & 0xFFFFFF));
+        name.append(".tmp");
         temporary = folder.empty() ? std::filesystem::path(name) : folder / name;
         const int fd =
             ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);

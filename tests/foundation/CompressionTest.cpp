@@ -201,10 +201,10 @@ TEST(CompressionTest, InflateStopsAtTheOutputCap)
 
 TEST(CompressionTest, InflateOfABombStopsAtTheDefaultCap)
 {
-    // About 40 MiB of zeros squeezed into some 40 KB: past the 32 MiB default, so it is refused
-    // without the whole output ever being held.
+    // About 40 MiB of zeros squeezed into a few hundred KB: past the 32 MiB default, so it is
+    // refused without the whole output ever being held.
     z_stream stream{};
-    ASSERT_EQ(deflateInit(&stream, 9), Z_OK);
+    ASSERT_EQ(deflateInit(&stream, Z_BEST_SPEED), Z_OK);
     std::vector<uint8_t> packed(1 << 20);
     stream.next_out = packed.data();
     stream.avail_out = static_cast<uInt>(packed.size());

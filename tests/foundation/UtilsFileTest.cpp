@@ -122,6 +122,16 @@ TEST(UtilsFileTest, WriteFileReplacesTheWholeContent)
     EXPECT_EQ(EntriesIn(dir.Path()), 1u); // no temporary file left behind
 }
 
+TEST(UtilsFileTest, WriteFileTakesTheLongestNames)
+{
+    testsupport::TempDir dir;
+    const auto path = dir.Path() / (std::string(250, 'n') + ".szx");
+    const std::vector<uint8_t> content = {1, 2, 3};
+    ASSERT_TRUE(utils::WriteFile(path, content));
+    EXPECT_EQ(ReadRaw(path), content);
+    EXPECT_EQ(EntriesIn(dir.Path()), 1u);
+}
+
 TEST(UtilsFileTest, WriteFileKeepsPermissionsOfTheFileItReplaces)
 {
     testsupport::TempDir dir;
