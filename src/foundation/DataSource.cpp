@@ -229,6 +229,10 @@ bool DataSource::SelectZipMember(CZip& zip, uint64_t maximum)
         const std::string extension = ExtensionOf(zip.GetEntryName());
         if (extension.empty())
             continue;
+        // A member chosen without the user naming it is never one that runs code.
+        const FileClass file_class = FileTypeToFileClass(FileTypeFromPath(zip.GetEntryName()));
+        if (file_class == FileClass::script || file_class == FileClass::assembly)
+            continue;
         for (const std::string& accepted : m_acceptedExtensions)
         {
             if (EqualsIgnoringCase(extension, accepted))

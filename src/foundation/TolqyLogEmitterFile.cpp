@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <random>
 #include <string>
@@ -104,4 +105,18 @@ TQError TolqyLogEmitterFile::Finish()
         return TQError::error_saving_file;
     }
     return TQError::ok;
+}
+
+std::string TolqyLogEmitterFile::MakeFileName(std::chrono::system_clock::time_point time)
+{
+    const std::time_t whole =
+        std::chrono::system_clock::to_time_t(std::chrono::floor<std::chrono::seconds>(time));
+    std::tm utc{};
+    if (gmtime_r(&whole, &utc) == nullptr)
+        return "tolcli_log.txt";
+    char name[64];
+    std::snprintf(name, sizeof(name), "tolcli_%04d%02d%02dT%02d%02d%02d_log.txt",
+                  utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min,
+                  utc.tm_sec);
+    return name;
 }

@@ -3,7 +3,9 @@
 #include "foundation/TQError.h"
 #include "foundation/TolqyLogEmitter.h"
 
+#include <chrono>
 #include <filesystem>
+#include <string>
 
 // Log lines in a file: the time stamp, a space, the text and CR LF; the severity is not written.
 // Every line goes to the disk as it comes (a crash keeps what was logged).
@@ -25,6 +27,9 @@ public:
     // created or written or the rename failed (the temporary file is then removed). ok on a second
     // call after success.
     TQError Finish();
+
+    // The name --log gives the file: "tolcli_", the UTC time as YYYYMMDDTHHMMSS, "_log.txt".
+    static std::string MakeFileName(std::chrono::system_clock::time_point time);
 
     bool IsOpen() const { return m_descriptor >= 0; }
     const std::filesystem::path& GetTemporaryPath() const { return m_temporaryPath; }

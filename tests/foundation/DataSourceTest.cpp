@@ -160,6 +160,12 @@ TEST_F(DataSourceTest, PlainZipWithAcceptedExtensionsTakesTheFirstFittingMember)
          DataSourceKind::zip_member,
          "game.TAP",
          "GAME-LONGER"},
+        {"scripts are never chosen unnamed",
+         {".lua", ".asm", ".txt"},
+         kMaximum,
+         DataSourceKind::zip_member,
+         "readme.txt",
+         "hello"},
         {"list order does not matter, archive order does",
          {".tzx", ".tap"},
          kMaximum,
@@ -190,7 +196,9 @@ TEST_F(DataSourceTest, PlainZipWithAcceptedExtensionsTakesTheFirstFittingMember)
         SCOPED_TRACE(c.name);
         TempDir temp;
         const fs::path archive = temp.Path() / "pack.zip";
-        WriteZipArchive(archive, {{"readme.txt", "hello"},
+        WriteZipArchive(archive, {{"boot.lua", "os.exit()"},
+                                  {"main.asm", "org 0"},
+                                  {"readme.txt", "hello"},
                                   {"dir.tap/notes", "no extension of its own"},
                                   {"game.TAP", "GAME-LONGER"},
                                   {"other.tap", "OTHER"},

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestData.h"
+#include "ConsoleTestEnvironment.h"
 #include "TolqyLogEmitterCapture.h"
 #include "ZipTestArchive.h"
 #include "foundation/Logger.h"
@@ -301,6 +302,31 @@ TEST(LinuxFolderPlatformTest, ProgramPathIsTheRunningExecutable)
     ASSERT_FALSE(program.empty());
     EXPECT_TRUE(program.is_absolute());
     EXPECT_TRUE(fs::is_regular_file(program));
+}
+
+TEST(LinuxFolderPlatformTest, ApplicationDataFolderFollowsXDGThenHome)
+{
+    struct Case
+    {
+        const char* name;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"XDG_CONFIG_HOME first", "/xdg", "/home/u", "/xdg"},
+        {"relative XDG_CONFIG_HOME ignored", "rel", "/home/u", "/home/u/.config"},
+        {"empty XDG_CONFIG_HOME ignored", "", "/home/u", "/home/u/.config"},
+        {"HOME alone", nullptr, "/home/u", "/home/u/.config"},
+        {"neither", nullptr, nullptr, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EnvironmentGuard xdg("XDG_CONFIG_HOME", c.xdg);
+        EnvironmentGuard home("HOME", c.home);
+        EXPECT_EQ(LinuxFolderPlatform().GetAppDataFolder(), fs::path(c.expected));
+    }
 }
 
 } // namespace

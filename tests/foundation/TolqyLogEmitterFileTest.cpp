@@ -1,8 +1,8 @@
 #include "foundation/TolqyLogEmitterFile.h"
 
 #include <filesystem>
-#include <regex>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "support/TestData.h"
@@ -46,11 +46,9 @@ TEST(TolqyLogEmitterFileTest, LoggerLinesReachTheFileWhenTheLoggerGoes)
         logger.AddEmitter(std::make_unique<TolqyLogEmitterFile>(path));
         logger.Write(1, "[TEST] hello");
     }
-    const std::string content = ReadWholeFile(path);
-    EXPECT_TRUE(std::regex_match(
-        content,
-        std::regex(R"(\d{4}-[A-Z][a-z]{2}-\d{2} \d{2}:\d{2}:\d{2}(\.\d{6})? \[TEST\] hello\r\n)")))
-        << content;
+    EXPECT_THAT(ReadWholeFile(path),
+                ::testing::MatchesRegex("[0-9]{4}-[A-Z][a-z]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"
+                                        "(\\.[0-9]{6})? \\[TEST\\] hello\r\n"));
 }
 
 TEST(TolqyLogEmitterFileTest, OldFileStaysUntilFinishedThenIsReplaced)
@@ -104,6 +102,14 @@ TEST(TolqyLogEmitterFileTest, AFailedRenameIsReportedAndLeavesNoTemporaryFile)
     EXPECT_EQ(output.Finish(), TQError::error_saving_file);
     EXPECT_FALSE(fs::exists(output.GetTemporaryPath()));
     EXPECT_TRUE(fs::is_directory(path / "keep"));
+}
+
+TEST(TolqyLogEmitterFileTest, FileNameCarriesTheUTCTimeToTheSecond)
+{
+    using namespace std::chrono;
+    const auto time =
+        sys_days{year{2024} / March / 5} + hours{7} + minutes{4} + seconds{9} + milliseconds{999};
+    EXPECT_EQ(TolqyLogEmitterFile::MakeFileName(time), "tolcli_20240305T070409_log.txt");
 }
 
 } // namespace
