@@ -209,6 +209,32 @@ TEST(UtilsTest, DidYouMean)
     }
 }
 
+TEST(UtilsTest, DidYouMeanThresholdIsHalfTheWordLength)
+{
+    struct Case
+    {
+        const char* word;
+        const char* candidate;
+        bool suggested;
+    };
+    const Case cases[] = {
+        {"ORGXYZ", "ORG", true},     // 6 characters: threshold 3, distance 3
+        {"ORGXYZW", "ORG", false},   // 7 characters: threshold 3, distance 4
+        {"ab", "XY", false},         // threshold 1, distance 2
+        {"ab", "aX", true},          // letter case ignored, distance 1
+        {"abc", "ABCDEFGHIJ", true}, // prefix, whatever the distance
+        {"ab", "ABCDEFGHIJ", false}, // too short for the prefix test
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(std::string(c.word) + " / " + c.candidate);
+        const std::string candidates[] = {c.candidate};
+        std::string message;
+        EXPECT_EQ(utils::DidYouMean(std::span<const std::string>(candidates), c.word, message),
+                  c.suggested);
+    }
+}
+
 TEST(UtilsTest, DidYouMeanLongWordsGetNoSuggestion)
 {
     const std::string word32(32, 'A');
