@@ -1,6 +1,7 @@
 // Emulated speed of the Z80 core: T-states per second on a flat 64 KB bus, every hook a virtual
 // call. The workload is zexdoc's instruction mix (read from $TOLQUIN_TESTDATA, default
-// ../shared/testdata beside the checkout); a loop of common instructions stands in when it is absent.
+// ../shared/testdata beside the checkout); a loop of common instructions stands in when it is
+// absent.
 
 #include <array>
 #include <cstdlib>
@@ -66,9 +67,8 @@ std::unique_ptr<FlatBusZ80> MakeCpu(bool& real_workload)
     {
         // ld hl,0x8000; ld b,0; loop: ld a,(hl); add a,b; ld (hl),a; inc hl; push hl; pop hl;
         // ex de,hl; ex de,hl; bit 3,a; set 1,(hl); djnz loop; jp 0x0100
-        const uint8_t loop[] = {0x21, 0x00, 0x80, 0x06, 0x00, 0x7E, 0x80, 0x77, 0x23,
-                                0xE5, 0xE1, 0xEB, 0xEB, 0xCB, 0x5F, 0xCB, 0xCE, 0x10,
-                                0xF2, 0xC3, 0x00, 0x01};
+        const uint8_t loop[] = {0x21, 0x00, 0x80, 0x06, 0x00, 0x7E, 0x80, 0x77, 0x23, 0xE5, 0xE1,
+                                0xEB, 0xEB, 0xCB, 0x5F, 0xCB, 0xCE, 0x10, 0xF2, 0xC3, 0x00, 0x01};
         std::copy(std::begin(loop), std::end(loop), cpu->memory.begin() + 0x100);
     }
     cpu->PC = 0x0100;

@@ -74,11 +74,17 @@ constexpr auto kSZ53P = MakeSZ53P();
 constexpr auto kIncFlags = MakeIncFlags();
 constexpr auto kDecFlags = MakeDecFlags();
 
-constexpr uint8_t Byte(unsigned v) { return static_cast<uint8_t>(v); }
-constexpr uint16_t Word(unsigned v) { return static_cast<uint16_t>(v); }
+constexpr uint8_t Byte(unsigned v)
+{
+    return static_cast<uint8_t>(v);
+}
+constexpr uint16_t Word(unsigned v)
+{
+    return static_cast<uint16_t>(v);
+}
 
-// Where each 3-bit register code lives: the pair, and whether it is the high half. Code 6 is (HL) and
-// never reaches these tables; codes 4 and 5 (H, L) move to IX or IY with the selector.
+// Where each 3-bit register code lives: the pair, and whether it is the high half. Code 6 is (HL)
+// and never reaches these tables; codes 4 and 5 (H, L) move to IX or IY with the selector.
 constexpr int kReg8Pair[8] = {PairBC, PairBC, PairDE, PairDE, PairHL, PairHL, PairHL, PairAF};
 constexpr bool kReg8High[8] = {true, false, true, false, true, false, false, true};
 
@@ -546,7 +552,8 @@ void Z80::OpLdRN(uint8_t op)
 }
 
 // | ld (hl),n    | 00110110 <n>        | - | 10: 4 3 3         |
-// | ld (ix+d),n  | dd 00110110 <d> <n> | - | 15: 4 3 3 2 3     | the 2 bus T-states at the address of n
+// | ld (ix+d),n  | dd 00110110 <d> <n> | - | 15: 4 3 3 2 3     | the 2 bus T-states at the address
+// of n
 void Z80::OpLdMemN(uint8_t /*op*/)
 {
     if (indexSelector == 0)
@@ -1326,9 +1333,9 @@ void Z80::EdRrdRld(uint8_t op)
     Reg(PairWZ) = Word(hl + 1);
 }
 
-// Block instructions: bit 3 of the op selects the direction, bit 4 the repeat. A repeat sets PC back
-// to the ED byte so that the instruction runs again as a new step (interrupts are looked at in between),
-// and takes bits 5 and 3 of F from the high byte of the instruction's address.
+// Block instructions: bit 3 of the op selects the direction, bit 4 the repeat. A repeat sets PC
+// back to the ED byte so that the instruction runs again as a new step (interrupts are looked at in
+// between), and takes bits 5 and 3 of F from the high byte of the instruction's address.
 //
 // | ldi ldd ldir lddr | ed 101r d000 | --*0**0-, P/V = BC != 0 | 16: 4 4 3 3 2, repeat 21: +5 |
 

@@ -47,22 +47,23 @@ enum RegisterPair : int
 
 // An NMOS Z80 with every documented and undocumented instruction, counting time in T-states.
 //
-// The core owns no memory, ports or timing model: a machine's CPU class derives from it and supplies
-// the four pure bus operations, and may override the T-state hooks to add contention. Every bus cycle
-// is one hook call (AddMemoryTStates for fetches, reads, writes and single internal T-states that
-// carry an address, AddBusTStates for runs of internal T-states), made before the access it accounts;
-// port operations add their own T-states. The 5 or 7 acknowledge T-states of an interrupt are added
-// directly, never through a hook.
+// The core owns no memory, ports or timing model: a machine's CPU class derives from it and
+// supplies the four pure bus operations, and may override the T-state hooks to add contention.
+// Every bus cycle is one hook call (AddMemoryTStates for fetches, reads, writes and single internal
+// T-states that carry an address, AddBusTStates for runs of internal T-states), made before the
+// access it accounts; port operations add their own T-states. The 5 or 7 acknowledge T-states of an
+// interrupt are added directly, never through a hook.
 //
 // A DD or FD prefix byte is a step of its own; nothing (interrupts, stop requests, the R countdown,
 // BeforeInstruction) is looked at between a prefix and its instruction. HALT leaves PC on its own
 // opcode and each later step is a 4 T-state fetch at PC + 1 until an interrupt or NMI is accepted.
 //
-// R is a full 8-bit counter incremented on every opcode fetch (prefixes, the second byte of CB and ED,
-// HALT steps; not the op byte of DD CB d op) and on every acceptance; only its low 7 bits are visible,
-// bit 7 of the visible R lives in RBit7 and changes only through LD R,A.
+// R is a full 8-bit counter incremented on every opcode fetch (prefixes, the second byte of CB and
+// ED, HALT steps; not the op byte of DD CB d op) and on every acceptance; only its low 7 bits are
+// visible, bit 7 of the visible R lives in RBit7 and changes only through LD R,A.
 //
-// The state is public: machines, snapshots, the scheduler, breakpoints and scripts read and write it.
+// The state is public: machines, snapshots, the scheduler, breakpoints and scripts read and write
+// it.
 class Z80
 {
 public:
@@ -82,13 +83,17 @@ public:
     // One step: one opcode fetch and the instruction it starts (a DD/FD prefix is a step alone).
     void ExecuteOne();
 
-    // The remainder of a CB instruction, after ExecuteOne fetched the CB byte (prefix still in force).
+    // The remainder of a CB instruction, after ExecuteOne fetched the CB byte (prefix still in
+    // force).
     void ExecuteCB();
 
     // The remainder of an ED instruction, after ExecuteOne fetched the ED byte.
     void ExecuteED();
 
-    bool CanAcceptInterrupt() const { return intLine == 0 && IFF1 && indexSelector == 0 && !postEI; }
+    bool CanAcceptInterrupt() const
+    {
+        return intLine == 0 && IFF1 && indexSelector == 0 && !postEI;
+    }
     bool IsNMIPending() const { return nmiPending && indexSelector == 0; }
 
     // The register file. The 8-bit registers are the halves of the pairs (A/B/D/H/IXH/IYH high,
@@ -175,7 +180,8 @@ public:
 
 protected:
     // Accounts n T-states of one cycle with the address on the bus (4 for a fetch, 3 for a read, a
-    // write or a skipped displacement byte, 1 for a single internal T-state). Called before the access.
+    // write or a skipped displacement byte, 1 for a single internal T-state). Called before the
+    // access.
     virtual void AddMemoryTStates(uint32_t n, uint16_t /*address*/) { tStates += n; }
     // Accounts n internal T-states (2 to 7) with the address on the bus.
     virtual void AddBusTStates(uint32_t n, uint16_t /*address*/) { tStates += n; }
@@ -252,8 +258,8 @@ private:
     uint16_t PopWord();
     void IncrementR() { R = static_cast<uint8_t>(R + 1); }
 
-    // Register operands by their 3-bit code (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A); selector picks what H
-    // and L stand for.
+    // Register operands by their 3-bit code (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A); selector picks
+    // what H and L stand for.
     uint8_t Reg8(unsigned code, int selector) const;
     void SetReg8(unsigned code, int selector, uint8_t value);
     uint16_t& PairRP(unsigned p);  // BC DE HL SP

@@ -164,9 +164,10 @@ std::string RunCase(const FuseCase& c)
     RecordingZ80 cpu;
     FillPattern(cpu);
     const CpuState& s = c.start;
-    static const int kOrder[13] = {tolz80::PairAF,  tolz80::PairBC,  tolz80::PairDE, tolz80::PairHL,
-                                   tolz80::PairAF2, tolz80::PairBC2, tolz80::PairDE2, tolz80::PairHL2,
-                                   tolz80::PairIX,  tolz80::PairIY,  tolz80::PairSP, -1,
+    static const int kOrder[13] = {tolz80::PairAF,  tolz80::PairBC,  tolz80::PairDE,
+                                   tolz80::PairHL,  tolz80::PairAF2, tolz80::PairBC2,
+                                   tolz80::PairDE2, tolz80::PairHL2, tolz80::PairIX,
+                                   tolz80::PairIY,  tolz80::PairSP,  -1,
                                    tolz80::PairWZ};
     for (int k = 0; k < 13; ++k)
         if (kOrder[k] >= 0)
@@ -216,8 +217,8 @@ std::string RunCase(const FuseCase& c)
             return diff.str();
         }
     }
-    const unsigned got_state[] = {cpu.I,    cpu.VisibleR(), cpu.IFF1,   cpu.IFF2,
-                                  cpu.IM,   cpu.halted,     cpu.tStates};
+    const unsigned got_state[] = {cpu.I,  cpu.VisibleR(), cpu.IFF1,   cpu.IFF2,
+                                  cpu.IM, cpu.halted,     cpu.tStates};
     const unsigned want_state[] = {e.i, e.r, e.iff1, e.iff2, e.im, e.halted, e.tstates};
     static const char* kNames[] = {"I", "R", "IFF1", "IFF2", "IM", "halted", "T-states"};
     for (int k = 0; k < 7; ++k)

@@ -25,7 +25,8 @@ public:
     }
 
 private:
-    // Deep enough for any real data file, shallow enough that hostile nesting cannot exhaust the stack.
+    // Deep enough for any real data file, shallow enough that hostile nesting cannot exhaust the
+    // stack.
     static constexpr int kMaxDepth = 64;
 
     [[noreturn]] void Fail(const char* what) const

@@ -14,19 +14,19 @@ namespace z80test
 // One bus event or hook call, in the order the CPU made it.
 struct BusEvent
 {
-    uint32_t time;     // tStates when the event happened
-    std::string kind;  // MC MR MW PR PW PC (bus) or a hook name
-    uint16_t address;  // address, port or hook argument
-    int data;          // byte read or written, -1 when there is none
-    bool memoryCycle;  // the CPU's memoryCycle flag at the time
-    bool opcodeFetch;  // the CPU's inOpcodeFetch flag at the time
-    uint32_t length;   // T-states the hook call accounted (MC events of AddMemoryTStates)
+    uint32_t time;    // tStates when the event happened
+    std::string kind; // MC MR MW PR PW PC (bus) or a hook name
+    uint16_t address; // address, port or hook argument
+    int data;         // byte read or written, -1 when there is none
+    bool memoryCycle; // the CPU's memoryCycle flag at the time
+    bool opcodeFetch; // the CPU's inOpcodeFetch flag at the time
+    uint32_t length;  // T-states the hook call accounted (MC events of AddMemoryTStates)
 };
 
 // A CPU on a flat 64 KB memory that logs every hook call. Memory and port timings follow the
 // per-instruction suite's harness: one MC per memory hook call, one MC per T-state of an internal
-// run, and port cycles with the Spectrum's I/O contention pattern around them (PC events). Port reads
-// return the port's high byte unless portValue says otherwise.
+// run, and port cycles with the Spectrum's I/O contention pattern around them (PC events). Port
+// reads return the port's high byte unless portValue says otherwise.
 class RecordingZ80 : public tolz80::Z80
 {
 public:

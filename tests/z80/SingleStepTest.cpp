@@ -97,12 +97,12 @@ std::string Compare(const RecordingZ80& cpu, const JsonValue& want)
 {
     std::ostringstream diff;
     const std::pair<const char*, unsigned> got[] = {
-        {"a", cpu.A()},          {"f", cpu.F()},       {"b", cpu.B()},       {"c", cpu.C()},
-        {"d", cpu.D()},          {"e", cpu.E()},       {"h", cpu.H()},       {"l", cpu.L()},
-        {"i", cpu.I},            {"r", cpu.VisibleR()}, {"af_", cpu.AF2()},  {"bc_", cpu.BC2()},
-        {"de_", cpu.DE2()},      {"hl_", cpu.HL2()},   {"ix", cpu.IX()},     {"iy", cpu.IY()},
-        {"pc", cpu.PC},          {"sp", cpu.SP()},     {"wz", cpu.WZ()},     {"iff1", cpu.IFF1},
-        {"iff2", cpu.IFF2},      {"im", cpu.IM},       {"ei", cpu.postEI},   {"p", cpu.afterLdAIR}};
+        {"a", cpu.A()},     {"f", cpu.F()},        {"b", cpu.B()},     {"c", cpu.C()},
+        {"d", cpu.D()},     {"e", cpu.E()},        {"h", cpu.H()},     {"l", cpu.L()},
+        {"i", cpu.I},       {"r", cpu.VisibleR()}, {"af_", cpu.AF2()}, {"bc_", cpu.BC2()},
+        {"de_", cpu.DE2()}, {"hl_", cpu.HL2()},    {"ix", cpu.IX()},   {"iy", cpu.IY()},
+        {"pc", cpu.PC},     {"sp", cpu.SP()},      {"wz", cpu.WZ()},   {"iff1", cpu.IFF1},
+        {"iff2", cpu.IFF2}, {"im", cpu.IM},        {"ei", cpu.postEI}, {"p", cpu.afterLdAIR}};
     for (const auto& [name, value] : got)
         if (value != want.Int(name))
         {
@@ -192,8 +192,8 @@ TEST_P(SingleStep, EveryCaseMatchesStateMemoryAndBus)
                 if (e.kind == "MC" && e.length == 3 && !e.memoryCycle)
                     got.push_back({"MR", e.address, -1});
                 else if (e.kind != "MC" && e.kind != "PC")
-                    got.push_back({e.kind, e.address,
-                                   (e.kind == "MW" || e.kind == "PW") ? e.data : -1});
+                    got.push_back(
+                        {e.kind, e.address, (e.kind == "MW" || e.kind == "PW") ? e.data : -1});
             const auto want = ExpectedAccesses(cycles);
             for (size_t k = 0; k < std::max(got.size(), want.size()) && diff.empty(); ++k)
             {

@@ -504,8 +504,8 @@ TEST(Z80Instructions, UndefinedEDIsAnEightTStateNop)
 {
     for (unsigned op = 0; op < 256; ++op)
     {
-        const bool defined = (op >= 0x40 && op <= 0x7F && op != 0x77 && op != 0x7F) ||
-                             ((op & 0xE4) == 0xA0);
+        const bool defined =
+            (op >= 0x40 && op <= 0x7F && op != 0x77 && op != 0x7F) || ((op & 0xE4) == 0xA0);
         if (defined)
             continue;
         SCOPED_TRACE(op);
