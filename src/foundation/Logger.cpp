@@ -75,6 +75,11 @@ void Logger::WriteFromStream(int32_t severity, const std::ostringstream& stream)
     Write(severity, stream.str());
 }
 
+void Logger::WriteFromStream(int32_t severity, const std::stringstream& stream)
+{
+    Write(severity, stream.str());
+}
+
 void Logger::AddEmitter(std::unique_ptr<TolqyLogEmitter> emitter)
 {
     if (!emitter)

@@ -42,7 +42,12 @@ public:
     void Write(int32_t severity, const std::string& text);
     // Writes the stream's whole current text.
     void WriteFromStream(int32_t severity, const std::ostringstream& stream);
+    void WriteFromStream(int32_t severity, const std::stringstream& stream);
     void WriteStream(int32_t severity, const std::ostringstream& stream)
+    {
+        WriteFromStream(severity, stream);
+    }
+    void WriteStream(int32_t severity, const std::stringstream& stream)
     {
         WriteFromStream(severity, stream);
     }

@@ -169,7 +169,11 @@ TEST(LoggerTest, WriteFromStreamTakesTheWholeText)
     stream << "[TEST] " << 42 << " and " << 'x';
     logger.WriteFromStream(2, stream);
     logger.WriteStream(0, stream);
-    ASSERT_EQ(lines->size(), 2u);
+    std::stringstream both_ways;
+    both_ways << "[TEST] " << 7;
+    logger.WriteStream(3, both_ways);
+    ASSERT_EQ(lines->size(), 3u);
+    EXPECT_EQ((*lines)[2].text, "[TEST] 7");
     EXPECT_EQ((*lines)[0].text, "[TEST] 42 and x");
     EXPECT_EQ((*lines)[0].severity, 2);
     EXPECT_EQ((*lines)[1].text, "[TEST] 42 and x");
