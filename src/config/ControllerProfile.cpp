@@ -57,14 +57,14 @@ TQError ControllerProfile::Parse(bool use_fire, std::string_view text)
     while (true)
     {
         const std::size_t comma = text.find(',', start);
-        const std::string_view piece = text.substr(
+        const std::string_view entry = text.substr(
             start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
 
-        const std::size_t colon = piece.find(':');
+        const std::size_t colon = entry.find(':');
         const std::string_view name =
-            colon == std::string_view::npos ? piece : piece.substr(0, colon);
+            colon == std::string_view::npos ? entry : entry.substr(0, colon);
         const std::string_view value =
-            colon == std::string_view::npos ? piece : piece.substr(colon + 1);
+            colon == std::string_view::npos ? entry : entry.substr(colon + 1);
 
         if (name == "Left")
             left = value;

@@ -107,7 +107,7 @@ TEST(ControllerProfileTest, ParseAndToString)
         {"B:X",                                               false, TQError::bad_param, "Left:O,Right:P,Up:Q,Down:A,B1:M"},
         {"Fire:X",                                            false, TQError::bad_param, "Left:O,Right:P,Up:Q,Down:A,B1:M"},
         {"left:X",                                            false, TQError::bad_param, "Left:O,Right:P,Up:Q,Down:A,B1:M"},
-        {"Left:L,,Up:U",                                      false, TQError::bad_param, "Left:L,Right:P,Up:U,Down:A,B1:M"}, // empty piece
+        {"Left:L,,Up:U",                                      false, TQError::bad_param, "Left:L,Right:P,Up:U,Down:A,B1:M"}, // empty entry
         {"",                                                  false, TQError::bad_param, "Left:O,Right:P,Up:Q,Down:A,B1:M"},
         {"Left",                                              false, TQError::ok,        "Left:Left,Right:P,Up:Q,Down:A,B1:M"}, // no colon: name and value
         {"Left:a:b",                                          false, TQError::ok,        "Left:a:b,Right:P,Up:Q,Down:A,B1:M"},
