@@ -7,6 +7,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <unistd.h>
 
 #include "ConsoleTestEnvironment.h"
 
@@ -75,6 +77,35 @@ TEST(ConsoleTest, NoColorSilencesAStandardStreamEvenOnATerminal)
     EnvironmentGuard no_colour("NO_COLOR", "1");
     EXPECT_FALSE(Console::IsColourEnabled(std::cout));
     EXPECT_FALSE(Console::IsColourEnabled(std::cerr));
+}
+
+// Standard output on a real terminal: a pseudo-terminal stands in for one while the decision is
+// taken, then the old standard output comes back.
+TEST(ConsoleTest, ATerminalGetsColourUnlessNoColorIsSet)
+{
+    int master = -1;
+    int slave = -1;
+    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+        GTEST_SKIP() << "no pseudo-terminal available";
+    std::cout.flush();
+    const int saved = ::dup(STDOUT_FILENO);
+    ASSERT_GE(saved, 0);
+    ASSERT_EQ(::dup2(slave, STDOUT_FILENO), STDOUT_FILENO);
+    bool plain = false;
+    bool with_no_color = true;
+    {
+        EnvironmentGuard colour("TOLQUIN_COLOR", nullptr);
+        EnvironmentGuard no_colour("NO_COLOR", nullptr);
+        plain = Console::IsColourEnabled(std::cout);
+        EnvironmentGuard set_no_colour("NO_COLOR", "1");
+        with_no_color = Console::IsColourEnabled(std::cout);
+    }
+    ::dup2(saved, STDOUT_FILENO);
+    ::close(saved);
+    ::close(slave);
+    ::close(master);
+    EXPECT_TRUE(plain);
+    EXPECT_FALSE(with_no_color);
 }
 
 } // namespace
