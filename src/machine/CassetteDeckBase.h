@@ -28,10 +28,10 @@ public:
     }
 
     uint16_t pulsePhase = kPhaseStopped;
-    uint64_t previousEdgeTime = 0;  // absolute T-state; 0 before the first edge
+    uint64_t previousEdgeTime = 0; // absolute T-state; 0 before the first edge
     uint32_t edgeLateness = 0;
     uint32_t scheduledInterval = 0; // T-states from the previous edge to this edge's scheduled time
     int32_t edgesLeft = 0;
     bool earLevel = false;
-    bool startPending = false;      // waiting for "Start Tape"
+    bool startPending = false; // waiting for "Start Tape"
 };

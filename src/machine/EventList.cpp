@@ -76,9 +76,8 @@ void EventList::Schedule(uint32_t id, uint32_t tState, bool repeating)
         tState = moved;
     }
 
-    const auto position =
-        std::find_if(m_entries.begin(), m_entries.end(),
-                     [tState](const EventEntry& e) { return e.due > tState; });
+    const auto position = std::find_if(m_entries.begin(), m_entries.end(),
+                                       [tState](const EventEntry& e) { return e.due > tState; });
     const size_t index = static_cast<size_t>(position - m_entries.begin());
 
     const int32_t level = machinediag::EventLogLevel();
@@ -128,16 +127,16 @@ bool EventList::RunDue(uint32_t now)
 
         const uint32_t id = entry.id;
         const auto registration = m_registrations.find(id);
-        const std::string name =
-            registration == m_registrations.end() ? std::string("<missing registered event>")
-                                                  : registration->second.name;
+        const std::string name = registration == m_registrations.end()
+                                     ? std::string("<missing registered event>")
+                                     : registration->second.name;
         const uint32_t lateness = now - entry.due;
 
         if (level >= 3)
         {
             std::ostringstream text;
-            text << "[EVNT] Calling " << name << " (id " << id << ") : " << " @ " << now
-                 << " ts, scheduled for " << entry.due << " (" << lateness
+            text << "[EVNT] Calling " << name << " (id " << id << ") : "
+                 << " @ " << now << " ts, scheduled for " << entry.due << " (" << lateness
                  << " late). Late watermark: " << entry.lateWatermark;
             machinediag::Log(0, text.str());
         }
@@ -260,7 +259,7 @@ std::string EventList::DescribeNextEvent() const
     const uint32_t now = m_owner != nullptr ? CurrentTStates() : 0;
     std::ostringstream text;
     text << (name != nullptr ? *name : std::string("<no event name>")) << " (id " << entry->id
-         << " ) due at " << entry->due << " ts, in "
-         << static_cast<int32_t>(entry->due - now) << " ts";
+         << " ) due at " << entry->due << " ts, in " << static_cast<int32_t>(entry->due - now)
+         << " ts";
     return text.str();
 }

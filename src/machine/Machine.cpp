@@ -22,7 +22,8 @@ namespace
 // all threads. A function-local static makes its creation a thread-safe one-time initialisation.
 const uint8_t* SharedReadPage()
 {
-    static const std::array<uint8_t, Machine::kPageSize> page = [] {
+    static const std::array<uint8_t, Machine::kPageSize> page = []
+    {
         std::array<uint8_t, Machine::kPageSize> bytes{};
         bytes.fill(0xFF);
         return bytes;
@@ -345,7 +346,8 @@ void Machine::RegisterEvents()
 {
     m_eventIds[kEventSetINTLineHigh] =
         m_eventList.Register("Set INT line high", [this] { SetINTLineHigh(); });
-    m_eventIds[kEventFrameStart] = m_eventList.Register("Frame start", [this] { HandleFrameStart(); });
+    m_eventIds[kEventFrameStart] =
+        m_eventList.Register("Frame start", [this] { HandleFrameStart(); });
     m_eventIds[kEventFrameEnd] = m_eventList.Register("Frame end", [this] { HandleFrameEnd(); });
     m_eventIds[kEventTapeEdge] = m_eventList.Register("Tape Edge", [this] { OnTapeEdge(); });
     m_eventIds[kEventStartTape] = m_eventList.Register("Start Tape", [this] { OnStartTape(); });
@@ -539,9 +541,8 @@ bool Machine::SetPeripheral(uint32_t id, bool attach, std::optional<int32_t> set
         ApplyMemoryMaps();
 
     if (m_host != nullptr)
-        m_host->NotifyListeners(attach ? HostEvent::peripheral_attached
-                                       : HostEvent::peripheral_detached,
-                                id);
+        m_host->NotifyListeners(
+            attach ? HostEvent::peripheral_attached : HostEvent::peripheral_detached, id);
     return true;
 }
 
@@ -597,9 +598,11 @@ void Machine::GetStateDump(std::vector<std::string>& lines) const
     {
         AddHeader(lines, "Referenced ROM and RAM Pages");
         for (const uint8_t id : roms)
-            lines.push_back("  ROM " + utils::HexByte(id) + "=" + RomIdToString(static_cast<RomId>(id)));
+            lines.push_back("  ROM " + utils::HexByte(id) + "=" +
+                            RomIdToString(static_cast<RomId>(id)));
         for (const uint8_t id : rams)
-            lines.push_back("  RAM " + utils::HexByte(id) + "=" + RamIdToString(static_cast<RamId>(id)));
+            lines.push_back("  RAM " + utils::HexByte(id) + "=" +
+                            RamIdToString(static_cast<RamId>(id)));
     }
 
     DumpPorts(lines);
@@ -679,8 +682,8 @@ void Machine::DumpRegions(const std::vector<MemoryRegion>& regions, std::vector<
             digest = utils::SHA1Hex(memview(region.writeData, region.writableLength));
 
         lines.push_back("  " + utils::HexWord(region.start) + "-" + utils::HexWord(last) + " " +
-                        page + " " + access + ": " + digest + " (" +
-                        std::to_string(region.length) + " bytes)");
+                        page + " " + access + ": " + digest + " (" + std::to_string(region.length) +
+                        " bytes)");
     }
 }
 
@@ -739,9 +742,8 @@ void Machine::DumpZ80State(std::vector<std::string>& lines) const
                     ", DE : " + utils::HexWord(cpu.DE()) + ", HL : " + utils::HexWord(cpu.HL()));
     lines.push_back("  AF': " + utils::HexWord(cpu.AF2()) + ", BC': " + utils::HexWord(cpu.BC2()) +
                     ", DE': " + utils::HexWord(cpu.DE2()) + ", HL': " + utils::HexWord(cpu.HL2()));
-    lines.push_back("  IM: " + utils::HexByte(cpu.IM) + ", I: " + utils::HexByte(cpu.I) +
-                    ", R: " + utils::HexByte(cpu.VisibleR()) +
-                    ", IFF1: " + utils::HexByte(cpu.IFF1 ? 1 : 0) +
+    lines.push_back("  IM: " + utils::HexByte(cpu.IM) + ", I: " + utils::HexByte(cpu.I) + ", R: " +
+                    utils::HexByte(cpu.VisibleR()) + ", IFF1: " + utils::HexByte(cpu.IFF1 ? 1 : 0) +
                     ", IFF2: " + utils::HexByte(cpu.IFF2 ? 1 : 0));
     lines.push_back(std::string("  Halted: ") + BoolText(cpu.halted) +
                     ", Post-EI: " + BoolText(cpu.postEI) +

@@ -48,9 +48,9 @@ class Z80Assembler;
 // is one pointer load with no test. The sink is per machine: recording workers run machines on
 // several threads, and nothing may race on memory even when nobody reads it.
 //
-// The virtual operations are the whole interface between the host, the tools and the models; a model
-// answers what it supports and the base gives a neutral answer (not_supported, false, 0, empty) for
-// the rest. A machine belongs to one host's thread and takes no lock.
+// The virtual operations are the whole interface between the host, the tools and the models; a
+// model answers what it supports and the base gives a neutral answer (not_supported, false, 0,
+// empty) for the rest. A machine belongs to one host's thread and takes no lock.
 class Machine
 {
 public:

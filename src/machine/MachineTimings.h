@@ -21,7 +21,7 @@ struct MachineTimings
     uint32_t visibleHeight = 0;      // top border + display height + bottom border
     uint32_t leftBorder = 0;         // pixels
     uint32_t rightBorder = 0;        // pixels
-    uint32_t interruptLength = 0;    // T-states from the frame start to "Set INT line high"; 0 = none
+    uint32_t interruptLength = 0; // T-states from the frame start to "Set INT line high"; 0 = none
 };
 
 static_assert(sizeof(MachineTimings) == 16 * sizeof(uint32_t), "sixteen 32-bit fields, no padding");

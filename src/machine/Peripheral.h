@@ -16,8 +16,8 @@ inline constexpr uint32_t kPeripheralNone = 24;
 
 // The base of every add-on device a machine can carry in its 24 slots. The machine reads the
 // regions (mapped while paged in), the ROM image and the flags; the models poll ReadPort and
-// WritePort on port accesses. A device is made by the device factory, initialised once, and lives in
-// its machine's slot until it is detached (OnDetach, then destruction) or the machine goes.
+// WritePort on port accesses. A device is made by the device factory, initialised once, and lives
+// in its machine's slot until it is detached (OnDetach, then destruction) or the machine goes.
 class Peripheral
 {
 public:

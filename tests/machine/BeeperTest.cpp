@@ -14,8 +14,8 @@ TEST(BeeperTest, VolumeClampsAndSetsTheAmplitudeAtFrameStart)
         uint32_t percent;
         uint32_t volume;
         int16_t amplitude;
-    } cases[] = {{100, 100, 8192}, {50, 50, 4096}, {0, 0, 0}, {101, 100, 8192},
-                 {0xFFFFFFFFu, 100, 8192}, {33, 33, 2703}};
+    } cases[] = {{100, 100, 8192}, {50, 50, 4096},           {0, 0, 0},
+                 {101, 100, 8192}, {0xFFFFFFFFu, 100, 8192}, {33, 33, 2703}};
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.percent);
@@ -76,7 +76,7 @@ TEST(BeeperTest, TwoChangesInOneSlotLeaveTheLastLevel)
     Beeper beeper(AudioDeviceKind::speaker);
     beeper.SetFrameLength(69888);
     beeper.StartFrame();
-    beeper.SetLevel(7850, 500); // slot 99 spans T-states 7845-7923
+    beeper.SetLevel(7850, 500);  // slot 99 spans T-states 7845-7923
     beeper.SetLevel(7900, -500); // same slot: fills nothing
     EXPECT_EQ(beeper.GetWritePosition(), 99u);
     beeper.SetLevel(8000, 0); // slot 100

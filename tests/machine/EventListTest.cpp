@@ -20,7 +20,10 @@ protected:
 
     uint32_t Add(const std::string& name)
     {
-        return events.Register(name, [this, name] { ran.push_back({name, machine.CPU().tStates}); });
+        return events.Register(name,
+                               [this, name] {
+                                   ran.push_back({name, machine.CPU().tStates});
+                               });
     }
 };
 
@@ -266,8 +269,8 @@ TEST_F(EventListTest, EventLoggingAtLevelsThreeAndFour)
         events.RunDue(305);
 
         const bool scheduling = log.Contains("[EVNT] Scheduling event #6 for 300 ts");
-        const bool calling = log.Contains(
-            "[EVNT] Calling Tick (id 6) :  @ 305 ts, scheduled for 300 (5 late). Late watermark: 0");
+        const bool calling = log.Contains("[EVNT] Calling Tick (id 6) :  @ 305 ts, scheduled for "
+                                          "300 (5 late). Late watermark: 0");
         const bool deleting = log.Contains("[EVNT]   Deleting one-shot event #6: Tick");
         const bool prior = log.Contains("[EVNT] Event list prior to calling the handler for Tick");
         EXPECT_EQ(scheduling, level >= 3);

@@ -37,8 +37,7 @@ TEST(FrameTest, OverrunIsCarriedIntoTheNextFrame)
     TestMachine machine(&host, 69888, 32);
     machine.GetRAM()[0] = 0x23; // INC HL (6 T-states), then NOPs: the frame ends at 69,890
 
-    EXPECT_EQ(FrameRunner::RunFrame(machine, false).outcome,
-              FrameRunResult::Outcome::frame_ended);
+    EXPECT_EQ(FrameRunner::RunFrame(machine, false).outcome, FrameRunResult::Outcome::frame_ended);
     ASSERT_EQ(machine.calls.back().what, "frame end");
     EXPECT_EQ(machine.calls.back().tStates, 69890u);
     EXPECT_EQ(machine.CPU().tStates, 2u);
@@ -47,8 +46,7 @@ TEST(FrameTest, OverrunIsCarriedIntoTheNextFrame)
     EXPECT_EQ(machine.GetAbsoluteTStates(), 69890u);
 
     machine.calls.clear();
-    EXPECT_EQ(FrameRunner::RunFrame(machine, false).outcome,
-              FrameRunResult::Outcome::frame_ended);
+    EXPECT_EQ(FrameRunner::RunFrame(machine, false).outcome, FrameRunResult::Outcome::frame_ended);
     EXPECT_EQ(machine.calls.front(), (Call{"frame start", 2}));
     EXPECT_EQ(machine.GetElapsedTStates(), 2u * 69888u + 2u);
 }
@@ -152,19 +150,20 @@ TEST(FrameTest, EarlierEventScheduledWhileRunningStopsTheCPUAndRunsOnTime)
     TestMachine machine(&host, 1000, 32);
     EventList& events = machine.GetEventList();
     std::vector<uint32_t> ran_at;
-    const uint32_t probe = events.Register("probe", [&] { ran_at.push_back(machine.CPU().tStates); });
+    const uint32_t probe =
+        events.Register("probe", [&] { ran_at.push_back(machine.CPU().tStates); });
     // At T-state 100 (NOP 25) the running code asks once for an event at 200, in front of
     // "Frame end". (The stop comes before NOP 25 runs, so the hook sees PC 25 again.)
     bool asked = false;
-    machine.CPU().beforeInstruction = [&](uint16_t pc) {
+    machine.CPU().beforeInstruction = [&](uint16_t pc)
+    {
         if (pc == 25 && !asked)
         {
             asked = true;
             events.Schedule(probe, 200, false);
         }
     };
-    EXPECT_EQ(FrameRunner::RunFrame(machine, false).outcome,
-              FrameRunResult::Outcome::frame_ended);
+    EXPECT_EQ(FrameRunner::RunFrame(machine, false).outcome, FrameRunResult::Outcome::frame_ended);
     ASSERT_EQ(ran_at.size(), 1u);
     EXPECT_EQ(ran_at[0], 200u) << "without the stop it would run late, at the frame end";
 }
@@ -173,7 +172,8 @@ TEST(FrameTest, BreakpointTokenEndsTheRunWithoutEndingTheFrame)
 {
     FakeHost host;
     TestMachine machine(&host, 1000, 32);
-    machine.CPU().beforeInstruction = [&](uint16_t pc) {
+    machine.CPU().beforeInstruction = [&](uint16_t pc)
+    {
         if (pc == 50)
         {
             machine.CPU().exitToken = 7;
@@ -187,8 +187,7 @@ TEST(FrameTest, BreakpointTokenEndsTheRunWithoutEndingTheFrame)
     EXPECT_EQ(machine.GetElapsedTStates(), 200u);
 
     machine.CPU().beforeInstruction = nullptr;
-    EXPECT_EQ(FrameRunner::RunFrame(machine, false).outcome,
-              FrameRunResult::Outcome::frame_ended);
+    EXPECT_EQ(FrameRunner::RunFrame(machine, false).outcome, FrameRunResult::Outcome::frame_ended);
     EXPECT_EQ(machine.GetElapsedTStates(), 1000u);
 }
 
@@ -232,7 +231,8 @@ TEST(FrameTest, TapeStartIsATimeOnThisFramesLine)
     machine.GetTimings().clock = 3546900;
     machine.ScheduleTapeStart(4.0f);
     const uint32_t id = machine.GetEventId(Machine::kEventStartTape);
-    auto due_of_start = [&] {
+    auto due_of_start = [&]
+    {
         for (const auto& entry : machine.GetEventList().GetEntries())
             if (entry.id == id)
                 return entry.due;
@@ -301,8 +301,8 @@ TEST_F(TapeEventTest, EdgeInvertsTheEarOnlyInTogglingPhases)
         uint16_t phase;
         bool inverts;
         bool handled;
-    } cases[] = {{0, true, true},  {1, true, true},   {4, true, true},   {5, false, true},
-                 {8, false, true}, {10, false, true}, {12, true, true},  {13, false, false},
+    } cases[] = {{0, true, true},    {1, true, true},   {4, true, true},   {5, false, true},
+                 {8, false, true},   {10, false, true}, {12, true, true},  {13, false, false},
                  {14, false, false}, {15, false, true}, {17, false, false}};
     for (const auto& c : cases)
     {

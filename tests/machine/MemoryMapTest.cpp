@@ -127,7 +127,8 @@ TEST_F(MemoryMapTest, PagedInDevicesWinOverTheModelInAscendingIdOrder)
     ASSERT_TRUE(machine.SetPeripheral(2, true));
     auto* high = static_cast<FakeDevice*>(machine.GetPeripheral(13));
     auto* low = static_cast<FakeDevice*>(machine.GetPeripheral(2));
-    auto* idle = (machine.SetPeripheral(3, true), static_cast<FakeDevice*>(machine.GetPeripheral(3)));
+    auto* idle =
+        (machine.SetPeripheral(3, true), static_cast<FakeDevice*>(machine.GetPeripheral(3)));
     high->Map(0x0000, true, RomId::multiface1);
     low->Map(0x0000, true);
     low->Map(0x0400, true);

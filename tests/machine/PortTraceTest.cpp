@@ -48,8 +48,8 @@ TEST(PortTraceTest, LevelsDecideWhatIsCountedAndLogged)
 
         const bool read_logged =
             log.Contains("[MACH] Z80 is reading port $00FE. Result: $5C. PC: $0004, T-States: 18");
-        const bool write_logged =
-            log.Contains("[MACH] Z80 is writing value $0007 to port $07FE. PC: $000D, T-States: 54");
+        const bool write_logged = log.Contains(
+            "[MACH] Z80 is writing value $0007 to port $07FE. PC: $000D, T-States: 54");
         EXPECT_EQ(read_logged, level >= 2);
         EXPECT_EQ(write_logged, level >= 3);
         // The map application logs once per UpdateMemoryMap at level 1 and above; nothing else.

@@ -24,8 +24,8 @@ std::vector<std::string> Section(const std::vector<std::string>& lines, const st
         return out;
     for (it += 2; it != lines.end(); ++it)
     {
-        if (it + 2 < lines.end() && !it->empty() && it->find_first_not_of('-') == std::string::npos &&
-            *(it + 2) == *it)
+        if (it + 2 < lines.end() && !it->empty() &&
+            it->find_first_not_of('-') == std::string::npos && *(it + 2) == *it)
             break;
         out.push_back(*it);
     }
@@ -59,8 +59,9 @@ TEST_F(StateDumpTest, BareMachineHasItsFixedSectionsOnly)
 
     EXPECT_TRUE(Has(lines, "Peripherals"));
     EXPECT_TRUE(Section(lines, "Peripherals").empty());
-    EXPECT_EQ(Section(lines, "Keyboard Assist"),
-              (std::vector<std::string>{"  Active: false", "   State: 0", "  Requests Pending: 0"}));
+    EXPECT_EQ(
+        Section(lines, "Keyboard Assist"),
+        (std::vector<std::string>{"  Active: false", "   State: 0", "  Requests Pending: 0"}));
     for (const auto& line : lines)
     {
         EXPECT_EQ(line.rfind("Ports Read", 0), std::string::npos);
@@ -109,10 +110,10 @@ TEST_F(StateDumpTest, RegionLinesShowRangeIdsAccessAndDigest)
     EXPECT_EQ(memory_map[3], "  $FC00-$03FF Unmapped NON:  (2048 bytes)");
     EXPECT_EQ(memory_map[5], "System RAM");
     EXPECT_EQ(memory_map[6], "  Pageable: no");
-    EXPECT_EQ(memory_map[7], "  RAM $00: " +
-                                 utils::SHA1Hex(memview(machine.GetRAM().data(),
-                                                        machine.GetRAM().size())) +
-                                 " (49152 bytes)");
+    EXPECT_EQ(
+        memory_map[7],
+        "  RAM $00: " + utils::SHA1Hex(memview(machine.GetRAM().data(), machine.GetRAM().size())) +
+            " (49152 bytes)");
 
     const auto mapping = Section(lines, "Active Address Mapping");
     ASSERT_EQ(mapping.size(), 16u);
@@ -126,9 +127,8 @@ TEST_F(StateDumpTest, RegionLinesShowRangeIdsAccessAndDigest)
         << "ids of 255 read as unmapped even with real memory behind the page";
 
     const auto referenced = Section(lines, "Referenced ROM and RAM Pages");
-    EXPECT_EQ(referenced, (std::vector<std::string>{
-                              "  ROM $00=" + RomIdToString(RomId::spectrum48),
-                              "  RAM $00=" + RamIdToString(RamId::page0)}));
+    EXPECT_EQ(referenced, (std::vector<std::string>{"  ROM $00=" + RomIdToString(RomId::spectrum48),
+                                                    "  RAM $00=" + RamIdToString(RamId::page0)}));
 }
 
 TEST_F(StateDumpTest, MappingLineOfWritableRAMPage)
@@ -230,9 +230,9 @@ TEST_F(StateDumpTest, AttachedDeviceShowsItsStateAndRegions)
     EXPECT_EQ(section[0], "Romantic Robot Multiface");
     EXPECT_EQ(section[1], "  Paged in: false");
     EXPECT_EQ(section[2], "  Requires Hard Reset On Attach/Detach: false");
-    EXPECT_EQ(section[3], "  $0000-$03FF ROM $10 R/O: " +
-                              utils::SHA1Hex(memview(device->memory.data(), 1024)) +
-                              " (1024 bytes)");
+    EXPECT_EQ(section[3],
+              "  $0000-$03FF ROM $10 R/O: " + utils::SHA1Hex(memview(device->memory.data(), 1024)) +
+                  " (1024 bytes)");
 }
 
 TEST(LineStateTest, Names)
