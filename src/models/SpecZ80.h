@@ -16,6 +16,10 @@ class Speccy;
 // internal cycles included, one T-state at a time, and port accesses follow the ULA's I/O patterns.
 // The +2A/+3 gate array watches only the memory request line: only memory cycles are held, and ports
 // take a flat 4 T-states.
+//
+// The pageable add-ons watch the bus too: Interface 1 pages in on an opcode fetch from $0008 or
+// $1708 and out after one from $0700, the Multiface on a fetch from $0066, and the Currah units see
+// every memory access (the MicroSpeech may replace a byte read).
 class SpecZ80 : public tolz80::Z80
 {
 public:
@@ -31,7 +35,10 @@ public:
     void WritePort(uint16_t port, uint8_t value) override;
 
 protected:
+    void BeforeInstruction(uint16_t pc) override;
     void OnInterruptTaken() override;
+    void OnNMITaken() override;
+    void OnHaltWithInterruptsDisabled(uint16_t address) override;
 
 private:
     Speccy& m_machine;

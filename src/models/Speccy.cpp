@@ -4,6 +4,7 @@
 
 #include "config/Config.h"
 #include "foundation/Utils.h"
+#include "machine/BreakpointList.h"
 #include "models/SpeccyTimings.h"
 #include "machine/ROMCache.h"
 
@@ -79,8 +80,7 @@ void Speccy::AttachSoundDevices()
     AttachBuiltInSoundChip();
 
     // A countdown left over from a recording must not stop the new machine's first frames.
-    m_cpu.rCountdown = 0;
-    m_cpu.rCountdownArmed = false;
+    RemoveRCountdownBreakpoints();
 
     m_cpu.SetWZ(0);
     SetElapsedBase(0);
@@ -162,6 +162,16 @@ void Speccy::OnPlayerDetached()
 {
     GetEventList().Clear();
     ScheduleFrameEvents();
+    RemoveRCountdownBreakpoints();
+}
+
+void Speccy::RemoveRCountdownBreakpoints()
+{
+    if (m_breakpoints != nullptr)
+    {
+        m_breakpoints->RemoveRCountdownBreakpoints();
+        return;
+    }
     m_cpu.rCountdown = 0;
     m_cpu.rCountdownArmed = false;
 }

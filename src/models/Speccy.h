@@ -14,6 +14,7 @@
 #include "models/SpecZ80.h"
 #include "models/ULAFetch.h"
 
+class BreakpointList;
 class ROMCache;
 
 // What every ZX Spectrum shares: the ULA state (last byte written to port $FE, border log, FLASH
@@ -118,6 +119,10 @@ public:
     bool IsDisplayChanged() const { return m_displayChanged; }
     void SetDisplayChanged(bool changed) { m_displayChanged = changed; }
 
+    // The breakpoints the CPU bus tests; null when the machine has none to test.
+    BreakpointList* GetBreakpoints() const { return m_breakpoints; }
+    void SetBreakpoints(BreakpointList* breakpoints) { m_breakpoints = breakpoints; }
+
     // The ROM cache the machine loads its ROMs from; the process-wide one unless a test or a
     // worker gives its own.
     void SetROMCache(ROMCache* cache) { m_romCache = cache; }
@@ -128,6 +133,8 @@ protected:
     virtual void ResetBuiltInSoundChip() {}
 
     ROMCache& GetROMCache() const;
+    // Drops the breakpoints that end a run on the R countdown and disarms the countdown.
+    void RemoveRCountdownBreakpoints();
     void SetRAMTop(uint16_t top) { m_ramTop = top; }
     void SetContendedAreas(const std::array<uint8_t, 8>& areas) { m_contendedAreas = areas; }
     void SetContendBusCycles(bool on) { m_contendBusCycles = on; }
@@ -150,4 +157,5 @@ private:
     bool m_intRetriggered = false;
     bool m_displayChanged = false;
     ROMCache* m_romCache = nullptr;
+    BreakpointList* m_breakpoints = nullptr;
 };

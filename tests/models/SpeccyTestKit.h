@@ -23,6 +23,44 @@
 namespace speccytest
 {
 
+// A device that maps its own 8 KB ROM at $0000 while paged in and records the bus accesses it sees.
+// A read of replaceAddress is answered with replaceValue.
+class FakeDevice : public Peripheral
+{
+public:
+    FakeDevice(Machine& machine, uint32_t id) : Peripheral(machine, id), rom(0x2000, 0x00)
+    {
+        MemoryRegion region;
+        region.start = 0x0000;
+        region.length = 0x2000;
+        region.readableLength = 0x2000;
+        region.readData = rom.data();
+        m_regions.push_back(region);
+    }
+    bool IsPageable() const override { return true; }
+    bool ReadPort(uint16_t address, uint8_t& value) override
+    {
+        reads.push_back(address);
+        if (replaceAddress && address == *replaceAddress)
+        {
+            value = replaceValue;
+            return true;
+        }
+        return false;
+    }
+    bool WritePort(uint16_t address, uint8_t) override
+    {
+        writes.push_back(address);
+        return false;
+    }
+
+    std::vector<uint8_t> rom;
+    std::vector<uint16_t> reads;
+    std::vector<uint16_t> writes;
+    std::optional<uint16_t> replaceAddress;
+    uint8_t replaceValue = 0;
+};
+
 class FakeHost : public HostServices
 {
 public:
@@ -33,10 +71,10 @@ public:
     void NotifyListeners(HostEvent, uint32_t) override {}
     CassetteDeckBase* GetTapeDeck() override { return nullptr; }
     FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
-    std::unique_ptr<Peripheral> CreatePeripheral(Machine&, uint32_t,
+    std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, uint32_t id,
                                                  std::optional<int32_t>) override
     {
-        return nullptr;
+        return std::make_unique<FakeDevice>(machine, id);
     }
 
 private:

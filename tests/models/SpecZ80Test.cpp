@@ -1,0 +1,229 @@
+#include "models/SpecZ80.h"
+
+#include <array>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "SpeccyTestKit.h"
+#include "machine/BreakpointList.h"
+#include "machine/BreakpointMachineContext.h"
+
+namespace
+{
+
+using speccytest::FakeDevice;
+using speccytest::MachineOptions;
+using speccytest::MakeROM;
+using speccytest::Rig;
+
+constexpr uint32_t kInterface1 = 4;
+constexpr uint32_t kMicroSpeech = 7;
+constexpr uint32_t kMicroSource = 8;
+constexpr uint32_t kMultiface = 13;
+
+FakeDevice& Attach(Rig& rig, uint32_t id)
+{
+    EXPECT_TRUE(rig.M().SetPeripheral(id, true));
+    auto* device = dynamic_cast<FakeDevice*>(rig.M().GetPeripheral(id));
+    EXPECT_NE(device, nullptr);
+    return *device;
+}
+
+void RunOneInstructionAt(Rig& rig, uint16_t pc)
+{
+    rig.CPU().PC = pc;
+    rig.CPU().Execute(1);
+}
+
+TEST(SpecZ80Test, Interface1PagesInOnFetchesFrom0008And1708)
+{
+    MachineOptions options;
+    options.rom = MakeROM({});
+    Rig rig(options);
+    FakeDevice& if1 = Attach(rig, kInterface1);
+    EXPECT_FALSE(if1.IsPagedIn());
+
+    // A data read of $0008 does not page it in.
+    const std::array<uint8_t, 3> ld_a_0008 = {0x3A, 0x08, 0x00};
+    rig.Poke(0x8000, ld_a_0008);
+    RunOneInstructionAt(rig, 0x8000);
+    EXPECT_FALSE(if1.IsPagedIn());
+
+    RunOneInstructionAt(rig, 0x0008);
+    EXPECT_TRUE(if1.IsPagedIn());
+    if1.SetPagedIn(false);
+    RunOneInstructionAt(rig, 0x1708);
+    EXPECT_TRUE(if1.IsPagedIn());
+    // The fetch that paged it in already read from its ROM.
+    EXPECT_EQ(rig.M().ReadByte(0x0100), if1.rom[0x0100]);
+}
+
+TEST(SpecZ80Test, Interface1PagesOutAfterTheFetchFrom0700)
+{
+    std::vector<uint8_t> rom = MakeROM({});
+    rom[0x0701] = 0x77;
+    MachineOptions options;
+    options.rom = rom;
+    Rig rig(options);
+    FakeDevice& if1 = Attach(rig, kInterface1);
+    if1.rom[0x0700] = 0x3E; // LD A,n
+    if1.rom[0x0701] = 0x55;
+    if1.SetPagedIn(true);
+    rig.CPU().SetA(0x00);
+    RunOneInstructionAt(rig, 0x0700);
+    EXPECT_FALSE(if1.IsPagedIn());
+    // The opcode came from the Interface 1 ROM, the operand already from the Spectrum's.
+    EXPECT_EQ(rig.CPU().A(), 0x77);
+}
+
+TEST(SpecZ80Test, MultifacePagesInOnTheFetchFrom0066)
+{
+    MachineOptions options;
+    options.rom = MakeROM({});
+    Rig rig(options);
+    FakeDevice& multiface = Attach(rig, kMultiface);
+    RunOneInstructionAt(rig, 0x0065);
+    EXPECT_FALSE(multiface.IsPagedIn());
+    RunOneInstructionAt(rig, 0x0066);
+    EXPECT_TRUE(multiface.IsPagedIn());
+}
+
+TEST(SpecZ80Test, CurrahUnitsSeeMemoryAccesses)
+{
+    Rig rig(MachineOptions{});
+    FakeDevice& speech = Attach(rig, kMicroSpeech);
+    FakeDevice& source = Attach(rig, kMicroSource);
+    speech.replaceAddress = 0x9000;
+    speech.replaceValue = 0x99;
+    rig.M().WriteByte(0x9000, 0x11);
+
+    SpecZ80& cpu = rig.CPU();
+    EXPECT_EQ(cpu.ReadMemory(0x9000), 0x99);
+    EXPECT_EQ(cpu.ReadMemory(0x9001), rig.M().ReadByte(0x9001));
+    cpu.WriteMemory(0xA000, 0x12);
+    EXPECT_EQ(speech.reads, (std::vector<uint16_t>{0x9000, 0x9001}));
+    EXPECT_EQ(source.reads, (std::vector<uint16_t>{0x9000, 0x9001}));
+    EXPECT_EQ(speech.writes, (std::vector<uint16_t>{0xA000}));
+    EXPECT_EQ(source.writes, (std::vector<uint16_t>{0xA000}));
+    EXPECT_EQ(rig.M().ReadByte(0xA000), 0x12);
+}
+
+// --- Breakpoints -------------------------------------------------------------------------------
+
+struct BreakpointCase
+{
+    const char* name;
+    uint32_t type;
+    uint16_t address;
+    std::vector<uint8_t> code; // at $8000, run one instruction at a time
+    uint32_t instructions;
+    uint32_t hits;
+};
+
+const BreakpointCase kBreakpointCases[] = {
+    {"memory read", kBreakpointMemRead, 0x9000, {0x3A, 0x00, 0x90}, 1, 1},
+    {"memory read is not an opcode fetch", kBreakpointMemRead, 0x8001, {0x00, 0x00}, 2, 0},
+    {"memory write", kBreakpointMemWrite, 0x9000, {0x32, 0x00, 0x90}, 1, 1},
+    {"memory write elsewhere", kBreakpointMemWrite, 0x9001, {0x32, 0x00, 0x90}, 1, 0},
+    {"port read", kBreakpointPortRead, 0x00FE, {0xDB, 0xFE}, 1, 1},
+    {"port write", kBreakpointPortWrite, 0x00FE, {0xD3, 0xFE}, 1, 1},
+    {"instruction fetch", kBreakpointOpRead, 0x8002, {0x00, 0x00, 0x00, 0x00}, 4, 1},
+};
+
+TEST(SpecZ80Test, BusHooksOfferAccessesToBreakpoints)
+{
+    for (const BreakpointCase& c : kBreakpointCases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig(MachineOptions{});
+        BreakpointMachineContext context(rig.M(), nullptr);
+        BreakpointList breakpoints(context);
+        rig.M().SetBreakpoints(&breakpoints);
+        Breakpoint breakpoint;
+        breakpoint.type = c.type;
+        breakpoint.address = c.address;
+        breakpoint.breakWhen = BreakWhen::never; // counts without stopping
+        const uint32_t id = breakpoints.Add(breakpoint);
+
+        rig.Poke(0x8000, c.code);
+        rig.CPU().PC = 0x8000;
+        rig.CPU().SetA(0x00);
+        for (uint32_t i = 0; i < c.instructions; ++i)
+            rig.CPU().Execute(1);
+        ASSERT_NE(breakpoints.Find(id), nullptr);
+        EXPECT_EQ(breakpoints.Find(id)->hitCount, c.hits);
+        rig.M().SetBreakpoints(nullptr);
+    }
+}
+
+TEST(SpecZ80Test, AMemoryBreakpointStopsTheCPUAfterTheInstruction)
+{
+    Rig rig(MachineOptions{});
+    BreakpointMachineContext context(rig.M(), nullptr);
+    BreakpointList breakpoints(context);
+    rig.M().SetBreakpoints(&breakpoints);
+    Breakpoint breakpoint;
+    breakpoint.type = kBreakpointMemWrite;
+    breakpoint.address = 0x9000;
+    const uint32_t id = breakpoints.Add(breakpoint);
+    const std::array<uint8_t, 5> code = {0x32, 0x00, 0x90, 0x00, 0x00}; // LD ($9000),A / NOP / NOP
+    rig.Poke(0x8000, code);
+    rig.CPU().PC = 0x8000;
+    rig.CPU().Execute(1000);
+    EXPECT_EQ(rig.CPU().executionState, tolz80::ExecutionState::exit_requested);
+    EXPECT_EQ(rig.CPU().exitToken, id);
+    EXPECT_EQ(rig.CPU().PC, 0x8003);
+    rig.M().SetBreakpoints(nullptr);
+}
+
+TEST(SpecZ80Test, InterruptsInOnePulseAreTakenThenRetriggered)
+{
+    // The handler INC B / EI / RET ends before the INT pulse does, so each frame has two
+    // interrupts: the first counts as taken, the second as retriggered.
+    MachineOptions options;
+    options.rom = MakeROM({0xF3, 0xED, 0x56, 0x31, 0x00, 0xC0, 0x06, 0x00, 0xFB, 0x76, 0x18, 0xFD},
+                          {0x04, 0xFB, 0xC9});
+    Rig rig(options);
+    BreakpointMachineContext context(rig.M(), nullptr);
+    BreakpointList breakpoints(context);
+    rig.M().SetBreakpoints(&breakpoints);
+    Breakpoint taken;
+    taken.type = kBreakpointIntTaken;
+    taken.breakWhen = BreakWhen::never;
+    Breakpoint retriggered = taken;
+    retriggered.type = kBreakpointIntRetriggered;
+    const uint32_t taken_id = breakpoints.Add(taken);
+    const uint32_t retriggered_id = breakpoints.Add(retriggered);
+
+    rig.RunFrame();
+    for (uint32_t frame = 1; frame <= 3; ++frame)
+    {
+        rig.M().SetFrameTStates(0);
+        rig.RunFrame();
+        EXPECT_EQ(breakpoints.Find(taken_id)->hitCount, frame);
+        EXPECT_EQ(breakpoints.Find(retriggered_id)->hitCount, frame);
+    }
+    rig.M().SetBreakpoints(nullptr);
+}
+
+TEST(SpecZ80Test, HaltWithInterruptsDisabledIsReported)
+{
+    Rig rig(MachineOptions{});
+    BreakpointMachineContext context(rig.M(), nullptr);
+    BreakpointList breakpoints(context);
+    rig.M().SetBreakpoints(&breakpoints);
+    Breakpoint halt;
+    halt.type = kBreakpointDIHalt;
+    halt.breakWhen = BreakWhen::never;
+    const uint32_t id = breakpoints.Add(halt);
+    const std::array<uint8_t, 2> code = {0xF3, 0x76}; // DI / HALT
+    rig.Poke(0x8000, code);
+    rig.CPU().PC = 0x8000;
+    rig.CPU().Execute(1);
+    rig.CPU().Execute(1);
+    EXPECT_EQ(breakpoints.Find(id)->hitCount, 1u);
+    rig.M().SetBreakpoints(nullptr);
+}
+
+} // namespace
