@@ -5,8 +5,10 @@ function(tolcli_add_tests name)
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tolcli_testsupport GTest::gtest GTest::gmock
                                           GTest::gtest_main tolcli_warnings)
+    # A plain list would be split into property pairs: keep the labels as one value.
+    string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
     gtest_discover_tests(${name}
         DISCOVERY_MODE PRE_TEST
-        PROPERTIES LABELS "${ARG_LABELS}"
+        PROPERTIES LABELS "${labels}"
         ENVIRONMENT "TOLCLI_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
