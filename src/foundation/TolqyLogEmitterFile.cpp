@@ -37,12 +37,15 @@ TolqyLogEmitterFile::TolqyLogEmitterFile(const std::filesystem::path& path)
     : TolqyLogEmitter(kKindFile), m_path(path)
 {
     std::random_device random;
+    const std::filesystem::path folder = path.parent_path();
     for (int attempt = 0; attempt < 16 && m_descriptor < 0; ++attempt)
     {
-        char suffix[16];
-        std::snprintf(suffix, sizeof(suffix), ".%08x.tmp", random());
-        std::filesystem::path candidate = path;
-        candidate += suffix;
+        // Not made from the target's name, which may already be as long as a name can be.
+        char name[48];
+        std::snprintf(name, sizeof(name), ".tolcli-log-%ld-%08x.tmp", static_cast<long>(::getpid()),
+                      random());
+        const std::filesystem::path candidate =
+            folder.empty() ? std::filesystem::path(name) : folder / name;
         // O_EXCL never follows a link at the final component; O_NOFOLLOW says so twice.
         const int descriptor =
             ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);

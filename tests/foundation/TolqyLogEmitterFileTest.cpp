@@ -112,4 +112,15 @@ TEST(TolqyLogEmitterFileTest, FileNameCarriesTheUTCTimeToTheSecond)
     EXPECT_EQ(TolqyLogEmitterFile::MakeFileName(time), "tolcli_20240305T070409_log.txt");
 }
 
+TEST(TolqyLogEmitterFileTest, ANameAsLongAsANameCanBeStillWorks)
+{
+    TempDir temp;
+    const fs::path path = temp.Path() / (std::string(251, 'n') + ".txt");
+    TolqyLogEmitterFile output(path);
+    ASSERT_TRUE(output.IsOpen());
+    output.Emit(0, "T", "long");
+    EXPECT_EQ(output.Finish(), TQError::ok);
+    EXPECT_EQ(ReadWholeFile(path), "T long\r\n");
+}
+
 } // namespace
