@@ -5,6 +5,7 @@
 #include <system_error>
 #include <thread>
 
+#include "config/Config.h"
 #include "config/DatabaseSchema.h"
 
 Database::~Database()
@@ -21,6 +22,11 @@ Database& Database::Get()
 {
     static Database database;
     return database;
+}
+
+void Database::OpenFile(const std::filesystem::path& path)
+{
+    OpenFile(path, Config::Get().GetKind() == 2 ? 0 : 1);
 }
 
 void Database::OpenFile(const std::filesystem::path& path, int32_t archive_set)

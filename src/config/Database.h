@@ -12,7 +12,7 @@
 // with the suite's windowed program. Opening creates or upgrades the schema, switches the file to
 // WAL and sizes the page cache; a file the engine ever reported corrupt is moved aside when the
 // database is closed, so the next run starts with a new one. The file archive keeps its cached
-// statements in the slots here.
+// statements in the slots here and its counters in itself.
 class Database
 {
 public:
@@ -27,9 +27,11 @@ public:
     static Database& Get();
 
     // The opening road of a run: closes an open database first, opens the file with its schema
-    // and sizes the page cache. archive_set is the set the archive works on (0 for a
-    // configuration of kind 2, else 1).
-    void OpenFile(const std::filesystem::path& path, int32_t archive_set = 1);
+    // and sizes the page cache. The archive works on set 1, or set 0 for a configuration of
+    // kind 2.
+    void OpenFile(const std::filesystem::path& path);
+    // The same with the archive set given.
+    void OpenFile(const std::filesystem::path& path, int32_t archive_set);
 
     // Opens the stored path and creates or upgrades the schema; true when it all went through.
     bool Open();
@@ -58,11 +60,6 @@ public:
 
 private:
     int32_t m_mode = 0;
-    // The file archive's counters of its last scan and synchronisation.
-    int32_t m_totalFiles = 0;
-    int32_t m_addedFiles = 0;
-    int32_t m_removedFiles = 0;
-    bool m_archiveReady = false;
     bool m_open = false;
     bool m_liveAttached = false;
     DbConnection m_connection;
