@@ -1,0 +1,275 @@
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "foundation/FileInfoLines.h"
+#include "foundation/NameTables.h"
+#include "foundation/PageDescriptor.h"
+#include "foundation/TQError.h"
+#include "host/HostListener.h"
+#include "host/MessageStyle.h"
+#include "host/UserMessage.h"
+#include "machine/BreakpointEvaluator.h"
+#include "machine/BreakpointHost.h"
+#include "machine/BreakpointScriptRunner.h"
+#include "machine/CassetteDeckBase.h"
+#include "machine/FrameTimeRing.h"
+#include "machine/HostServices.h"
+#include "machine/KeyboardSpoolerHost.h"
+
+class BreakpointList;
+class BreakpointMachineContext;
+class KeyboardSpooler;
+class KeyboardSpoolerMachineTarget;
+class Machine;
+class ROMCache;
+
+// The owner of one emulation run: the current machine with its breakpoints and keyboard spooler,
+// the frame pacing, the user-message queue and the listeners, the run's random generator and the
+// switches the front end sets (canvas, mute, read-only, throttle). Everything a run owns hangs off
+// its host, so the play-all workers can run one host per thread and tests can hold several.
+//
+// Nothing runs by itself: the front end calls Tick again and again with a steady-clock time in
+// nanoseconds. A frame is due every 2,000,000 / speed microseconds (speed = EmulationSpeedPercent,
+// 0 taken as 100), 20 ms at 100 %. A tick that comes late runs one frame and moves the due time
+// past now; lost frames are not made up.
+//
+// One thread uses a host at a time. Only the message queue (any thread may queue) and the listener
+// list carry locks of their own.
+class MachineHost : public HostServices, public BreakpointHost, public KeyboardSpoolerHost
+{
+public:
+    // Samples in one frame of sound: 44,100 Hz at 50 frames a second.
+    static constexpr size_t kSoundFrameSamples = 882;
+    // A message arriving while more than this many wait is dropped.
+    static constexpr size_t kMaxWaitingMessages = 10;
+    // Register indices of GetZ80Register / SetZ80Register run 0 (pc) .. 21 (postei).
+    static constexpr uint32_t kRegisterCount = 22;
+
+    MachineHost();
+    ~MachineHost() override;
+    MachineHost(const MachineHost&) = delete;
+    MachineHost& operator=(const MachineHost&) = delete;
+
+    // From a process-wide counter: the first host of a process has id 0.
+    int32_t GetId() const { return m_id; }
+
+    // --- Machine creation ------------------------------------------------------------------------
+    // Replaces the machine, refused (null, old machine kept) while a breakpoint snippet runs or an
+    // input recording is armed. Drops the active player and the imported symbols first.
+    Machine* CreateMachine(MachineModel model);
+    // Replaces the machine without those refusals (snapshot readers use it). A model that is not
+    // built into this program is refused with a log line and leaves the old machine in place; a
+    // number outside the models leaves the host without a machine. Either way: null.
+    Machine* CreateMachineOfModel(MachineModel model);
+    // CreateMachine, then the configured default devices of the model and the joystick interfaces
+    // the controller profiles need; a device the model cannot take is skipped.
+    Machine* CreateMachineWithDefaults(MachineModel model);
+    // Attaches every device in the mask that is not yet attached; true when one of them needs a
+    // hard reset. False without a machine.
+    bool AttachPeripheralsByMask(uint32_t mask);
+    // Copies the sound switches from the configuration and sets each sound source's volume.
+    void ApplyConfiguration();
+
+    Machine* GetMachine() const { return m_machine.get(); }
+    // ok after a successful creation; error_creating_machine when the last creation failed.
+    TQError GetLastCreateResult() const { return m_lastCreateResult; }
+    // The breakpoints and the keyboard spooler of the current machine; null without one.
+    BreakpointList* GetBreakpoints() const { return m_breakpoints.get(); }
+    KeyboardSpooler* GetKeyboardSpooler() const { return m_keyboardSpooler.get(); }
+
+    // The ROM cache new machines load their ROMs from; null (the default) means the process-wide
+    // cache. Workers and tests may give their own; it must outlive the machines made with it.
+    void SetROMCache(ROMCache* cache) { m_romCache = cache; }
+
+    // "[ROM|RAM<page>:]<address>": an optional page prefix (upper or lower case only) and an
+    // address expression. The caller presets out's page fields; a prefix with an empty or failing
+    // page expression keeps them. False on an empty text, a bad prefix, a ROM id above 19 or a RAM
+    // page above 9 (255 allowed for both), or an address that is empty, does not evaluate or is
+    // above 0xFFFF.
+    bool ParseBreakpointAddress(const std::string& text, PageDescriptor& out);
+
+    // Runs configured snippet n (0 .. 9) as a script chunk: bad_param for n >= 10, script_error
+    // when it fails; both queue a warning for the user.
+    [[nodiscard]] TQError RunSnippet(uint32_t n);
+
+    // --- Tick, pacing and frames -----------------------------------------------------------------
+    // One step of the main loop: the keyboard spooler, then a frame when one is due, or the paused
+    // display's FLASH. True when a frame ran or the paused display advanced.
+    bool Tick(int64_t now_ns);
+    // Whether a frame is due at now; moves the due time one period past now when it is.
+    bool IsFrameDue(int64_t now_ns);
+    // Runs the machine from where it stands to the end of the frame, or until a breakpoint stops it
+    // (the host pauses; the next call continues the same frame).
+    void RunFrame(int64_t now_ns);
+    // The previous paused state; listeners hear about a change only.
+    bool Pause(bool pause);
+    bool IsPaused() const { return m_runState == 1; }
+
+    // The due time of the next frame, when pacing has started.
+    std::optional<int64_t> GetNextFrameDue() const;
+    // The steady-clock time at which the current frame began, when one is recorded.
+    std::optional<int64_t> GetFrameStartTime() const;
+
+    // Registers by index: 0 pc, 1 sp, 2 af, 3 bc, 4 de, 5 hl, 6-9 af' bc' de' hl', 10 ix, 11 iy,
+    // 12 i, 13 r, 14 im, 15 wz, 16 intvec, 17 affectedflags, 18 iff1, 19 iff2, 20 halted,
+    // 21 postei. Reads give 0 without a machine or for an index above 21; writes then do nothing.
+    int32_t GetZ80Register(uint32_t index) const;
+    void SetZ80Register(uint32_t index, uint32_t value);
+
+    // Stores the choice in DebuggerResolveInHex; listeners hear when the host's flag changes.
+    void SetDisplayHex(bool on);
+    bool GetDisplayHex() const { return m_hexDisplay; }
+
+    // Whether an input recording is being played back.
+    bool IsPlayingRZX() const;
+
+    // --- GIF recording ---------------------------------------------------------------------------
+    // no_machine without a machine: the recorder sizes its frames from the machine's canvas.
+    [[nodiscard]] TQError StartGIFRecording(const std::filesystem::path& path, int32_t fps,
+                                            bool include_border);
+    bool IsRecordingGIF() const { return false; }
+
+    // --- Messages for the user -------------------------------------------------------------------
+    // Queues a message; callable from any thread. Dropped with a warning in the log while more
+    // than kMaxWaitingMessages wait.
+    void AddMessageForUser(const std::string& text, MessageStyle style, int32_t flags = 0);
+    // Style 0 information, 1 warning, 2 error (the machine layer's form of the same queue).
+    void AddMessageForUser(const std::string& text, int style) override;
+    // Joins the lines with "\n" into one error message.
+    void AddMessageLines(const std::vector<std::string>& lines);
+    // Takes the oldest message; false, with out untouched, when none waits.
+    bool PopMessageForUser(UserMessage& out);
+    // Drops every waiting message.
+    void ClearMessagesForUser();
+    size_t GetMessageCount() const;
+
+    // The front end's "show the queue now" callback, which a script may trigger.
+    void SetFlushMessagesCallback(std::function<void()> callback);
+    void FlushMessagesForUser();
+
+    // --- Listeners -------------------------------------------------------------------------------
+    // Listeners are not owned; adding one twice keeps one entry. Neither may be called from inside
+    // a listener.
+    void AddListener(HostListener* listener);
+    void RemoveListener(HostListener* listener);
+    // Calls every listener in registration order under the listener lock.
+    void NotifyListeners(HostEvent event, uint32_t value) override;
+
+    // --- Switches --------------------------------------------------------------------------------
+    bool GetCanvasUpdates() const { return m_canvasUpdates; }
+    void SetCanvasUpdates(bool on) { m_canvasUpdates = on; }
+    bool IsReadOnly() const { return m_readOnly; }
+    void SetReadOnly(bool on) { m_readOnly = on; }
+    // Listeners hear a change (audio_muted) when a machine exists.
+    void SetAudioMuted(bool on);
+    bool GetTapeAutoLoad() const { return m_tapeAutoLoad; }
+    void SetTapeAutoLoad(bool on) { m_tapeAutoLoad = on; }
+    bool GetTapeFlashLoad() const { return m_tapeFlashLoad; }
+    void SetTapeFlashLoad(bool on) { m_tapeFlashLoad = on; }
+    bool GetStartPaused() const { return m_startPaused; }
+    void SetStartPaused(bool on) { m_startPaused = on; }
+    // Beeper, AY, tape noises, speech, samples, as ApplyConfiguration copied them.
+    const std::array<bool, 5>& GetSoundEnables() const { return m_soundEnables; }
+    const std::array<int16_t, kSoundFrameSamples>& GetSoundFrame() const { return m_soundFrame; }
+    uint32_t GetBreakpointSnippetsRunning() const { return m_breakpointSnippetsRunning; }
+    FileInfoLines& GetFileInfoLines() { return m_fileInfoLines; }
+
+    // --- Slots the later layers fill -------------------------------------------------------------
+    // The debugger's evaluator (conditions and address texts) and the script interface that runs
+    // snippets; until they are given, addresses are plain numbers and snippets cannot run.
+    void SetDebuggerEvaluator(std::unique_ptr<BreakpointEvaluator> evaluator);
+    void SetScriptRunner(std::unique_ptr<BreakpointScriptRunner> runner);
+    // The tape deck; none until one is given.
+    void SetTapeDeck(std::unique_ptr<CassetteDeckBase> deck);
+
+    // --- HostServices ----------------------------------------------------------------------------
+    std::mt19937& GetRandomEngine() override { return m_random; }
+    bool IsAudioMuted() const override { return m_audioMuted; }
+    int32_t GetRunState() const override { return m_runState; }
+    FrameTimeRing& GetFrameTimes() override { return m_frameTimes; }
+    CassetteDeckBase* GetTapeDeck() override { return m_tapeDeck.get(); }
+    FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
+    std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, uint32_t id,
+                                                 std::optional<int32_t> setting) override;
+
+    // --- BreakpointHost --------------------------------------------------------------------------
+    void BeginBreakpointSnippet() override { ++m_breakpointSnippetsRunning; }
+    void EndBreakpointSnippet() override;
+    BreakpointEvaluator* GetBreakpointEvaluator() override { return m_debuggerEvaluator.get(); }
+    BreakpointScriptRunner* GetBreakpointScriptRunner() override { return m_scriptRunner.get(); }
+
+    // --- KeyboardSpoolerHost ---------------------------------------------------------------------
+    bool GetThrottle() const override { return m_throttle; }
+    // Listeners hear a change (throttle) when a machine exists.
+    void SetThrottle(bool on) override;
+
+private:
+    void DestroyMachine();
+    bool IsTapeRunningUnthrottled() const;
+    // Pauses for a breakpoint or a DD/FD loop: run state 1, listeners told unless already paused.
+    void PauseForStop();
+    bool EvaluateExpression(const std::string& text, int64_t& value);
+
+    static std::atomic<int32_t> s_nextId;
+
+    // Members in the order of their meaning; the comments mark the slots that later layers fill.
+    int32_t m_id;
+    std::unique_ptr<Machine> m_machine;
+    // The machine's breakpoints and keyboard spooler with their views of it; they go with it.
+    std::unique_ptr<BreakpointMachineContext> m_breakpointContext;
+    std::unique_ptr<BreakpointList> m_breakpoints;
+    std::unique_ptr<KeyboardSpoolerMachineTarget> m_spoolerTarget;
+    std::unique_ptr<KeyboardSpooler> m_keyboardSpooler;
+    ROMCache* m_romCache = nullptr;
+    TQError m_lastCreateResult = TQError::ok;
+    // Active player and placeholder reader: the snapshot layer.
+    // Input recorder: the recording layer; while it is armed no machine may be created.
+    bool m_recorderArmed = false;
+    // POK trainers: the snapshot layer.
+    std::string m_lastLoadPath;
+    TQError m_lastLoadResult = TQError::ok;
+    uint32_t m_breakpointSnippetsRunning = 0;
+    bool m_hexDisplay = false;
+    bool m_readOnly = false;
+    bool m_audioMuted = false;
+    bool m_throttle = true;
+    bool m_canvasUpdates = true;
+    bool m_tapeAutoLoad = true;
+    bool m_tapeFlashLoad = true;
+    bool m_startPaused = false;
+    std::array<bool, 5> m_soundEnables{};
+    std::array<int16_t, kSoundFrameSamples> m_soundFrame{};
+    int64_t m_nextFrameDueNs = 0;
+    bool m_nextFrameDueValid = false;
+    int64_t m_frameStartNs = 0;
+    bool m_frameStartRecorded = false;
+    int32_t m_runState = 1;
+    std::unique_ptr<CassetteDeckBase> m_tapeDeck;
+    // Disassembler and symbol collection: the tools layer.
+    std::unique_ptr<BreakpointEvaluator> m_debuggerEvaluator;
+    std::mt19937 m_random;
+    std::function<void()> m_flushMessages;
+    mutable std::mutex m_messageMutex;
+    std::deque<UserMessage> m_messages;
+    std::vector<HostListener*> m_listeners;
+    std::mutex m_listenerMutex;
+    FileInfoLines m_fileInfoLines;
+    FrameTimeRing m_frameTimes;
+    // Script interface (made last): the scripting layer; until then a runner may be given.
+    std::unique_ptr<BreakpointScriptRunner> m_scriptRunner;
+    std::filesystem::path m_scriptPath;
+    // Assembler, test sets and GIF recorder: their layers.
+};
