@@ -1,8 +1,13 @@
 #include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 
 #include <gtest/gtest.h>
 
 #include "foundation/Utils.h"
+#include "support/TestData.h"
 #include "MachineTestKit.h"
 
 using namespace machinetest;
@@ -240,6 +245,70 @@ TEST(LineStateTest, Names)
     EXPECT_EQ(LineStateToString(0), "low");
     EXPECT_EQ(LineStateToString(1), "high");
     EXPECT_EQ(LineStateToString(2), "<bad LineState>");
+}
+
+} // namespace
+
+namespace
+{
+
+// The whole dump of a machine in a fixed state against a stored copy. Set TOLCLI_UPDATE_GOLDEN=1
+// to rewrite the copy after a deliberate change, and review the difference.
+TEST(StateDumpGoldenTest, WholeDumpMatchesTheStoredCopy)
+{
+    ScopedLevels levels(1, 1);
+    FakeHost host;
+    TestMachine machine(&host);
+    machine.SetRAMFillSeed(0x1234);
+    machine.FillRAM();
+
+    std::vector<uint8_t> rom(0x4000);
+    for (size_t i = 0; i < rom.size(); ++i)
+        rom[i] = static_cast<uint8_t>(i * 7);
+    ROMImage image;
+    image.data = rom;
+    image.romId = RomId::spectrum48;
+    image.custom = true;
+    machine.GetROMImageList().push_back(image);
+    MemoryRegion rom_region;
+    rom_region.start = 0;
+    rom_region.length = 0x4000;
+    rom_region.readableLength = 0x4000;
+    rom_region.readData = machine.GetROMImageList()[0].data.data();
+    rom_region.romId = RomId::spectrum48;
+    machine.extraRegions.push_back(rom_region);
+    machine.UpdateMemoryMap();
+
+    ASSERT_TRUE(machine.SetPeripheral(4, true));
+    static_cast<FakeDevice*>(machine.GetPeripheral(4))->Map(0x0000, true, RomId::interface1);
+
+    auto& cpu = machine.CPU();
+    cpu.PC = 0x1234;
+    cpu.SetSP(0x8000);
+    cpu.tStates = 321;
+    machine.TracePortRead(0x00FE, 0xBF);
+    machine.TracePortWrite(0x7FFD, 0x10);
+    machine.QueueKeys("LOAD \"\"", true);
+
+    std::vector<std::string> lines;
+    machine.GetStateDump(lines);
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+
+    const auto path = testsupport::FixtureDir() / "machine" / "state_dump.txt";
+    const char* update = std::getenv("TOLCLI_UPDATE_GOLDEN");
+    if (update != nullptr && std::string(update) == "1")
+    {
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        GTEST_SKIP() << "rewrote " << path;
+    }
+    std::ifstream in(path, std::ios::binary);
+    ASSERT_TRUE(in) << "missing " << path;
+    const std::string stored((std::istreambuf_iterator<char>(in)),
+                             std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, stored);
 }
 
 } // namespace
