@@ -59,11 +59,11 @@ std::vector<uint8_t> StandInROM()
     std::vector<uint8_t> rom(0x4000, 0x00);
     const uint8_t main_loop[] = {0x31, 0x00, 0x80, 0xED, 0x56, 0xFB, 0x76, 0x18, 0xFD};
     std::copy(std::begin(main_loop), std::end(main_loop), rom.begin());
-    const uint8_t handler[] = {0x01, 0xFE, 0xFE,       // LD BC,$FEFE
-                               0xED, 0x78,             // scan: IN A,(C)
-                               0xCB, 0x00,             // RLC B
-                               0x38, 0xFA,             // JR C,scan
-                               0xFB, 0xC9};            // EI / RET
+    const uint8_t handler[] = {0x01, 0xFE, 0xFE, // LD BC,$FEFE
+                               0xED, 0x78,       // scan: IN A,(C)
+                               0xCB, 0x00,       // RLC B
+                               0x38, 0xFA,       // JR C,scan
+                               0xFB, 0xC9};      // EI / RET
     std::copy(std::begin(handler), std::end(handler), rom.begin() + 0x38);
     return rom;
 }

@@ -13,10 +13,10 @@ struct BorderChange
 };
 
 // The picture of one frame: a copy of the 256 x 192 screen in the Spectrum's bitmap-plus-attribute
-// form, the log of border-colour changes made during the frame, and the FLASH phase. The screen copy
-// holds 192 rows of 64 bytes: the row's 32 bitmap bytes (leftmost pixel in bit 7) followed by the 32
-// attribute bytes that colour that pixel row. The owner copies its timing block in so that the
-// renderers know the frame's geometry.
+// form, the log of border-colour changes made during the frame, and the FLASH phase. The screen
+// copy holds 192 rows of 64 bytes: the row's 32 bitmap bytes (leftmost pixel in bit 7) followed by
+// the 32 attribute bytes that colour that pixel row. The owner copies its timing block in so that
+// the renderers know the frame's geometry.
 class Canvas
 {
 public:

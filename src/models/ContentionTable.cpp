@@ -2,7 +2,8 @@
 
 void ContentionTable::Build(const Layout& layout)
 {
-    const uint32_t length = (layout.linesBeforeDisplay + layout.displayHeight) * layout.tStatesPerLine;
+    const uint32_t length =
+        (layout.linesBeforeDisplay + layout.displayHeight) * layout.tStatesPerLine;
     m_delays.assign(length, 0);
     if (layout.tStatesPerLine == 0)
         return;

@@ -5,10 +5,10 @@
 #include <vector>
 
 // Memory contention of a Spectrum as a table indexed by the T-state of the frame: how many T-states
-// the ULA holds the CPU back when it accesses contended memory at that T-state. Only the 192 display
-// lines are contended, and on each only the 128 T-states in which the ULA fetches screen bytes;
-// within those the delay follows an 8-T-state pattern. The table ends with the last display line,
-// so it is shorter than a frame; lookups beyond it give no delay.
+// the ULA holds the CPU back when it accesses contended memory at that T-state. Only the 192
+// display lines are contended, and on each only the 128 T-states in which the ULA fetches screen
+// bytes; within those the delay follows an 8-T-state pattern. The table ends with the last display
+// line, so it is shorter than a frame; lookups beyond it give no delay.
 class ContentionTable
 {
 public:
@@ -32,9 +32,9 @@ public:
     }
 
     // The T-state counter after the ULA's share of one port access, which the CPU bus applies
-    // between its two single T-states. A port is decoded by the ULA when even; an odd port whose high
-    // byte lies in contended memory still looks like a memory address to the ULA and is held on each
-    // of the next three T-states. The +2A/+3 gate array never holds port accesses
+    // between its two single T-states. A port is decoded by the ULA when even; an odd port whose
+    // high byte lies in contended memory still looks like a memory address to the ULA and is held
+    // on each of the next three T-states. The +2A/+3 gate array never holds port accesses
     // (contendBusCycles false).
     uint32_t AfterIOContention(uint32_t tState, uint16_t port, bool contendBusCycles,
                                bool portAreaContended) const;

@@ -14,8 +14,8 @@ class Speccy;
 // Contention comes from the machine's table indexed by the frame T-state. On the 16K, 48K, 128 and
 // +2 the ULA sees the address bus, so every T-state with an address in contended memory is held,
 // internal cycles included, one T-state at a time, and port accesses follow the ULA's I/O patterns.
-// The +2A/+3 gate array watches only the memory request line: only memory cycles are held, and ports
-// take a flat 4 T-states.
+// The +2A/+3 gate array watches only the memory request line: only memory cycles are held, and
+// ports take a flat 4 T-states.
 //
 // The pageable add-ons watch the bus too: Interface 1 pages in on an opcode fetch from $0008 or
 // $1708 and out after one from $0700, the Multiface on a fetch from $0066, and the Currah units see

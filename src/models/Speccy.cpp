@@ -95,9 +95,9 @@ void Speccy::AttachSoundDevices()
 
 void Speccy::Reset()
 {
-    for (int pair : {tolz80::PairAF, tolz80::PairBC, tolz80::PairDE, tolz80::PairHL,
-                     tolz80::PairIX, tolz80::PairIY, tolz80::PairAF2, tolz80::PairBC2,
-                     tolz80::PairDE2, tolz80::PairHL2, tolz80::PairSP, tolz80::PairWZ})
+    for (int pair : {tolz80::PairAF, tolz80::PairBC, tolz80::PairDE, tolz80::PairHL, tolz80::PairIX,
+                     tolz80::PairIY, tolz80::PairAF2, tolz80::PairBC2, tolz80::PairDE2,
+                     tolz80::PairHL2, tolz80::PairSP, tolz80::PairWZ})
         m_cpu.SetPair(pair, 0xFFFF);
     m_cpu.PC = 0;
     m_cpu.IFF1 = false;

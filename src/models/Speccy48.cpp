@@ -45,14 +45,15 @@ void Speccy48::UpdateMemoryMap()
     std::vector<MemoryRegion>& regions = GetMemoryRegions();
     regions.clear();
     const ROMImage& rom = GetROMImageList().front();
-    regions.push_back({.start = 0x0000,
-                       .length = 0x4000,
-                       .readableLength = static_cast<uint16_t>(std::min<size_t>(rom.data.size(), 0x4000)),
-                       .writableLength = 0,
-                       .readData = rom.data.size() >= 0x4000 ? rom.data.data() : nullptr,
-                       .writeData = nullptr,
-                       .romId = rom.romId,
-                       .ramId = RamId::none});
+    regions.push_back(
+        {.start = 0x0000,
+         .length = 0x4000,
+         .readableLength = static_cast<uint16_t>(std::min<size_t>(rom.data.size(), 0x4000)),
+         .writableLength = 0,
+         .readData = rom.data.size() >= 0x4000 ? rom.data.data() : nullptr,
+         .writeData = nullptr,
+         .romId = rom.romId,
+         .ramId = RamId::none});
     struct Piece
     {
         uint16_t start;
@@ -148,18 +149,19 @@ bool Speccy48::CanAttachPeripheral(uint32_t id) const
 {
     // Joysticks, the AY and speech boxes, the ZX Printer, Interface 1 and 2, the Multiface, the
     // Currah units and the other 48K add-ons.
-    constexpr uint32_t kAccepted = 0x1FF | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 16) |
-                                   (1u << 17) | (1u << 22);
+    constexpr uint32_t kAccepted =
+        0x1FF | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 16) | (1u << 17) | (1u << 22);
     return id < kPeripheralCount && ((kAccepted >> id) & 1) != 0;
 }
 
 void Speccy48::OnScreenWrite(uint16_t address, uint8_t value)
 {
-    // The copy was taken at the frame start; a cell the beam has yet to draw must show the new byte.
+    // The copy was taken at the frame start; a cell the beam has yet to draw must show the new
+    // byte.
     const MachineTimings& timings = GetTimings();
     const uint32_t t = GetFrameTStates();
-    const int32_t beam_line =
-        static_cast<int32_t>(t / timings.lineLength) - static_cast<int32_t>(timings.linesBeforeDisplay);
+    const int32_t beam_line = static_cast<int32_t>(t / timings.lineLength) -
+                              static_cast<int32_t>(timings.linesBeforeDisplay);
     const int32_t beam_column = static_cast<int32_t>((t % timings.lineLength) / 4);
     const uint32_t offset = address - 0x4000u;
     Canvas& canvas = *GetCanvas();

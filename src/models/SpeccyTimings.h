@@ -6,9 +6,9 @@
 #include "foundation/NameTables.h"
 
 // The timing descriptor of one Spectrum model: what the ULA (or the +2A/+3 gate array) does in
-// T-states. A frame starts with the INT pulse; contention of pixel line 0 begins three T-states before
-// the ULA fetches its first display byte at "ULA fetch". Each display line has 128 T-states of screen
-// fetch (the contended columns) followed by border and retrace.
+// T-states. A frame starts with the INT pulse; contention of pixel line 0 begins three T-states
+// before the ULA fetches its first display byte at "ULA fetch". Each display line has 128 T-states
+// of screen fetch (the contended columns) followed by border and retrace.
 struct SpeccyTimingSpec
 {
     uint32_t clockHz;

@@ -2,9 +2,10 @@
 
 #include <cstdint>
 
-// What the ULA reads from screen memory at a T-state of the frame, the value an unanswered port read
-// finds floating on the data bus. In each 8-T-state group of a display line's 128 fetch T-states the
-// ULA reads bitmap, attribute, bitmap + 1, attribute + 1 and then rests for four T-states.
+// What the ULA reads from screen memory at a T-state of the frame, the value an unanswered port
+// read finds floating on the data bus. In each 8-T-state group of a display line's 128 fetch
+// T-states the ULA reads bitmap, attribute, bitmap + 1, attribute + 1 and then rests for four
+// T-states.
 struct ULAFetch
 {
     uint8_t byte = 0xFF;

@@ -11,7 +11,6 @@
 namespace
 {
 
-
 constexpr uint16_t kSysVarChars = 0x5C36;
 constexpr int kBootFrames = 200;
 
@@ -73,9 +72,8 @@ TEST(Speccy48BootTest, OpenSEBasicShowsItsOwnMessage)
         GTEST_SKIP() << "not installed: " << rom << " (Debian package spectrum-roms)";
     ROMCache::Sources sources;
     sources.romsFolder = [] { return std::filesystem::path("/nonexistent"); };
-    sources.configuredFile = [rom](RomId id) {
-        return id == RomId::spectrum48 ? std::optional<std::filesystem::path>(rom) : std::nullopt;
-    };
+    sources.configuredFile = [rom](RomId id)
+    { return id == RomId::spectrum48 ? std::optional<std::filesystem::path>(rom) : std::nullopt; };
     sources.log = [](int32_t, const std::string&) {};
     const std::string bottom = BootAndReadBottomRow(std::make_unique<ROMCache>(std::move(sources)));
     EXPECT_EQ(bottom, " \x7F 1981 Nine Tiles Networks Ltd ");

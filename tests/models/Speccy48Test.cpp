@@ -29,12 +29,13 @@ MachineOptions Options16()
     return options;
 }
 
-// --- Timing block ----------------------------------------------------------------------------------
+// --- Timing block
+// ----------------------------------------------------------------------------------
 
 struct TimingCase
 {
     const char* name;
-    uint32_t MachineTimings::* field;
+    uint32_t MachineTimings::*field;
     uint32_t early;
     uint32_t late;
 };
@@ -93,7 +94,8 @@ TEST(Speccy48Test, ContentionTableFollowsTheTimingVariant)
     EXPECT_EQ(late.M().ContentionAt(14'336 + 224), 6u);
 }
 
-// --- Instruction timing through the CPU bus ----------------------------------------------------------
+// --- Instruction timing through the CPU bus
+// ----------------------------------------------------------
 
 struct InstructionCase
 {
@@ -238,7 +240,8 @@ TEST(Speccy48Test, GateArrayRuleContendsMemoryCyclesOnly)
     }
 }
 
-// --- Port accesses ---------------------------------------------------------------------------------
+// --- Port accesses
+// ---------------------------------------------------------------------------------
 
 struct PortCase
 {
@@ -292,7 +295,8 @@ TEST(Speccy48Test, PortWriteReachesTheULABeforeItsContention)
     EXPECT_EQ(log.back().colour, 3);
 }
 
-// --- The floating bus ------------------------------------------------------------------------------
+// --- The floating bus
+// ------------------------------------------------------------------------------
 
 struct FloatingCase
 {
@@ -356,7 +360,8 @@ TEST(Speccy48Test, ContendedAccessesLeaveTheirByteInTheLatch)
     EXPECT_EQ(rig.M().GetFloatingBusLatch(), 0x77);
 }
 
-// --- The ULA port ----------------------------------------------------------------------------------
+// --- The ULA port
+// ----------------------------------------------------------------------------------
 
 struct ULAReadCase
 {
@@ -422,12 +427,14 @@ TEST(Speccy48Test, FEWriteDrivesBorderAndSpeaker)
     EXPECT_EQ(rig.M().GetLastFEValue(), 0x05);
 }
 
-// --- Frames and the interrupt ----------------------------------------------------------------------
+// --- Frames and the interrupt
+// ----------------------------------------------------------------------
 
 // DI / IM 1 / LD SP,$C000 / LD B,0 / EI / loop: HALT / JR loop
 std::vector<uint8_t> InterruptROM(std::initializer_list<uint8_t> handler)
 {
-    return MakeROM({0xF3, 0xED, 0x56, 0x31, 0x00, 0xC0, 0x06, 0x00, 0xFB, 0x76, 0x18, 0xFD}, handler);
+    return MakeROM({0xF3, 0xED, 0x56, 0x31, 0x00, 0xC0, 0x06, 0x00, 0xFB, 0x76, 0x18, 0xFD},
+                   handler);
 }
 
 TEST(Speccy48Test, FrameIs69888TStates)
@@ -494,7 +501,8 @@ TEST(Speccy48Test, FrameEventsAreScheduledAtTheirTStates)
         const char* name;
         uint32_t due;
     };
-    const Expected expected[] = {{"Frame start", 0}, {"Set INT line high", 32}, {"Frame end", 69'888}};
+    const Expected expected[] = {
+        {"Frame start", 0}, {"Set INT line high", 32}, {"Frame end", 69'888}};
     for (size_t i = 0; i < 3; ++i)
     {
         SCOPED_TRACE(expected[i].name);
@@ -550,7 +558,8 @@ TEST(Speccy48Test, FlashAlternatesEvery16Frames)
     }
 }
 
-// --- Reset and power-on ----------------------------------------------------------------------------
+// --- Reset and power-on
+// ----------------------------------------------------------------------------
 
 TEST(Speccy48Test, ResetState)
 {
@@ -757,8 +766,9 @@ TEST(Speccy48Test, PeekBank)
         if (!c.found)
             continue;
         EXPECT_EQ(descriptor.ram_page, c.ramAfter);
-        const uint8_t expected = c.ramOffset < 0 ? folder.Bytes()[c.address]
-                                                 : rig.M().GetRAM()[static_cast<size_t>(c.ramOffset)];
+        const uint8_t expected = c.ramOffset < 0
+                                     ? folder.Bytes()[c.address]
+                                     : rig.M().GetRAM()[static_cast<size_t>(c.ramOffset)];
         EXPECT_EQ(value, expected);
     }
 }
@@ -817,7 +827,8 @@ TEST(Speccy48Test, DumpStateLines)
     EXPECT_EQ(lines, (std::vector<std::string>{"  RAM Top: $7FFF", "  Last port $FE value: $2A"}));
 }
 
-// --- Screen writes ---------------------------------------------------------------------------------
+// --- Screen writes
+// ---------------------------------------------------------------------------------
 
 TEST(Speccy48Test, ScreenWritesPatchCellsTheBeamHasNotDrawn)
 {

@@ -121,8 +121,8 @@ private:
 class TestSpeccy48 : public Speccy48
 {
 public:
-    using Speccy48::Speccy48;
     using Speccy::SetContendBusCycles;
+    using Speccy48::Speccy48;
 };
 
 struct MachineOptions
