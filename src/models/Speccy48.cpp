@@ -159,6 +159,8 @@ void Speccy48::OnScreenWrite(uint16_t address, uint8_t value)
     // The copy was taken at the frame start; a cell the beam has yet to draw must show the new
     // byte.
     const MachineTimings& timings = GetTimings();
+    if (timings.lineLength == 0)
+        return;
     const uint32_t t = GetFrameTStates();
     const int32_t beam_line = static_cast<int32_t>(t / timings.lineLength) -
                               static_cast<int32_t>(timings.linesBeforeDisplay);

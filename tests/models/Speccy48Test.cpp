@@ -827,6 +827,16 @@ TEST(Speccy48Test, DumpStateLines)
     EXPECT_EQ(lines, (std::vector<std::string>{"  RAM Top: $7FFF", "  Last port $FE value: $2A"}));
 }
 
+TEST(Speccy48Test, WholeStateDumpHoldsTheModelLines)
+{
+    Rig rig(Options48());
+    rig.RunFrame();
+    std::vector<std::string> lines;
+    rig.M().GetStateDump(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "  RAM Top: $FFFF"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "  Last port $FE value: $18"), lines.end());
+}
+
 // --- Screen writes
 // ---------------------------------------------------------------------------------
 
