@@ -243,6 +243,30 @@ TEST_F(KeyboardSpoolerTest, ModeOneDoesNotDropAKeyWhenTheROMIsStillBusyAfterTheG
     EXPECT_EQ(spooler.GetKeyState(), SpoolState::idle);
 }
 
+TEST_F(KeyboardSpoolerTest, SettleCountOfZeroStillTypesEveryKey)
+{
+    for (uint32_t mode : {1u, 2u})
+    {
+        SCOPED_TRACE(mode);
+        FakeMachine machine;
+        KeyboardSpooler spooler(machine);
+        machine.mode = mode;
+        machine.settle = 0;
+        if (mode == 2)
+            machine.readiness = [](int) { return true; };
+        ASSERT_EQ(spooler.QueueKeys("AB", false), TQError::ok);
+        std::vector<uint16_t> pressed;
+        for (int i = 0; i < 20; ++i)
+        {
+            const uint16_t key = machine.Read(spooler);
+            if (key != kNoKey)
+                pressed.push_back(key);
+        }
+        EXPECT_EQ(pressed, (std::vector<uint16_t>{KeyOf('A'), KeyOf('B')}));
+        EXPECT_EQ(spooler.GetKeyState(), SpoolState::idle);
+    }
+}
+
 TEST_F(KeyboardSpoolerTest, RequestsAreTypedFirstInFirstOut)
 {
     ASSERT_EQ(spooler.QueueKeys("LOAD", true), TQError::ok);
