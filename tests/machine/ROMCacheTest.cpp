@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -266,6 +267,36 @@ TEST_F(ROMCacheTest, ConcurrentFirstRequestsShareOneLoad)
         EXPECT_EQ(image.romId, RomId::plus3_rom2);
     }
     EXPECT_TRUE(logs.empty());
+}
+
+TEST(ROMCacheRealImagesTest, EveryShippedImageHasTheSizeOfItsRow)
+{
+    TOLCLI_REQUIRE_TESTDATA(spectrum48, "roms/48.rom");
+    const std::filesystem::path roms = spectrum48.parent_path();
+    std::vector<std::string> warnings;
+    ROMCache cache({[&] { return roms; }, nullptr,
+                    [&](int32_t, const std::string& text) { warnings.push_back(text); }});
+    int loaded = 0;
+    for (uint32_t id = 0; id < kRomIdCount; ++id)
+    {
+        const ROMDescriptor* row = GetROMDescriptor(id);
+        ASSERT_NE(row, nullptr);
+        const std::filesystem::path file = roms / row->defaultFile;
+        if (std::string(row->defaultFile).empty() || !std::filesystem::is_regular_file(file))
+            continue;
+        SCOPED_TRACE(row->defaultFile);
+        std::ifstream in(file, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                         std::istreambuf_iterator<char>());
+        ROMImage image;
+        ASSERT_TRUE(cache.GetROM(id, image));
+        EXPECT_EQ(bytes.size(), row->size);
+        EXPECT_EQ(image.data, bytes);
+        EXPECT_EQ(image.romId, static_cast<RomId>(id));
+        ++loaded;
+    }
+    EXPECT_TRUE(warnings.empty()) << warnings.front();
+    EXPECT_GE(loaded, 17) << "the shared folder lists 17 images";
 }
 
 } // namespace
