@@ -38,28 +38,6 @@ bool IsRunLine(const std::string& line)
     return line.size() == 3 || line[3] == ' ';
 }
 
-// Lines end at LF, CR or CR LF; a final terminator adds no empty line, empty lines between
-// terminators stay.
-std::vector<std::string> SplitLines(std::string_view bytes)
-{
-    std::vector<std::string> lines;
-    std::size_t position = 0;
-    while (position < bytes.size())
-    {
-        const auto end = bytes.find_first_of("\r\n", position);
-        if (end == std::string_view::npos)
-        {
-            lines.emplace_back(bytes.substr(position));
-            break;
-        }
-        lines.emplace_back(bytes.substr(position, end - position));
-        position = end + 1;
-        if (bytes[end] == '\r' && position < bytes.size() && bytes[position] == '\n')
-            ++position;
-    }
-    return lines;
-}
-
 } // namespace
 
 KeyboardSpooler::KeyboardSpooler(KeyboardSpoolerTarget& target) : m_target(target) {}
@@ -201,7 +179,14 @@ TQError KeyboardSpooler::SpoolFile(const std::filesystem::path& path, bool type_
 
 TQError KeyboardSpooler::Spool(std::string_view bytes, bool type_commands)
 {
-    return SpoolLines(SplitLines(bytes), type_commands);
+    std::vector<std::string> lines;
+    utils::ForEachLine(bytes,
+                       [&lines](std::string_view line, uint64_t)
+                       {
+                           lines.emplace_back(line);
+                           return true;
+                       });
+    return SpoolLines(std::move(lines), type_commands);
 }
 
 TQError KeyboardSpooler::SpoolLines(std::vector<std::string> lines, bool type_commands)
