@@ -189,10 +189,6 @@ Machine* MachineHost::CreateMachineOfModel(MachineModel model)
         return nullptr;
     }
     m_machine->CaptureDisplay();
-    // Pacing starts afresh with the new machine.
-    m_nextFrameDueValid = false;
-    m_frameStartRecorded = false;
-    ApplyConfiguration();
 
     NotifyListeners(HostEvent::machine_created, static_cast<uint32_t>(model));
     m_lastCreateResult = TQError::ok;

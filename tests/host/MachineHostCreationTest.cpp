@@ -1,0 +1,323 @@
+#include "host/MachineHost.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostTestKit.h"
+#include "machine/Breakpoint.h"
+#include "machine/BreakpointList.h"
+#include "machine/EmulatedAudioDevice.h"
+#include "machine/Machine.h"
+
+namespace
+{
+
+using hosttest::HostRig;
+using hosttest::LogCapture;
+using hosttest::RecordingListener;
+
+TEST(MachineHostCreationTest, HostsTakeConsecutiveIds)
+{
+    MachineHost first;
+    MachineHost second;
+    EXPECT_GE(first.GetId(), 0);
+    EXPECT_EQ(second.GetId(), first.GetId() + 1);
+}
+
+TEST(MachineHostCreationTest, NewHostIsPausedWithoutMachineAndTakesItsSwitchesFromTheSettings)
+{
+    hosttest::SettingsGuard settings;
+    Config& config = Config::Get();
+    const bool saved_hex = config.DebuggerResolveInHex;
+    const bool saved_auto = config.TapeAutoLoad;
+    const bool saved_beeper = config.EmulateBeeper;
+    const bool saved_speech = config.HearSpeech;
+    config.DebuggerResolveInHex = true;
+    config.TapeAutoLoad = false;
+    config.EmulateBeeper = true;
+    config.HearSpeech = false;
+
+    MachineHost host;
+    EXPECT_EQ(host.GetMachine(), nullptr);
+    EXPECT_TRUE(host.IsPaused());
+    EXPECT_EQ(host.GetRunState(), 1);
+    EXPECT_TRUE(host.GetThrottle());
+    EXPECT_TRUE(host.GetCanvasUpdates());
+    EXPECT_FALSE(host.IsReadOnly());
+    EXPECT_FALSE(host.IsAudioMuted());
+    EXPECT_FALSE(host.GetStartPaused());
+    EXPECT_TRUE(host.GetDisplayHex());
+    EXPECT_FALSE(host.GetTapeAutoLoad());
+    EXPECT_TRUE(host.GetSoundEnables()[0]);
+    EXPECT_FALSE(host.GetSoundEnables()[3]);
+    EXPECT_TRUE(host.GetFileInfoLines().IsCollecting());
+    EXPECT_FALSE(host.GetNextFrameDue().has_value());
+    EXPECT_FALSE(host.GetFrameStartTime().has_value());
+    EXPECT_TRUE(std::all_of(host.GetSoundFrame().begin(), host.GetSoundFrame().end(),
+                            [](int16_t s) { return s == 0; }));
+
+    config.DebuggerResolveInHex = saved_hex;
+    config.TapeAutoLoad = saved_auto;
+    config.EmulateBeeper = saved_beeper;
+    config.HearSpeech = saved_speech;
+}
+
+TEST(MachineHostCreationTest, CreatingA48KRunsItAndTellsTheListeners)
+{
+    hosttest::SettingsGuard settings;
+    hosttest::ROMFolder roms(hosttest::InterruptCounterROM());
+    MachineHost host;
+    host.SetROMCache(roms.Cache());
+    RecordingListener listener;
+    host.AddListener(&listener);
+
+    Machine* machine = host.CreateMachine(MachineModel::spectrum48);
+    ASSERT_NE(machine, nullptr);
+    EXPECT_EQ(host.GetMachine(), machine);
+    EXPECT_EQ(machine->GetModel(), MachineModel::spectrum48);
+    EXPECT_EQ(machine->GetHost(), &host);
+    EXPECT_EQ(host.GetLastCreateResult(), TQError::ok);
+    EXPECT_FALSE(host.IsPaused());
+    ASSERT_NE(host.GetBreakpoints(), nullptr);
+    ASSERT_NE(host.GetKeyboardSpooler(), nullptr);
+    // The ROM came from the host's cache.
+    EXPECT_EQ(machine->ReadByte(0x0000), 0xF3);
+
+    const std::vector<std::pair<HostEvent, uint32_t>> expected = {
+        {HostEvent::pause_state, 0}, {HostEvent::machine_created, 1}};
+    EXPECT_EQ(listener.events, expected);
+}
+
+TEST(MachineHostCreationTest, A16KIsMadeByTheSameModelClass)
+{
+    HostRig rig;
+    Machine* machine = rig.host.CreateMachine(MachineModel::spectrum16);
+    ASSERT_NE(machine, nullptr);
+    EXPECT_EQ(machine->GetModel(), MachineModel::spectrum16);
+    // The 16K has no RAM above $7FFF.
+    MemoryLayout layout{};
+    machine->GetMemoryLayout(layout);
+    EXPECT_EQ(layout.highestAddress, 0x7FFF);
+}
+
+TEST(MachineHostCreationTest, ANewMachineRunsEvenWhenTheOldOneWasPaused)
+{
+    HostRig rig;
+    ASSERT_NE(rig.machine, nullptr);
+    EXPECT_FALSE(rig.host.Pause(true));
+    ASSERT_TRUE(rig.host.IsPaused());
+    ASSERT_NE(rig.host.CreateMachine(MachineModel::spectrum48), nullptr);
+    EXPECT_FALSE(rig.host.IsPaused());
+}
+
+TEST(MachineHostCreationTest, ModelsNotBuiltYetAreRefusedAndTheOldMachineStays)
+{
+    const MachineModel unbuilt[] = {MachineModel::spectrum128, MachineModel::plus2,
+                                    MachineModel::plus2a,      MachineModel::plus3,
+                                    MachineModel::zx80,        MachineModel::zx81,
+                                    MachineModel::jupiter_ace};
+    HostRig rig;
+    ASSERT_NE(rig.machine, nullptr);
+    for (MachineModel model : unbuilt)
+    {
+        const std::string name = MachineModelToString(model);
+        SCOPED_TRACE(name);
+        LogCapture log;
+        RecordingListener listener;
+        rig.host.AddListener(&listener);
+        EXPECT_EQ(rig.host.CreateMachine(model), nullptr);
+        EXPECT_EQ(rig.host.GetLastCreateResult(), TQError::error_creating_machine);
+        EXPECT_EQ(rig.host.GetMachine(), rig.machine);
+        EXPECT_TRUE(listener.events.empty());
+        EXPECT_TRUE(log.Contains(
+            2, "[HOST] Unable to create machine: the " + name + " is not available in this build."));
+        rig.host.RemoveListener(&listener);
+    }
+}
+
+TEST(MachineHostCreationTest, AModelNumberOutsideTheModelsLeavesNoMachine)
+{
+    for (int32_t number : {9, 42, -1})
+    {
+        SCOPED_TRACE(number);
+        HostRig rig;
+        ASSERT_NE(rig.machine, nullptr);
+        EXPECT_EQ(rig.host.CreateMachineOfModel(static_cast<MachineModel>(number)), nullptr);
+        EXPECT_EQ(rig.host.GetMachine(), nullptr);
+        EXPECT_EQ(rig.host.GetBreakpoints(), nullptr);
+        EXPECT_EQ(rig.host.GetKeyboardSpooler(), nullptr);
+        // Without a machine a tick does nothing.
+        EXPECT_FALSE(rig.host.Tick(0));
+    }
+}
+
+// A breakpoint's snippet that tries to replace the machine under its own feet is refused; the
+// same call from outside a snippet goes through.
+TEST(MachineHostCreationTest, CreationFromABreakpointSnippetIsRefused)
+{
+    HostRig rig(hosttest::SpinROM());
+    ASSERT_NE(rig.machine, nullptr);
+    LogCapture log;
+    const Snippet saved = *Config::Get().GetSnippets().Find(1);
+    ASSERT_TRUE(Config::Get().GetSnippets().Set(1, "test", "create machine"));
+
+    Machine* created_in_snippet = rig.machine;
+    uint32_t running_in_snippet = 0;
+    auto runner = std::make_unique<hosttest::FakeScriptRunner>();
+    runner->onRun = [&](const std::string&) {
+        running_in_snippet = rig.host.GetBreakpointSnippetsRunning();
+        created_in_snippet = rig.host.CreateMachine(MachineModel::spectrum48);
+    };
+    rig.host.SetScriptRunner(std::move(runner));
+
+    Breakpoint breakpoint;
+    breakpoint.address = 0x0001;
+    breakpoint.snippet = 1;
+    breakpoint.breakWhen = BreakWhen::never;
+    rig.host.GetBreakpoints()->Add(breakpoint);
+    rig.host.RunFrame(0);
+
+    EXPECT_EQ(running_in_snippet, 1u);
+    EXPECT_EQ(created_in_snippet, nullptr);
+    EXPECT_EQ(rig.host.GetMachine(), rig.machine);
+    EXPECT_EQ(rig.host.GetBreakpointSnippetsRunning(), 0u);
+    EXPECT_TRUE(log.Contains(1, "[HOST] A machine creation has been prevented: probably an attempt "
+                                "to change the current machine in a snippet run by a breakpoint"));
+
+    EXPECT_NE(rig.host.CreateMachine(MachineModel::spectrum48), nullptr);
+    ASSERT_TRUE(Config::Get().GetSnippets().Set(1, saved.name, saved.code));
+}
+
+TEST(MachineHostCreationTest, CreateMachineOfModelIgnoresTheSnippetGuard)
+{
+    HostRig rig;
+    rig.host.BeginBreakpointSnippet();
+    EXPECT_EQ(rig.host.CreateMachine(MachineModel::spectrum48), nullptr);
+    Machine* replaced = rig.host.CreateMachineOfModel(MachineModel::spectrum48);
+    EXPECT_NE(replaced, nullptr);
+    EXPECT_EQ(rig.host.GetMachine(), replaced);
+    rig.host.EndBreakpointSnippet();
+    rig.host.EndBreakpointSnippet(); // an unmatched end never wraps the count
+    EXPECT_EQ(rig.host.GetBreakpointSnippetsRunning(), 0u);
+}
+
+TEST(MachineHostCreationTest, EachMachineDrawsItsRAMFromTheHostsGenerator)
+{
+    HostRig first;
+    HostRig second;
+    ASSERT_NE(first.machine, nullptr);
+    ASSERT_NE(second.machine, nullptr);
+    const std::vector<uint8_t> ram_first = first.machine->GetRAM();
+    EXPECT_NE(ram_first, second.machine->GetRAM());
+    // The next machine of the same host draws a new value.
+    Machine* again = first.host.CreateMachine(MachineModel::spectrum48);
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->GetRAM(), ram_first);
+}
+
+TEST(MachineHostCreationTest, DefaultDevicesTheModelCannotTakeAreSkipped)
+{
+    HostRig rig;
+    PerModelPeripherals& peripherals = Config::Get().GetPeripherals();
+    const int32_t saved = peripherals.GetMask(MachineModel::spectrum48);
+    // 21 is the 128's built-in AY, which a 48K refuses; 0 is a Kempston interface, which no
+    // device class in this build can make yet.
+    peripherals.Set(static_cast<uint32_t>(MachineModel::spectrum48), (1 << 21) | 1);
+    Machine* machine = rig.host.CreateMachineWithDefaults(MachineModel::spectrum48);
+    ASSERT_NE(machine, nullptr);
+    EXPECT_EQ(machine->GetAttachedMask(), 0u);
+    peripherals.Set(static_cast<uint32_t>(MachineModel::spectrum48), saved);
+}
+
+TEST(MachineHostCreationTest, AttachingByMaskNeedsAMachine)
+{
+    hosttest::SettingsGuard settings;
+    MachineHost host;
+    EXPECT_FALSE(host.AttachPeripheralsByMask(0xFFFFFF));
+    HostRig rig;
+    EXPECT_FALSE(rig.host.AttachPeripheralsByMask(0));
+    EXPECT_FALSE(rig.host.AttachPeripheralsByMask(1u << 21));
+}
+
+// A sound source of a kind the settings do not cover.
+class OddSource : public EmulatedAudioDevice
+{
+public:
+    OddSource() : EmulatedAudioDevice(static_cast<AudioDeviceKind>(7)) {}
+    void StartFrame() override {}
+    void EndFrame() override {}
+    size_t MixInto(std::vector<int16_t>& buffer) override { return buffer.size(); }
+};
+
+TEST(MachineHostCreationTest, VolumesFollowTheSettingOfEachSourcesKind)
+{
+    HostRig rig;
+    ASSERT_NE(rig.machine, nullptr);
+    Config& config = Config::Get();
+    const int32_t saved_beeper = config.BeeperVolume;
+    const int32_t saved_tape = config.TapeVolume;
+    config.BeeperVolume = 40;
+    config.TapeVolume = 7;
+
+    OddSource odd;
+    odd.SetVolume(3);
+    rig.machine->AddAudioDevice(&odd);
+    rig.host.ApplyConfiguration();
+
+    bool saw_speaker = false;
+    for (const EmulatedAudioDevice* device : rig.machine->GetAudioDevices())
+    {
+        if (device->GetKind() == AudioDeviceKind::speaker)
+        {
+            saw_speaker = true;
+            EXPECT_EQ(device->GetVolume(), 40u);
+        }
+        else if (device->GetKind() == AudioDeviceKind::tape_noise)
+        {
+            EXPECT_EQ(device->GetVolume(), 7u);
+        }
+    }
+    EXPECT_TRUE(saw_speaker);
+    EXPECT_EQ(odd.GetVolume(), 100u);
+    rig.machine->RemoveAudioDevice(&odd);
+
+    config.BeeperVolume = saved_beeper;
+    config.TapeVolume = saved_tape;
+}
+
+TEST(MachineHostCreationTest, StartingAGIFRecordingWithoutAMachineIsRefused)
+{
+    hosttest::SettingsGuard settings;
+    testsupport::TempDir dir;
+    MachineHost host;
+    EXPECT_EQ(host.StartGIFRecording(dir.Path() / "out.gif", 50, true), TQError::no_machine);
+    EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.gif"));
+    EXPECT_FALSE(host.IsRecordingGIF());
+}
+
+TEST(MachineHostCreationTest, MuteAndThrottleChangesReachListenersOnlyWithAMachine)
+{
+    hosttest::SettingsGuard settings;
+    MachineHost host;
+    RecordingListener listener;
+    host.AddListener(&listener);
+    host.SetAudioMuted(true);
+    host.SetThrottle(false);
+    EXPECT_TRUE(listener.events.empty());
+    EXPECT_TRUE(host.IsAudioMuted());
+    EXPECT_FALSE(host.GetThrottle());
+
+    HostRig rig;
+    rig.host.AddListener(&listener);
+    rig.host.SetAudioMuted(true);
+    rig.host.SetAudioMuted(true);
+    rig.host.SetThrottle(false);
+    const std::vector<std::pair<HostEvent, uint32_t>> expected = {{HostEvent::audio_muted, 1},
+                                                                  {HostEvent::throttle, 0}};
+    EXPECT_EQ(listener.events, expected);
+}
+
+} // namespace
