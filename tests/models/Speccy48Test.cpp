@@ -514,6 +514,23 @@ TEST(Speccy48Test, FrameEventsAreScheduledAtTheirTStates)
     }
 }
 
+TEST(Speccy48Test, DroppingAPlayerRestoresTheFrameCycle)
+{
+    Rig rig(Options48());
+    EventList& events = rig.M().GetEventList();
+    events.Clear();
+    rig.CPU().rCountdown = 100;
+    rig.CPU().rCountdownArmed = true;
+    rig.M().OnPlayerDetached();
+    EXPECT_EQ(events.GetEntries().size(), 3u);
+    EXPECT_FALSE(rig.CPU().rCountdownArmed);
+    EXPECT_EQ(rig.CPU().rCountdown, 0);
+    events.Clear();
+    rig.M().OnPlaybackStopped();
+    EXPECT_EQ(events.GetEntries().size(), 3u);
+    EXPECT_EQ(rig.RunFrame().outcome, FrameRunResult::Outcome::frame_ended);
+}
+
 TEST(Speccy48Test, BorderBookkeepingAtFrameEnd)
 {
     Rig rig(Options48());
