@@ -1,0 +1,3 @@
+#include "snapshots/SnapshotBase.h"
+
+SnapshotBase::~SnapshotBase() = default;

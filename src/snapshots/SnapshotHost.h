@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/NameTables.h"
+
+class FileInfoLines;
+class Machine;
+
+// What the snapshot readers and writers need of the host that owns them. The host lives in a
+// higher layer, so the snapshot code knows it only through this interface; MachineHost implements
+// it, and tests give a small fake.
+class SnapshotHost
+{
+public:
+    virtual ~SnapshotHost() = default;
+
+    // The current machine; null when there is none.
+    virtual Machine* GetMachine() const = 0;
+
+    // Replaces the machine with a fresh, reset machine of the model (no refusal while a recording
+    // runs: a recording's own snapshots come through here). Null when the model is not built; the
+    // host may then be left without a machine.
+    virtual Machine* CreateMachineOfModel(MachineModel model) = 0;
+
+    // Attaches every device of the mask that is not attached yet; true when one of them needs a
+    // hard reset.
+    virtual bool AttachPeripheralsByMask(uint32_t mask) = 0;
+
+    // The mask of the joystick interfaces that the selected controller profiles use and the
+    // current machine can take; 0 without a machine. The readers call it holding
+    // SnapshotReader::GetProfileLock, so it must not take that lock itself.
+    virtual uint32_t GetJoystickPeripherals() = 0;
+
+    // The lines of information about the file being loaded.
+    virtual FileInfoLines& GetFileInfoLines() = 0;
+
+    // Read-only runs change no stored settings, controller profiles included.
+    virtual bool IsReadOnly() const = 0;
+
+    // Queues a message for the user: style 0 information, 1 warning, 2 error.
+    virtual void AddMessageForUser(const std::string& text, int style) = 0;
+};

@@ -1,0 +1,221 @@
+#include "snapshots/SnapshotReader.h"
+
+#include <utility>
+
+#include "config/Config.h"
+#include "config/ProfileManager.h"
+#include "foundation/DataSource.h"
+#include "foundation/FileInfoLines.h"
+#include "foundation/Logger.h"
+#include "machine/Machine.h"
+#include "machine/Peripheral.h"
+#include "models/Speccy.h"
+#include "snapshots/SnapshotHost.h"
+#include "snapshots/SnapshotSNA.h"
+#include "snapshots/SnapshotZ80.h"
+
+namespace
+{
+
+constexpr const char* kTag = "[SNPR] ";
+
+// The interface a joystick type needs; none for the types read through the keyboard.
+std::optional<uint32_t> JoystickInterface(EmulatedJoystick joystick)
+{
+    switch (joystick)
+    {
+    case EmulatedJoystick::kempston:
+        return 0;
+    case EmulatedJoystick::kempston55:
+        return 22;
+    case EmulatedJoystick::fuller:
+        return 2;
+    default:
+        return std::nullopt;
+    }
+}
+
+// The controller's selection again from its chosen profile name, creating the profile when it is
+// missing.
+void ResolveSelection(ProfileManager& manager, size_t controller)
+{
+    ProfileChoice& choice = manager.GetChoices()[controller];
+    ControllerProfile* profile = manager.FindProfile(choice.profileName, choice.controllerName);
+    if (profile == nullptr)
+        profile = manager.GetOrCreateProfile(choice.profileName, choice.controllerName);
+    manager.GetSelections()[controller].profile = profile;
+}
+
+} // namespace
+
+SnapshotReader::SnapshotReader(SnapshotHost& host, FileType type,
+                               std::shared_ptr<DataSource> source)
+    : m_host(host), m_fileType(type), m_source(std::move(source))
+{
+}
+
+SnapshotReader::~SnapshotReader() = default;
+
+std::unique_ptr<SnapshotReader> SnapshotReader::Create(SnapshotHost& host, FileType type,
+                                                       std::shared_ptr<DataSource> source)
+{
+    switch (type)
+    {
+    case FileType::sna:
+        return std::make_unique<SnapshotSNA>(host, std::move(source));
+    case FileType::z80:
+        return std::make_unique<SnapshotZ80>(host, std::move(source));
+    default:
+        // The readers of the other snapshot types join here as they are written.
+        return nullptr;
+    }
+}
+
+TQError SnapshotReader::Load()
+{
+    if (const TQError status = Decode(); status != TQError::ok)
+        return status;
+
+    FinishDecode();
+
+    Machine* machine = GetMachine();
+    uint32_t joysticks = 0;
+    {
+        std::lock_guard lock(GetProfileLock());
+        joysticks = m_host.GetJoystickPeripherals();
+    }
+    // Whether a hard reset would be needed does not matter to a machine that was just loaded.
+    (void)m_host.AttachPeripheralsByMask(joysticks);
+
+    if (machine != nullptr && FileTypeToFileClass(m_fileType) != FileClass::screenshot &&
+        Config::Get().ShowMachineStateOnLoad)
+    {
+        Logger& logger = Logger::Get();
+        logger.Write(0, std::string(kTag) +
+                            ">>> Begin machine state following successful snapshot decode");
+        std::vector<std::string> lines;
+        machine->GetStateDump(lines);
+        for (const std::string& line : lines)
+            logger.Write(0, kTag + line);
+        logger.Write(0, std::string(kTag) +
+                            "<<< End machine state following successful snapshot decode");
+    }
+    return TQError::ok;
+}
+
+void SnapshotReader::FinishDecode()
+{
+    Machine* machine = GetMachine();
+    if (machine == nullptr)
+        return;
+    machine->UpdateMemoryMap();
+    if (!m_displaySet)
+        machine->CaptureDisplay();
+}
+
+std::mutex& SnapshotReader::GetProfileLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+
+bool SnapshotReader::CreateMachine(MachineModel model)
+{
+    Report(kTag, 0, "Creating machine: " + MachineModelToString(model));
+    // Whatever the outcome, the host's machine is no longer the one that ran before the load.
+    m_touchedMachine = true;
+    const Machine* machine = m_host.CreateMachineOfModel(model);
+    return machine != nullptr && machine == m_host.GetMachine() && machine->GetModel() == model;
+}
+
+void SnapshotReader::SetZ80State(uint8_t mode)
+{
+    Machine* machine = GetMachine();
+    if (machine == nullptr)
+        return;
+    tolz80::Z80& cpu = machine->GetZ80();
+    if (mode > 2)
+    {
+        const uint8_t replacement = cpu.I == 0x3F ? 1 : 2;
+        Report(kTag, 1,
+               "Invalid Z80 interrupt mode of IM" + std::to_string(mode) +
+                   ". Assuming it should be IM" + std::to_string(replacement));
+        mode = replacement;
+    }
+    cpu.IM = mode;
+}
+
+void SnapshotReader::SetJoystick(EmulatedJoystick joystick, ControllerType controller)
+{
+    Machine* machine = GetMachine();
+    if (machine == nullptr)
+        return;
+    if (const std::optional<uint32_t> id = JoystickInterface(joystick))
+    {
+        if (!machine->SetPeripheral(*id, true))
+            return;
+    }
+
+    if (!Config::Get().AllowControllerOverrides || m_host.IsReadOnly())
+        return;
+    const auto index = static_cast<size_t>(controller);
+    if (index >= static_cast<size_t>(kControllerTypeCount))
+        return;
+
+    std::lock_guard lock(GetProfileLock());
+    ProfileManager& manager = ProfileManager::Get();
+    if (manager.GetSelections()[index].profile == nullptr)
+        return;
+    ProfileChoice& choice = manager.GetChoices()[index];
+    if (const ControllerProfile* fallback =
+            manager.FindProfile(ProfileManager::kDefaultProfileName, choice.controllerName))
+    {
+        choice.profileName = fallback->name;
+        ResolveSelection(manager, index);
+    }
+    if (ControllerProfile* profile = manager.GetSelections()[index].profile)
+        profile->emulatedJoystick = joystick;
+    ResolveSelection(manager, index);
+}
+
+bool SnapshotReader::AttachPeripheral(uint32_t id, uint32_t setting)
+{
+    Machine* machine = GetMachine();
+    bool attached = false;
+    if (machine != nullptr)
+    {
+        m_touchedMachine = true;
+        attached = machine->SetPeripheral(id, true, static_cast<int32_t>(setting)) &&
+                   machine->GetPeripheral(id) != nullptr;
+    }
+    Report(kTag, 0, Peripheral::GetNameForId(id) + (attached ? " is present" : " not attached"));
+    return attached;
+}
+
+Speccy* SnapshotReader::GetSpeccy() const
+{
+    return dynamic_cast<Speccy*>(GetMachine());
+}
+
+Machine* SnapshotReader::GetMachine() const
+{
+    return m_host.GetMachine();
+}
+
+uint64_t SnapshotReader::GetDataSize() const
+{
+    return m_source ? m_source->GetData().size() : 0;
+}
+
+std::span<const uint8_t> SnapshotReader::GetData() const
+{
+    if (!m_source)
+        return {};
+    return std::span<const uint8_t>(m_source->GetData());
+}
+
+void SnapshotReader::Report(const std::string& tag, int32_t severity, const std::string& text)
+{
+    m_host.GetFileInfoLines().Add(text);
+    Logger::Get().Write(severity, tag + text);
+}

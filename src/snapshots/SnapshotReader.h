@@ -1,0 +1,118 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "foundation/NameTables.h"
+#include "foundation/TQError.h"
+#include "snapshots/SnapshotBase.h"
+
+class DataSource;
+class Machine;
+class Speccy;
+class SnapshotHost;
+
+// The reader of one snapshot file. The factory makes the reader of the file's type; Load decodes
+// the file into a machine that the reader asks its host for, then finishes the load (memory map,
+// display, joystick interfaces, the optional state dump). A reader never builds a machine itself.
+//
+// After a load the reader stays with the host as its current player until the next load. The
+// playback operations are the recording player's; the base answers as a reader that plays nothing.
+class SnapshotReader : public SnapshotBase
+{
+public:
+    ~SnapshotReader() override;
+
+    // The reader for the type, or null for a type that has no reader here.
+    static std::unique_ptr<SnapshotReader> Create(SnapshotHost& host, FileType type,
+                                                  std::shared_ptr<DataSource> source);
+
+    // Decode, then (on success only) the finishing steps. The decode's failure is returned
+    // unchanged.
+    TQError Load();
+
+    // --- Virtual operations, in slot order -------------------------------------------------------
+    virtual bool IsPlaying() const { return m_playing; }
+    virtual bool ReservedQuery() const { return false; }
+    virtual TQError Decode() { return TQError::not_supported; }
+    virtual void FinishDecode();
+    virtual TQError StartPlayback() { return TQError::ok; }
+    virtual void StopPlayback() {}
+    virtual bool NextFrame() { return false; }
+    virtual uint32_t GetFrameFetchCount() const { return 0; }
+    virtual void EndFrame() {}
+    virtual uint8_t ReadPort(uint16_t /*port*/) { return 0xFF; }
+    virtual uint32_t GetUnreadInputCount() const { return 0; }
+    virtual uint32_t GetProgressPercent() const { return 100; }
+    virtual uint32_t GetSnapshotCount() const { return 0; }
+    virtual void ReservedHook1() {}
+    virtual bool CreatesMachine() const { return true; }
+    virtual void ReservedHook2() {}
+    virtual TQError LoadLevel(uint16_t /*address*/, uint8_t /*level*/)
+    {
+        return TQError::not_supported;
+    }
+
+    // --- State -----------------------------------------------------------------------------------
+    FileType GetFileType() const { return m_fileType; }
+    const std::string& GetCreator() const { return m_creator; }
+    const std::vector<uint8_t>& GetCustomData() const { return m_customData; }
+    std::optional<bool> GetPauseAfterLoad() const { return m_pauseAfterLoad; }
+    uint32_t GetFramesPlayed() const { return m_framesPlayed; }
+    bool IsFinished() const { return m_finished; }
+    const std::shared_ptr<DataSource>& GetSource() const { return m_source; }
+
+    // Whether this reader created a machine or wrote into the host's machine. After a failed load
+    // the host resets its machine only then: a file refused before anything was touched leaves
+    // the running machine as it was.
+    bool HasTouchedMachine() const { return m_touchedMachine; }
+
+    // Serialises the changes to the process-wide controller profiles that snapshot loads make
+    // (play-all workers load on parallel threads). Whoever reads the selections while loads may
+    // run holds it too.
+    static std::mutex& GetProfileLock();
+
+protected:
+    SnapshotReader(SnapshotHost& host, FileType type, std::shared_ptr<DataSource> source);
+
+    // Has the host create a machine of the model; true when the host now has a machine of exactly
+    // that model.
+    bool CreateMachine(MachineModel model);
+    // Sets the CPU's interrupt mode; a mode above 2 is replaced (with a warning) by 1 when I holds
+    // the ROM's 0x3F, else by 2. The readers store I first.
+    void SetZ80State(uint8_t mode);
+    // Attaches the joystick's interface when it needs one and, when allowed, makes the
+    // controller's profile emulate the joystick.
+    void SetJoystick(EmulatedJoystick joystick, ControllerType controller);
+    // Attaches the device with the setting and reports whether it is present; true when attached.
+    bool AttachPeripheral(uint32_t id, uint32_t setting);
+    // The host's machine as a Spectrum; null without one or for the other models.
+    Speccy* GetSpeccy() const;
+    Machine* GetMachine() const;
+    uint64_t GetDataSize() const;
+    // The loaded bytes of the file.
+    std::span<const uint8_t> GetData() const;
+    // The reader writes into the host's current machine (the screen reader does).
+    void MarkMachineTouched() { m_touchedMachine = true; }
+    // Offers the text to the file-information lines and logs it with the tag in front.
+    void Report(const std::string& tag, int32_t severity, const std::string& text);
+
+    SnapshotHost& m_host;
+    FileType m_fileType;
+    std::shared_ptr<DataSource> m_source;
+    std::string m_creator;
+    std::vector<uint8_t> m_customData;
+    std::optional<bool> m_pauseAfterLoad;
+    uint32_t m_framesPlayed = 0;
+    bool m_playing = false;
+    bool m_finished = false;
+    bool m_displaySet = false;
+
+private:
+    bool m_touchedMachine = false;
+};

@@ -1,0 +1,114 @@
+#include "snapshots/SnapshotSNA.h"
+
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "models/Speccy.h"
+
+namespace
+{
+
+constexpr const char* kTag = "[SNAR] ";
+
+uint16_t Word(std::span<const uint8_t> data, size_t offset)
+{
+    return static_cast<uint16_t>(data[offset] | (data[offset + 1] << 8));
+}
+
+} // namespace
+
+SnapshotSNA::SnapshotSNA(SnapshotHost& host, std::shared_ptr<DataSource> source)
+    : SnapshotReader(host, FileType::sna, std::move(source))
+{
+}
+
+TQError SnapshotSNA::Decode()
+{
+    const std::span<const uint8_t> data = GetData();
+    const uint64_t size = data.size();
+    if (size < kHeaderSize)
+    {
+        Report(kTag, 2,
+               "The size of the .sna file is less than the expected " +
+                   std::to_string(kHeaderSize) + " bytes minimum");
+        return TQError::snapshot_bad_size;
+    }
+
+    MachineModel model = MachineModel::none;
+    if (size == k48KSize)
+        model = MachineModel::spectrum48;
+    else if (size == k128KSize || size == k128KSize + kPageSize)
+        model = MachineModel::spectrum128;
+    else
+    {
+        Report(kTag, 2,
+               "Cannot determine the .sna type (48k/128k) from its length of " +
+                   std::to_string(size) + " bytes");
+        return TQError::snapshot_bad_size;
+    }
+
+    if (!CreateMachine(model))
+        return TQError::unsupported_hardware;
+    Speccy* speccy = GetSpeccy();
+    if (speccy == nullptr)
+        return TQError::unsupported_hardware;
+
+    tolz80::Z80& cpu = speccy->GetZ80();
+    cpu.I = data[0];
+    cpu.SetHL2(Word(data, 1));
+    cpu.SetDE2(Word(data, 3));
+    cpu.SetBC2(Word(data, 5));
+    cpu.SetAF2(Word(data, 7));
+    cpu.SetHL(Word(data, 9));
+    cpu.SetDE(Word(data, 11));
+    cpu.SetBC(Word(data, 13));
+    cpu.SetIY(Word(data, 15));
+    cpu.SetIX(Word(data, 17));
+    cpu.IFF1 = cpu.IFF2 = (data[19] & 0x04) != 0;
+    cpu.SetVisibleR(data[20]);
+    cpu.SetAF(Word(data, 21));
+    cpu.SetSP(Word(data, 23));
+    SetZ80State(data[25]);
+    speccy->WritePort(0x00FE,
+                      static_cast<uint8_t>((speccy->GetLastFEValue() & 0xF8) | (data[26] & 0x07)));
+
+    if (model == MachineModel::spectrum48)
+    {
+        speccy->LoadMemoryImage(data.subspan(kHeaderSize, 3 * kPageSize));
+        // The PC is popped as a RET would, through the current page maps; the emptied stack slot
+        // reads 0 afterwards (a write into ROM goes nowhere).
+        const uint16_t sp = cpu.SP();
+        const auto high_address = static_cast<uint16_t>(sp + 1);
+        cpu.PC =
+            static_cast<uint16_t>(speccy->ReadByte(sp) | (speccy->ReadByte(high_address) << 8));
+        speccy->WriteByte(sp, 0);
+        speccy->WriteByte(high_address, 0);
+        cpu.SetSP(static_cast<uint16_t>(sp + 2));
+        return TQError::ok;
+    }
+
+    cpu.PC = Word(data, 49179);
+    const uint8_t port7ffd = data[49181];
+    const uint8_t paged = port7ffd & 0x07;
+    const auto copy_page = [&](uint8_t page, uint64_t offset)
+    {
+        if (uint8_t* target = speccy->GetRAMPage(page))
+            std::memcpy(target, data.data() + offset, kPageSize);
+    };
+    copy_page(5, kHeaderSize);
+    copy_page(2, kHeaderSize + kPageSize);
+    copy_page(paged, kHeaderSize + 2 * kPageSize);
+    uint64_t offset = 49183;
+    for (uint8_t page = 0; page < 8; ++page)
+    {
+        if (page == 2 || page == 5 || page == paged)
+            continue;
+        if (offset + kPageSize > size)
+            break;
+        copy_page(page, offset);
+        offset += kPageSize;
+    }
+    speccy->WritePort7FFD(port7ffd);
+    return TQError::ok;
+}

@@ -1,0 +1,83 @@
+#include "snapshots/SnapshotWriter.h"
+
+#include <string>
+
+#include "config/Config.h"
+#include "foundation/Logger.h"
+#include "foundation/MemView.h"
+#include "foundation/Utils.h"
+
+namespace
+{
+
+constexpr const char* kTag = "[SNPW] ";
+
+std::string Quoted(const std::filesystem::path& path)
+{
+    return "\"" + utils::PathToUtf8(path) + "\"";
+}
+
+} // namespace
+
+SnapshotWriter::SnapshotWriter(SnapshotHost& host, FileType type)
+    : m_host(host), m_fileType(type), m_embedTapes(Config::Get().EmbedSZXTapeImages)
+{
+}
+
+SnapshotWriter::~SnapshotWriter() = default;
+
+std::unique_ptr<SnapshotWriter> SnapshotWriter::Create(SnapshotHost& /*host*/, FileType /*type*/)
+{
+    // The format writers (.sna, .snx, .z80, .scr/.mlt, .szx, .sp, .ace) join here as they are
+    // written; until then no type has one.
+    return nullptr;
+}
+
+std::vector<uint8_t>& SnapshotWriter::AppendZeroBlock(size_t length)
+{
+    m_blocks.emplace_back(length, uint8_t{0});
+    return m_blocks.back();
+}
+
+void SnapshotWriter::AppendBlock(const uint8_t* bytes, size_t length)
+{
+    if (length == 0 || bytes == nullptr)
+    {
+        m_blocks.emplace_back();
+        return;
+    }
+    m_blocks.emplace_back(bytes, bytes + length);
+}
+
+TQError SnapshotWriter::WriteToFile(const std::filesystem::path& path) const
+{
+    size_t total = 0;
+    for (const std::vector<uint8_t>& block : m_blocks)
+        total += block.size();
+    if (total == 0)
+        return TQError::bad_snapshot;
+
+    // The temporary file is made beside the target: without its folder nothing can be opened.
+    std::error_code error;
+    const std::filesystem::path folder =
+        path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    if (path.empty() || !std::filesystem::is_directory(folder, error) ||
+        std::filesystem::is_directory(path, error))
+    {
+        Logger::Get().Write(2, std::string(kTag) + "Unable to open for writing: " + Quoted(path));
+        return TQError::error_saving_file;
+    }
+
+    std::vector<uint8_t> image;
+    image.reserve(total);
+    for (const std::vector<uint8_t>& block : m_blocks)
+        image.insert(image.end(), block.begin(), block.end());
+
+    if (!utils::WriteFile(path, memview(image)))
+    {
+        Logger::Get().Write(2, std::string(kTag) + "Unable to write snapshot to: " + Quoted(path));
+        return TQError::error_saving_file;
+    }
+    Logger::Get().Write(3, std::string(kTag) + "Successfully written snapshot to: " + Quoted(path));
+    return TQError::ok;
+}
