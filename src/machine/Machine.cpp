@@ -801,12 +801,20 @@ void Machine::DumpPorts(std::vector<std::string>& lines) const
 
 void Machine::DumpKeyboardAssist(std::vector<std::string>& lines) const
 {
+    const uint32_t state =
+        m_keyboardSpooler != nullptr ? static_cast<uint32_t>(m_keyboardSpooler->GetKeyState()) : 0;
     AddHeader(lines, "Keyboard Assist");
-    lines.push_back(std::string("  Active: ") + BoolText(m_spoolState != 0));
-    lines.push_back("   State: " + std::to_string(m_spoolState));
-    lines.push_back("  Requests Pending: " + std::to_string(m_keyQueue.size()));
+    lines.push_back(std::string("  Active: ") + BoolText(state != 0));
+    lines.push_back("   State: " + std::to_string(state));
+    if (m_keyboardSpooler == nullptr)
+    {
+        lines.emplace_back("  Requests Pending: 0");
+        return;
+    }
+    const auto& queue = m_keyboardSpooler->GetKeyQueue();
+    lines.push_back("  Requests Pending: " + std::to_string(queue.size()));
     size_t number = 1;
-    for (const KeyQueueEntry& entry : m_keyQueue)
+    for (const KeyQueueEntry& entry : queue)
     {
         lines.push_back("    Request #" + std::to_string(number++) + ": \"" + entry.text +
                         "\". Send ENTER: " + BoolText(entry.sendEnter));

@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <optional>
@@ -19,6 +18,7 @@
 #include "machine/Beeper.h"
 #include "machine/EventList.h"
 #include "machine/KeyQueueEntry.h"
+#include "machine/KeyboardSpooler.h"
 #include "machine/MachineTimings.h"
 #include "machine/MemoryRegion.h"
 #include "machine/Peripheral.h"
@@ -246,13 +246,13 @@ public:
     KeyboardInput* GetKeyboardInput() const { return m_keyboardInput; }
     void SetMouseInput(MouseInput* input) { m_mouseInput = input; }
     MouseInput* GetMouseInput() const { return m_mouseInput; }
-    const std::deque<KeyQueueEntry>& GetKeyQueue() const { return m_keyQueue; }
-    uint32_t GetSpoolState() const { return m_spoolState; }
+    // The keyboard spooler typing into this machine, whose state the dump shows; not owned, null
+    // when none.
+    void SetKeyboardSpooler(const KeyboardSpooler* spooler) { m_keyboardSpooler = spooler; }
+    const KeyboardSpooler* GetKeyboardSpooler() const { return m_keyboardSpooler; }
 
 protected:
     std::unique_ptr<FloppyControllerBase>& FloppyControllerSlot() { return m_floppyController; }
-    std::deque<KeyQueueEntry>& KeyQueue() { return m_keyQueue; }
-    void SetSpoolState(uint32_t state) { m_spoolState = state; }
 
 private:
     using IdSet = std::set<uint8_t>;
@@ -297,8 +297,7 @@ private:
     std::array<std::unique_ptr<Peripheral>, kPeripheralCount> m_devices;
     EventList m_eventList;
     std::array<uint32_t, kEventCount> m_eventIds{};
-    std::deque<KeyQueueEntry> m_keyQueue;
-    uint32_t m_spoolState = 0;
+    const KeyboardSpooler* m_keyboardSpooler = nullptr;
     uint32_t m_ramFillSeed = 0;
     std::map<uint16_t, uint64_t> m_portWriteCounts;
     std::map<uint16_t, uint64_t> m_portReadCounts;

@@ -130,11 +130,6 @@ public:
     void OnFrameEnd() override { calls.push_back({"frame end", m_cpu.tStates}); }
 
     TestZ80& CPU() { return m_cpu; }
-    void QueueKeys(const std::string& text, bool send_enter)
-    {
-        KeyQueue().push_back(KeyQueueEntry{text, send_enter, {}});
-        SetSpoolState(1);
-    }
 
 private:
     TestZ80 m_cpu;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/Utils.h"
+#include "machine/KeyboardSpoolerMachineTarget.h"
 #include "support/TestData.h"
 #include "MachineTestKit.h"
 
@@ -252,13 +253,29 @@ TEST(LineStateTest, Names)
 namespace
 {
 
+// The test machine with keyboard assist of the first kind, one key per character.
+class AssistMachine : public TestMachine
+{
+public:
+    using TestMachine::TestMachine;
+    uint32_t GetKeyboardAssistMode() const override { return 1; }
+    TQError TranslateTextToKeys(KeyQueueEntry& entry) const override
+    {
+        for (const char c : entry.text)
+            entry.keys.push_back(static_cast<uint8_t>(c));
+        if (entry.sendEnter)
+            entry.keys.push_back(0x0D);
+        return TQError::ok;
+    }
+};
+
 // The whole dump of a machine in a fixed state against a stored copy. Set TOLCLI_UPDATE_GOLDEN=1
 // to rewrite the copy after a deliberate change, and review the difference.
 TEST(StateDumpGoldenTest, WholeDumpMatchesTheStoredCopy)
 {
     ScopedLevels levels(1, 1);
     FakeHost host;
-    TestMachine machine(&host);
+    AssistMachine machine(&host);
     machine.SetRAMFillSeed(0x1234);
     machine.FillRAM();
 
@@ -288,7 +305,10 @@ TEST(StateDumpGoldenTest, WholeDumpMatchesTheStoredCopy)
     cpu.tStates = 321;
     machine.TracePortRead(0x00FE, 0xBF);
     machine.TracePortWrite(0x7FFD, 0x10);
-    machine.QueueKeys("LOAD \"\"", true);
+    KeyboardSpoolerMachineTarget spooler_target(machine, nullptr);
+    KeyboardSpooler spooler(spooler_target);
+    ASSERT_EQ(spooler.QueueKeys("LOAD \"\"", true), TQError::ok);
+    machine.SetKeyboardSpooler(&spooler);
 
     std::vector<std::string> lines;
     machine.GetStateDump(lines);
