@@ -1,0 +1,300 @@
+// Runs the built tolcli against a support folder and a configuration folder of its own, the way a
+// user would, and checks what it prints, the files it leaves and its exit status.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/TestData.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+struct ProgramResult
+{
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string ReadWholeFile(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> Lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    std::string line;
+    while (std::getline(stream, line))
+        lines.push_back(line);
+    return lines;
+}
+
+class TolcliProgramTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_base = m_root.Path() / "base";
+        m_config = m_root.Path() / "config";
+        m_work = m_root.Path() / "work";
+        fs::create_directories(m_base / "Roms");
+        fs::create_directories(m_config);
+        fs::create_directories(m_work);
+        // A made-up ROM: DI, HALT and 0xFF filling; nothing here runs a frame.
+        std::string rom(16384, '\xFF');
+        rom[0] = '\xF3';
+        rom[1] = '\x76';
+        std::ofstream(m_base / "Roms" / "48.rom", std::ios::binary) << rom;
+    }
+
+    // Runs the program in the work folder with a clean environment of our own.
+    ProgramResult Run(const std::vector<std::string>& arguments,
+                      const fs::path& program = TOLCLI_PROGRAM)
+    {
+        const fs::path out_path = m_root.Path() / "stdout.txt";
+        const fs::path err_path = m_root.Path() / "stderr.txt";
+        std::vector<std::string> environment = {
+            "HOME=" + (m_root.Path() / "home").string(),
+            "XDG_CONFIG_HOME=" + m_config.string(),
+            "TOLQUIN_BASE=" + m_base.string(),
+            "NO_COLOR=1",
+        };
+        for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
+            if (const char* value = std::getenv(passed))
+                environment.push_back(std::string(passed) + "=" + value);
+
+        std::vector<std::string> argv_text = {program.string()};
+        argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (std::string& text : argv_text)
+            argv.push_back(text.data());
+        argv.push_back(nullptr);
+        std::vector<char*> envp;
+        for (std::string& text : environment)
+            envp.push_back(text.data());
+        envp.push_back(nullptr);
+
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
+                ::dup2(err, STDERR_FILENO) < 0 || ::chdir(m_work.c_str()) != 0)
+                ::_exit(127);
+            ::execve(argv[0], argv.data(), envp.data());
+            ::_exit(127);
+        }
+        ProgramResult result;
+        int wait_status = 0;
+        if (child > 0 && ::waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status))
+            result.status = WEXITSTATUS(wait_status);
+        result.out = ReadWholeFile(out_path);
+        result.err = ReadWholeFile(err_path);
+        return result;
+    }
+
+    fs::path DatabasePath() const { return m_config / "Wendrel" / "Tolquin.sqlite"; }
+
+    std::vector<fs::path> LogFiles() const
+    {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(m_work))
+            found.push_back(entry.path());
+        return found;
+    }
+
+    testsupport::TempDir m_root;
+    fs::path m_base;
+    fs::path m_config;
+    fs::path m_work;
+};
+
+TEST_F(TolcliProgramTest, NoArgumentsPrintBannerAndUsage)
+{
+    const ProgramResult result = Run({});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind("Tolquin Tool 2.0.6 ", 0), 0u) << result.out;
+    EXPECT_NE(result.out.find("\n\nOptions:\n  --load arg"), std::string::npos);
+    EXPECT_EQ(result.out.find("Machine names"), std::string::npos);
+    EXPECT_EQ(result.err, "");
+    EXPECT_FALSE(fs::exists(m_config / "Wendrel"));
+}
+
+TEST_F(TolcliProgramTest, HelpListsTheMachineNames)
+{
+    for (const char* help : {"--help", "-?"})
+    {
+        SCOPED_TRACE(help);
+        const ProgramResult result = Run({help, "--state"});
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.out.rfind("Tolquin Tool 2.0.6 ", 0), 0u);
+        EXPECT_NE(result.out.find("Machine names recognised by --machine\n"), std::string::npos);
+        EXPECT_NE(result.out.find("  plus2a = ZX Spectrum +2A\n"), std::string::npos);
+        // Help runs nothing, even with an action beside it.
+        EXPECT_EQ(result.out.find("[USER]"), std::string::npos);
+    }
+}
+
+TEST_F(TolcliProgramTest, UnknownMachineNameListsTheNamesWithStatusTwo)
+{
+    const ProgramResult result = Run({"--machine", "spectrum"});
+    EXPECT_EQ(result.status, 2);
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 10u) << result.out;
+    EXPECT_EQ(lines[0], "Unrecognised machine name 'spectrum'. Supported machine names are:");
+    EXPECT_EQ(lines[2], "  48k = ZX Spectrum 48k");
+    EXPECT_EQ(lines[9], "  ace = Cantab Jupiter ACE");
+}
+
+TEST_F(TolcliProgramTest, ParseErrorsGoToTheErrorStreamWithStatusTwo)
+{
+    const std::vector<std::string> cases[] = {
+        {"--bogus"},
+        {"a.tap", "b.tap"},
+        {"--snippet", "1", "game.tap"},
+    };
+    for (const auto& arguments : cases)
+    {
+        SCOPED_TRACE(arguments[0]);
+        const ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "Type tolcli -? for help\n");
+        EXPECT_FALSE(result.err.empty());
+    }
+    EXPECT_NE(Run({"--bogus"}).err.find("--bogus"), std::string::npos);
+}
+
+TEST_F(TolcliProgramTest, StateDumpLinesArePrefixed)
+{
+    const ProgramResult result = Run({"--noloadconfig", "--machine", "48k", "--state"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_GT(lines.size(), 10u);
+    EXPECT_EQ(lines[0], "[CLI ] Creating ZX Spectrum 48k");
+    EXPECT_EQ(lines[1], "[USER] ------------------------------");
+    EXPECT_EQ(lines[2], "[USER] Base Machine - ZX Spectrum 48k");
+    for (size_t i = 1; i < lines.size(); ++i)
+        EXPECT_EQ(lines[i].rfind("[USER] ", 0), 0u) << lines[i];
+    EXPECT_NE(result.out.find("[USER]   PC : $0000"), std::string::npos);
+    // Factory settings: the database is neither read nor created.
+    EXPECT_FALSE(fs::exists(DatabasePath()));
+}
+
+TEST_F(TolcliProgramTest, QuietHidesInformationAndVerboseReplaysTheFolderSearch)
+{
+    const ProgramResult quiet = Run({"--noloadconfig", "--quiet", "--state"});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out.find("[CLI ]"), std::string::npos);
+    EXPECT_EQ(quiet.out.rfind("[USER] ", 0), 0u);
+
+    const ProgramResult plain = Run({"--noloadconfig", "--state"});
+    EXPECT_EQ(plain.out.find("[FLDW]"), std::string::npos);
+
+    const ProgramResult verbose = Run({"--noloadconfig", "--verbose", "--state"});
+    EXPECT_NE(verbose.out.find("[FLDW] Base folder: \"" + m_base.string() + "\", AppMode:3"),
+              std::string::npos)
+        << verbose.out;
+}
+
+TEST_F(TolcliProgramTest, LogOptionWritesATimeStampedFileInTheCurrentFolder)
+{
+    const ProgramResult result = Run({"--noloadconfig", "--log", "--machine", "48k", "--state"});
+    EXPECT_EQ(result.status, 0);
+    const std::vector<fs::path> files = LogFiles();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    EXPECT_TRUE(std::regex_match(name, std::regex(R"(tolcli_\d{8}T\d{6}_log\.txt)"))) << name;
+    const std::string text = ReadWholeFile(files[0]);
+    EXPECT_NE(text.find(" [CLI ] Creating ZX Spectrum 48k\r\n"), std::string::npos) << text;
+    // User lines are console output, not log lines.
+    EXPECT_EQ(text.find("[USER]"), std::string::npos);
+}
+
+TEST_F(TolcliProgramTest, BothGIFOptionsEndTheRunBeforeAnythingElse)
+{
+    const ProgramResult result =
+        Run({"--makegif", "--savegif", "--log", "--machine", "48k", "--state"});
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "Error: --makegif and --savegif are mutually exclusive.\n");
+    EXPECT_TRUE(LogFiles().empty());
+    EXPECT_FALSE(fs::exists(DatabasePath()));
+}
+
+TEST_F(TolcliProgramTest, ConfigurationDatabaseIsCreatedReadAndWrittenBack)
+{
+    const ProgramResult first = Run({"--machine", "48k", "--state"});
+    EXPECT_EQ(first.status, 0) << first.out << first.err;
+    ASSERT_TRUE(fs::exists(DatabasePath()));
+    // A new database gets the whole factory configuration; the end of the run writes back.
+    EXPECT_NE(first.out.find("[TIMR] ConfigSerialiser::Write (0) took "), std::string::npos);
+    EXPECT_NE(first.out.find("[TIMR] ConfigSerialiser::Write (1) took "), std::string::npos);
+
+    // Change the start-up model in the database as the windowed program would.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(DatabasePath().c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "UPDATE guiconfig SET cfg_value='0' WHERE cfg_key='StartupModel';",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    EXPECT_EQ(sqlite3_changes(db), 1);
+    sqlite3_close(db);
+
+    const ProgramResult second = Run({"--state", "--verbose"});
+    EXPECT_EQ(second.status, 0);
+    EXPECT_NE(second.out.find("[CLI ] Creating ZX Spectrum 16k"), std::string::npos) << second.out;
+    EXPECT_NE(second.out.find("[TIMR] Read configuration took "), std::string::npos);
+    EXPECT_EQ(second.out.find("ConfigSerialiser::Write (0)"), std::string::npos);
+    EXPECT_NE(second.out.find("[TIMR] ConfigSerialiser::Write (1) took "), std::string::npos);
+}
+
+TEST_F(TolcliProgramTest, FailedRequestsGiveStatusOneAndTheRunGoesOn)
+{
+    const ProgramResult result =
+        Run({"--noloadconfig", "--load", "missing.tap", "--snippet", "0", "12", "--state"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("[CLI ] Unable to load missing.tap"), std::string::npos);
+    EXPECT_NE(result.out.find("Ignoring out of range snippet #0\n"), std::string::npos);
+    EXPECT_NE(result.out.find("Ignoring out of range snippet #12\n"), std::string::npos);
+    EXPECT_NE(result.out.find("[USER] Base Machine - ZX Spectrum 48k"), std::string::npos);
+}
+
+TEST_F(TolcliProgramTest, OutOfRangeSnippetsAloneSucceed)
+{
+    const ProgramResult result = Run({"--noloadconfig", "--snippet", "0", "11"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, "[CLI ] Creating ZX Spectrum 48k\n"
+                          "Ignoring out of range snippet #0\n"
+                          "Ignoring out of range snippet #11\n");
+}
+
+TEST_F(TolcliProgramTest, MissingSupportFolderIsReported)
+{
+    // A copy of the program away from the build tree, whose parent holds the built support folder.
+    const fs::path copy = m_root.Path() / "bin" / "tolcli";
+    fs::create_directories(copy.parent_path());
+    fs::copy_file(TOLCLI_PROGRAM, copy);
+    fs::remove_all(m_base / "Roms");
+    const ProgramResult result = Run({"--noloadconfig", "--state"}, copy);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "TOLCLI is unable to find its support folders\n");
+}
+
+} // namespace
