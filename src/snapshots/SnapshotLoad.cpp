@@ -31,12 +31,17 @@ TQError SnapshotLoad::Run(SnapshotHost& host, const std::shared_ptr<DataSource>&
         return status;
     }
 
-    tolz80::Z80& cpu = machine->GetZ80();
-    const uint32_t frame_length = machine->GetTimings().frameLength;
+    WrapFrameTStates(*machine);
+    return TQError::ok;
+}
+
+void SnapshotLoad::WrapFrameTStates(Machine& machine)
+{
+    tolz80::Z80& cpu = machine.GetZ80();
+    const uint32_t frame_length = machine.GetTimings().frameLength;
     if (frame_length != 0 && cpu.tStates >= frame_length)
     {
         cpu.tStates %= frame_length;
-        machine->SetElapsedBase(cpu.tStates);
+        machine.SetElapsedBase(cpu.tStates);
     }
-    return TQError::ok;
 }

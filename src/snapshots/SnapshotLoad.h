@@ -6,6 +6,7 @@
 #include "foundation/TQError.h"
 
 class DataSource;
+class Machine;
 class SnapshotHost;
 class SnapshotReader;
 
@@ -27,4 +28,8 @@ public:
     // machine's frame T-state base.
     static TQError Run(SnapshotHost& host, const std::shared_ptr<DataSource>& source,
                        std::unique_ptr<SnapshotReader>& reader);
+
+    // A CPU T-state counter at or past the frame length is taken modulo the frame, and the
+    // machine's frame T-state base follows it.
+    static void WrapFrameTStates(Machine& machine);
 };

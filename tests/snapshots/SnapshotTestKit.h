@@ -1,0 +1,218 @@
+#pragma once
+
+// A host for the snapshot readers under test, a capture of the log, byte builders for small SNA
+// and Z80 files, and helpers to read the shared test material in place.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "config/Config.h"
+#include "foundation/DataSource.h"
+#include "foundation/FileInfoLines.h"
+#include "foundation/Logger.h"
+#include "foundation/TolqyLogEmitter.h"
+#include "machine/FrameTimeRing.h"
+#include "machine/HostServices.h"
+#include "machine/Peripheral.h"
+#include "machine/ROMCache.h"
+#include "models/Speccy48.h"
+#include "snapshots/SnapshotHost.h"
+
+namespace snaptest
+{
+
+// Every log line of the process, kept until the next Clear.
+class LogCapture : public TolqyLogEmitter
+{
+public:
+    static LogCapture& Get();
+    void Emit(int32_t severity, const std::string&, const std::string& text) override
+    {
+        lines.push_back({severity, text});
+    }
+    void Clear() { lines.clear(); }
+    // The severity of the first line equal to the text, or -1.
+    int32_t Find(const std::string& text) const
+    {
+        for (const auto& line : lines)
+            if (line.second == text)
+                return line.first;
+        return -1;
+    }
+    size_t CountStartingWith(const std::string& prefix) const
+    {
+        size_t n = 0;
+        for (const auto& line : lines)
+            n += line.second.rfind(prefix, 0) == 0 ? 1 : 0;
+        return n;
+    }
+
+    std::vector<std::pair<int32_t, std::string>> lines;
+
+private:
+    LogCapture() : TolqyLogEmitter(99) {}
+};
+
+inline LogCapture& LogCapture::Get()
+{
+    static LogCapture* capture = [] {
+        auto owned = std::unique_ptr<LogCapture>(new LogCapture());
+        LogCapture* raw = owned.get();
+        Logger::Get().AddEmitter(std::move(owned));
+        return raw;
+    }();
+    return *capture;
+}
+
+// A device with nothing of its own, so that attaching can succeed.
+class PlainDevice : public Peripheral
+{
+public:
+    PlainDevice(Machine& machine, uint32_t id) : Peripheral(machine, id) {}
+    bool IsPageable() const override { return false; }
+};
+
+// Builds the 16K and 48K (the models of this program so far) from the shared ROMs when present,
+// else with 0xFF ROMs. Devices are made only when makeDevices is set.
+class FakeHost : public SnapshotHost, public HostServices
+{
+public:
+    FakeHost();
+    ~FakeHost() override;
+
+    // --- SnapshotHost ----------------------------------------------------------------------------
+    Machine* GetMachine() const override { return machine.get(); }
+    Machine* CreateMachineOfModel(MachineModel model) override;
+    bool AttachPeripheralsByMask(uint32_t mask) override
+    {
+        attachMasks.push_back(mask);
+        return false;
+    }
+    uint32_t GetJoystickPeripherals() override { return joystickMask; }
+    FileInfoLines& GetFileInfoLines() override { return fileInfo; }
+    bool IsReadOnly() const override { return readOnly; }
+    void AddMessageForUser(const std::string& text, int style) override
+    {
+        messages.push_back({style, text});
+    }
+
+    // --- HostServices ----------------------------------------------------------------------------
+    std::mt19937& GetRandomEngine() override { return m_random; }
+    bool IsAudioMuted() const override { return true; }
+    int32_t GetRunState() const override { return 1; }
+    FrameTimeRing& GetFrameTimes() override { return m_frameTimes; }
+    void NotifyListeners(HostEvent, uint32_t) override {}
+    CassetteDeckBase* GetTapeDeck() override { return nullptr; }
+    FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
+    std::unique_ptr<Peripheral> CreatePeripheral(Machine& m, uint32_t id,
+                                                 std::optional<int32_t>) override
+    {
+        if (!makeDevices)
+            return nullptr;
+        return std::make_unique<PlainDevice>(m, id);
+    }
+
+    Speccy48* Spectrum() const { return dynamic_cast<Speccy48*>(machine.get()); }
+
+    std::unique_ptr<ROMCache> romCache;
+    std::unique_ptr<Machine> machine;
+    std::vector<MachineModel> created;
+    std::vector<uint32_t> attachMasks;
+    std::vector<std::pair<int, std::string>> messages;
+    FileInfoLines fileInfo;
+    uint32_t joystickMask = 0;
+    bool readOnly = false;
+    bool makeDevices = false;
+
+private:
+    std::mt19937 m_random{7};
+    FrameTimeRing m_frameTimes;
+};
+
+// Sets the snapshot settings for one test and puts them back afterwards.
+class SettingsGuard
+{
+public:
+    SettingsGuard();
+    ~SettingsGuard();
+    SettingsGuard(const SettingsGuard&) = delete;
+    SettingsGuard& operator=(const SettingsGuard&) = delete;
+
+private:
+    bool m_verbose;
+    bool m_showState;
+    bool m_pentagon;
+    bool m_overrides;
+    bool m_late;
+    bool m_issue2;
+};
+
+// An in-memory source of the bytes under that name.
+std::shared_ptr<DataSource> MakeSource(std::span<const uint8_t> bytes, const std::string& name);
+
+// Reads a file of the shared material; gunzips it when its name ends in ".gz". Empty on failure.
+std::vector<uint8_t> ReadTestFile(const std::filesystem::path& path);
+
+// 40 lower-case hex digits.
+std::string SHA1(std::span<const uint8_t> bytes);
+
+// The registers of the SNA header, in file order, and the RAM that follows.
+struct SNAImage
+{
+    uint8_t i = 0x3F;
+    uint16_t hl2 = 0x1111, de2 = 0x2222, bc2 = 0x3333, af2 = 0x4444;
+    uint16_t hl = 0x5555, de = 0x6666, bc = 0x7777, iy = 0x5C3A, ix = 0x8888;
+    uint8_t interrupt = 0x04;
+    uint8_t r = 0x85;
+    uint16_t af = 0x1234;
+    uint16_t sp = 0x8000;
+    uint8_t im = 1;
+    uint8_t border = 2;
+    std::vector<uint8_t> ram = std::vector<uint8_t>(49152, 0);
+    std::vector<uint8_t> Build() const;
+};
+
+// A Z80 file's first header; version 1 when pc is not 0.
+struct Z80Header
+{
+    uint8_t a = 0x12, f = 0x34;
+    uint16_t bc = 0x5678, hl = 0x9ABC, pc = 0x8000, sp = 0xFF00;
+    uint8_t i = 0x3F, r = 0x7F, flags = 0x04;
+    uint16_t de = 0xDEF0, bc2 = 0x1357, de2 = 0x2468, hl2 = 0x369C;
+    uint8_t a2 = 0x11, f2 = 0x22;
+    uint16_t iy = 0x5C3A, ix = 0x4321;
+    uint8_t iff1 = 1, iff2 = 0, byte29 = 0x01;
+    std::vector<uint8_t> Build() const;
+};
+
+// A version 2 (23) or 3 (54, 55) additional header after a first header whose PC is 0.
+struct Z80Extra
+{
+    uint16_t length = 54;
+    uint16_t pc = 0x6000;
+    uint8_t hardware = 0;
+    uint8_t port7ffd = 0;
+    uint8_t if1Paged = 0;
+    uint8_t flags37 = 0;
+    uint16_t tLow = 0;
+    uint8_t tHigh = 0;
+    uint8_t port1ffd = 0;
+    std::vector<uint8_t> Build(Z80Header header) const;
+};
+
+// A memory block: stored (0xFFFF) when compress is off, else ED ED compressed.
+std::vector<uint8_t> Z80Block(uint8_t page, std::span<const uint8_t> page_bytes, bool compress);
+// ED ED compression of the bytes (runs of five or more, and every ED run of two or more).
+std::vector<uint8_t> CompressED(std::span<const uint8_t> bytes);
+
+void Append(std::vector<uint8_t>& out, std::span<const uint8_t> bytes);
+
+} // namespace snaptest
