@@ -1,5 +1,6 @@
 #include "machine/Peripheral.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -83,4 +84,13 @@ void Peripheral::DumpState(std::vector<std::string>& lines) const
     lines.push_back(std::string("  Requires Hard Reset On Attach/Detach: ") +
                     (RequiresHardResetOnAttachDetach() ? "true" : "false"));
     DumpDeviceState(lines);
+}
+
+void Peripheral::ReplaceROMContents(std::span<const uint8_t> bytes)
+{
+    if (m_romImage.data.empty())
+        return;
+    const size_t count = std::min(bytes.size(), m_romImage.data.size());
+    m_romImage.data.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    m_romImage.custom = true;
 }

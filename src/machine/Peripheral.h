@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,42 @@ class Machine;
 // peripheral mask stands for id n.
 inline constexpr uint32_t kPeripheralCount = 24;
 inline constexpr uint32_t kPeripheralNone = 24;
+
+// The device types by name. The slots, masks and the factory take the plain number
+// (PeripheralIndex); one class may serve two ids (the Kempston interfaces).
+enum class PeripheralId : uint32_t
+{
+    kempston_joystick = 0,
+    kempston_mouse = 1,
+    fuller_box = 2,
+    fuller_orator = 3,
+    interface1 = 4,
+    interface2 = 5,
+    zx_printer = 6,
+    currah_microspeech = 7,
+    currah_microsource = 8,
+    qs_soundboard = 9,
+    eme_soundbox = 10,
+    eti_colour_video = 11,
+    didaktik_melodik = 12,
+    multiface = 13,
+    cheetah_specdrum = 14,
+    boldfield_joystick = 15,
+    dk_speech_synth = 16,
+    dk_3_channel_sound = 17,
+    chroma80 = 18,
+    chroma81 = 19,
+    big_mouth = 20,
+    zx128_ay = 21,
+    kempston55_joystick = 22,
+    brannock_ay = 23,
+    none = 24,
+};
+
+constexpr uint32_t PeripheralIndex(PeripheralId id)
+{
+    return static_cast<uint32_t>(id);
+}
 
 // The base of every add-on device a machine can carry in its 24 slots. The machine reads the
 // regions (mapped while paged in), the ROM image and the flags; the models poll ReadPort and
@@ -43,6 +80,10 @@ public:
 
     // The display name of a device id; "<Unknown hardware N>" outside 0-23.
     static std::string GetNameForId(uint32_t id);
+
+    // Puts a ROM saved elsewhere (in a snapshot) into the device: the image keeps its length or
+    // shrinks to a shorter source, and is marked custom. A device without a ROM ignores it.
+    void ReplaceROMContents(std::span<const uint8_t> bytes);
 
     Machine& GetMachine() const { return m_machine; }
     uint32_t GetId() const { return m_id; }
