@@ -42,6 +42,34 @@ TEST(BeeperTest, VolumeComesFromTheSettingOfItsKind)
     config.SamplesVolume = saved_samples;
 }
 
+// A source whose volume override sees the setting, as the AY chip's level table must.
+class VolumeSpy : public EmulatedAudioDevice
+{
+public:
+    VolumeSpy() : EmulatedAudioDevice(AudioDeviceKind::ay_chip) {}
+    uint32_t seen = 0xDEAD;
+    void SetVolume(uint32_t percent) override
+    {
+        seen = percent;
+        EmulatedAudioDevice::SetVolume(percent);
+    }
+    void StartFrame() override {}
+    void EndFrame() override {}
+    size_t MixInto(std::vector<int16_t>& buffer) override { return buffer.size(); }
+};
+
+TEST(BeeperTest, ApplyingTheSettingGoesThroughTheOverride)
+{
+    Config& config = Config::Get();
+    const int32_t saved = config.AYVolume;
+    config.AYVolume = 150;
+    VolumeSpy spy;
+    spy.ApplyVolumeSetting();
+    EXPECT_EQ(spy.seen, 150u);
+    EXPECT_EQ(spy.GetVolume(), 100u);
+    config.AYVolume = saved;
+}
+
 TEST(BeeperTest, LevelChangesLandInTheSampleWhoseSlotHoldsTheirTState)
 {
     struct Case

@@ -227,6 +227,33 @@ TEST_F(EventListTest, OneShotBeyondTheFrameIsCarriedAcrossFrameEnds)
     EXPECT_EQ(ran[0].what, "later");
 }
 
+TEST_F(EventListTest, OneShotHandlerCanScheduleItsOwnIdAgain)
+{
+    // The tape deck's pattern: every edge schedules the next one from inside its handler.
+    const uint32_t end = machine.GetEventId(Machine::kEventFrameEnd);
+    events.Schedule(end, 1000, true);
+    uint32_t edge = 0;
+    std::vector<uint32_t> times;
+    edge = events.Register("edge",
+                           [&]
+                           {
+                               times.push_back(machine.CPU().tStates);
+                               events.Schedule(edge, machine.CPU().tStates + 300, false);
+                           });
+    events.Schedule(edge, 100, false);
+    for (uint32_t t = 0; t < 1000; t += 50)
+    {
+        machine.CPU().tStates = t;
+        EXPECT_FALSE(events.RunDue(t));
+    }
+    EXPECT_EQ(times, (std::vector<uint32_t>{100, 400, 700}));
+    machine.CPU().tStates = 1000;
+    EXPECT_TRUE(events.RunDue(1000));
+    ASSERT_EQ(events.GetEntries().size(), 2u);
+    EXPECT_EQ(events.GetEntries()[0].id, edge);
+    EXPECT_EQ(events.GetEntries()[0].due, 0u) << "1000 carried over the frame end";
+}
+
 TEST_F(EventListTest, TextFormsOfTheEntries)
 {
     const uint32_t start = machine.GetEventId(Machine::kEventFrameStart);
