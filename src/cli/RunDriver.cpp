@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <boost/nowide/iostream.hpp>
@@ -149,29 +150,46 @@ void ReportScriptFailure(const char* which, const std::string& text)
     std::cout.flush();
 }
 
-// The load, listing, play and save commands of subsystems this build does not hold yet report the
-// error their own road gives for a missing piece, so a caller sees that nothing was done.
+// The listing after the load; false when it failed. The tape deck and the system-variable tables
+// come with the tape and inspection layers: until then those listings report what is missing.
 bool RunListing(const CommandLineOptions& options, MachineHost& host)
 {
+    const Machine& machine = *host.GetMachine();
     switch (options.listingCommand)
     {
     case CommandLineOptions::kListTapeBlocks:
         if (host.GetTapeDeck() == nullptr)
-        {
             std::cerr << "Unable to dump tape blocks - no tape loaded\n";
-            return false;
-        }
-        std::cerr << "Unable to dump tape blocks: " << static_cast<int>(TQError::not_supported)
-                  << "\n";
+        else
+            std::cerr << "Unable to dump tape blocks: " << static_cast<int>(TQError::not_supported)
+                      << "\n";
         return false;
     case CommandLineOptions::kListBASIC:
-        std::cerr << "Unable to dump BASIC area: " << static_cast<int>(TQError::not_supported)
-                  << "\n";
-        return false;
+    {
+        std::vector<std::pair<uint32_t, std::string>> lines;
+        const TQError result = machine.DumpBASICArea(lines);
+        if (!IsOk(result))
+        {
+            std::cerr << "Unable to dump BASIC area: " << static_cast<int>(result) << "\n";
+            return false;
+        }
+        for (const auto& line : lines)
+            std::cout << line.second << "\n";
+        return true;
+    }
     case CommandLineOptions::kListBASICVariables:
-        std::cerr << "Unable to list BASIC variables: " << static_cast<int>(TQError::not_supported)
-                  << "\n";
-        return false;
+    {
+        std::vector<std::string> lines;
+        const TQError result = machine.DumpUserVariables(lines);
+        if (!IsOk(result))
+        {
+            std::cerr << "Unable to list BASIC variables: " << static_cast<int>(result) << "\n";
+            return false;
+        }
+        for (const std::string& line : lines)
+            std::cout << line << "\n";
+        return true;
+    }
     case CommandLineOptions::kListSystemVariables:
         std::cerr << "Unable to list system variables: " << static_cast<int>(TQError::not_supported)
                   << "\n";
@@ -194,6 +212,7 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
         all_done = false;
         show_messages();
     }
+    // The load road comes with the snapshot and tape layers; a file cannot be loaded yet.
     if (!options.loadPath.empty())
     {
         LogCLI(2, "Unable to load " + options.loadPath + " (" +
