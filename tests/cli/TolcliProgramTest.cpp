@@ -251,16 +251,21 @@ TEST_F(TolcliProgramTest, ConfigurationDatabaseIsCreatedReadAndWrittenBack)
     // Change the start-up model in the database as the windowed program would.
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(DatabasePath().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db, "UPDATE guiconfig SET cfg_value='0' WHERE cfg_key='StartupModel';",
+    ASSERT_EQ(sqlite3_exec(db,
+                           "UPDATE guiconfig SET cfg_value='0' WHERE cfg_key='StartupModel';"
+                           "UPDATE guiconfig SET cfg_value='2' WHERE cfg_key='TapeLogLevel';",
                            nullptr, nullptr, nullptr),
               SQLITE_OK);
-    EXPECT_EQ(sqlite3_changes(db), 1);
+    EXPECT_EQ(sqlite3_total_changes(db), 2);
     sqlite3_close(db);
 
     const ProgramResult second = Run({"--state", "--verbose"});
     EXPECT_EQ(second.status, 0);
     EXPECT_NE(second.out.find("[CLI ] Creating ZX Spectrum 16k"), std::string::npos) << second.out;
     EXPECT_NE(second.out.find("[TIMR] Read configuration took "), std::string::npos);
+    EXPECT_NE(second.out.find("One or more diagnostic options are enabled on the GUI's Logging "
+                              "options page\n"),
+              std::string::npos);
     EXPECT_EQ(second.out.find("ConfigSerialiser::Write (0)"), std::string::npos);
     EXPECT_NE(second.out.find("[TIMR] ConfigSerialiser::Write (1) took "), std::string::npos);
 }
@@ -283,6 +288,36 @@ TEST_F(TolcliProgramTest, OutOfRangeSnippetsAloneSucceed)
     EXPECT_EQ(result.out, "[CLI ] Creating ZX Spectrum 48k\n"
                           "Ignoring out of range snippet #0\n"
                           "Ignoring out of range snippet #11\n");
+}
+
+TEST_F(TolcliProgramTest, ProgramListingsRunAloneBeforeAnythingElse)
+{
+    const ProgramResult result = Run({"--list", "--machine", "48k", "--state", "game.tap"});
+    EXPECT_EQ(result.out.find("[CLI ]"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("[USER]"), std::string::npos);
+    EXPECT_FALSE(fs::exists(m_config / "Wendrel"));
+}
+
+TEST_F(TolcliProgramTest, CanvasWarningUnlessAnAnimatedGIFNeedsTheCanvas)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        bool warned;
+    };
+    const Case cases[] = {
+        {"canvas off", {"--noloadconfig", "--disablecanvas", "--state"}, true},
+        {"GIF keeps it on", {"--noloadconfig", "--disablecanvas", "--makegif", "--state"}, false},
+        {"canvas on", {"--noloadconfig", "--state"}, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ProgramResult result = Run(c.arguments);
+        EXPECT_EQ(result.out.find("[CLI ] Canvas updates are disabled.\n") != std::string::npos,
+                  c.warned);
+    }
 }
 
 TEST_F(TolcliProgramTest, MissingSupportFolderIsReported)
