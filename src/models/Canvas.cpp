@@ -1,6 +1,25 @@
 #include "models/Canvas.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <string>
+#include <utility>
+
+#include "foundation/Logger.h"
+
+namespace
+{
+
+uint32_t GroupsFor(uint32_t pixels)
+{
+    return (pixels + 7) / 8;
+}
+
+// Pixels of a line outside the visible picture, in T-states (two pixels per T-state).
+constexpr uint32_t kVisibleLineTStates = 176;
+
+} // namespace
 
 Canvas::Canvas() : m_screen(kScreenCopyBytes, 0) {}
 
@@ -40,4 +59,158 @@ void Canvas::EndBorderFrame()
     {
         m_lastBorderColour = 255;
     }
+}
+
+uint8_t Canvas::PaletteIndex(uint8_t attribute, bool pixel_set, bool flash_phase)
+{
+    uint8_t ink = attribute & 7;
+    uint8_t paper = (attribute >> 3) & 7;
+    if ((attribute & 0x80) != 0 && flash_phase)
+        std::swap(ink, paper);
+    const uint8_t colour = pixel_set ? ink : paper;
+    return (attribute & 0x40) != 0 ? static_cast<uint8_t>(colour + 8) : colour;
+}
+
+void Canvas::RenderScreen(std::vector<uint8_t>& out) const
+{
+    out.resize(static_cast<size_t>(m_width) * m_height);
+    uint8_t* pixel = out.data();
+    for (uint32_t y = 0; y < m_height; ++y)
+    {
+        const uint8_t* row = Row(y);
+        for (uint32_t x = 0; x < m_width; ++x)
+        {
+            const uint8_t bits = row[x / 8];
+            *pixel++ = PaletteIndex(row[32 + x / 8], (bits & (0x80 >> (x & 7))) != 0, m_flashPhase);
+        }
+    }
+}
+
+void Canvas::AbsorbBorderLog(uint32_t tState)
+{
+    while (m_renderCursor < m_borderLog.size() && m_borderLog[m_renderCursor].tState <= tState)
+    {
+        m_renderColour = m_borderLog[m_renderCursor].colour;
+        ++m_renderCursor;
+    }
+}
+
+void Canvas::DrawBorderGroups(uint8_t* row, uint32_t x, uint32_t groups, uint32_t row_width)
+{
+    for (uint32_t group = 0; group < groups; ++group)
+    {
+        const uint32_t end = std::min(x + 8, row_width);
+        std::fill(row + x, row + end, m_renderColour);
+        x = end;
+        // A group shows the last change at or before its start T-state plus 3.
+        const uint32_t start = m_renderTState;
+        m_renderTState += 4;
+        AbsorbBorderLog(start + 7);
+    }
+}
+
+void Canvas::EndBorderLine()
+{
+    if (m_timings.lineLength > kVisibleLineTStates)
+        m_renderTState += m_timings.lineLength - kVisibleLineTStates;
+    AbsorbBorderLog(m_renderTState + 3);
+}
+
+void Canvas::RenderWithBorder(std::vector<uint8_t>& out, uint8_t* last_drawn_colour)
+{
+    const uint32_t width = m_timings.visibleWidth;
+    const uint32_t height = m_timings.visibleHeight;
+    const uint32_t left = m_timings.leftBorder;
+    const uint32_t top = m_timings.topBorder;
+    out.resize(static_cast<size_t>(width) * height, 0);
+    // A geometry that cannot hold the screen (timings never copied in) draws nothing.
+    if (left + m_width > width || top + m_height > height)
+        return;
+
+    const bool draw = m_borderChanged ||
+                      (last_drawn_colour != nullptr && *last_drawn_colour != m_lastBorderColour);
+    if (last_drawn_colour != nullptr)
+        *last_drawn_colour = m_lastBorderColour;
+
+    if (draw)
+    {
+        if (!m_borderLog.empty())
+        {
+            m_renderCursor = 0;
+            m_renderColour = m_borderLog.front().colour;
+            m_renderTState = 0;
+        }
+        m_renderTState += m_timings.blankLines * m_timings.lineLength - left / 2;
+        AbsorbBorderLog(m_renderTState + 3);
+    }
+
+    uint32_t y = 0;
+    auto border_lines = [&](uint32_t count)
+    {
+        for (uint32_t line = 0; line < count && y < height; ++line, ++y)
+        {
+            if (!draw)
+                continue;
+            DrawBorderGroups(out.data() + static_cast<size_t>(y) * width, 0, GroupsFor(width),
+                             width);
+            EndBorderLine();
+        }
+    };
+
+    border_lines(top);
+
+    const uint32_t right_start = left + m_width;
+    for (uint32_t screen_y = 0; screen_y < m_height; ++screen_y, ++y)
+    {
+        uint8_t* row = out.data() + static_cast<size_t>(y) * width;
+        if (draw)
+            DrawBorderGroups(row, 0, GroupsFor(left), left);
+        const uint8_t* source = Row(screen_y);
+        for (uint32_t x = 0; x < m_width; ++x)
+        {
+            const uint8_t bits = source[x / 8];
+            row[left + x] =
+                PaletteIndex(source[32 + x / 8], (bits & (0x80 >> (x & 7))) != 0, m_flashPhase);
+        }
+        if (draw)
+        {
+            m_renderTState += m_width / 2;
+            AbsorbBorderLog(m_renderTState + 3);
+            DrawBorderGroups(row, right_start, GroupsFor(width - right_start), width);
+            EndBorderLine();
+        }
+    }
+
+    border_lines(m_timings.bottomBorder);
+}
+
+uint8_t Canvas::CountColours() const
+{
+    if (m_screen.size() != kScreenCopyBytes)
+        return 0;
+    std::array<uint32_t, 8> counts{};
+    for (uint32_t y = 0; y < 192; ++y)
+    {
+        const uint8_t* row = Row(y);
+        for (uint32_t column = 0; column < 32; ++column)
+        {
+            const uint32_t ink_pixels = static_cast<uint32_t>(std::popcount(row[column]));
+            const uint8_t attribute = row[32 + column];
+            counts[attribute & 7] += ink_pixels;
+            counts[(attribute >> 3) & 7] += 8 - ink_pixels;
+        }
+    }
+    uint8_t dominant = 0;
+    for (uint8_t colour = 1; colour < 8; ++colour)
+    {
+        if (counts[colour] > counts[dominant])
+            dominant = colour;
+    }
+    for (uint8_t colour = 0; colour < 8; ++colour)
+    {
+        Logger::Get().Write(0, "[CANV] Colour " + std::to_string(colour) + " " +
+                                   (colour == dominant ? "*" : " ") + " has " +
+                                   std::to_string(counts[colour]) + " pixels");
+    }
+    return dominant;
 }

@@ -58,7 +58,28 @@ public:
     uint32_t GetWidth() const { return m_width; }
     uint32_t GetHeight() const { return m_height; }
 
+    // The palette index 0-15 of a pixel: ink for a set bit, paper for a clear one, exchanged for a
+    // FLASH attribute in the FLASH phase, plus 8 when BRIGHT.
+    static uint8_t PaletteIndex(uint8_t attribute, bool pixel_set, bool flash_phase);
+
+    // The 256 x 192 screen as palette indices, row by row.
+    void RenderScreen(std::vector<uint8_t>& out) const;
+    // The visible picture (visible width x visible height) with the border drawn from the border
+    // log around the screen. The caller keeps out from frame to frame: the border is redrawn only
+    // when it changed in the frame, or when last_drawn_colour (the colour the caller last drew)
+    // differs from the last border colour; it then receives the last border colour.
+    void RenderWithBorder(std::vector<uint8_t>& out, uint8_t* last_drawn_colour = nullptr);
+    // The colour 0-7 covering most pixels of the screen copy (the lowest on a tie), with the count
+    // of every colour in the log.
+    uint8_t CountColours() const;
+
 private:
+    // Takes every border change at or before the T-state into the render colour.
+    void AbsorbBorderLog(uint32_t tState);
+    // Draws groups of 8 border pixels (4 T-states each) into one row from column x.
+    void DrawBorderGroups(uint8_t* row, uint32_t x, uint32_t groups, uint32_t row_width);
+    void EndBorderLine();
+
     MachineTimings m_timings;
     std::vector<BorderChange> m_borderLog;
     uint64_t m_renderCursor = 0;

@@ -15,7 +15,10 @@
 #include "models/ULAFetch.h"
 
 class BreakpointList;
+class KeyboardSpooler;
 class ROMCache;
+class SpeccyTapeDeck;
+struct KeyboardInput;
 
 // What every ZX Spectrum shares: the ULA state (last byte written to port $FE, border log, FLASH
 // phase), memory contention as a table indexed by the frame T-state, the CPU with the Spectrum bus,
@@ -53,6 +56,7 @@ public:
     bool ComparePagedLocations(const PageDescriptor& a, const PageDescriptor& b) const override;
     void SetKeyInMatrix(std::span<uint8_t> matrix, uint16_t key_code) const override;
     uint32_t GetKeyboardAssistMode() const override { return 1; }
+    bool IsSystemReadyForKeyboardAssist() const override;
     uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const override;
     void OnPlayerDetached() override;
     void OnPlaybackStopped() override;
@@ -99,6 +103,19 @@ public:
     // between its two single T-states, after the port operation for a write, before it for a read.
     void ApplyIOContention(uint16_t port);
     ULAFetch GetULAFetch(uint32_t tState) const;
+    // Rebuilds the effective rows: the base rows, the keys of the controllers whose profiles press
+    // keys, the extended keys of the keyboard's state word and the joysticks that are keys.
+    void UpdateKeyboardMatrix(KeyboardInput& input) const;
+    // The key codes the keyboard spooler holds down at this read (high byte, low byte; 0xFF no
+    // key); 0xFFFF when nothing is typed.
+    uint16_t GetSpooledKey();
+
+    // The host's keyboard spooler that types into this machine (also shown by the state dump);
+    // null when none.
+    void SetKeySpooler(KeyboardSpooler* spooler);
+    // The host's tape deck as the ULA port sees it; null when the host has none.
+    void SetTapeDeck(SpeccyTapeDeck* deck) { m_tapeDeck = deck; }
+    SpeccyTapeDeck* GetTapeDeck() const { return m_tapeDeck; }
 
     // --- State the CPU bus and the tests read --------------------------------------------------
     const ContentionTable& GetContentionTable() const { return m_contention; }
@@ -131,6 +148,10 @@ protected:
     // Where the 128K models make and reset their built-in AY chip; the 16K and 48K have none.
     virtual void AttachBuiltInSoundChip() {}
     virtual void ResetBuiltInSoundChip() {}
+    // The built-in AY's share of the port polls: true when the chip took the access (a read then
+    // sets the value).
+    virtual bool ReadBuiltInSoundChip(uint16_t /*port*/, uint8_t& /*value*/) { return false; }
+    virtual bool WriteBuiltInSoundChip(uint16_t /*port*/, uint8_t /*value*/) { return false; }
 
     ROMCache& GetROMCache() const;
     // Drops the breakpoints that end a run on the R countdown and disarms the countdown.
@@ -142,7 +163,18 @@ protected:
     uint8_t GetPagedRAMAtC000() const { return m_ramPageAtC000; }
 
 private:
+    // The ULA's answer with the keyboard: spooled keys, then the matrix through the one-entry
+    // cache.
+    uint8_t ReadKeyboard(uint16_t port, uint8_t value);
+    // Completes the ROM's SAVE of one block at once while the deck records; false when the
+    // registers do not describe a block the deck can take.
+    bool TrySaveTrap();
+
     std::unique_ptr<Beeper> m_beeper;
+    uint32_t m_keyboardGeneration = 0;
+    uint8_t m_cachedHighByte = 0;
+    bool m_keyCacheValid = false;
+    uint8_t m_cachedKeyBits = 0;
     uint8_t m_lastFE = 0x18;
     uint8_t m_ramPageAtC000 = 255;
     SpecZ80 m_cpu;
@@ -158,4 +190,6 @@ private:
     bool m_displayChanged = false;
     ROMCache* m_romCache = nullptr;
     BreakpointList* m_breakpoints = nullptr;
+    SpeccyTapeDeck* m_tapeDeck = nullptr;
+    KeyboardSpooler* m_keySpooler = nullptr;
 };

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "foundation/NameTables.h"
+
+// The host's record of the keys and controllers held down, which the models' keyboard ports read
+// through the machine's keyboard-input pointer. Row i of a matrix answers address line A(8 + i);
+// a set bit is a key held. The base rows are the keys the user holds; a keyboard read rebuilds the
+// effective rows from them plus the keys pressed on behalf of controllers. Whoever changes any of
+// it increases the change count, so that a model may keep what it worked out from the last one.
+struct KeyboardInput
+{
+    std::array<uint8_t, 8> baseRows{};
+    std::array<uint8_t, 8> effectiveRows{};
+    uint32_t changeCount = 0;
+    // Per ControllerType: bit 0 left, 1 right, 2 up, 3 down, 4 fire; the keyboard's word also
+    // carries the extended keys in bits 6-14.
+    std::array<uint16_t, kControllerTypeCount> stateWords{};
+    std::array<uint32_t, kControllerTypeCount> buttonWords{};
+};
