@@ -139,8 +139,7 @@ TEST_F(SnapshotReaderTest, AttachPeripheralReportsPresenceOrAbsence)
     EXPECT_FALSE(reader.AttachPeripheral(23, 0));
     host.makeDevices = false;
     EXPECT_FALSE(reader.AttachPeripheral(7, 0));
-    EXPECT_EQ(LogCapture::Get().Find("[SNPR] " + Peripheral::GetNameForId(7) + " not attached"),
-              0);
+    EXPECT_EQ(LogCapture::Get().Find("[SNPR] " + Peripheral::GetNameForId(7) + " not attached"), 0);
     EXPECT_EQ(host.fileInfo.GetLines().back(), Peripheral::GetNameForId(7) + " not attached");
 }
 
@@ -247,7 +246,8 @@ TEST_F(SnapshotReaderTest, FailedDecodeSkipsEveryFinishingStep)
 {
     Config::Get().ShowMachineStateOnLoad = true;
     ProbeReader reader(host, FileType::sna);
-    reader.decode = [](ProbeReader& r) {
+    reader.decode = [](ProbeReader& r)
+    {
         (void)r.CreateMachine(MachineModel::spectrum48);
         return TQError::bad_snapshot;
     };

@@ -220,6 +220,10 @@ std::vector<uint8_t> Z80Extra::Build(Z80Header header) const
     }
     if (length == 55)
         out[86] = port1ffd;
+    // A short version 2 header is padded to the smallest file the reader takes; the padding
+    // reads as the end of the block list.
+    if (out.size() < 86)
+        out.resize(86, 0);
     return out;
 }
 
@@ -252,9 +256,9 @@ std::vector<uint8_t> CompressED(std::span<const uint8_t> bytes)
 
 std::vector<uint8_t> Z80Block(uint8_t page, std::span<const uint8_t> page_bytes, bool compress)
 {
-    std::vector<uint8_t> data = compress ? CompressED(page_bytes)
-                                         : std::vector<uint8_t>(page_bytes.begin(),
-                                                                page_bytes.end());
+    std::vector<uint8_t> data = compress
+                                    ? CompressED(page_bytes)
+                                    : std::vector<uint8_t>(page_bytes.begin(), page_bytes.end());
     const uint16_t length = compress ? static_cast<uint16_t>(data.size()) : 0xFFFF;
     std::vector<uint8_t> out = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
                                 page};

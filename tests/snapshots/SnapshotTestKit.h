@@ -63,7 +63,8 @@ private:
 
 inline LogCapture& LogCapture::Get()
 {
-    static LogCapture* capture = [] {
+    static LogCapture* capture = []
+    {
         auto owned = std::unique_ptr<LogCapture>(new LogCapture());
         LogCapture* raw = owned.get();
         Logger::Get().AddEmitter(std::move(owned));
@@ -193,7 +194,8 @@ struct Z80Header
     std::vector<uint8_t> Build() const;
 };
 
-// A version 2 (23) or 3 (54, 55) additional header after a first header whose PC is 0.
+// A version 2 (23) or 3 (54, 55) additional header after a first header whose PC is 0; files
+// shorter than 86 bytes are padded with zeros.
 struct Z80Extra
 {
     uint16_t length = 54;

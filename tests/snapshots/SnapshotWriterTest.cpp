@@ -88,8 +88,8 @@ TEST_F(SnapshotWriterTest, BlocksAreWrittenInOrderWithNothingBetween)
     Append(expected, middle);
     expected.resize(49179, 0);
     EXPECT_EQ(written, expected);
-    EXPECT_EQ(LogCapture::Get().Find("[SNPW] Successfully written snapshot to: \"" +
-                                     path.string() + "\""),
+    EXPECT_EQ(LogCapture::Get().Find("[SNPW] Successfully written snapshot to: \"" + path.string() +
+                                     "\""),
               3);
     // No temporary file is left beside it.
     size_t files = 0;
@@ -121,8 +121,8 @@ TEST_F(SnapshotWriterTest, MissingFolderGivesTheOpenError)
     writer.AppendBlock(Pattern(10, 3).data(), 10);
     const auto path = temp.Path() / "no" / "such" / "x.sna";
     EXPECT_EQ(writer.WriteToFile(path), TQError::error_saving_file);
-    EXPECT_EQ(LogCapture::Get().Find("[SNPW] Unable to open for writing: \"" + path.string() + "\""),
-              2);
+    EXPECT_EQ(
+        LogCapture::Get().Find("[SNPW] Unable to open for writing: \"" + path.string() + "\""), 2);
     EXPECT_FALSE(std::filesystem::exists(path));
 }
 
@@ -137,8 +137,8 @@ TEST_F(SnapshotWriterTest, FailedWriteLeavesTheOldFileAsItWas)
     BlockWriter writer(host);
     writer.AppendBlock(Pattern(50, 1).data(), 50);
     EXPECT_EQ(writer.WriteToFile(path), TQError::error_saving_file);
-    EXPECT_EQ(LogCapture::Get().Find("[SNPW] Unable to write snapshot to: \"" + path.string() + "\""),
-              2);
+    EXPECT_EQ(
+        LogCapture::Get().Find("[SNPW] Unable to write snapshot to: \"" + path.string() + "\""), 2);
     std::vector<uint8_t> now;
     ASSERT_TRUE(utils::ReadFile(path, now));
     EXPECT_EQ(now, old);
