@@ -1,0 +1,293 @@
+// The SNA and Z80 readers on files written by other programs, compared with what another
+// program's snapshot dump reads from them; then truncated and damaged copies of the same files,
+// which must end in one of the designed results.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "SnapshotTestKit.h"
+#include "snapshots/SnapshotLoad.h"
+#include "snapshots/SnapshotReader.h"
+#include "support/TestData.h"
+
+using namespace snaptest;
+
+namespace
+{
+
+// What the dump lists: "KEY: value" lines, and one digest per RAM page.
+struct Oracle
+{
+    std::map<std::string, std::string> values;
+    std::map<int, std::string> pages;
+
+    uint32_t Number(const std::string& key) const
+    {
+        const auto it = values.find(key);
+        EXPECT_NE(it, values.end()) << key;
+        return it == values.end() ? 0 : static_cast<uint32_t>(std::stoul(it->second, nullptr, 0));
+    }
+};
+
+Oracle ReadOracle(const std::filesystem::path& path)
+{
+    Oracle oracle;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.rfind("ram_page_", 0) == 0)
+        {
+            const int page = std::stoi(line.substr(9));
+            oracle.pages[page] = line.substr(line.rfind(' ') + 1);
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const size_t start = line.find_first_not_of(' ', colon + 1);
+        oracle.values[line.substr(0, colon)] = start == std::string::npos ? "" : line.substr(start);
+    }
+    return oracle;
+}
+
+struct RealFile
+{
+    const char* path;   // below the test-data folder
+    const char* oracle; // below oracles/snapdump, or empty
+    const char* name;   // the name the load goes by (type from its extension)
+    MachineModel model; // what the file asks for
+    TQError unbuilt;    // the result while that model is not built
+};
+
+const RealFile kFiles[] = {
+    {"formats/derived-fuse-utils/fuse-tape_48.sna",
+     "formats_derived-fuse-utils_fuse-tape_48.sna.txt", "fuse-tape_48.sna",
+     MachineModel::spectrum48, TQError::ok},
+    {"formats/derived-fuse-utils/fuse-tape_48.z80",
+     "formats_derived-fuse-utils_fuse-tape_48.z80.txt", "fuse-tape_48.z80",
+     MachineModel::spectrum48, TQError::ok},
+    {"formats/derived-fuse-utils/int_skip-48k.z80",
+     "formats_derived-fuse-utils_int_skip-48k.z80.txt", "int_skip-48k.z80",
+     MachineModel::spectrum48, TQError::ok},
+    {"formats/libspectrum-test/empty.z80", "formats_libspectrum-test_empty.z80.txt", "empty.z80",
+     MachineModel::spectrum48, TQError::ok},
+    {"formats/sna/int_skip-48k.sna", "", "int_skip-48k.sna", MachineModel::spectrum48, TQError::ok},
+    {"formats/libspectrum-test/sp-2000.sna.gz", "", "sp-2000.sna", MachineModel::spectrum48,
+     TQError::ok},
+    {"formats/libspectrum-test/sp-ffff.sna.gz", "", "sp-ffff.sna", MachineModel::spectrum48,
+     TQError::ok},
+    {"formats/derived-fuse-utils/fuse-tape_128.sna",
+     "formats_derived-fuse-utils_fuse-tape_128.sna.txt", "fuse-tape_128.sna",
+     MachineModel::spectrum128, TQError::unsupported_hardware},
+    {"formats/derived-fuse-utils/fuse-tape_128.z80",
+     "formats_derived-fuse-utils_fuse-tape_128.z80.txt", "fuse-tape_128.z80",
+     MachineModel::spectrum128, TQError::error_creating_machine},
+    {"formats/derived-fuse-utils/fuse-tape_plus2a.z80",
+     "formats_derived-fuse-utils_fuse-tape_plus2a.z80.txt", "fuse-tape_plus2a.z80",
+     MachineModel::plus2a, TQError::error_creating_machine},
+    {"formats/derived-fuse-utils/fuse-tape_plus3.z80",
+     "formats_derived-fuse-utils_fuse-tape_plus3.z80.txt", "fuse-tape_plus3.z80",
+     MachineModel::plus3, TQError::error_creating_machine},
+    {"formats/libspectrum-test/plus3.z80", "formats_libspectrum-test_plus3.z80.txt", "plus3.z80",
+     MachineModel::plus3, TQError::error_creating_machine},
+};
+
+class SnapshotRealFilesTest : public ::testing::TestWithParam<RealFile>
+{
+protected:
+    SettingsGuard settings;
+    FakeHost host;
+};
+
+bool Built(MachineModel model)
+{
+    return model == MachineModel::spectrum16 || model == MachineModel::spectrum48;
+}
+
+TEST_P(SnapshotRealFilesTest, LoadsAsTheOtherProgramReadsIt)
+{
+    const RealFile& file = GetParam();
+    TOLCLI_REQUIRE_TESTDATA(path, file.path);
+    const std::vector<uint8_t> bytes = ReadTestFile(path);
+    ASSERT_FALSE(bytes.empty());
+
+    std::unique_ptr<SnapshotReader> reader;
+    const TQError result = SnapshotLoad::Run(host, MakeSource(bytes, file.name), reader);
+    ASSERT_FALSE(host.created.empty());
+    EXPECT_EQ(host.created.back(), file.model);
+    if (!Built(file.model))
+    {
+        EXPECT_EQ(result, file.unbuilt);
+        GTEST_SKIP() << MachineModelToString(file.model) << " is not built yet: refused with "
+                     << TQErrorToString(result);
+    }
+    ASSERT_EQ(result, TQError::ok);
+    Speccy48& m = *host.Spectrum();
+    const tolz80::Z80& cpu = m.GetZ80();
+    const bool sna = FileTypeFromPath(file.name) == FileType::sna;
+
+    if (*file.oracle == '\0')
+    {
+        // No other reading: the stack pop of an SNA, through the memory map.
+        ASSERT_TRUE(sna);
+        const uint16_t sp = static_cast<uint16_t>(bytes[23] | (bytes[24] << 8));
+        const auto file_byte = [&](uint16_t address)
+        { return address >= 0x4000 ? bytes[27 + address - 0x4000] : m.ReadByte(address); };
+        EXPECT_EQ(cpu.SP(), static_cast<uint16_t>(sp + 2));
+        EXPECT_EQ(cpu.PC, file_byte(sp) | (file_byte(static_cast<uint16_t>(sp + 1)) << 8));
+        return;
+    }
+
+    TOLCLI_REQUIRE_TESTDATA(oracle_path, std::string("oracles/snapdump/") + file.oracle);
+    const Oracle oracle = ReadOracle(oracle_path);
+    EXPECT_EQ(cpu.PC, oracle.Number("PC"));
+    EXPECT_EQ(cpu.SP(), oracle.Number("SP"));
+    EXPECT_EQ(cpu.AF(), oracle.Number("AF"));
+    EXPECT_EQ(cpu.AF2(), oracle.Number("AF'"));
+    EXPECT_EQ(cpu.BC(), oracle.Number("BC"));
+    EXPECT_EQ(cpu.BC2(), oracle.Number("BC'"));
+    EXPECT_EQ(cpu.DE(), oracle.Number("DE"));
+    EXPECT_EQ(cpu.DE2(), oracle.Number("DE'"));
+    EXPECT_EQ(cpu.HL(), oracle.Number("HL"));
+    EXPECT_EQ(cpu.HL2(), oracle.Number("HL'"));
+    EXPECT_EQ(cpu.IX(), oracle.Number("IX"));
+    EXPECT_EQ(cpu.IY(), oracle.Number("IY"));
+    EXPECT_EQ(cpu.I, oracle.Number("I"));
+    EXPECT_EQ(cpu.VisibleR(), oracle.Number("R"));
+    EXPECT_EQ(cpu.IFF1 ? 1u : 0u, oracle.Number("IFF1"));
+    EXPECT_EQ(cpu.IFF2 ? 1u : 0u, oracle.Number("IFF2"));
+    EXPECT_EQ(cpu.IM, oracle.Number("IM"));
+    EXPECT_EQ(m.GetLastFEValue() & 7, std::stoul(oracle.values.at("ULA"), nullptr, 16) & 7);
+    // An SNA holds no T-state counter.
+    if (!sna)
+    {
+        EXPECT_EQ(cpu.tStates, oracle.Number("tstates"));
+    }
+
+    ASSERT_EQ(oracle.pages.size(), 3u);
+    for (const auto& [page, digest] : oracle.pages)
+    {
+        SCOPED_TRACE(page);
+        const uint8_t* ram = m.GetRAMPage(static_cast<uint8_t>(page));
+        ASSERT_NE(ram, nullptr);
+        std::vector<uint8_t> copy(ram, ram + 16384);
+        if (sna)
+        {
+            // The other program leaves the popped stack slot as it was; ours reads 0.
+            const uint16_t sp = static_cast<uint16_t>(bytes[23] | (bytes[24] << 8));
+            for (uint16_t address : {sp, static_cast<uint16_t>(sp + 1)})
+            {
+                if (address < 0x4000 || m.GetPageRAMId(address >> 10) != static_cast<RamId>(page))
+                    continue;
+                EXPECT_EQ(copy[address & 0x3FFF], 0);
+                copy[address & 0x3FFF] = bytes[27 + address - 0x4000];
+            }
+        }
+        EXPECT_EQ(SHA1(copy), digest);
+    }
+}
+
+// Every result a damaged file may give; anything else is a fault.
+const std::set<TQError> kDesigned = {
+    TQError::ok,           TQError::snapshot_bad_size,    TQError::out_of_memory,
+    TQError::bad_snapshot, TQError::unsupported_hardware, TQError::error_creating_machine,
+};
+
+TEST_P(SnapshotRealFilesTest, TruncatedCopiesGiveTheDesignedErrors)
+{
+    const RealFile& file = GetParam();
+    TOLCLI_REQUIRE_TESTDATA(path, file.path);
+    const std::vector<uint8_t> bytes = ReadTestFile(path);
+    ASSERT_FALSE(bytes.empty());
+    const bool sna = FileTypeFromPath(file.name) == FileType::sna;
+
+    std::set<size_t> lengths = {0,
+                                1,
+                                26,
+                                27,
+                                29,
+                                30,
+                                31,
+                                85,
+                                86,
+                                87,
+                                bytes.size() / 2,
+                                bytes.size() - 1,
+                                bytes.size() - 2,
+                                bytes.size() - 3};
+    for (size_t length : lengths)
+    {
+        if (length >= bytes.size())
+            continue;
+        SCOPED_TRACE(length);
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + length);
+        std::unique_ptr<SnapshotReader> reader;
+        const TQError result = SnapshotLoad::Run(host, MakeSource(cut, file.name), reader);
+        EXPECT_TRUE(kDesigned.count(result)) << static_cast<int>(result);
+        if (sna || length < 30)
+        {
+            // No shorter file has an SNA size, and no Z80 file is under 30 bytes.
+            EXPECT_EQ(result, TQError::snapshot_bad_size);
+        }
+        else if (length < 86)
+        {
+            // All of these files are version 2 or 3.
+            EXPECT_EQ(result, TQError::snapshot_bad_size);
+        }
+        else if (length + 3 > bytes.size())
+        {
+            // The last memory block lost its last bytes.
+            EXPECT_EQ(result, Built(file.model) ? TQError::bad_snapshot : file.unbuilt);
+        }
+    }
+}
+
+TEST_P(SnapshotRealFilesTest, DamagedCopiesNeverCrashAndGiveADesignedResult)
+{
+    const RealFile& file = GetParam();
+    TOLCLI_REQUIRE_TESTDATA(path, file.path);
+    const std::vector<uint8_t> bytes = ReadTestFile(path);
+    ASSERT_FALSE(bytes.empty());
+
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 150; ++round)
+    {
+        std::vector<uint8_t> copy = bytes;
+        const int flips = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < flips; ++i)
+        {
+            // Half the damage lands in the headers, where lengths and modes live.
+            const size_t span =
+                (random() & 1) != 0 ? std::min<size_t>(copy.size(), 100) : copy.size();
+            copy[random() % span] = static_cast<uint8_t>(random());
+        }
+        SCOPED_TRACE(round);
+        std::unique_ptr<SnapshotReader> reader;
+        const TQError result = SnapshotLoad::Run(host, MakeSource(copy, file.name), reader);
+        EXPECT_TRUE(kDesigned.count(result)) << static_cast<int>(result);
+        if (result == TQError::ok)
+        {
+            ASSERT_NE(host.machine, nullptr);
+            EXPECT_LT(host.machine->GetZ80().tStates, host.machine->GetTimings().frameLength);
+        }
+    }
+}
+
+std::string FileName(const ::testing::TestParamInfo<RealFile>& info)
+{
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Material, SnapshotRealFilesTest, ::testing::ValuesIn(kFiles), FileName);
+
+} // namespace
