@@ -259,6 +259,10 @@ void FileArchive::WalkFolder(const fs::path& root)
                 if (!entry->is_symlink(link_error) && !link_error && !HoldsExcludeMarker(path))
                     pending.push_back(path);
             }
+            else if (!fs::is_regular_file(status))
+            {
+                // A pipe or device named like a tape would hang the load that picked it.
+            }
             else if (FileTypeFromPath(path) != FileType::unknown ||
                      (m_config.IncludeCompressedFilesInArchive && IsZipPath(path)))
             {

@@ -40,6 +40,9 @@ void ParseArchiveFilter(std::string_view text, std::vector<std::string>& extensi
 // folder that cannot be read (missing, unmounted, no permission) keeps its stored rows and their
 // selection history: files are only forgotten when their folder was read and they were not there.
 //
+// Only regular files are taken (a link to one counts as the file); links to folders are not
+// followed, so a link back up the tree cannot make the walk endless.
+//
 // Random picks take only data files (snapshots, screenshots, tapes, disks, cartridges, pokes,
 // archives of them): a script or assembly source runs only when the user names it.
 //

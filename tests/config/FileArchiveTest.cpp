@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "DatabaseTestSupport.h"
@@ -128,6 +130,19 @@ TEST_F(FileArchiveTest, TheWalkTakesKnownTypesAndLeavesMarkedFoldersOut)
         EXPECT_EQ(m_log.CountStartingWith("[RDK3] Excluding"), 0u)
             << "a marked sub-folder is skipped silently";
     }
+}
+
+TEST_F(FileArchiveTest, LinksToFilesCountButLinkedFoldersAndSpecialFilesDoNot)
+{
+    const fs::path elsewhere = m_dir.Path() / "elsewhere";
+    Touch(elsewhere / "real.z80");
+    Touch(Game("a.z80"));
+    fs::create_symlink(elsewhere / "real.z80", Game("link.z80"));
+    fs::create_symlink(m_dir.Path() / "nothing.z80", Game("dangling.z80"));
+    fs::create_directory_symlink(m_games, Game("loop"));
+    fs::create_directory_symlink(elsewhere, Game("linked-folder"));
+    ASSERT_EQ(mkfifo(Game("pipe.tap").c_str(), 0600), 0);
+    EXPECT_EQ(Listed(), (std::set<std::string>{Game("a.z80").string(), Game("link.z80").string()}));
 }
 
 TEST_F(FileArchiveTest, AMarkedConfiguredFolderIsExcludedWithOneMessage)
