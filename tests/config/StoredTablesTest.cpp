@@ -216,6 +216,18 @@ TEST_F(StoredTablesTest, EveryListAndHistoryComesBackUnderItsOwnNumber)
     EXPECT_EQ(Scalar("SELECT count(*) FROM recent;"), std::to_string(2 * 16));
 }
 
+TEST_F(StoredTablesTest, ReadingReplacesFileListsButAddsBehindHistories)
+{
+    Config config;
+    ASSERT_TRUE(Read(config));
+    config.GetRecentFiles(1)->Add("/held/in/memory.z80");
+    config.GetTextHistory(11)->Add("held");
+    Plant("INSERT INTO recent VALUES(1, 1, '/stored.z80'), (11, 1, 'stored');");
+    ASSERT_TRUE(Read(config));
+    EXPECT_EQ(config.GetRecentFiles(1)->GetEntries(), std::deque<std::string>{"/stored.z80"});
+    EXPECT_EQ(config.GetTextHistory(11)->GetTexts(), (std::deque<std::string>{"held", "stored"}));
+}
+
 TEST_F(StoredTablesTest, ProfilesAreReadIntoTheChoicesAndMissingOnesAreCreated)
 {
     Plant("DELETE FROM profile;"
