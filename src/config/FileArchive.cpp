@@ -207,6 +207,12 @@ void FileArchive::InitialiseArchive()
 void FileArchive::ScanArchiveFolder(const fs::path& folder)
 {
     m_database.AttachLive();
+    if (folder.empty())
+    {
+        // An empty name would be taken as the current folder.
+        Warn("No archive folder to scan.");
+        return;
+    }
     if (HoldsExcludeMarker(folder))
     {
         Log("Excluding following folder from Randeck: " + Quoted(folder / s_excludeMarker));

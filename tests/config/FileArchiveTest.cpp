@@ -189,6 +189,18 @@ TEST_F(FileArchiveTest, TheSnapshotsFolderIsScannedWhenAskedOrWhenNothingElseWas
     }
 }
 
+TEST_F(FileArchiveTest, AnUnknownSnapshotsFolderIsNotTakenAsTheCurrentOne)
+{
+    Touch(Game("a.z80"));
+    m_archive->GetArchiveCount();
+    m_config.ArchiveFolder.clear();
+    m_snapshots.clear();
+    StartRun();
+    m_log.Clear();
+    EXPECT_TRUE(Listed().empty());
+    EXPECT_EQ(m_log.CountStartingWith("[RDK3] No archive folder to scan."), 1u);
+}
+
 TEST_F(FileArchiveTest, APathFoundTwiceCountsOnce)
 {
     Touch(Game("a.z80"));
