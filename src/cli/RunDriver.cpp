@@ -93,17 +93,20 @@ bool SetUpLogging(const CommandLineOptions& options)
     return true;
 }
 
-// Opens the database and reads the configuration; true when the read found stored keys.
-bool ReadConfiguration(Config& config, ScopedTimer& timer)
+// Opens the database and reads the configuration, timing the read; true when the read found
+// stored keys.
+bool ReadConfiguration(Config& config, std::optional<ScopedTimer>& timer)
 {
     Database& database = Database::Get();
     database.OpenFile(Folders::Get().GetDatabasePath(), config.GetKind() == 2 ? 0 : 1);
     bool read = false;
     {
         ConfigSerialiser serialiser(config, database.Connection());
+        timer.emplace("Read configuration");
         read = serialiser.Read();
+        // Reported later, and only when verbose information is wanted.
+        timer->StopQuietly();
     }
-    timer.StopQuietly();
     if (config.LogToDatabase && database.IsOpen())
         Logger::Get().AddEmitter(std::make_unique<TolqyLogEmitterDB>(database.Connection()));
     return read;
@@ -312,10 +315,7 @@ int PerformCommand(const CommandLineOptions& options)
     std::optional<ScopedTimer> read_timer;
     bool configuration_read = false;
     if (options.loadConfiguration)
-    {
-        read_timer.emplace("Read configuration");
-        configuration_read = ReadConfiguration(config, *read_timer);
-    }
+        configuration_read = ReadConfiguration(config, read_timer);
     ApplyOverrides(options, config);
     if (configuration_read && config.VerboseInformation)
         read_timer->Report();
