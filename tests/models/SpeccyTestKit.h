@@ -5,11 +5,13 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <random>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "config/Config.h"
@@ -61,21 +63,33 @@ public:
     uint8_t replaceValue = 0;
 };
 
+// A host whose device factory is the test's (FakeDevice by default) and which keeps the events it
+// is told.
 class FakeHost : public HostServices
 {
 public:
+    using Factory = std::function<std::unique_ptr<Peripheral>(Machine&, uint32_t)>;
+
     std::mt19937& GetRandomEngine() override { return m_random; }
     bool IsAudioMuted() const override { return false; }
     int32_t GetRunState() const override { return 0; }
     FrameTimeRing& GetFrameTimes() override { return m_frameTimes; }
-    void NotifyListeners(HostEvent, uint32_t) override {}
+    void NotifyListeners(HostEvent event, uint32_t value) override
+    {
+        events.emplace_back(event, value);
+    }
     CassetteDeckBase* GetTapeDeck() override { return nullptr; }
     FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
     std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, uint32_t id,
                                                  std::optional<int32_t>) override
     {
+        if (factory)
+            return factory(machine, id);
         return std::make_unique<FakeDevice>(machine, id);
     }
+
+    Factory factory;
+    std::vector<std::pair<HostEvent, uint32_t>> events;
 
 private:
     std::mt19937 m_random{12345};
