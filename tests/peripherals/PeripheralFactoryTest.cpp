@@ -1,0 +1,210 @@
+#include "peripherals/PeripheralFactory.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "../models/SpeccyTestKit.h"
+#include "peripherals/Interface2.h"
+
+namespace
+{
+
+using speccytest::MachineOptions;
+using speccytest::Rig;
+
+// A 48K whose host makes its devices with the device factory, as the real host does.
+class FactoryRig
+{
+public:
+    FactoryRig() : rig(MachineOptions())
+    {
+        rig.host.factory = [](Machine& machine, uint32_t id)
+        { return CreatePeripheral(machine, id, std::nullopt); };
+    }
+    Speccy48& M() { return rig.M(); }
+    std::vector<std::pair<HostEvent, uint32_t>>& Events() { return rig.host.events; }
+
+    Rig rig;
+};
+
+TEST(PeripheralFactoryTest, MakesTheBuiltDevicesByIdAndNothingElse)
+{
+    FactoryRig f;
+    for (uint32_t id = 0; id <= kPeripheralCount + 1; ++id)
+    {
+        SCOPED_TRACE(id);
+        const std::unique_ptr<Peripheral> device = CreatePeripheral(f.M(), id);
+        ASSERT_EQ(device != nullptr, IsPeripheralBuilt(id));
+        if (device == nullptr)
+            continue;
+        EXPECT_EQ(device->GetId(), id);
+        EXPECT_EQ(&device->GetMachine(), &f.M());
+        EXPECT_TRUE(device->IsReady());
+        EXPECT_FALSE(device->IsPagedIn());
+    }
+    EXPECT_TRUE(IsPeripheralBuilt(PeripheralIndex(PeripheralId::interface2)));
+    EXPECT_EQ(CreatePeripheral(f.M(), 0xFFFFFFFF), nullptr);
+}
+
+TEST(PeripheralFactoryTest, Interface2HoldsAnEmptyCartridge)
+{
+    FactoryRig f;
+    const std::unique_ptr<Peripheral> device = CreatePeripheral(f.M(), 5);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->GetName(), "ZX Interface 2");
+    EXPECT_TRUE(device->IsPageable());
+    EXPECT_FALSE(device->RequiresHardResetOnAttachDetach());
+    const ROMImage& rom = device->GetROMImage();
+    EXPECT_EQ(rom.data, std::vector<uint8_t>(0x4000, 0x00));
+    EXPECT_FALSE(rom.custom);
+    ASSERT_EQ(device->GetRegions().size(), 1u);
+    const MemoryRegion& region = device->GetRegions().front();
+    EXPECT_EQ(region.start, 0x0000);
+    EXPECT_EQ(region.length, 0x4000);
+    EXPECT_EQ(region.readableLength, 0x4000);
+    EXPECT_EQ(region.writableLength, 0);
+    EXPECT_EQ(region.readData, rom.data.data());
+    EXPECT_EQ(region.writeData, nullptr);
+    EXPECT_EQ(region.romId, RomId::interface2);
+    EXPECT_EQ(region.ramId, RamId::none);
+
+    std::vector<std::string> lines;
+    device->DumpState(lines);
+    EXPECT_EQ(lines, (std::vector<std::string>{"ZX Interface 2", "  Paged in: false",
+                                               "  Requires Hard Reset On Attach/Detach: false"}));
+}
+
+struct NameCase
+{
+    uint32_t id;
+    const char* name;
+};
+
+// clang-format off
+const NameCase kNameCases[] = {
+    {0,          "Kempston Joystick Interface"},
+    {12,         "Didaktic Melodik"},
+    {16,         "DK'Tronics Speech Synthesizer"},
+    {22,         "Kempston '55' Joystick Interface"},
+    {23,         "Brannock AY-3-8910"},
+    {24,         "<Unknown hardware 24>"},
+    {4294967295, "<Unknown hardware 4294967295>"},
+};
+// clang-format on
+
+TEST(PeripheralFactoryTest, DisplayNames)
+{
+    for (const NameCase& c : kNameCases)
+    {
+        SCOPED_TRACE(c.id);
+        EXPECT_EQ(Peripheral::GetNameForId(c.id), c.name);
+    }
+}
+
+TEST(PeripheralFactoryTest, ReplaceROMContentsKeepsTheImageLengthAtMost)
+{
+    FactoryRig f;
+    struct Case
+    {
+        size_t source;
+        size_t kept;
+    };
+    for (const Case c : {Case{20000, 0x4000}, Case{0x4000, 0x4000}, Case{100, 100}})
+    {
+        SCOPED_TRACE(c.source);
+        Interface2 device(f.M());
+        device.ReplaceROMContents(std::vector<uint8_t>(c.source, 0xA5));
+        EXPECT_EQ(device.GetROMImage().data, std::vector<uint8_t>(c.kept, 0xA5));
+        EXPECT_TRUE(device.GetROMImage().custom);
+    }
+
+    speccytest::FakeDevice romless(f.M(), 14);
+    romless.ReplaceROMContents(std::vector<uint8_t>(100, 0xA5));
+    EXPECT_TRUE(romless.GetROMImage().data.empty());
+    EXPECT_FALSE(romless.GetROMImage().custom);
+}
+
+TEST(PeripheralFactoryTest, AttachAndDetachTellTheHost)
+{
+    FactoryRig f;
+    const uint32_t id = PeripheralIndex(PeripheralId::interface2);
+    ASSERT_TRUE(f.M().SetPeripheral(id, true));
+    ASSERT_NE(f.M().GetPeripheral(id), nullptr);
+    EXPECT_EQ(f.M().GetAttachedMask(), 1u << id);
+    EXPECT_EQ(f.M().GetAttachedIds()[0], id);
+    EXPECT_EQ(f.M().GetAttachedIds()[1], kPeripheralNone);
+    ASSERT_EQ(f.Events().size(), 1u);
+    EXPECT_EQ(f.Events()[0], std::make_pair(HostEvent::peripheral_attached, id));
+
+    // Asking for the state the slot already has changes nothing and tells nobody.
+    const uint32_t changes = f.M().GetPeripheralChangeCount();
+    EXPECT_TRUE(f.M().SetPeripheral(id, true));
+    EXPECT_EQ(f.M().GetPeripheralChangeCount(), changes);
+    EXPECT_EQ(f.Events().size(), 1u);
+
+    ASSERT_TRUE(f.M().SetPeripheral(id, false));
+    EXPECT_EQ(f.M().GetPeripheral(id), nullptr);
+    EXPECT_EQ(f.M().GetAttachedMask(), 0u);
+    ASSERT_EQ(f.Events().size(), 2u);
+    EXPECT_EQ(f.Events()[1], std::make_pair(HostEvent::peripheral_detached, id));
+}
+
+struct RefusedAttachCase
+{
+    const char* name;
+    uint32_t id;
+    bool answer;
+};
+
+// clang-format off
+const RefusedAttachCase kRefusedAttachCases[] = {
+    {"accepted but not built: slot stays empty", 0,  true},
+    {"the 128's AY: not on a 48K",               21, false},
+    {"Chroma 80: no model takes it",             18, false},
+    {"beyond the last id",                       24, false},
+};
+// clang-format on
+
+TEST(PeripheralFactoryTest, AttachThatMakesNoDeviceTellsNobody)
+{
+    for (const RefusedAttachCase& c : kRefusedAttachCases)
+    {
+        SCOPED_TRACE(c.name);
+        FactoryRig f;
+        EXPECT_EQ(f.M().SetPeripheral(c.id, true), c.answer);
+        EXPECT_EQ(f.M().GetPeripheral(c.id), nullptr);
+        EXPECT_EQ(f.M().GetAttachedMask(), 0u);
+        EXPECT_TRUE(f.Events().empty());
+    }
+}
+
+TEST(PeripheralFactoryTest, PagedInCartridgeReplacesTheROMUntilDetached)
+{
+    FactoryRig f; // the machine's ROM is missing: 0xFF bytes
+    const uint32_t id = PeripheralIndex(PeripheralId::interface2);
+    ASSERT_TRUE(f.M().SetPeripheral(id, true));
+    Peripheral& device = *f.M().GetPeripheral(id);
+    EXPECT_EQ(f.M().ReadByte(0x0000), 0xFF);
+
+    device.SetPagedIn(true);
+    EXPECT_EQ(f.M().ReadByte(0x0000), 0x00);
+    EXPECT_EQ(f.M().ReadByte(0x3FFF), 0x00);
+    EXPECT_EQ(f.M().GetPageROMId(0), RomId::interface2);
+    EXPECT_EQ(f.M().GetPagedInROM(), RomId::interface2);
+
+    // The same value again does not rebuild the page maps: with the model's regions gone, a
+    // rebuild would unmap the RAM.
+    f.M().GetMemoryRegions().clear();
+    device.SetPagedIn(true);
+    EXPECT_FALSE(f.M().IsSharedReadPage(f.M().GetReadPage(0x4000 >> 10)));
+    f.M().UpdateMemoryMap();
+
+    ASSERT_TRUE(f.M().SetPeripheral(id, false));
+    EXPECT_EQ(f.M().ReadByte(0x0000), 0xFF);
+    EXPECT_NE(f.M().GetPageROMId(0), RomId::interface2);
+}
+
+} // namespace
