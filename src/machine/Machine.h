@@ -223,6 +223,30 @@ public:
 
     FloppyControllerBase* GetFloppyController() const { return m_floppyController.get(); }
 
+    // --- Page lists and inspection ------------------------------------------------------------
+    // Brings the referenced ROM and RAM id lists up to date: the model's RAM pages, the ROM images
+    // and the ids the attached devices' regions carry, each list sorted. They are rebuilt only
+    // when a device was attached or detached since the last call; a change of the model's ROM
+    // images alone does not rebuild them.
+    void CollectReferencedPages();
+    const std::vector<uint8_t>& GetReferencedROMIds() const { return m_referencedROMIds; }
+    const std::vector<uint8_t>& GetReferencedRAMIds() const { return m_referencedRAMIds; }
+    // Each referenced page with the SHA-1 text of its contents, appended: first the machine's own
+    // (the first ROM image of each id; each RAM page the model has a span for), then every device
+    // region that carries an id and has read data, mirrors included.
+    void GetROMList(std::vector<std::pair<uint8_t, std::string>>& out);
+    void GetRAMList(std::vector<std::pair<uint8_t, std::string>>& out);
+    // The byte at the address inside the named RAM page or ROM, whatever is mapped; the model is
+    // asked first, then the attached devices' regions. A descriptor naming nothing, or a page that
+    // exists nowhere, is answered from the current mapping. Either way the descriptor's ids are
+    // set to those of what was read.
+    uint8_t PeekPaged(PageDescriptor& descriptor) const;
+    // The mask of joystick interfaces the selected controller profiles need on this model.
+    uint32_t GetJoystickPeripherals() const;
+    // The value text of one system variable as the memory holds it now: at most 8 items,
+    // separated by ", ", then "..." when the variable has more.
+    std::string FormatSystemVariable(const SystemVariable& variable) const;
+
     // --- Port trace ----------------------------------------------------------------------------
     void TracePortRead(uint16_t port, uint8_t value);
     void TracePortWrite(uint16_t port, uint8_t value);
