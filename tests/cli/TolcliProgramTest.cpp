@@ -217,7 +217,8 @@ TEST_F(TolcliProgramTest, QuietHidesInformationAndVerboseReplaysTheFolderSearch)
 
 TEST_F(TolcliProgramTest, LogOptionWritesATimeStampedFileInTheCurrentFolder)
 {
-    const ProgramResult result = Run({"--noloadconfig", "--log", "--machine", "48k", "--state"});
+    const ProgramResult result =
+        Run({"--noloadconfig", "--log", "--verbose", "--machine", "48k", "--state"});
     EXPECT_EQ(result.status, 0);
     const std::vector<fs::path> files = LogFiles();
     ASSERT_EQ(files.size(), 1u);
@@ -225,6 +226,8 @@ TEST_F(TolcliProgramTest, LogOptionWritesATimeStampedFileInTheCurrentFolder)
     EXPECT_TRUE(std::regex_match(name, std::regex(R"(tolcli_\d{8}T\d{6}_log\.txt)"))) << name;
     const std::string text = ReadWholeFile(files[0]);
     EXPECT_NE(text.find(" [CLI ] Creating ZX Spectrum 48k\r\n"), std::string::npos) << text;
+    // With --verbose the lines logged before the file existed are replayed into it.
+    EXPECT_NE(text.find(" [FLDW] Base folder: \""), std::string::npos);
     // User lines are console output, not log lines.
     EXPECT_EQ(text.find("[USER]"), std::string::npos);
 }
