@@ -105,6 +105,29 @@ protected:
     FakeHost host;
 };
 
+void CompareRegisters(const Speccy& m, const Oracle& oracle)
+{
+    const tolz80::Z80& cpu = m.GetZ80();
+    EXPECT_EQ(cpu.PC, oracle.Number("PC"));
+    EXPECT_EQ(cpu.SP(), oracle.Number("SP"));
+    EXPECT_EQ(cpu.AF(), oracle.Number("AF"));
+    EXPECT_EQ(cpu.AF2(), oracle.Number("AF'"));
+    EXPECT_EQ(cpu.BC(), oracle.Number("BC"));
+    EXPECT_EQ(cpu.BC2(), oracle.Number("BC'"));
+    EXPECT_EQ(cpu.DE(), oracle.Number("DE"));
+    EXPECT_EQ(cpu.DE2(), oracle.Number("DE'"));
+    EXPECT_EQ(cpu.HL(), oracle.Number("HL"));
+    EXPECT_EQ(cpu.HL2(), oracle.Number("HL'"));
+    EXPECT_EQ(cpu.IX(), oracle.Number("IX"));
+    EXPECT_EQ(cpu.IY(), oracle.Number("IY"));
+    EXPECT_EQ(cpu.I, oracle.Number("I"));
+    EXPECT_EQ(cpu.VisibleR(), oracle.Number("R"));
+    EXPECT_EQ(cpu.IFF1 ? 1u : 0u, oracle.Number("IFF1"));
+    EXPECT_EQ(cpu.IFF2 ? 1u : 0u, oracle.Number("IFF2"));
+    EXPECT_EQ(cpu.IM, oracle.Number("IM"));
+    EXPECT_EQ(m.GetLastFEValue() & 7, std::stoul(oracle.values.at("ULA"), nullptr, 16) & 7);
+}
+
 bool Built(MachineModel model)
 {
     return model == MachineModel::spectrum16 || model == MachineModel::spectrum48;
@@ -146,24 +169,7 @@ TEST_P(SnapshotRealFilesTest, LoadsAsTheOtherProgramReadsIt)
 
     TOLCLI_REQUIRE_TESTDATA(oracle_path, std::string("oracles/snapdump/") + file.oracle);
     const Oracle oracle = ReadOracle(oracle_path);
-    EXPECT_EQ(cpu.PC, oracle.Number("PC"));
-    EXPECT_EQ(cpu.SP(), oracle.Number("SP"));
-    EXPECT_EQ(cpu.AF(), oracle.Number("AF"));
-    EXPECT_EQ(cpu.AF2(), oracle.Number("AF'"));
-    EXPECT_EQ(cpu.BC(), oracle.Number("BC"));
-    EXPECT_EQ(cpu.BC2(), oracle.Number("BC'"));
-    EXPECT_EQ(cpu.DE(), oracle.Number("DE"));
-    EXPECT_EQ(cpu.DE2(), oracle.Number("DE'"));
-    EXPECT_EQ(cpu.HL(), oracle.Number("HL"));
-    EXPECT_EQ(cpu.HL2(), oracle.Number("HL'"));
-    EXPECT_EQ(cpu.IX(), oracle.Number("IX"));
-    EXPECT_EQ(cpu.IY(), oracle.Number("IY"));
-    EXPECT_EQ(cpu.I, oracle.Number("I"));
-    EXPECT_EQ(cpu.VisibleR(), oracle.Number("R"));
-    EXPECT_EQ(cpu.IFF1 ? 1u : 0u, oracle.Number("IFF1"));
-    EXPECT_EQ(cpu.IFF2 ? 1u : 0u, oracle.Number("IFF2"));
-    EXPECT_EQ(cpu.IM, oracle.Number("IM"));
-    EXPECT_EQ(m.GetLastFEValue() & 7, std::stoul(oracle.values.at("ULA"), nullptr, 16) & 7);
+    CompareRegisters(m, oracle);
     // An SNA holds no T-state counter.
     if (!sna)
     {
@@ -275,6 +281,45 @@ TEST_P(SnapshotRealFilesTest, DamagedCopiesNeverCrashAndGiveADesignedResult)
         {
             ASSERT_NE(host.machine, nullptr);
             EXPECT_LT(host.machine->GetZ80().tStates, host.machine->GetTimings().frameLength);
+        }
+    }
+}
+
+TEST(SnapshotRealFiles128, The128KFilesDecodeAsTheOtherProgramReadsThem)
+{
+    // Until the 128K models exist, a stand-in takes what the readers hand to them.
+    for (const RealFile& file : kFiles)
+    {
+        if (Built(file.model))
+            continue;
+        SCOPED_TRACE(file.name);
+        const auto path = testsupport::TestDataFile(file.path);
+        const auto oracle_path =
+            testsupport::TestDataFile(std::string("oracles/snapdump/") + file.oracle);
+        if (!path || !oracle_path)
+            GTEST_SKIP() << "test data not found: " << file.path
+                         << " (set TOLQUIN_TESTDATA to the shared testdata folder)";
+        SettingsGuard settings;
+        FakeHost host;
+        host.build128 = true;
+        const std::vector<uint8_t> bytes = ReadTestFile(*path);
+        std::unique_ptr<SnapshotReader> reader;
+        ASSERT_EQ(SnapshotLoad::Run(host, MakeSource(bytes, file.name), reader), TQError::ok);
+        Fake128& m = *host.Spectrum128();
+        EXPECT_EQ(m.GetModel(), file.model);
+        const Oracle oracle = ReadOracle(*oracle_path);
+        CompareRegisters(m, oracle);
+        EXPECT_EQ(m.writes7FFD,
+                  std::vector<uint8_t>{static_cast<uint8_t>(oracle.Number("128 mem"))});
+        const bool has1FFD = FileTypeFromPath(file.name) == FileType::z80 && bytes[30] == 55;
+        EXPECT_EQ(m.writes1FFD,
+                  has1FFD ? std::vector<uint8_t>{static_cast<uint8_t>(oracle.Number("+3 mem"))}
+                          : std::vector<uint8_t>{});
+        ASSERT_FALSE(oracle.pages.empty());
+        for (const auto& [page, digest] : oracle.pages)
+        {
+            SCOPED_TRACE(page);
+            EXPECT_EQ(SHA1(m.pages.at(static_cast<size_t>(page))), digest);
         }
     }
 }

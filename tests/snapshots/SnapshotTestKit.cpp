@@ -48,10 +48,14 @@ FakeHost::~FakeHost()
 Machine* FakeHost::CreateMachineOfModel(MachineModel model)
 {
     created.push_back(model);
-    if (model != MachineModel::spectrum16 && model != MachineModel::spectrum48)
+    const bool is128 = model == MachineModel::spectrum128 || model == MachineModel::plus2 ||
+                       model == MachineModel::plus2a || model == MachineModel::plus3;
+    if (model != MachineModel::spectrum16 && model != MachineModel::spectrum48 &&
+        !(is128 && build128))
         return nullptr;
     machine.reset();
-    auto speccy = std::make_unique<Speccy48>(model, this);
+    std::unique_ptr<Speccy48> speccy =
+        is128 ? std::make_unique<Fake128>(model, this) : std::make_unique<Speccy48>(model, this);
     speccy->SetROMCache(romCache.get());
     if (speccy->Initialise() != TQError::ok)
         return nullptr;
@@ -220,9 +224,7 @@ std::vector<uint8_t> Z80Extra::Build(Z80Header header) const
     }
     if (length == 55)
         out[86] = port1ffd;
-    // A short version 2 header is padded to the smallest file the reader takes; the padding
-    // reads as the end of the block list.
-    if (out.size() < 86)
+    if (pad && out.size() < 86)
         out.resize(86, 0);
     return out;
 }

@@ -81,8 +81,37 @@ public:
     bool IsPageable() const override { return false; }
 };
 
+// Stands in for the 128K models until they exist: a 48K memory map over eight RAM pages of its own,
+// recording the paging writes and the ROM images it is given.
+class Fake128 : public Speccy48
+{
+public:
+    Fake128(MachineModel model, HostServices* host)
+        : Speccy48(model, host), pages(8, std::vector<uint8_t>(16384, 0))
+    {
+    }
+    uint8_t* GetRAMPage(uint8_t page) override
+    {
+        return page < pages.size() ? pages[page].data() : nullptr;
+    }
+    bool Has7FFDPort() const override { return true; }
+    void WritePort7FFD(uint8_t value) override { writes7FFD.push_back(value); }
+    void WritePort1FFD(uint8_t value) override { writes1FFD.push_back(value); }
+    bool SetROMImages(std::span<const uint8_t> bytes, uint32_t first_rom_index) override
+    {
+        romWrites.push_back({first_rom_index, std::vector<uint8_t>(bytes.begin(), bytes.end())});
+        return true;
+    }
+
+    std::vector<std::vector<uint8_t>> pages;
+    std::vector<uint8_t> writes7FFD;
+    std::vector<uint8_t> writes1FFD;
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> romWrites;
+};
+
 // Builds the 16K and 48K (the models of this program so far) from the shared ROMs when present,
-// else with 0xFF ROMs. Devices are made only when makeDevices is set.
+// else with 0xFF ROMs (and, when asked, stand-ins for the 128K models). Devices are made only when
+// makeDevices is set.
 class FakeHost : public SnapshotHost, public HostServices
 {
 public:
@@ -122,6 +151,7 @@ public:
     }
 
     Speccy48* Spectrum() const { return dynamic_cast<Speccy48*>(machine.get()); }
+    Fake128* Spectrum128() const { return dynamic_cast<Fake128*>(machine.get()); }
 
     std::unique_ptr<ROMCache> romCache;
     std::unique_ptr<Machine> machine;
@@ -132,6 +162,8 @@ public:
     uint32_t joystickMask = 0;
     bool readOnly = false;
     bool makeDevices = false;
+    // Builds the 128K models as Fake128 machines.
+    bool build128 = false;
 
 private:
     std::mt19937 m_random{7};
@@ -194,8 +226,7 @@ struct Z80Header
     std::vector<uint8_t> Build() const;
 };
 
-// A version 2 (23) or 3 (54, 55) additional header after a first header whose PC is 0; files
-// shorter than 86 bytes are padded with zeros.
+// A version 2 (23) or 3 (54, 55) additional header after a first header whose PC is 0.
 struct Z80Extra
 {
     uint16_t length = 54;
@@ -207,6 +238,9 @@ struct Z80Extra
     uint16_t tLow = 0;
     uint8_t tHigh = 0;
     uint8_t port1ffd = 0;
+    // Pads a file shorter than 86 bytes with zeros, which read as the end of the block list;
+    // off for a file whose blocks follow at once.
+    bool pad = true;
     std::vector<uint8_t> Build(Z80Header header) const;
 };
 
