@@ -525,3 +525,41 @@ TEST_F(SnapshotZ80Test, DevicesTheHeaderRecords)
 }
 
 } // namespace
+
+namespace
+{
+
+TEST_F(SnapshotZ80Test, VerboseInformationAddsTheCompressionAndPageLines)
+{
+    std::vector<uint8_t> v2 = Z80Extra{}.Build(Z80Header{});
+    const std::vector<uint8_t> packed = Z80Block(8, Page(1), true);
+    Append(v2, packed);
+    Append(v2, Z80Block(4, Page(2), false));
+    Append(v2, Z80Block(9, Page(3), false));
+    const std::string packed_length = std::to_string(packed.size() - 3);
+    std::vector<uint8_t> v1 = Z80Header{.flags = 0x20}.Build();
+    Append(v1, std::vector<uint8_t>{0xED, 0xED, 0, 0});
+
+    const std::vector<std::string> verbose_lines = {
+        "[Z80R] Unpacking Z80 Bank #8 (native bank #0), compressed length " + packed_length,
+        "[Z80R] Copying Z80 Bank #4 (native bank #1), 16384 bytes",
+        "[Z80R] Copying Z80 Bank #9, 16384 bytes",
+        "[Z80R] The memory dump is compressed",
+    };
+    for (bool verbose : {false, true})
+    {
+        SCOPED_TRACE(verbose);
+        Config::Get().VerboseInformation = verbose;
+        LogCapture::Get().Clear();
+        // Page 9 names no RAM of a 48K: the line comes before the refusal.
+        EXPECT_EQ(Load(v2), TQError::bad_snapshot);
+        EXPECT_EQ(Load(v1), TQError::ok);
+        for (const std::string& line : verbose_lines)
+        {
+            EXPECT_EQ(LogCapture::Get().Find(line), verbose ? 0 : -1) << line;
+        }
+        EXPECT_EQ(LogCapture::Get().Find("[Z80R] Unsupported RAM page #9"), 2);
+    }
+}
+
+} // namespace
