@@ -207,6 +207,9 @@ public:
         SetPagedIn(paged_in);
     }
 
+    // Adds a region as it is, for tests that need RAM ids, mirrors or regions without data.
+    void AddRegion(const MemoryRegion& region) { m_regions.push_back(region); }
+
     std::vector<uint8_t> memory;
 
 private:
