@@ -52,7 +52,7 @@ inline std::vector<uint8_t> InterruptCounterROM()
                    {0xE5, 0x2A, 0x00, 0x90, 0x23, 0x22, 0x00, 0x90, 0xE1, 0xFB, 0xC9});
 }
 
-// DI, then a tight loop at 0x0001: JR $0001. A fetch breakpoint at 0x0000 fires once per run.
+// DI, then a tight loop at 0x0001 (JR to itself): a fetch breakpoint at 0x0000 fires once.
 inline std::vector<uint8_t> SpinROM()
 {
     return MakeROM({0xF3, 0x18, 0xFE});

@@ -174,7 +174,7 @@ TEST(MachineHostCreationTest, CreationFromABreakpointSnippetIsRefused)
     rig.host.SetScriptRunner(std::move(runner));
 
     Breakpoint breakpoint;
-    breakpoint.address = 0x0001;
+    breakpoint.address = 0x0000;
     breakpoint.snippet = 1;
     breakpoint.breakWhen = BreakWhen::never;
     rig.host.GetBreakpoints()->Add(breakpoint);
