@@ -66,7 +66,8 @@ public:
     {
         const std::filesystem::path file = m_dir.Path() / "48.rom";
         std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(rom.data()), static_cast<std::streamsize>(rom.size()));
+        out.write(reinterpret_cast<const char*>(rom.data()),
+                  static_cast<std::streamsize>(rom.size()));
         out.close();
         ROMCache::Sources sources;
         const std::filesystem::path folder = m_dir.Path();
@@ -147,7 +148,10 @@ private:
 class RecordingListener : public HostListener
 {
 public:
-    void OnHostEvent(HostEvent event, uint32_t value) override { events.emplace_back(event, value); }
+    void OnHostEvent(HostEvent event, uint32_t value) override
+    {
+        events.emplace_back(event, value);
+    }
 
     size_t Count(HostEvent event) const
     {
@@ -182,7 +186,8 @@ class SettingsGuard
 {
 public:
     SettingsGuard()
-        : m_saved(Config::Get().EmulationSpeedPercent), m_unthrottled(Config::Get().TapeUnthrottledLoad),
+        : m_saved(Config::Get().EmulationSpeedPercent),
+          m_unthrottled(Config::Get().TapeUnthrottledLoad),
           m_hex(Config::Get().DebuggerResolveInHex), m_lateTimings(Config::Get().LateTimings)
     {
         Config::Get().EmulationSpeedPercent = 100;

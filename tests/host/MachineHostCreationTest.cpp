@@ -86,8 +86,8 @@ TEST(MachineHostCreationTest, CreatingA48KRunsItAndTellsTheListeners)
     // The ROM came from the host's cache.
     EXPECT_EQ(machine->ReadByte(0x0000), 0xF3);
 
-    const std::vector<std::pair<HostEvent, uint32_t>> expected = {
-        {HostEvent::pause_state, 0}, {HostEvent::machine_created, 1}};
+    const std::vector<std::pair<HostEvent, uint32_t>> expected = {{HostEvent::pause_state, 0},
+                                                                  {HostEvent::machine_created, 1}};
     EXPECT_EQ(listener.events, expected);
 }
 
@@ -132,8 +132,8 @@ TEST(MachineHostCreationTest, ModelsNotBuiltYetAreRefusedAndTheOldMachineStays)
         EXPECT_EQ(rig.host.GetLastCreateResult(), TQError::error_creating_machine);
         EXPECT_EQ(rig.host.GetMachine(), rig.machine);
         EXPECT_TRUE(listener.events.empty());
-        EXPECT_TRUE(log.Contains(
-            2, "[HOST] Unable to create machine: the " + name + " is not available in this build."));
+        EXPECT_TRUE(log.Contains(2, "[HOST] Unable to create machine: the " + name +
+                                        " is not available in this build."));
         rig.host.RemoveListener(&listener);
     }
 }
@@ -167,7 +167,8 @@ TEST(MachineHostCreationTest, CreationFromABreakpointSnippetIsRefused)
     Machine* created_in_snippet = rig.machine;
     uint32_t running_in_snippet = 0;
     auto runner = std::make_unique<hosttest::FakeScriptRunner>();
-    runner->onRun = [&](const std::string&) {
+    runner->onRun = [&](const std::string&)
+    {
         running_in_snippet = rig.host.GetBreakpointSnippetsRunning();
         created_in_snippet = rig.host.CreateMachine(MachineModel::spectrum48);
     };

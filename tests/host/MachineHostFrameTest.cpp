@@ -49,7 +49,8 @@ TEST(MachineHostFrameTest, UnthrottledFramesThenTheStateDump)
     rig.machine->GetStateDump(lines);
     EXPECT_TRUE(HasLine(lines, "Base Machine - ZX Spectrum 48k"));
     EXPECT_TRUE(HasLine(lines, "  PC : $000D, SP : $8000, WZ : $000C"));
-    EXPECT_TRUE(HasLine(lines, "  Halted: true, Post-EI: false, Last Instruction Set Flags: false"));
+    EXPECT_TRUE(
+        HasLine(lines, "  Halted: true, Post-EI: false, Last Instruction Set Flags: false"));
     EXPECT_TRUE(HasLine(lines, "  INT line: low, interrupt pending: true"));
 }
 
@@ -244,13 +245,16 @@ TEST(MachineHostFrameTest, AnEarlierEventScheduledMidRunIsTakenWithoutPausing)
     EventList& events = rig.machine->GetEventList();
     uint32_t ran_at = 0;
     int runs = 0;
-    const uint32_t event_id = events.Register("Test event", [&] {
-        ran_at = rig.machine->GetZ80().tStates;
-        ++runs;
-    });
+    const uint32_t event_id = events.Register("Test event",
+                                              [&]
+                                              {
+                                                  ran_at = rig.machine->GetZ80().tStates;
+                                                  ++runs;
+                                              });
     uint32_t scheduled_for = 0;
     auto runner = std::make_unique<hosttest::FakeScriptRunner>();
-    runner->onRun = [&](const std::string&) {
+    runner->onRun = [&](const std::string&)
+    {
         scheduled_for = rig.machine->GetZ80().tStates + 100;
         events.Schedule(event_id, scheduled_for, false);
     };
@@ -289,7 +293,8 @@ TEST(MachineHostFrameTest, ARunOfDDPrefixesPausesWithAMessage)
     EXPECT_EQ(listener.Count(HostEvent::pause_state), 1u);
     UserMessage message;
     ASSERT_TRUE(rig.host.PopMessageForUser(message));
-    EXPECT_EQ(message.text, "Emulation has been paused due to running 64K's worth of DD/FD prefixes!");
+    EXPECT_EQ(message.text,
+              "Emulation has been paused due to running 64K's worth of DD/FD prefixes!");
     EXPECT_EQ(message.style, MessageStyle::info);
     EXPECT_FALSE(rig.host.PopMessageForUser(message));
     EXPECT_EQ(rig.machine->GetEventList().GetCursor(), 0u);
@@ -328,6 +333,7 @@ TEST(MachineHostFrameTest, RegistersByIndex)
         uint32_t written;
         int32_t read;
     };
+    // clang-format off
     const Case cases[] = {
         {0, 0x12345, 0x2345},  {1, 0xFFFE, 0xFFFE}, {2, 0x1234, 0x1234},  {3, 0xBC01, 0xBC01},
         {4, 0xDE02, 0xDE02},   {5, 0x4803, 0x4803}, {6, 0xAF04, 0xAF04},  {7, 0xBC05, 0xBC05},
@@ -336,6 +342,7 @@ TEST(MachineHostFrameTest, RegistersByIndex)
         {18, 1, 1},            {19, 1, 1},          {20, 7, 1},           {21, 0x10000, 0},
         {21, 0x0100, 1},
     };
+    // clang-format on
     HostRig rig;
     ASSERT_NE(rig.machine, nullptr);
     for (const Case& c : cases)

@@ -1,0 +1,180 @@
+#include "host/MachineHost.h"
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostTestKit.h"
+
+namespace
+{
+
+struct AddressCase
+{
+    const char* text;
+    bool ok;
+    uint16_t address; // expected when ok
+    uint8_t rom;      // expected page fields (the caller presets ROM 2 and RAM 5)
+    uint8_t ram;
+};
+
+constexpr uint8_t kPresetROM = 2;
+constexpr uint8_t kPresetRAM = 5;
+
+TEST(MachineHostBreakpointAddressTest, AddressTexts)
+{
+    // clang-format off
+    const AddressCase cases[] = {
+        {"ROM1:0x0038", true, 0x0038, 1, 255},
+        {"rom0:56", true, 56, 0, 255},
+        {"RAM7:$C000", true, 0xC000, 255, 7},
+        {"ram0:#8000", true, 0x8000, 255, 0},
+        {"ROM19:1", true, 1, 19, 255},
+        {"ROM255:1", true, 1, 255, 255},
+        {"RAM255:1", true, 1, 255, 255},
+        {"RAM9:1", true, 1, 255, 9},
+        {"ROM:100", true, 100, kPresetROM, kPresetRAM},     // no page: the caller's pages stay
+        {"ROMx:100", true, 100, kPresetROM, kPresetRAM},    // page that does not evaluate
+        {"0x0038", true, 0x38, kPresetROM, kPresetRAM},
+        {"65535", true, 0xFFFF, kPresetROM, kPresetRAM},
+        {"0FFFFh", true, 0xFFFF, kPresetROM, kPresetRAM},
+        {"0", true, 0, kPresetROM, kPresetRAM},
+        {"RAM12:100", false, 0, 0, 0},                      // page above 9
+        {"RAM10:100", false, 0, 0, 0},
+        {"ROM20:100", false, 0, 0, 0},                      // ROM id above 19
+        {"Rom1:100", false, 0, 0, 0},                       // mixed case
+        {"rAM1:100", false, 0, 0, 0},
+        {"RO:100", false, 0, 0, 0},                         // prefix too short
+        {":100", false, 0, 0, 0},
+        {"BANK1:100", false, 0, 0, 0},
+        {"ROM1:", false, 0, 0, 0},                          // no address
+        {"ROM1:0x10000", false, 0, 0, 0},
+        {"0x10000", false, 0, 0, 0},
+        {"-1", false, 0, 0, 0},
+        {"label", false, 0, 0, 0},                          // no evaluator for names yet
+        {"", false, 0, 0, 0},
+        {"ROM1:2:3", false, 0, 0, 0},
+        {"99999999999999999999", false, 0, 0, 0},
+    };
+    // clang-format on
+    hosttest::SettingsGuard settings;
+    MachineHost host;
+    for (const AddressCase& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        PageDescriptor out;
+        out.address = 0x1234;
+        out.rom_id = static_cast<RomId>(kPresetROM);
+        out.ram_page = static_cast<RamId>(kPresetRAM);
+        EXPECT_EQ(host.ParseBreakpointAddress(c.text, out), c.ok);
+        if (!c.ok)
+            continue;
+        EXPECT_EQ(out.address, c.address);
+        EXPECT_EQ(static_cast<uint8_t>(out.rom_id), c.rom);
+        EXPECT_EQ(static_cast<uint8_t>(out.ram_page), c.ram);
+    }
+}
+
+// An evaluator that knows a few names, as the debugger's one knows symbols.
+class NameEvaluator : public BreakpointEvaluator
+{
+public:
+    void ClearRecordedVariables() override {}
+    void SetRecording(bool) override {}
+    bool Evaluate(const std::string& expression, int64_t& value) override
+    {
+        const auto it = m_names.find(expression);
+        if (it == m_names.end())
+            return false;
+        value = it->second;
+        return true;
+    }
+    std::vector<std::pair<std::string, int64_t>> GetRecordedVariables() const override
+    {
+        return {};
+    }
+    std::string Expand(const std::string& text) override { return text; }
+
+private:
+    std::map<std::string, int64_t> m_names = {{"start", 0x8000}, {"page", 3}, {"huge", 0x12345}};
+};
+
+TEST(MachineHostBreakpointAddressTest, TheDebuggerEvaluatorResolvesPagesAndAddresses)
+{
+    hosttest::SettingsGuard settings;
+    MachineHost host;
+    host.SetDebuggerEvaluator(std::make_unique<NameEvaluator>());
+    PageDescriptor out;
+    EXPECT_TRUE(host.ParseBreakpointAddress("RAMpage:start", out));
+    EXPECT_EQ(out.address, 0x8000);
+    EXPECT_EQ(out.ram_page, static_cast<RamId>(3));
+    EXPECT_EQ(out.rom_id, RomId::none);
+    EXPECT_FALSE(host.ParseBreakpointAddress("huge", out));
+    EXPECT_FALSE(host.ParseBreakpointAddress("ROMhuge:start", out));
+}
+
+TEST(MachineHostBreakpointAddressTest, SnippetNumbersFromTenOnAreRefused)
+{
+    hosttest::SettingsGuard settings;
+    MachineHost host;
+    for (uint32_t n : {10u, 11u, 0xFFFFFFFFu})
+    {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(host.RunSnippet(n), TQError::bad_param);
+        UserMessage out;
+        ASSERT_TRUE(host.PopMessageForUser(out));
+        EXPECT_EQ(out.text, "RunSnippet - snippet out of range: " + std::to_string(n));
+        EXPECT_EQ(out.style, MessageStyle::warning);
+    }
+}
+
+TEST(MachineHostBreakpointAddressTest, SnippetsRunTheirConfiguredCode)
+{
+    hosttest::SettingsGuard settings;
+    SnippetStore& snippets = Config::Get().GetSnippets();
+    const Snippet saved_first = *snippets.Find(1);
+    const Snippet saved_last = *snippets.Find(10);
+    ASSERT_TRUE(snippets.Set(1, "first", "print('one')"));
+    ASSERT_TRUE(snippets.Set(10, "last", "print('ten')"));
+
+    MachineHost host;
+    // Without a script interface nothing can run.
+    EXPECT_EQ(host.RunSnippet(0), TQError::script_error);
+    UserMessage out;
+    ASSERT_TRUE(host.PopMessageForUser(out));
+    EXPECT_EQ(out.text.rfind("Error while executing snippet: ", 0), 0u);
+
+    auto runner = std::make_unique<hosttest::FakeScriptRunner>();
+    hosttest::FakeScriptRunner* fake = runner.get();
+    host.SetScriptRunner(std::move(runner));
+    const struct
+    {
+        int status;
+        TQError expected;
+    } cases[] = {{0, TQError::ok}, {1, TQError::ok}, {2, TQError::script_error}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.status);
+        fake->status = c.status;
+        fake->chunks.clear();
+        EXPECT_EQ(host.RunSnippet(0), c.expected);
+        EXPECT_EQ(host.RunSnippet(9), c.expected);
+        const std::vector<std::string> expected_chunks = {"print('one')", "print('ten')"};
+        EXPECT_EQ(fake->chunks, expected_chunks);
+        const bool failed = c.expected != TQError::ok;
+        EXPECT_EQ(host.GetMessageCount(), failed ? 2u : 0u);
+        while (host.PopMessageForUser(out))
+        {
+            EXPECT_EQ(out.text.rfind("Error while executing snippet: ", 0), 0u);
+            EXPECT_EQ(out.style, MessageStyle::warning);
+        }
+    }
+
+    ASSERT_TRUE(snippets.Set(1, saved_first.name, saved_first.code));
+    ASSERT_TRUE(snippets.Set(10, saved_last.name, saved_last.code));
+}
+
+} // namespace
