@@ -154,7 +154,11 @@ std::string SHA1(std::span<const uint8_t> bytes)
 
 void Append(std::vector<uint8_t>& out, std::span<const uint8_t> bytes)
 {
-    out.insert(out.end(), bytes.begin(), bytes.end());
+    // Grown first and copied after: GCC 12 misreads an insert at the end of a short vector as an
+    // out-of-bounds copy at -O3.
+    const size_t old_size = out.size();
+    out.resize(old_size + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(old_size));
 }
 
 std::vector<uint8_t> SNAImage::Build() const
