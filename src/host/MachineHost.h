@@ -185,6 +185,10 @@ public:
     const std::array<bool, 5>& GetSoundEnables() const { return m_soundEnables; }
     const std::array<int16_t, kSoundFrameSamples>& GetSoundFrame() const { return m_soundFrame; }
     uint32_t GetBreakpointSnippetsRunning() const { return m_breakpointSnippetsRunning; }
+    // What the last load read and how it ended; the load road keeps them.
+    const std::string& GetLastLoadPath() const { return m_lastLoadPath; }
+    TQError GetLastLoadResult() const { return m_lastLoadResult; }
+    const std::filesystem::path& GetScriptPath() const { return m_scriptPath; }
     FileInfoLines& GetFileInfoLines() { return m_fileInfoLines; }
 
     // --- Slots the later layers fill -------------------------------------------------------------
