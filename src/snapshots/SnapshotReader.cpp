@@ -122,9 +122,12 @@ std::mutex& SnapshotReader::GetProfileLock()
 bool SnapshotReader::CreateMachine(MachineModel model)
 {
     Report(kTag, 0, "Creating machine: " + MachineModelToString(model));
-    // Whatever the outcome, the host's machine is no longer the one that ran before the load.
-    m_touchedMachine = true;
+    const Machine* before = m_host.GetMachine();
     const Machine* machine = m_host.CreateMachineOfModel(model);
+    // A host that refuses the model before dropping its machine leaves the run as it was; any
+    // other outcome means the running machine is gone.
+    if (machine != nullptr || m_host.GetMachine() != before)
+        m_touchedMachine = true;
     return machine != nullptr && machine == m_host.GetMachine() && machine->GetModel() == model;
 }
 

@@ -303,6 +303,14 @@ TEST_F(SnapshotReaderTest, FailedLoadResetsTheMachineOnlyWhenTheReaderTouchedIt)
     EXPECT_EQ(host.machine.get(), running);
     EXPECT_EQ(running->GetZ80().PC, 0x1234);
 
+    // A model the host refuses without dropping its machine leaves it running as well.
+    EXPECT_EQ(
+        SnapshotLoad::Run(host, MakeSource(std::vector<uint8_t>(131103, 0), "big.sna"), reader),
+        TQError::unsupported_hardware);
+    EXPECT_FALSE(reader->HasTouchedMachine());
+    EXPECT_EQ(host.machine.get(), running);
+    EXPECT_EQ(running->GetZ80().PC, 0x1234);
+
     // Failing after the machine was made: the new machine is reset to power-on.
     std::vector<uint8_t> bad_v1 = Z80Header{}.Build();
     bad_v1.resize(30 + 100, 0x77);
