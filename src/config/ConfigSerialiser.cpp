@@ -2,6 +2,7 @@
 
 #include <array>
 #include <map>
+#include <utility>
 #include <vector>
 
 #include "config/Config.h"
@@ -168,6 +169,16 @@ bool ConfigSerialiser::Write(int32_t what)
 
 void ConfigSerialiser::ReadKeys()
 {
+    // One typed reader per key type; the value is handed on only when the reader took one.
+    const auto readAs = [this]<typename T>(bool (ConfigSerialiser::*reader)(std::string_view, T&),
+                                           std::string_view name, ConfigValue& value)
+    {
+        T read{};
+        if (!(this->*reader)(name, read))
+            return false;
+        value = std::move(read);
+        return true;
+    };
     for (const ConfigKey& key : kConfigKeys)
     {
         if (!key.IsReadByKeyPass())
@@ -177,54 +188,26 @@ void ConfigSerialiser::ReadKeys()
         switch (key.type)
         {
         case ConfigKeyType::Bool:
-        {
-            bool read = false;
-            taken = ReadBool(key.name, read);
-            value = read;
+            taken = readAs(&ConfigSerialiser::ReadBool, key.name, value);
             break;
-        }
         case ConfigKeyType::Int32:
-        {
-            int32_t read = 0;
-            taken = ReadInt(key.name, read);
-            value = read;
+            taken = readAs(&ConfigSerialiser::ReadInt, key.name, value);
             break;
-        }
         case ConfigKeyType::UInt16:
-        {
-            uint16_t read = 0;
-            taken = ReadUInt16(key.name, read);
-            value = read;
+            taken = readAs(&ConfigSerialiser::ReadUInt16, key.name, value);
             break;
-        }
         case ConfigKeyType::Int64:
-        {
-            int64_t read = 0;
-            taken = ReadInt64(key.name, read);
-            value = read;
+            taken = readAs(&ConfigSerialiser::ReadInt64, key.name, value);
             break;
-        }
         case ConfigKeyType::Double:
-        {
-            double read = 0.0;
-            taken = ReadDouble(key.name, read);
-            value = read;
+            taken = readAs(&ConfigSerialiser::ReadDouble, key.name, value);
             break;
-        }
         case ConfigKeyType::Text:
-        {
-            std::string read;
-            taken = ReadText(key.name, read);
-            value = std::move(read);
+            taken = readAs(&ConfigSerialiser::ReadText, key.name, value);
             break;
-        }
         case ConfigKeyType::WideText:
-        {
-            std::string read;
-            taken = ReadWideText(key.name, read);
-            value = std::move(read);
+            taken = readAs(&ConfigSerialiser::ReadWideText, key.name, value);
             break;
-        }
         }
         // A value outside a key's range is simply not kept: the member keeps its value.
         if (taken)
