@@ -8,6 +8,7 @@
 #include "HostTestKit.h"
 #include "machine/Breakpoint.h"
 #include "machine/BreakpointList.h"
+#include "machine/KeyboardSpooler.h"
 #include "machine/Machine.h"
 #include "models/Speccy.h"
 
@@ -173,6 +174,32 @@ TEST(MachineHostFrameTest, WhilePausedOnlyTheFlashPhaseAdvancesOncePerPeriod)
     EXPECT_TRUE(rig.host.Tick(20 * kMillisecond));
     EXPECT_EQ(rig.machine->GetElapsedTStates(), elapsed);
     EXPECT_EQ(speccy->GetFlashCounter(), flash + 2);
+}
+
+// The spooler takes its step on every tick, paused or not, and reaches the host's throttle.
+TEST(MachineHostFrameTest, TicksStepTheKeyboardSpoolerEvenWhilePaused)
+{
+    HostRig rig;
+    ASSERT_NE(rig.machine, nullptr);
+    KeyboardSpooler* spooler = rig.host.GetKeyboardSpooler();
+    ASSERT_NE(spooler, nullptr);
+    RecordingListener listener;
+    rig.host.AddListener(&listener);
+    rig.host.Pause(true);
+    // What the ROM's editor looks like when it waits for a key.
+    rig.machine->GetZ80().SetIY(0x5C3A);
+    rig.machine->WriteByte(0x5C00, 0xFF);
+    rig.machine->WriteByte(0x5C04, 0xFF);
+    rig.machine->WriteByte(0x5C59, 0x00); // E_LINE -> $A000, an empty line
+    rig.machine->WriteByte(0x5C5A, 0xA0);
+    rig.machine->WriteByte(0xA000, 0x0D);
+
+    ASSERT_EQ(spooler->SpoolLines({"10 REM one", "20 REM two"}, false), TQError::ok);
+    ASSERT_TRUE(spooler->IsLineSpoolingActive());
+    const size_t line_before = spooler->GetLineIndex();
+    rig.host.Tick(0);
+    EXPECT_TRUE(spooler->GetLineIndex() != line_before || !spooler->IsLineSpoolingActive());
+    EXPECT_EQ(rig.machine->GetElapsedTStates(), 0u);
 }
 
 TEST(MachineHostFrameTest, PausingTwiceNotifiesOnce)
