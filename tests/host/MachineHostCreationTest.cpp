@@ -243,6 +243,89 @@ TEST(MachineHostCreationTest, AttachingByMaskNeedsAMachine)
     EXPECT_FALSE(rig.host.AttachPeripheralsByMask(1u << 21));
 }
 
+// A pageable device over its own 1 KB at $3C00; device 1 asks for a hard reset.
+class PageableDevice : public Peripheral
+{
+public:
+    PageableDevice(Machine& machine, uint32_t id) : Peripheral(machine, id)
+    {
+        m_memory.assign(Machine::kPageSize, static_cast<uint8_t>(0xA0 + id));
+        MemoryRegion region;
+        region.start = 0x3C00;
+        region.length = Machine::kPageSize;
+        region.readableLength = Machine::kPageSize;
+        region.readData = m_memory.data();
+        m_regions.push_back(region);
+        m_pagedIn = true;
+    }
+    bool IsPageable() const override { return true; }
+    bool RequiresHardResetOnAttachDetach() const override { return m_id == 1; }
+
+private:
+    std::vector<uint8_t> m_memory;
+};
+
+// A host whose device factory makes pageable devices.
+class DeviceHost : public MachineHost
+{
+public:
+    std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, uint32_t id,
+                                                 std::optional<int32_t>) override
+    {
+        ++made;
+        return std::make_unique<PageableDevice>(machine, id);
+    }
+    int made = 0;
+};
+
+struct DeviceRig
+{
+    DeviceRig() : roms(hosttest::InterruptCounterROM()) { host.SetROMCache(roms.Cache()); }
+    hosttest::SettingsGuard settings;
+    hosttest::ROMFolder roms;
+    DeviceHost host;
+};
+
+TEST(MachineHostCreationTest, AttachingByMaskSkipsAttachedDevicesAndReportsHardResets)
+{
+    DeviceRig rig;
+    Machine* machine = rig.host.CreateMachine(MachineModel::spectrum48);
+    ASSERT_NE(machine, nullptr);
+    RecordingListener listener;
+    rig.host.AddListener(&listener);
+
+    EXPECT_TRUE(rig.host.AttachPeripheralsByMask(0b11));
+    EXPECT_EQ(rig.host.made, 2);
+    EXPECT_EQ(machine->GetAttachedMask(), 0b11u);
+    // The maps were rebuilt; the higher id's region wins.
+    EXPECT_EQ(machine->ReadByte(0x3C00), 0xA1);
+    const std::vector<std::pair<HostEvent, uint32_t>> expected = {
+        {HostEvent::peripheral_attached, 0}, {HostEvent::peripheral_attached, 1}};
+    EXPECT_EQ(listener.events, expected);
+
+    // Already attached: nothing is made, nothing reported, no hard reset asked for.
+    listener.events.clear();
+    EXPECT_FALSE(rig.host.AttachPeripheralsByMask(0b11));
+    EXPECT_EQ(rig.host.made, 2);
+    EXPECT_TRUE(listener.events.empty());
+    // A device the 48K refuses.
+    EXPECT_FALSE(rig.host.AttachPeripheralsByMask(1u << 21));
+    EXPECT_EQ(rig.host.made, 2);
+}
+
+TEST(MachineHostCreationTest, DefaultDevicesOfTheModelAreAttachedAndMapped)
+{
+    DeviceRig rig;
+    PerModelPeripherals& peripherals = Config::Get().GetPeripherals();
+    const int32_t saved = peripherals.GetMask(MachineModel::spectrum48);
+    peripherals.Set(static_cast<uint32_t>(MachineModel::spectrum48), (1 << 21) | 1);
+    Machine* machine = rig.host.CreateMachineWithDefaults(MachineModel::spectrum48);
+    ASSERT_NE(machine, nullptr);
+    EXPECT_EQ(machine->GetAttachedMask(), 1u);
+    EXPECT_EQ(machine->ReadByte(0x3C00), 0xA0);
+    peripherals.Set(static_cast<uint32_t>(MachineModel::spectrum48), saved);
+}
+
 // A sound source of a kind the settings do not cover.
 class OddSource : public EmulatedAudioDevice
 {
