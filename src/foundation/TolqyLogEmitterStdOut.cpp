@@ -10,11 +10,23 @@ namespace
 
 // Lines may carry texts taken from files (names, tape descriptions); a control character in them
 // must not reach the terminal as an escape sequence. Tabs and line breaks of multi-line texts stay.
+// The C1 controls U+0080..U+009F count too: some terminals act on them in their UTF-8 form.
 void WriteSafeText(std::ostream& stream, const std::string& text)
 {
-    for (const char c : text)
+    for (size_t i = 0; i < text.size(); ++i)
     {
+        const char c = text[i];
         const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0xC2 && i + 1 < text.size())
+        {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F)
+            {
+                stream.put('?');
+                ++i;
+                continue;
+            }
+        }
         const bool control = byte < 0x20 || byte == 0x7F;
         stream.put(control && c != '\t' && c != '\n' ? '?' : c);
     }
