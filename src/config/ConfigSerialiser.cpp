@@ -415,13 +415,5 @@ void ConfigSerialiser::NoteStep(const Statement& statement)
 
 std::string ConfigSerialiser::CutHistoryText(std::string_view text)
 {
-    if (text.size() <= s_maxHistoryText)
-        return std::string(text);
-    std::string cut = "--Truncated as was " + std::to_string(text.size()) + " bytes in length:";
-    size_t keep = s_maxHistoryText - cut.size();
-    // Back off to the start of a character, so the kept text stays valid UTF-8.
-    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80)
-        --keep;
-    cut.append(text.substr(0, keep));
-    return cut;
+    return TextHistory::CutStoredText(text);
 }

@@ -7,10 +7,10 @@
 
 #include "config/DbConnection.h"
 #include "config/Statement.h"
+#include "config/TextHistory.h"
 
 class Config;
 class RecentFiles;
-class TextHistory;
 
 // Moves the configuration between Config and the database. Each key is one row of "guiconfig"
 // ("configuration" for a configuration of kind 2): its name and its value as text, converted by
@@ -34,7 +34,7 @@ public:
     static constexpr int32_t s_writeProfiles = 3;
 
     // Longest history text taken back from the database.
-    static constexpr size_t s_maxHistoryText = 4096;
+    static constexpr size_t s_maxHistoryText = TextHistory::kMaxStoredLength;
 
     ConfigSerialiser(Config& config, DbConnection& connection);
     ~ConfigSerialiser();

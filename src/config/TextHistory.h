@@ -20,10 +20,14 @@ public:
     // changed flag.
     void Add(std::string_view text);
 
-    // Adds a text read back from the database: cut at its first NUL byte, and when longer than
-    // kMaxStoredLength replaced by "--Truncated as was N bytes in length:" followed by as much of
-    // its start as fits in kMaxStoredLength bytes (the cut may split a multi-byte character).
+    // Adds a text read back from the database: cut at its first NUL byte, then as CutStoredText
+    // cuts it.
     void AddStored(std::string_view text);
+
+    // A stored text as it is taken back: whole up to kMaxStoredLength bytes, otherwise replaced by
+    // "--Truncated as was N bytes in length:" followed by as much of its start as fits in
+    // kMaxStoredLength bytes, cut between UTF-8 characters.
+    static std::string CutStoredText(std::string_view text);
 
     std::size_t GetCapacity() const { return m_capacity; }
     std::size_t GetCount() const { return m_texts.size(); }

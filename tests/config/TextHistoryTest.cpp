@@ -52,6 +52,9 @@ TEST(TextHistoryTest, StoredTextsAreCutAtNulAndAtTheLengthLimit)
         {"4097 bytes are cut", long_text, prefix + long_text.substr(0, 4056)},
         {"a long text with a NUL inside the limit", exact + std::string(1, '\0') + exact, exact},
         {"far longer text", huge, huge_prefix + huge.substr(0, 4096 - huge_prefix.size())},
+        {"a character across the cut is left out",
+         std::string(4055, 'a') + "\xe2\x82\xac" + std::string(142, 'b'),
+         "--Truncated as was 4200 bytes in length:" + std::string(4055, 'a')},
     };
     for (const Case& c : cases)
     {
