@@ -131,6 +131,14 @@ bool IsRegularFile(const std::filesystem::path& path)
     return std::filesystem::is_regular_file(std::filesystem::symlink_status(path, error));
 }
 
+// Any entry under the name, a folder or a link (dangling or not) included: a move onto it would
+// fail or replace it.
+bool IsTaken(const std::filesystem::path& path)
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
 // A failed move is tried again a few times: another process may still hold the file.
 bool MoveWithRetries(const std::filesystem::path& from, const std::filesystem::path& to)
 {
@@ -158,8 +166,8 @@ void Database::RenameCorruptedFile(const std::filesystem::path& path)
     for (uint64_t n = 1;; ++n)
     {
         target = base + "_corrupted_" + std::to_string(n) + ".sqlite";
-        if (!IsRegularFile(target) && !IsRegularFile(target.string() + "-wal") &&
-            !IsRegularFile(target.string() + "-shm"))
+        if (!IsTaken(target) && !IsTaken(target.string() + "-wal") &&
+            !IsTaken(target.string() + "-shm"))
             break;
     }
     if (!MoveWithRetries(path, target))

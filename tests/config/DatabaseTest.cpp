@@ -340,6 +340,23 @@ TEST_F(DatabaseTest, RenameTakesTheFirstFreeNumberAndMovesTheCompanions)
     EXPECT_EQ(read(base + "_corrupted_2.sqlite-wal"), "stray");
 }
 
+TEST_F(DatabaseTest, RenameTakesNoNameThatAFolderOrALinkHolds)
+{
+    const std::string base = DbPath().string();
+    std::ofstream(DbPath(), std::ios::binary) << "main";
+    fs::create_directory(base + "_corrupted_1.sqlite");
+    fs::create_symlink(base + "_elsewhere", base + "_corrupted_2.sqlite");
+    fs::create_symlink(base + "_elsewhere", base + "_corrupted_3.sqlite-shm");
+
+    Database::RenameCorruptedFile(DbPath());
+
+    EXPECT_FALSE(fs::exists(DbPath()));
+    EXPECT_TRUE(fs::is_directory(base + "_corrupted_1.sqlite"));
+    EXPECT_TRUE(fs::is_symlink(base + "_corrupted_2.sqlite"));
+    EXPECT_TRUE(fs::is_symlink(base + "_corrupted_3.sqlite-shm"));
+    EXPECT_TRUE(fs::is_regular_file(base + "_corrupted_4.sqlite"));
+}
+
 TEST_F(DatabaseTest, ASoundFileStaysWhereItIs)
 {
     {
