@@ -222,3 +222,14 @@ void SnapshotReader::Report(const std::string& tag, int32_t severity, const std:
     m_host.GetFileInfoLines().Add(text);
     Logger::Get().Write(severity, tag + text);
 }
+
+uint16_t SnapshotReader::ReadWord(std::span<const uint8_t> data, uint64_t offset)
+{
+    return static_cast<uint16_t>(data[offset] | (data[offset + 1] << 8));
+}
+
+void SnapshotReader::SetBorderColour(Speccy& speccy, uint8_t colour)
+{
+    speccy.WritePort(0x00FE,
+                     static_cast<uint8_t>((speccy.GetLastFEValue() & 0xF8) | (colour & 0x07)));
+}

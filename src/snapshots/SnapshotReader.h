@@ -101,6 +101,10 @@ protected:
     void MarkMachineTouched() { m_touchedMachine = true; }
     // Offers the text to the file-information lines and logs it with the tag in front.
     void Report(const std::string& tag, int32_t severity, const std::string& text);
+    // The little-endian word at the offset; the caller has checked that both bytes are there.
+    static uint16_t ReadWord(std::span<const uint8_t> data, uint64_t offset);
+    // The border colour (bits 0-2) into the Spectrum's last $FE value, keeping its other bits.
+    static void SetBorderColour(Speccy& speccy, uint8_t colour);
 
     SnapshotHost& m_host;
     FileType m_fileType;

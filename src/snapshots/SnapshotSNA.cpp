@@ -11,11 +11,6 @@ namespace
 
 constexpr const char* kTag = "[SNAR] ";
 
-uint16_t Word(std::span<const uint8_t> data, size_t offset)
-{
-    return static_cast<uint16_t>(data[offset] | (data[offset + 1] << 8));
-}
-
 } // namespace
 
 SnapshotSNA::SnapshotSNA(SnapshotHost& host, std::shared_ptr<DataSource> source)
@@ -56,22 +51,21 @@ TQError SnapshotSNA::Decode()
 
     tolz80::Z80& cpu = speccy->GetZ80();
     cpu.I = data[0];
-    cpu.SetHL2(Word(data, 1));
-    cpu.SetDE2(Word(data, 3));
-    cpu.SetBC2(Word(data, 5));
-    cpu.SetAF2(Word(data, 7));
-    cpu.SetHL(Word(data, 9));
-    cpu.SetDE(Word(data, 11));
-    cpu.SetBC(Word(data, 13));
-    cpu.SetIY(Word(data, 15));
-    cpu.SetIX(Word(data, 17));
+    cpu.SetHL2(ReadWord(data, 1));
+    cpu.SetDE2(ReadWord(data, 3));
+    cpu.SetBC2(ReadWord(data, 5));
+    cpu.SetAF2(ReadWord(data, 7));
+    cpu.SetHL(ReadWord(data, 9));
+    cpu.SetDE(ReadWord(data, 11));
+    cpu.SetBC(ReadWord(data, 13));
+    cpu.SetIY(ReadWord(data, 15));
+    cpu.SetIX(ReadWord(data, 17));
     cpu.IFF1 = cpu.IFF2 = (data[19] & 0x04) != 0;
     cpu.SetVisibleR(data[20]);
-    cpu.SetAF(Word(data, 21));
-    cpu.SetSP(Word(data, 23));
+    cpu.SetAF(ReadWord(data, 21));
+    cpu.SetSP(ReadWord(data, 23));
     SetZ80State(data[25]);
-    speccy->WritePort(0x00FE,
-                      static_cast<uint8_t>((speccy->GetLastFEValue() & 0xF8) | (data[26] & 0x07)));
+    SetBorderColour(*speccy, data[26]);
 
     if (model == MachineModel::spectrum48)
     {
@@ -88,7 +82,7 @@ TQError SnapshotSNA::Decode()
         return TQError::ok;
     }
 
-    cpu.PC = Word(data, 49179);
+    cpu.PC = ReadWord(data, 49179);
     const uint8_t port7ffd = data[49181];
     const uint8_t paged = port7ffd & 0x07;
     const auto copy_page = [&](uint8_t page, uint64_t offset)

@@ -23,11 +23,6 @@ constexpr uint32_t kCurrahMicroSpeech = 7;
 constexpr uint32_t kDidakticMelodik = 12;
 constexpr uint32_t kMultiface = 13;
 
-uint16_t Word(std::span<const uint8_t> data, size_t offset)
-{
-    return static_cast<uint16_t>(data[offset] | (data[offset + 1] << 8));
-}
-
 bool Is128KFamily(MachineModel model)
 {
     return model == MachineModel::spectrum128 || model == MachineModel::plus2 ||
@@ -74,19 +69,19 @@ void SnapshotZ80::SetRegistersFromHeader()
     tolz80::Z80& cpu = speccy->GetZ80();
     cpu.SetA(data[0]);
     cpu.SetF(data[1]);
-    cpu.SetBC(Word(data, 2));
-    cpu.SetHL(Word(data, 4));
-    cpu.PC = Word(data, 6);
-    cpu.SetSP(Word(data, 8));
+    cpu.SetBC(ReadWord(data, 2));
+    cpu.SetHL(ReadWord(data, 4));
+    cpu.PC = ReadWord(data, 6);
+    cpu.SetSP(ReadWord(data, 8));
     cpu.I = data[10];
     cpu.SetVisibleR(static_cast<uint8_t>((data[11] & 0x7F) | ((GetHeaderFlags() & 1) << 7)));
-    cpu.SetDE(Word(data, 13));
-    cpu.SetBC2(Word(data, 15));
-    cpu.SetDE2(Word(data, 17));
-    cpu.SetHL2(Word(data, 19));
+    cpu.SetDE(ReadWord(data, 13));
+    cpu.SetBC2(ReadWord(data, 15));
+    cpu.SetDE2(ReadWord(data, 17));
+    cpu.SetHL2(ReadWord(data, 19));
     cpu.SetAF2(static_cast<uint16_t>((data[21] << 8) | data[22]));
-    cpu.SetIY(Word(data, 23));
-    cpu.SetIX(Word(data, 25));
+    cpu.SetIY(ReadWord(data, 23));
+    cpu.SetIX(ReadWord(data, 25));
     cpu.IFF1 = data[27] != 0;
     cpu.IFF2 = data[28] != 0;
 
@@ -147,8 +142,7 @@ TQError SnapshotZ80::DecodeVersion1()
         n = 0;
     }
 
-    speccy->WritePort(
-        0x00FE, static_cast<uint8_t>((speccy->GetLastFEValue() & 0xF8) | ((flags >> 1) & 0x07)));
+    SetBorderColour(*speccy, static_cast<uint8_t>(flags >> 1));
     m_decodePosition = data.size() - n;
     return TQError::ok;
 }
@@ -243,7 +237,7 @@ TQError SnapshotZ80::DecodeVersion2Or3()
         Report(kTag, 2, "Bad file size for a Z80 v2 snapshot: " + std::to_string(size) + " bytes");
         return TQError::snapshot_bad_size;
     }
-    const uint16_t extra = Word(data, 30);
+    const uint16_t extra = ReadWord(data, 30);
     const bool version3 = extra == 54 || extra == 55;
     const std::string version = version3 ? "3" : "2";
     Report(kTag, 0,
@@ -281,7 +275,7 @@ TQError SnapshotZ80::DecodeVersion2Or3()
     if ((data[37] & 0x04) != 0)
         (void)AttachPeripheral((data[37] & 0x40) != 0 ? kFullerBox : kDidakticMelodik, 0);
 
-    speccy->GetZ80().PC = Word(data, 32);
+    speccy->GetZ80().PC = ReadWord(data, 32);
 
     const uint64_t body = 32 + static_cast<uint64_t>(extra);
     if (size < body)
@@ -292,14 +286,13 @@ TQError SnapshotZ80::DecodeVersion2Or3()
     if (const TQError result = LoadMemoryBlocks(body, size - body); result != TQError::ok)
         return result;
 
-    speccy->WritePort(
-        0x00FE, static_cast<uint8_t>((speccy->GetLastFEValue() & 0xF8) | ((data[12] >> 1) & 0x07)));
+    SetBorderColour(*speccy, static_cast<uint8_t>(data[12] >> 1));
     speccy->WritePort7FFD(data[35]);
     if (extra == 55)
         speccy->WritePort1FFD(data[86]);
     if (version3)
         speccy->SetFrameTStates(
-            DecodeTStates(Word(data, 55), data[57], speccy->GetTimings().frameLength));
+            DecodeTStates(ReadWord(data, 55), data[57], speccy->GetTimings().frameLength));
 
     // The AY registers (bytes 38 to 54) belong to the built-in sound chip of the 128K models,
     // which take them once those models are built; an add-on AY box on a 48K gets none.
@@ -356,7 +349,7 @@ TQError SnapshotZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
 
     while (left >= 3)
     {
-        const uint16_t length = Word(data, offset);
+        const uint16_t length = ReadWord(data, offset);
         const uint8_t page = data[offset + 2];
         if (length == 0)
             break;
