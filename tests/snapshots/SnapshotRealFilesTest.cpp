@@ -4,11 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <map>
 #include <random>
 #include <set>
-#include <sstream>
 
 #include "SnapshotTestKit.h"
 #include "snapshots/SnapshotLoad.h"
@@ -19,42 +16,6 @@ using namespace snaptest;
 
 namespace
 {
-
-// What the dump lists: "KEY: value" lines, and one digest per RAM page.
-struct Oracle
-{
-    std::map<std::string, std::string> values;
-    std::map<int, std::string> pages;
-
-    uint32_t Number(const std::string& key) const
-    {
-        const auto it = values.find(key);
-        EXPECT_NE(it, values.end()) << key;
-        return it == values.end() ? 0 : static_cast<uint32_t>(std::stoul(it->second, nullptr, 0));
-    }
-};
-
-Oracle ReadOracle(const std::filesystem::path& path)
-{
-    Oracle oracle;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-    {
-        if (line.rfind("ram_page_", 0) == 0)
-        {
-            const int page = std::stoi(line.substr(9));
-            oracle.pages[page] = line.substr(line.rfind(' ') + 1);
-            continue;
-        }
-        const size_t colon = line.find(':');
-        if (colon == std::string::npos)
-            continue;
-        const size_t start = line.find_first_not_of(' ', colon + 1);
-        oracle.values[line.substr(0, colon)] = start == std::string::npos ? "" : line.substr(start);
-    }
-    return oracle;
-}
 
 struct RealFile
 {
@@ -77,7 +38,8 @@ const RealFile kFiles[] = {
      MachineModel::spectrum48, TQError::ok},
     {"formats/libspectrum-test/empty.z80", "formats_libspectrum-test_empty.z80.txt", "empty.z80",
      MachineModel::spectrum48, TQError::ok},
-    {"formats/sna/int_skip-48k.sna", "", "int_skip-48k.sna", MachineModel::spectrum48, TQError::ok},
+    {"formats/sna/int_skip-48k.sna", "formats_sna_int_skip-48k.sna.txt", "int_skip-48k.sna",
+     MachineModel::spectrum48, TQError::ok},
     {"formats/libspectrum-test/sp-2000.sna.gz", "", "sp-2000.sna", MachineModel::spectrum48,
      TQError::ok},
     {"formats/libspectrum-test/sp-ffff.sna.gz", "", "sp-ffff.sna", MachineModel::spectrum48,
@@ -104,29 +66,6 @@ protected:
     SettingsGuard settings;
     FakeHost host;
 };
-
-void CompareRegisters(const Speccy& m, const Oracle& oracle)
-{
-    const tolz80::Z80& cpu = m.GetZ80();
-    EXPECT_EQ(cpu.PC, oracle.Number("PC"));
-    EXPECT_EQ(cpu.SP(), oracle.Number("SP"));
-    EXPECT_EQ(cpu.AF(), oracle.Number("AF"));
-    EXPECT_EQ(cpu.AF2(), oracle.Number("AF'"));
-    EXPECT_EQ(cpu.BC(), oracle.Number("BC"));
-    EXPECT_EQ(cpu.BC2(), oracle.Number("BC'"));
-    EXPECT_EQ(cpu.DE(), oracle.Number("DE"));
-    EXPECT_EQ(cpu.DE2(), oracle.Number("DE'"));
-    EXPECT_EQ(cpu.HL(), oracle.Number("HL"));
-    EXPECT_EQ(cpu.HL2(), oracle.Number("HL'"));
-    EXPECT_EQ(cpu.IX(), oracle.Number("IX"));
-    EXPECT_EQ(cpu.IY(), oracle.Number("IY"));
-    EXPECT_EQ(cpu.I, oracle.Number("I"));
-    EXPECT_EQ(cpu.VisibleR(), oracle.Number("R"));
-    EXPECT_EQ(cpu.IFF1 ? 1u : 0u, oracle.Number("IFF1"));
-    EXPECT_EQ(cpu.IFF2 ? 1u : 0u, oracle.Number("IFF2"));
-    EXPECT_EQ(cpu.IM, oracle.Number("IM"));
-    EXPECT_EQ(m.GetLastFEValue() & 7, std::stoul(oracle.values.at("ULA"), nullptr, 16) & 7);
-}
 
 bool Built(MachineModel model)
 {

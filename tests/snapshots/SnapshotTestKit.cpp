@@ -1,10 +1,14 @@
 #include "SnapshotTestKit.h"
 
+#include <gtest/gtest.h>
 #include <zlib.h>
 
 #include <openssl/evp.h>
 
 #include <cstdio>
+#include <fstream>
+#include <initializer_list>
+#include <sstream>
 
 #include "foundation/Utils.h"
 #include "support/TestData.h"
@@ -26,6 +30,25 @@ void PutWord(std::vector<uint8_t>& out, size_t offset, uint16_t value)
 {
     out[offset] = static_cast<uint8_t>(value);
     out[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+// One field of a fixed header: a byte, or a little-endian word.
+struct Field
+{
+    size_t offset;
+    uint16_t value;
+    int width;
+};
+
+void PutFields(std::vector<uint8_t>& out, std::initializer_list<Field> fields)
+{
+    for (const Field& field : fields)
+    {
+        if (field.width == 2)
+            PutWord(out, field.offset, field.value);
+        else
+            out[field.offset] = static_cast<uint8_t>(field.value);
+    }
 }
 
 } // namespace
@@ -164,22 +187,22 @@ void Append(std::vector<uint8_t>& out, std::span<const uint8_t> bytes)
 std::vector<uint8_t> SNAImage::Build() const
 {
     std::vector<uint8_t> out(27, 0);
-    out[0] = i;
-    PutWord(out, 1, hl2);
-    PutWord(out, 3, de2);
-    PutWord(out, 5, bc2);
-    PutWord(out, 7, af2);
-    PutWord(out, 9, hl);
-    PutWord(out, 11, de);
-    PutWord(out, 13, bc);
-    PutWord(out, 15, iy);
-    PutWord(out, 17, ix);
-    out[19] = interrupt;
-    out[20] = r;
-    PutWord(out, 21, af);
-    PutWord(out, 23, sp);
-    out[25] = im;
-    out[26] = border;
+    PutFields(out, {{0, i, 1},
+                    {1, hl2, 2},
+                    {3, de2, 2},
+                    {5, bc2, 2},
+                    {7, af2, 2},
+                    {9, hl, 2},
+                    {11, de, 2},
+                    {13, bc, 2},
+                    {15, iy, 2},
+                    {17, ix, 2},
+                    {19, interrupt, 1},
+                    {20, r, 1},
+                    {21, af, 2},
+                    {23, sp, 2},
+                    {25, im, 1},
+                    {26, border, 1}});
     Append(out, ram);
     return out;
 }
@@ -187,26 +210,10 @@ std::vector<uint8_t> SNAImage::Build() const
 std::vector<uint8_t> Z80Header::Build() const
 {
     std::vector<uint8_t> out(30, 0);
-    out[0] = a;
-    out[1] = f;
-    PutWord(out, 2, bc);
-    PutWord(out, 4, hl);
-    PutWord(out, 6, pc);
-    PutWord(out, 8, sp);
-    out[10] = i;
-    out[11] = r;
-    out[12] = flags;
-    PutWord(out, 13, de);
-    PutWord(out, 15, bc2);
-    PutWord(out, 17, de2);
-    PutWord(out, 19, hl2);
-    out[21] = a2;
-    out[22] = f2;
-    PutWord(out, 23, iy);
-    PutWord(out, 25, ix);
-    out[27] = iff1;
-    out[28] = iff2;
-    out[29] = byte29;
+    PutFields(out, {{0, a, 1},    {1, f, 1},    {2, bc, 2},    {4, hl, 2},     {6, pc, 2},
+                    {8, sp, 2},   {10, i, 1},   {11, r, 1},    {12, flags, 1}, {13, de, 2},
+                    {15, bc2, 2}, {17, de2, 2}, {19, hl2, 2},  {21, a2, 1},    {22, f2, 1},
+                    {23, iy, 2},  {25, ix, 2},  {27, iff1, 1}, {28, iff2, 1},  {29, byte29, 1}});
     return out;
 }
 
@@ -270,6 +277,68 @@ std::vector<uint8_t> Z80Block(uint8_t page, std::span<const uint8_t> page_bytes,
                                 page};
     Append(out, data);
     return out;
+}
+
+uint32_t Oracle::Number(const std::string& key) const
+{
+    const auto it = values.find(key);
+    EXPECT_NE(it, values.end()) << key;
+    return it == values.end() ? 0 : static_cast<uint32_t>(std::stoul(it->second, nullptr, 0));
+}
+
+Oracle ParseOracle(const std::string& text)
+{
+    Oracle oracle;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line))
+    {
+        if (line.rfind("ram_page_", 0) == 0)
+        {
+            const int page = std::stoi(line.substr(9));
+            oracle.pages[page] = line.substr(line.rfind(' ') + 1);
+            continue;
+        }
+        const size_t colon = line.find(':');
+        if (colon == std::string::npos)
+            continue;
+        const size_t start = line.find_first_not_of(' ', colon + 1);
+        oracle.values[line.substr(0, colon)] = start == std::string::npos ? "" : line.substr(start);
+    }
+    return oracle;
+}
+
+Oracle ReadOracle(const std::filesystem::path& path)
+{
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return ParseOracle(text.str());
+}
+
+void CompareRegisters(const Speccy& m, const Oracle& oracle)
+{
+    const tolz80::Z80& cpu = m.GetZ80();
+    EXPECT_EQ(cpu.PC, oracle.Number("PC"));
+    EXPECT_EQ(cpu.SP(), oracle.Number("SP"));
+    EXPECT_EQ(cpu.AF(), oracle.Number("AF"));
+    EXPECT_EQ(cpu.AF2(), oracle.Number("AF'"));
+    EXPECT_EQ(cpu.BC(), oracle.Number("BC"));
+    EXPECT_EQ(cpu.BC2(), oracle.Number("BC'"));
+    EXPECT_EQ(cpu.DE(), oracle.Number("DE"));
+    EXPECT_EQ(cpu.DE2(), oracle.Number("DE'"));
+    EXPECT_EQ(cpu.HL(), oracle.Number("HL"));
+    EXPECT_EQ(cpu.HL2(), oracle.Number("HL'"));
+    EXPECT_EQ(cpu.IX(), oracle.Number("IX"));
+    EXPECT_EQ(cpu.IY(), oracle.Number("IY"));
+    EXPECT_EQ(cpu.I, oracle.Number("I"));
+    EXPECT_EQ(cpu.VisibleR(), oracle.Number("R"));
+    EXPECT_EQ(cpu.IFF1 ? 1u : 0u, oracle.Number("IFF1"));
+    EXPECT_EQ(cpu.IFF2 ? 1u : 0u, oracle.Number("IFF2"));
+    EXPECT_EQ(cpu.IM, oracle.Number("IM"));
+    const auto ula = oracle.values.find("ULA");
+    ASSERT_NE(ula, oracle.values.end());
+    EXPECT_EQ(m.GetLastFEValue() & 7, std::stoul(ula->second, nullptr, 16) & 7);
 }
 
 } // namespace snaptest

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -250,5 +251,21 @@ std::vector<uint8_t> Z80Block(uint8_t page, std::span<const uint8_t> page_bytes,
 std::vector<uint8_t> CompressED(std::span<const uint8_t> bytes);
 
 void Append(std::vector<uint8_t>& out, std::span<const uint8_t> bytes);
+
+// What another program's snapshot dump lists: "KEY: value" lines, and one digest per RAM page.
+struct Oracle
+{
+    std::map<std::string, std::string> values;
+    std::map<int, std::string> pages;
+
+    // The value under the key as a number (0x for hex); a missing key fails the test.
+    uint32_t Number(const std::string& key) const;
+};
+
+Oracle ParseOracle(const std::string& text);
+Oracle ReadOracle(const std::filesystem::path& path);
+
+// The registers, interrupt state and border against the dump's reading.
+void CompareRegisters(const Speccy& m, const Oracle& oracle);
 
 } // namespace snaptest
