@@ -17,11 +17,19 @@ namespace
 
 constexpr const char* kTag = "[Z80R] ";
 
-constexpr uint32_t kInterface1 = 4;
-constexpr uint32_t kFullerBox = 2;
-constexpr uint32_t kCurrahMicroSpeech = 7;
-constexpr uint32_t kDidakticMelodik = 12;
-constexpr uint32_t kMultiface = 13;
+constexpr uint32_t kInterface1 = PeripheralIndex(PeripheralId::interface1);
+constexpr uint32_t kFullerBox = PeripheralIndex(PeripheralId::fuller_box);
+constexpr uint32_t kCurrahMicroSpeech = PeripheralIndex(PeripheralId::currah_microspeech);
+constexpr uint32_t kDidakticMelodik = PeripheralIndex(PeripheralId::didaktik_melodik);
+constexpr uint32_t kMultiface = PeripheralIndex(PeripheralId::multiface);
+
+// The ROM a device carries, taken from the file when the device is attached; a page for a device
+// that is not there is skipped.
+void ReplaceDeviceROM(Speccy& speccy, uint32_t id, std::span<const uint8_t> rom)
+{
+    if (Peripheral* device = speccy.GetPeripheral(id))
+        device->ReplaceROMContents(rom);
+}
 
 bool Is128KFamily(MachineModel model)
 {
@@ -405,14 +413,14 @@ TQError SnapshotZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
             (void)speccy->SetROMImages(page_buffer, Is128KFamily(m_model) ? 1 : 0);
             break;
         case 1:
-            // The Interface 1 ROM is taken by an attached Interface 1 once that device can
-            // replace its ROM image; without one the page is skipped.
+            ReplaceDeviceROM(*speccy, kInterface1, page_buffer);
             break;
         case 2:
             (void)speccy->SetROMImages(page_buffer, 0);
             break;
         case 11:
-            (void)AttachPeripheral(kMultiface, Is128KFamily(m_model) ? 1 : 0);
+            if (AttachPeripheral(kMultiface, Is128KFamily(m_model) ? 1 : 0))
+                ReplaceDeviceROM(*speccy, kMultiface, page_buffer);
             break;
         default:
             if (native == 255)

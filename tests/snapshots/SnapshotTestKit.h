@@ -74,11 +74,15 @@ inline LogCapture& LogCapture::Get()
     return *capture;
 }
 
-// A device with nothing of its own, so that attaching can succeed.
+// A device with nothing of its own but, when asked, a ROM of 0xFF bytes, so that attaching can
+// succeed and a ROM can be replaced.
 class PlainDevice : public Peripheral
 {
 public:
-    PlainDevice(Machine& machine, uint32_t id) : Peripheral(machine, id) {}
+    PlainDevice(Machine& machine, uint32_t id, size_t rom_size = 0) : Peripheral(machine, id)
+    {
+        m_romImage.data.assign(rom_size, 0xFF);
+    }
     bool IsPageable() const override { return false; }
 };
 
@@ -148,7 +152,7 @@ public:
     {
         if (!makeDevices)
             return nullptr;
-        return std::make_unique<PlainDevice>(m, id);
+        return std::make_unique<PlainDevice>(m, id, deviceROMSize);
     }
 
     Speccy48* Spectrum() const { return dynamic_cast<Speccy48*>(machine.get()); }
@@ -163,6 +167,8 @@ public:
     uint32_t joystickMask = 0;
     bool readOnly = false;
     bool makeDevices = false;
+    // The ROM size of the devices made (0: none).
+    size_t deviceROMSize = 0;
     // Builds the 128K models as Fake128 machines.
     bool build128 = false;
 

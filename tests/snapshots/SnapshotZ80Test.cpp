@@ -484,6 +484,45 @@ TEST_F(SnapshotZ80Test, RomPagesAndDevicePagesOnA48K)
     EXPECT_EQ(LogCapture::Get().CountStartingWith("[SNPR] ZX Interface 1"), 0u);
 }
 
+TEST_F(SnapshotZ80Test, DevicePagesReplaceTheROMsOfAttachedDevices)
+{
+    // Page 1 goes to an Interface 1 only when the hardware mode attaches one; page 11 attaches a
+    // Multiface and replaces its ROM. A device keeps its own ROM length (8 KB here).
+    struct Case
+    {
+        uint8_t hardware;
+        bool interface1;
+    };
+    const Case cases[] = {{1, true}, {0, false}};
+    host.makeDevices = true;
+    host.deviceROMSize = 8192;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.hardware));
+        const std::vector<uint8_t> if1_rom = Page(0x21);
+        const std::vector<uint8_t> multiface_rom = Page(0x42);
+        std::vector<uint8_t> bytes = Z80Extra{.hardware = c.hardware}.Build(Z80Header{});
+        Append(bytes, Z80Block(1, if1_rom, true));
+        Append(bytes, Z80Block(11, multiface_rom, false));
+        ASSERT_EQ(Load(bytes), TQError::ok);
+
+        const Peripheral* multiface = host.machine->GetPeripheral(13);
+        ASSERT_NE(multiface, nullptr);
+        EXPECT_TRUE(multiface->GetROMImage().custom);
+        EXPECT_EQ(multiface->GetROMImage().data,
+                  std::vector<uint8_t>(multiface_rom.begin(), multiface_rom.begin() + 8192));
+
+        const Peripheral* interface1 = host.machine->GetPeripheral(4);
+        ASSERT_EQ(interface1 != nullptr, c.interface1);
+        if (interface1 != nullptr)
+        {
+            EXPECT_TRUE(interface1->GetROMImage().custom);
+            EXPECT_EQ(interface1->GetROMImage().data,
+                      std::vector<uint8_t>(if1_rom.begin(), if1_rom.begin() + 8192));
+        }
+    }
+}
+
 TEST_F(SnapshotZ80Test, DevicesTheHeaderRecords)
 {
     struct Case
