@@ -157,6 +157,14 @@ void ReportScriptFailure(const char* which, const std::string& text)
 // come with the tape and inspection layers: until then those listings report what is missing.
 bool RunListing(const CommandLineOptions& options, MachineHost& host)
 {
+    if (options.listingCommand == CommandLineOptions::kListNone)
+        return true;
+    // A failed load may leave the run without a machine.
+    if (host.GetMachine() == nullptr)
+    {
+        std::cerr << "Unable to list: " << TQErrorToString(TQError::no_machine) << "\n";
+        return false;
+    }
     const Machine& machine = *host.GetMachine();
     switch (options.listingCommand)
     {
@@ -215,12 +223,11 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
         all_done = false;
         show_messages();
     }
-    // The load road comes with the snapshot and tape layers; a file cannot be loaded yet.
+    // The load road logs its own failures; the run only remembers that one happened.
     if (!options.loadPath.empty())
     {
-        LogCLI(2, "Unable to load " + options.loadPath + " (" +
-                      TQErrorToString(TQError::not_supported) + ")");
-        all_done = false;
+        if (!IsOk(host.LoadFile(options.loadPath, true)))
+            all_done = false;
     }
     if (!host.GetCanvasUpdates())
         LogCLI(1, "Canvas updates are disabled.");
@@ -285,7 +292,12 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
         LogCLI(1, "Unable to save GIF: " + TQErrorToString(TQError::not_supported));
         all_done = false;
     }
-    if (options.showState)
+    if (options.showState && host.GetMachine() == nullptr)
+    {
+        LogCLI(2, "Unable to show the machine state: " + TQErrorToString(TQError::no_machine));
+        all_done = false;
+    }
+    else if (options.showState)
     {
         std::vector<std::string> lines;
         host.GetMachine()->GetStateDump(lines);

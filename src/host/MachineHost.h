@@ -28,13 +28,22 @@
 #include "machine/FrameTimeRing.h"
 #include "machine/HostServices.h"
 #include "machine/KeyboardSpoolerHost.h"
+#include "snapshots/SnapshotHost.h"
 
 class BreakpointList;
 class BreakpointMachineContext;
+class DataSource;
 class KeyboardSpooler;
 class KeyboardSpoolerMachineTarget;
 class Machine;
 class ROMCache;
+class SnapshotReader;
+
+// Frees the host's current reader where the reader's type is complete.
+struct SnapshotReaderDeleter
+{
+    void operator()(SnapshotReader* reader) const;
+};
 
 // The owner of one emulation run: the current machine with its breakpoints and keyboard spooler,
 // the frame pacing, the user-message queue and the listeners, the run's random generator and the
@@ -48,7 +57,10 @@ class ROMCache;
 //
 // One thread uses a host at a time. Only the message queue (any thread may queue) and the listener
 // list carry locks of their own.
-class MachineHost : public HostServices, public BreakpointHost, public KeyboardSpoolerHost
+class MachineHost : public HostServices,
+                    public BreakpointHost,
+                    public KeyboardSpoolerHost,
+                    public SnapshotHost
 {
 public:
     // Samples in one frame of sound: 44,100 Hz at 50 frames a second.
@@ -199,6 +211,23 @@ public:
     // The tape deck; none until one is given.
     void SetTapeDeck(std::unique_ptr<CassetteDeckBase> deck);
 
+    // --- Load road -------------------------------------------------------------------------------
+    // Loads the file at the path ("archive.zip:member" names a member of an archive).
+    TQError LoadFile(const std::string& path, bool add_to_recent);
+    // Loads a source the caller made; refused (prohibited) while a breakpoint snippet runs.
+    // Otherwise sets the last load result and path and tells the listeners (file_loaded).
+    TQError LoadDataSource(const std::shared_ptr<DataSource>& source, bool add_to_recent);
+    // Loads the source as a file of the class: the log line, the timing and the loader.
+    TQError Load(const std::shared_ptr<DataSource>& source, FileClass file_class);
+    // Attaches the devices and selects the controller profile stored for the file's bytes.
+    void ApplyFileSettings(const std::shared_ptr<DataSource>& source);
+    // The reader of the last snapshot-class load; it stays after a failed decode.
+    SnapshotReader* GetActivePlayer() const { return m_activePlayer.get(); }
+
+    // --- SnapshotHost ----------------------------------------------------------------------------
+    // Called with SnapshotReader::GetProfileLock held; it does not take that lock.
+    uint32_t GetJoystickPeripherals() override;
+
     // --- HostServices ----------------------------------------------------------------------------
     std::mt19937& GetRandomEngine() override { return m_random; }
     bool IsAudioMuted() const override { return m_audioMuted; }
@@ -226,6 +255,13 @@ private:
     // Pauses for a breakpoint or a DD/FD loop: run state 1, listeners told unless already paused.
     void PauseForStop();
     bool EvaluateExpression(const std::string& text, int64_t& value);
+    // The load road's steps (MachineHostLoad.cpp).
+    TQError DetectAndLoad(const std::shared_ptr<DataSource>& source, bool add_to_recent);
+    TQError LoadByClass(const std::shared_ptr<DataSource>& source, FileClass file_class);
+    TQError LoadSnapshot(const std::shared_ptr<DataSource>& source);
+    TQError LoadCartridge(const std::shared_ptr<DataSource>& source);
+    void DropActivePlayer();
+    void StopTapeDeck();
 
     static std::atomic<int32_t> s_nextId;
 
@@ -239,7 +275,9 @@ private:
     std::unique_ptr<KeyboardSpooler> m_keyboardSpooler;
     ROMCache* m_romCache = nullptr;
     TQError m_lastCreateResult = TQError::ok;
-    // Active player and placeholder reader: the snapshot layer.
+    // Active player: the reader of the last snapshot-class load. Placeholder reader: the snapshot
+    // layer.
+    std::unique_ptr<SnapshotReader, SnapshotReaderDeleter> m_activePlayer;
     // Input recorder: the recording layer; while it is armed no machine may be created.
     bool m_recorderArmed = false;
     // POK trainers: the snapshot layer.

@@ -1,0 +1,350 @@
+// The load road of MachineHost: from a path or a source to a loaded file, with the recent lists
+// and the per-file settings afterwards.
+
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+
+#include "config/Config.h"
+#include "config/ProfileManager.h"
+#include "foundation/CZip.h"
+#include "foundation/DataSource.h"
+#include "foundation/Logger.h"
+#include "host/MachineHost.h"
+#include "host/RecentFileLists.h"
+#include "machine/Machine.h"
+#include "snapshots/SnapshotLoad.h"
+#include "snapshots/SnapshotReader.h"
+
+namespace
+{
+
+// Nothing larger is chosen from an archive or read into memory for one file.
+constexpr uint64_t kMaxLoadSize = 0x2000000;
+
+// The device a ZX Interface 1 occupies; cartridges need it.
+constexpr uint32_t kInterface1Id = 4;
+
+void LogHost(int32_t severity, const std::string& text)
+{
+    Logger::Get().Write(severity, "[HOST] " + text);
+}
+
+// A member the program picks by itself may only be data: never a script or a source that would
+// run or assemble without the user having named it.
+bool IsDataClass(FileClass file_class)
+{
+    switch (file_class)
+    {
+    case FileClass::snapshot:
+    case FileClass::screenshot:
+    case FileClass::tape:
+    case FileClass::disk:
+    case FileClass::mdrv:
+    case FileClass::poke:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The device id a profile's emulated joystick needs attached; -1 for one that needs none.
+int32_t JoystickInterface(EmulatedJoystick joystick)
+{
+    switch (joystick)
+    {
+    case EmulatedJoystick::kempston:
+        return 0;
+    case EmulatedJoystick::fuller:
+        return 2;
+    case EmulatedJoystick::boldfield:
+        return 15;
+    case EmulatedJoystick::kempston55:
+        return 22;
+    default:
+        return -1;
+    }
+}
+
+// The loaders that arrive with later layers answer not_supported, naming what is missing.
+TQError NotAvailable(const char* what)
+{
+    LogHost(1, std::string("Loading ") + what + " is not available in this build.");
+    return TQError::not_supported;
+}
+
+std::string LowerHex(uint32_t value)
+{
+    char text[9];
+    std::snprintf(text, sizeof(text), "%x", value);
+    return text;
+}
+
+} // namespace
+
+void SnapshotReaderDeleter::operator()(SnapshotReader* reader) const
+{
+    delete reader;
+}
+
+TQError MachineHost::LoadFile(const std::string& path, bool add_to_recent)
+{
+    auto source = std::make_shared<DataSource>();
+    source->SetPath(path);
+    return LoadDataSource(source, add_to_recent);
+}
+
+TQError MachineHost::LoadDataSource(const std::shared_ptr<DataSource>& source, bool add_to_recent)
+{
+    if (m_breakpointSnippetsRunning != 0)
+    {
+        m_lastLoadResult = TQError::prohibited;
+        LogHost(0, "A machine change has been prevented - probably an attempt to change the "
+                   "current machine in a snippet run by a breakpoint");
+        return TQError::prohibited;
+    }
+    m_lastLoadResult = DetectAndLoad(source, add_to_recent);
+    if (source && !source->GetPath().empty())
+        m_lastLoadPath = source->GetFullPath();
+    else
+        m_lastLoadPath.clear();
+    NotifyListeners(HostEvent::file_loaded, static_cast<uint32_t>(m_lastLoadResult));
+    return m_lastLoadResult;
+}
+
+TQError MachineHost::DetectAndLoad(const std::shared_ptr<DataSource>& source, bool add_to_recent)
+{
+    if (!source || source->GetPath().empty())
+        return TQError::error_opening_file;
+    if (source->GetKind() == DataSourceKind::memory && source->GetData().empty())
+        return TQError::bad_snapshot;
+
+    const std::string name = source->GetFullPath();
+    FileType type = FileType::unknown;
+    FileClass file_class = FileClass::unknown;
+
+    // Only a file on the disk is an archive to walk; a memory source of that name is not.
+    if (source->GetKind() == DataSourceKind::file && source->GetMember().empty() &&
+        CZip::IsZipExtension(std::filesystem::path(name).extension().string()))
+    {
+        CZip zip{std::filesystem::path(name)};
+        if (!zip.IsOpen())
+        {
+            LogHost(0, "Unable to open the .zip file " + name);
+            return TQError::error_opening_file;
+        }
+        std::string member;
+        for (bool more = zip.GoToFirstEntry(); more; more = zip.GoToNextEntry())
+        {
+            // A damaged directory ends the walk: nothing after it can be trusted.
+            if (zip.GetCurrentEntryInfo() != CZip::kOk)
+                break;
+            if (zip.GetEntryInfo().uncompressedSize > kMaxLoadSize)
+                continue;
+            const FileType entry_type = FileTypeFromPath(zip.GetEntryName());
+            const FileClass entry_class = FileTypeToFileClass(entry_type);
+            if (!IsDataClass(entry_class))
+                continue;
+            member = zip.GetEntryName();
+            type = entry_type;
+            file_class = entry_class;
+            break;
+        }
+        zip.Close();
+        if (member.empty())
+        {
+            LogHost(0, "No supported file found within .zip file: " + name);
+            return TQError::not_supported;
+        }
+        source->SetPath(name + ":" + member);
+    }
+    else
+    {
+        type = FileTypeFromPath(source->GetDisplayName());
+        file_class = FileTypeToFileClass(type);
+        if (file_class == FileClass::unknown)
+        {
+            LogHost(0, "Not a supported file: " + name);
+            return TQError::not_supported;
+        }
+    }
+
+    source->SetFileType(type);
+    const TQError result = Load(source, file_class);
+
+    if (file_class != FileClass::tape && file_class != FileClass::assembly)
+        StopTapeDeck();
+
+    if (result == TQError::ok || result == TQError::assembler_error ||
+        result == TQError::script_error)
+    {
+        if (add_to_recent)
+            GetRecentList(file_class).Add(source->GetFullPath());
+        if (type != FileType::wav)
+            ApplyFileSettings(source);
+    }
+    else if (add_to_recent && result != TQError::recording_in_progress &&
+             result != TQError::device_busy && result != TQError::prohibited)
+    {
+        RemoveFromRecentList(file_class, *source);
+    }
+    return result;
+}
+
+TQError MachineHost::Load(const std::shared_ptr<DataSource>& source, FileClass file_class)
+{
+    if (!source)
+        return TQError::error_opening_file;
+    const std::string name = source->GetFullPath();
+    LogHost(0, "Loading " + name);
+    ScopedTimer timer("Loading \"" + name + "\"");
+    const TQError result = LoadByClass(source, file_class);
+    if (result != TQError::ok)
+    {
+        timer.StopQuietly();
+        LogHost(2, "Unable to load " + name + " (" + TQErrorToString(result) + ")");
+    }
+    return result;
+}
+
+TQError MachineHost::LoadByClass(const std::shared_ptr<DataSource>& source, FileClass file_class)
+{
+    // A new load of any class ends what the previous reader or recording was doing. The imported
+    // symbols go too, once the symbol collection exists.
+    DropActivePlayer();
+
+    switch (file_class)
+    {
+    case FileClass::snapshot:
+    case FileClass::screenshot:
+        return LoadSnapshot(source);
+    case FileClass::mdrv:
+        return LoadCartridge(source);
+    case FileClass::tape:
+        return NotAvailable("tape images");
+    case FileClass::disk:
+        return NotAvailable("disk images");
+    case FileClass::poke:
+        return NotAvailable("POK trainer files");
+    case FileClass::script:
+        return NotAvailable("scripts");
+    case FileClass::assembly:
+        return NotAvailable("assembly sources");
+    default:
+        return TQError::not_supported;
+    }
+}
+
+TQError MachineHost::LoadSnapshot(const std::shared_ptr<DataSource>& source)
+{
+    // The source names its file or member exactly: no archive walk of its own.
+    source->SetAcceptedExtensions({});
+    if (!source->Load(kMaxLoadSize))
+        return source->GetStatus();
+
+    std::unique_ptr<SnapshotReader> reader;
+    const TQError status = SnapshotLoad::Run(*this, source, reader);
+    // The reader stays as the current player, also after a failed decode.
+    m_activePlayer.reset(reader.release());
+    if (status != TQError::ok)
+        return status;
+
+    if (m_activePlayer)
+    {
+        if (const std::optional<bool> pause = m_activePlayer->GetPauseAfterLoad())
+            Pause(*pause);
+    }
+    NotifyListeners(HostEvent::snapshot_loaded, 0);
+    return TQError::ok;
+}
+
+TQError MachineHost::LoadCartridge(const std::shared_ptr<DataSource>& /*source*/)
+{
+    if (!m_machine)
+        return TQError::no_machine;
+    if (static_cast<int32_t>(m_machine->GetModel()) > static_cast<int32_t>(MachineModel::plus3))
+        return TQError::requires_other_machine;
+    if (m_machine->GetPeripheral(kInterface1Id) == nullptr)
+        return TQError::requires_peripheral;
+    return NotAvailable("microdrive cartridges");
+}
+
+void MachineHost::DropActivePlayer()
+{
+    if (!m_activePlayer)
+        return;
+    if (m_machine)
+        m_machine->OnPlayerDetached();
+    m_activePlayer.reset();
+}
+
+void MachineHost::StopTapeDeck()
+{
+    // The deck's full stop comes with the tape layer; a running deck is halted where it stands.
+    CassetteDeckBase* deck = m_tapeDeck.get();
+    if (deck == nullptr || deck->IsStoppedOrRecording())
+        return;
+    deck->pulsePhase = CassetteDeckBase::kPhaseStopped;
+    deck->startPending = false;
+    deck->SendStateEvent();
+}
+
+uint32_t MachineHost::GetJoystickPeripherals()
+{
+    if (!m_machine)
+        return 0;
+    uint32_t mask = 0;
+    for (const ProfileSelection& selection : ProfileManager::Get().GetSelections())
+    {
+        if (selection.profile == nullptr)
+            continue;
+        const int32_t id = JoystickInterface(selection.profile->emulatedJoystick);
+        if (id >= 0 && m_machine->CanAttachPeripheral(static_cast<uint32_t>(id)))
+            mask |= 1u << id;
+    }
+    return mask;
+}
+
+void MachineHost::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
+{
+    if (!source)
+        return;
+    const std::string& digest = source->GetSHA1();
+    const SnapCustomRecord* record = Config::Get().GetSnapCustoms().Find(digest);
+    if (record == nullptr)
+        return;
+
+    const auto mask = static_cast<uint32_t>(record->peripherals);
+    if (mask != 0)
+    {
+        LogHost(0, "Adding peripherals ($ " + LowerHex(mask) + ") for file with SHA-1 of " +
+                       digest);
+        for (uint32_t id = 0; id < 32 && m_machine; ++id)
+        {
+            if ((mask & (1u << id)) != 0)
+                static_cast<void>(m_machine->SetPeripheral(id, true));
+        }
+    }
+
+    if (record->profile.empty())
+        return;
+    LogHost(0, "Adding customised controller profile " + record->profile);
+    // Parallel hosts load files too: the process-wide selections change under the readers' lock.
+    std::lock_guard<std::mutex> lock(SnapshotReader::GetProfileLock());
+    ProfileManager& profiles = ProfileManager::Get();
+    for (int32_t index = 0; index < kControllerTypeCount; ++index)
+    {
+        ProfileChoice& choice = profiles.GetChoices()[static_cast<size_t>(index)];
+        const ControllerProfile* found = profiles.FindProfile(record->profile, choice.controllerName);
+        if (found == nullptr)
+            continue;
+        choice.profileName = found->name;
+        ProfileSelection& selection = profiles.GetSelections()[static_cast<size_t>(index)];
+        if (selection.profile == nullptr)
+            continue;
+        ControllerProfile* resolved = profiles.FindProfile(choice.profileName, choice.controllerName);
+        if (resolved == nullptr)
+            resolved = profiles.GetOrCreateProfile(choice.profileName, choice.controllerName);
+        selection.profile = resolved;
+    }
+}
