@@ -196,8 +196,7 @@ void SnapshotZ80::SelectModel(bool version3, bool& interface1)
         if (Config::Get().SubstitutePentagon128K)
         {
             m_model = MachineModel::spectrum128;
-            Logger::Get().Write(0, std::string(kTag) +
-                                       "Substituting a Spectrum 128 for a Pentagon 128K");
+            Report(kTag, 0, "Substituting a Spectrum 128 for a Pentagon 128K");
             m_host.AddMessageForUser(
                 "Using a Spectrum 128 in place of a Pentagon 128K. The file may not run as "
                 "expected.",

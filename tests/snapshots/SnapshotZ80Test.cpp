@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "SnapshotTestKit.h"
 #include "snapshots/SnapshotZ80.h"
 
@@ -337,6 +339,10 @@ TEST_F(SnapshotZ80Test, PentagonLoadsAsA128OnlyWhenAllowed)
     EXPECT_EQ(Load(bytes), TQError::error_creating_machine);
     EXPECT_EQ(host.created, std::vector<MachineModel>{MachineModel::spectrum128});
     EXPECT_EQ(LogCapture::Get().Find("[Z80R] Substituting a Spectrum 128 for a Pentagon 128K"), 0);
+    const std::vector<std::string>& info = host.fileInfo.GetLines();
+    EXPECT_NE(
+        std::find(info.begin(), info.end(), "Substituting a Spectrum 128 for a Pentagon 128K"),
+        info.end());
     ASSERT_EQ(host.messages.size(), 1u);
     EXPECT_EQ(host.messages[0].first, 1);
     EXPECT_EQ(host.messages[0].second, "Using a Spectrum 128 in place of a Pentagon 128K. The file "
