@@ -25,11 +25,11 @@ std::optional<uint32_t> JoystickInterface(EmulatedJoystick joystick)
     switch (joystick)
     {
     case EmulatedJoystick::kempston:
-        return 0;
+        return PeripheralIndex(PeripheralId::kempston_joystick);
     case EmulatedJoystick::kempston55:
-        return 22;
+        return PeripheralIndex(PeripheralId::kempston55_joystick);
     case EmulatedJoystick::fuller:
-        return 2;
+        return PeripheralIndex(PeripheralId::fuller_box);
     default:
         return std::nullopt;
     }
