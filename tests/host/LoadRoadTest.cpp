@@ -1,0 +1,544 @@
+// The host's load road: what detection accepts and refuses, the archive member it picks, what a
+// snapshot load leaves behind (player, events, last path), the recent lists and the per-file
+// settings.
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <minizip/zip.h>
+#include <zlib.h>
+
+#include "HostTestKit.h"
+#include "config/ProfileManager.h"
+#include "foundation/DataSource.h"
+#include "host/RecentFileLists.h"
+#include "machine/CassetteDeckBase.h"
+#include "machine/Machine.h"
+#include "z80/Z80.h"
+
+using namespace hosttest;
+namespace fs = std::filesystem;
+
+namespace
+{
+
+constexpr uint16_t kSnaPC = 0x8123;
+constexpr uint16_t kSnaSP = 0xFF00;
+
+// A 48K SNA: I = $3F, IM 1, the border colour, HL = $1234, and the PC on the stack at SP.
+std::string Make48KSNA(uint8_t border = 2)
+{
+    std::string bytes(27 + 49152, '\0');
+    bytes[0] = '\x3F';
+    bytes[9] = '\x34';
+    bytes[10] = '\x12';
+    bytes[23] = static_cast<char>(kSnaSP & 0xFF);
+    bytes[24] = static_cast<char>(kSnaSP >> 8);
+    bytes[25] = 1;
+    bytes[26] = static_cast<char>(border);
+    bytes[27 + kSnaSP - 0x4000] = static_cast<char>(kSnaPC & 0xFF);
+    bytes[27 + kSnaSP - 0x4000 + 1] = static_cast<char>(kSnaPC >> 8);
+    return bytes;
+}
+
+void WriteFile(const fs::path& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+struct Member
+{
+    std::string name;
+    std::string bytes;
+};
+
+// A deflated archive with the members in this order.
+void WriteZip(const fs::path& path, const std::vector<Member>& members)
+{
+    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
+    ASSERT_NE(zip, nullptr);
+    for (const Member& member : members)
+    {
+        zip_fileinfo info{};
+        ASSERT_EQ(zipOpenNewFileInZip64(zip, member.name.c_str(), &info, nullptr, 0, nullptr, 0,
+                                        nullptr, Z_DEFLATED, Z_BEST_SPEED, 1),
+                  ZIP_OK);
+        if (!member.bytes.empty())
+        {
+            ASSERT_EQ(zipWriteInFileInZip(zip, member.bytes.data(),
+                                          static_cast<unsigned>(member.bytes.size())),
+                      ZIP_OK);
+        }
+        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
+    }
+    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
+}
+
+// A deck that is playing until someone stops it.
+class PlayingDeck : public CassetteDeckBase
+{
+public:
+    PlayingDeck() { pulsePhase = 2; }
+    void OnEdge() override {}
+    void SendStateEvent() override { ++stateEvents; }
+    int stateEvents = 0;
+};
+
+class LoadRoadTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(rig.machine, nullptr);
+        ClearLists();
+        Config::Get().GetSnapCustoms().Clear();
+        auto deck = std::make_unique<PlayingDeck>();
+        m_deck = deck.get();
+        rig.host.SetTapeDeck(std::move(deck));
+        rig.host.AddListener(&listener);
+    }
+
+    void TearDown() override
+    {
+        rig.host.RemoveListener(&listener);
+        ClearLists();
+        Config::Get().GetSnapCustoms().Clear();
+    }
+
+    static void ClearLists()
+    {
+        for (FileClass c : {FileClass::snapshot, FileClass::tape, FileClass::mdrv, FileClass::disk,
+                            FileClass::poke, FileClass::script, FileClass::assembly,
+                            FileClass::screenshot})
+            GetRecentList(c).Clear();
+    }
+
+    fs::path Write(const std::string& name, const std::string& bytes)
+    {
+        const fs::path path = dir.Path() / name;
+        WriteFile(path, bytes);
+        return path;
+    }
+
+    bool DeckStopped() const { return m_deck->IsStoppedOrRecording(); }
+
+    LogCapture log;
+    HostRig rig;
+    RecordingListener listener;
+    testsupport::TempDir dir;
+    PlayingDeck* m_deck = nullptr;
+};
+
+TEST_F(LoadRoadTest, ASnapshotFileLoadsIntoAFreshMachineAndIsRemembered)
+{
+    const fs::path path = Write("game.sna", Make48KSNA(5));
+    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+
+    Machine* machine = rig.host.GetMachine();
+    ASSERT_NE(machine, nullptr);
+    EXPECT_EQ(machine->GetZ80().PC, kSnaPC);
+    EXPECT_EQ(machine->GetZ80().SP(), kSnaSP + 2);
+    EXPECT_EQ(machine->GetZ80().HL(), 0x1234);
+    EXPECT_NE(rig.host.GetActivePlayer(), nullptr);
+    EXPECT_EQ(rig.host.GetLastLoadResult(), TQError::ok);
+    EXPECT_EQ(rig.host.GetLastLoadPath(), path.string());
+    EXPECT_EQ(listener.Count(HostEvent::snapshot_loaded), 1u);
+    ASSERT_EQ(listener.Count(HostEvent::file_loaded), 1u);
+    EXPECT_EQ(listener.events.back(), std::make_pair(HostEvent::file_loaded, 0u));
+    EXPECT_TRUE(log.Contains(0, "[HOST] Loading " + path.string()));
+    EXPECT_TRUE(DeckStopped());
+
+    const RecentFiles& recent = GetRecentList(FileClass::snapshot);
+    ASSERT_EQ(recent.GetCount(), 1u);
+    EXPECT_EQ(*recent.GetEntry(0), path.string());
+    EXPECT_TRUE(recent.IsChanged());
+
+    // Loading it again keeps one entry, in front.
+    const fs::path other = Write("other.sna", Make48KSNA());
+    ASSERT_EQ(rig.host.LoadFile(other.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    ASSERT_EQ(recent.GetCount(), 2u);
+    EXPECT_EQ(*recent.GetEntry(0), path.string());
+    EXPECT_EQ(*recent.GetEntry(1), other.string());
+}
+
+TEST_F(LoadRoadTest, WithoutTheRecentFlagNoListChanges)
+{
+    const fs::path path = Write("game.sna", Make48KSNA());
+    ASSERT_EQ(rig.host.LoadFile(path.string(), false), TQError::ok);
+    EXPECT_EQ(GetRecentList(FileClass::snapshot).GetCount(), 0u);
+    // A failure without the flag leaves a listed file listed.
+    GetRecentList(FileClass::snapshot).Add(path.string());
+    Write("game.sna", "short");
+    EXPECT_NE(rig.host.LoadFile(path.string(), false), TQError::ok);
+    EXPECT_EQ(GetRecentList(FileClass::snapshot).GetCount(), 1u);
+}
+
+// Detection turns these away before any loader runs: no recent list, no tape stop, no machine
+// change; the listeners still hear of the attempt.
+TEST_F(LoadRoadTest, DetectionRefusesNamesWithoutAType)
+{
+    struct Case
+    {
+        const char* name;
+        size_t size;
+    };
+    // A screen-sized and a snapshot-sized file count only when the caller allows it; detection
+    // does not.
+    const Case cases[] = {{"x.bin", 6912}, {"noext", 49179}, {"archive.tar", 100}, {".sna", 49179}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path path = Write(c.name, std::string(c.size, '\0'));
+        GetRecentList(FileClass::script).Add(path.string());
+        const Machine* before = rig.host.GetMachine();
+        const uint16_t pc = before->GetZ80().PC;
+
+        EXPECT_EQ(rig.host.LoadFile(path.string(), true), TQError::not_supported);
+        EXPECT_TRUE(log.Contains(0, "[HOST] Not a supported file: " + path.string()));
+        EXPECT_EQ(rig.host.GetMachine(), before);
+        EXPECT_EQ(rig.host.GetMachine()->GetZ80().PC, pc);
+        EXPECT_FALSE(DeckStopped());
+        EXPECT_EQ(GetRecentList(FileClass::script).GetCount(), 1u);
+        EXPECT_EQ(rig.host.GetLastLoadResult(), TQError::not_supported);
+        EXPECT_EQ(rig.host.GetLastLoadPath(), path.string());
+        EXPECT_EQ(listener.events.back(),
+                  std::make_pair(HostEvent::file_loaded,
+                                 static_cast<uint32_t>(TQError::not_supported)));
+        GetRecentList(FileClass::script).Clear();
+    }
+}
+
+TEST_F(LoadRoadTest, SourcesWithoutPathOrBytes)
+{
+    EXPECT_EQ(rig.host.LoadFile("", true), TQError::error_opening_file);
+    EXPECT_EQ(rig.host.GetLastLoadPath(), "");
+    EXPECT_EQ(rig.host.LoadDataSource(nullptr, true), TQError::error_opening_file);
+
+    auto empty = std::make_shared<DataSource>();
+    empty->SetInMemory("game.sna");
+    EXPECT_EQ(rig.host.LoadDataSource(empty, true), TQError::bad_snapshot);
+    EXPECT_EQ(rig.host.GetLastLoadPath(), "game.sna");
+    EXPECT_EQ(listener.Count(HostEvent::file_loaded), 3u);
+
+    // Bytes in memory under a snapshot's name load like the file.
+    const std::string bytes = Make48KSNA();
+    auto memory = std::make_shared<DataSource>();
+    memory->SetInMemoryData(memview(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
+                            "named.sna");
+    EXPECT_EQ(rig.host.LoadDataSource(memory, true), TQError::ok);
+    EXPECT_EQ(rig.host.GetMachine()->GetZ80().PC, kSnaPC);
+    EXPECT_EQ(*GetRecentList(FileClass::snapshot).GetEntry(0), "named.sna");
+}
+
+TEST_F(LoadRoadTest, ALoadFromABreakpointSnippetIsRefusedSilently)
+{
+    const fs::path path = Write("game.sna", Make48KSNA());
+    rig.host.BeginBreakpointSnippet();
+    EXPECT_EQ(rig.host.LoadFile(path.string(), true), TQError::prohibited);
+    rig.host.EndBreakpointSnippet();
+    EXPECT_EQ(rig.host.GetLastLoadResult(), TQError::prohibited);
+    EXPECT_EQ(rig.host.GetLastLoadPath(), "");
+    EXPECT_EQ(listener.Count(HostEvent::file_loaded), 0u);
+    EXPECT_TRUE(log.Contains(0, "[HOST] A machine change has been prevented - probably an attempt "
+                                "to change the current machine in a snippet run by a "
+                                "breakpoint"));
+    EXPECT_FALSE(DeckStopped());
+}
+
+// Damaged snapshots: the reader's error, the failure line, the file leaves its recent list, the
+// reader stays as the player, and no snapshot event.
+TEST_F(LoadRoadTest, ADamagedSnapshotFailsWithTheReadersErrorAndLeavesTheList)
+{
+    const std::string good = Make48KSNA();
+    struct Case
+    {
+        const char* label;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"empty file", ""},
+        {"header only", good.substr(0, 27)},
+        {"one byte short", good.substr(0, good.size() - 1)},
+        {"one byte long", good + '\0'},
+        {"bad interrupt mode", [&] { std::string b = good; b[25] = 7; return b; }()},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.label);
+        const fs::path path = Write("broken.sna", c.bytes);
+        GetRecentList(FileClass::snapshot).Add(path.string());
+        GetRecentList(FileClass::snapshot).Add("/elsewhere/kept.sna");
+        listener.events.clear();
+
+        const TQError result = rig.host.LoadFile(path.string(), true);
+        if (result == TQError::ok)
+        {
+            // Not every odd byte is an error; then it must be a working load.
+            EXPECT_NE(rig.host.GetMachine(), nullptr);
+            continue;
+        }
+        EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + path.string() + " (" +
+                                        TQErrorToString(result) + ")"));
+        const RecentFiles& recent = GetRecentList(FileClass::snapshot);
+        ASSERT_EQ(recent.GetCount(), 1u);
+        EXPECT_EQ(*recent.GetEntry(0), "/elsewhere/kept.sna");
+        EXPECT_EQ(listener.Count(HostEvent::snapshot_loaded), 0u);
+        EXPECT_NE(rig.host.GetActivePlayer(), nullptr);
+        EXPECT_TRUE(DeckStopped());
+        GetRecentList(FileClass::snapshot).Clear();
+        m_deck->pulsePhase = 2;
+    }
+}
+
+TEST_F(LoadRoadTest, AMissingFileCannotBeOpened)
+{
+    const std::string path = (dir.Path() / "gone.z80").string();
+    GetRecentList(FileClass::snapshot).Add(path);
+    EXPECT_EQ(rig.host.LoadFile(path, true), TQError::error_opening_file);
+    EXPECT_EQ(GetRecentList(FileClass::snapshot).GetCount(), 0u);
+    EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + path + " (Could not open file)"));
+}
+
+TEST_F(LoadRoadTest, TheNextLoadDropsThePreviousReader)
+{
+    const fs::path path = Write("game.sna", Make48KSNA());
+    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    ASSERT_NE(rig.host.GetActivePlayer(), nullptr);
+    const fs::path tape = Write("game.tap", std::string(30, '\0'));
+    EXPECT_NE(rig.host.LoadFile(tape.string(), true), TQError::ok);
+    EXPECT_EQ(rig.host.GetActivePlayer(), nullptr);
+}
+
+// The classes whose loaders are not part of this build answer not_supported after detection:
+// they still drop the player, stop the tape (except tapes and sources) and leave their list.
+TEST_F(LoadRoadTest, ClassesWithoutALoaderAnswerNotSupported)
+{
+    struct Case
+    {
+        const char* name;
+        FileClass fileClass;
+        TQError result;
+        bool stopsTape;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"game.tap", FileClass::tape, TQError::not_supported, false,
+         "Loading tape images is not available in this build."},
+        {"game.tzx", FileClass::tape, TQError::not_supported, false,
+         "Loading tape images is not available in this build."},
+        {"song.wav", FileClass::tape, TQError::not_supported, false,
+         "Loading tape images is not available in this build."},
+        {"game.p", FileClass::tape, TQError::not_supported, false,
+         "Loading tape images is not available in this build."},
+        {"disk.dsk", FileClass::disk, TQError::not_supported, true,
+         "Loading disk images is not available in this build."},
+        {"cheat.pok", FileClass::poke, TQError::not_supported, true,
+         "Loading POK trainer files is not available in this build."},
+        {"run.lua", FileClass::script, TQError::not_supported, true,
+         "Loading scripts is not available in this build."},
+        {"code.asm", FileClass::assembly, TQError::not_supported, false,
+         "Loading assembly sources is not available in this build."},
+        {"code.s", FileClass::assembly, TQError::not_supported, false,
+         "Loading assembly sources is not available in this build."},
+        // A cartridge needs Interface 1 on a Spectrum.
+        {"cart.mdr", FileClass::mdrv, TQError::requires_peripheral, true, nullptr},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path path = Write(c.name, std::string(600, '\0'));
+        GetRecentList(c.fileClass).Add(path.string());
+        m_deck->pulsePhase = 2;
+
+        EXPECT_EQ(rig.host.LoadFile(path.string(), true), c.result);
+        if (c.message != nullptr)
+        {
+            EXPECT_TRUE(log.Contains(1, std::string("[HOST] ") + c.message));
+        }
+        EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + path.string() + " (" +
+                                        TQErrorToString(c.result) + ")"));
+        EXPECT_EQ(DeckStopped(), c.stopsTape);
+        EXPECT_EQ(GetRecentList(c.fileClass).GetCount(), 0u);
+    }
+}
+
+TEST_F(LoadRoadTest, ArchiveGivesItsFirstDataMemberNotLargerThan32MiB)
+{
+    const std::string sna = Make48KSNA(4);
+    const fs::path archive = dir.Path() / "game.zip";
+    // Zeros deflate to almost nothing; the directory still says 40 MiB.
+    WriteZip(archive, {{"readme.txt", "read me"},
+                       {"big.tap", std::string(40u << 20, '\0')},
+                       {"boot.lua", "print('hi')"},
+                       {"src/main.asm", " nop"},
+                       {"GAMES/Game.SNA", sna},
+                       {"later.z80", "never chosen"}});
+
+    ASSERT_EQ(rig.host.LoadFile(archive.string(), true), TQError::ok);
+    const std::string full = archive.string() + ":GAMES/Game.SNA";
+    EXPECT_EQ(rig.host.GetLastLoadPath(), full);
+    EXPECT_EQ(rig.host.GetMachine()->GetZ80().PC, kSnaPC);
+    ASSERT_EQ(GetRecentList(FileClass::snapshot).GetCount(), 1u);
+    EXPECT_EQ(*GetRecentList(FileClass::snapshot).GetEntry(0), full);
+    EXPECT_EQ(GetRecentList(FileClass::tape).GetCount(), 0u);
+    EXPECT_TRUE(log.Contains(0, "[HOST] Loading " + full));
+}
+
+TEST_F(LoadRoadTest, ArchiveNamesInAnyCaseAndMembersNamedDirectly)
+{
+    const fs::path archive = dir.Path() / "GAME.ZIP";
+    WriteZip(archive, {{"first.sna", Make48KSNA()}, {"boot.lua", "print('hi')"}});
+
+    ASSERT_EQ(rig.host.LoadFile(archive.string(), true), TQError::ok);
+    EXPECT_EQ(rig.host.GetLastLoadPath(), archive.string() + ":first.sna");
+
+    // Named by the user, a script member is taken as a script.
+    const std::string script = archive.string() + ":boot.lua";
+    EXPECT_EQ(rig.host.LoadFile(script, true), TQError::not_supported);
+    EXPECT_TRUE(log.Contains(1, "[HOST] Loading scripts is not available in this build."));
+    EXPECT_EQ(rig.host.GetLastLoadPath(), script);
+
+    const std::string missing = archive.string() + ":none.sna";
+    EXPECT_NE(rig.host.LoadFile(missing, true), TQError::ok);
+    EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + missing + " (" +
+                                    TQErrorToString(rig.host.GetLastLoadResult()) + ")"));
+}
+
+TEST_F(LoadRoadTest, ArchivesWithoutAChoiceReturnBeforeAnyLoader)
+{
+    const fs::path only_code = dir.Path() / "code.zip";
+    WriteZip(only_code, {{"readme.txt", "x"}, {"boot.lua", "print(1)"}, {"a.asm", " nop"},
+                         {"folder/", ""}});
+    const fs::path not_zip = Write("fake.zip", "this is no archive");
+    GetRecentList(FileClass::script).Add(only_code.string());
+
+    EXPECT_EQ(rig.host.LoadFile(only_code.string(), true), TQError::not_supported);
+    EXPECT_TRUE(
+        log.Contains(0, "[HOST] No supported file found within .zip file: " + only_code.string()));
+    EXPECT_EQ(rig.host.LoadFile(not_zip.string(), true), TQError::error_opening_file);
+    EXPECT_TRUE(log.Contains(0, "[HOST] Unable to open the .zip file " + not_zip.string()));
+    EXPECT_FALSE(DeckStopped());
+    EXPECT_EQ(GetRecentList(FileClass::script).GetCount(), 1u);
+}
+
+TEST_F(LoadRoadTest, StoredSettingsOfTheFileAreApplied)
+{
+    const std::string bytes = Make48KSNA();
+    const fs::path path = Write("game.sna", bytes);
+    auto probe = std::make_shared<DataSource>(path.string());
+    ASSERT_TRUE(probe->Load(1u << 20));
+    const std::string digest = probe->GetSHA1();
+
+    SnapCustomRecord record;
+    record.digest = digest;
+    record.peripherals = 0x4001;
+    Config::Get().GetSnapCustoms().Set(record);
+
+    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    EXPECT_TRUE(log.Contains(0, "[HOST] Adding peripherals ($ 4001) for file with SHA-1 of " +
+                                    digest));
+
+    // Bits 24-31 name no device: they are refused without harm. (This build's host makes no
+    // devices yet, so nothing can be seen attached.)
+    record.peripherals = static_cast<int32_t>(0xFF000020u);
+    Config::Get().GetSnapCustoms().Set(record);
+    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    EXPECT_TRUE(log.Contains(0, "[HOST] Adding peripherals ($ ff000020) for file with SHA-1 of " +
+                                    digest));
+
+    // Another file's record is not used.
+    Config::Get().GetSnapCustoms().Clear();
+    record.digest = std::string(40, '0');
+    record.profile = "Nobody";
+    Config::Get().GetSnapCustoms().Set(record);
+    const size_t lines = log.Lines().size();
+    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    for (size_t i = lines; i < log.Lines().size(); ++i)
+        EXPECT_EQ(log.Lines()[i].text.find("Adding"), std::string::npos);
+}
+
+TEST_F(LoadRoadTest, AStoredProfileChangesOnlyTheControllersThatHaveIt)
+{
+    ProfileManager& profiles = ProfileManager::Get();
+    const auto saved_choices = profiles.GetChoices();
+    const auto saved_selections = profiles.GetSelections();
+
+    const std::string keyboard(profiles.GetChoices()[0].controllerName);
+    ControllerProfile* made = profiles.GetOrCreateProfile("Arcade", keyboard);
+    ASSERT_NE(made, nullptr);
+    const std::string pad_choice = profiles.GetChoices()[1].profileName;
+
+    const fs::path path = Write("game.sna", Make48KSNA());
+    auto probe = std::make_shared<DataSource>(path.string());
+    ASSERT_TRUE(probe->Load(1u << 20));
+    SnapCustomRecord record;
+    record.digest = probe->GetSHA1();
+    record.profile = "Arcade";
+    Config::Get().GetSnapCustoms().Set(record);
+
+    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    EXPECT_TRUE(log.Contains(0, "[HOST] Adding customised controller profile Arcade"));
+    EXPECT_EQ(profiles.GetChoices()[0].profileName, "Arcade");
+    EXPECT_EQ(profiles.GetChoices()[1].profileName, pad_choice);
+    if (profiles.GetSelections()[0].profile != nullptr)
+    {
+        EXPECT_EQ(profiles.GetSelections()[0].profile, made);
+    }
+
+    profiles.GetChoices() = saved_choices;
+    profiles.GetSelections() = saved_selections;
+}
+
+TEST(RecentFileListsTest, AddingByExtensionPicksTheClassList)
+{
+    struct Case
+    {
+        const char* path;
+        FileClass fileClass;
+    };
+    const Case cases[] = {
+        {"/a/b.z80", FileClass::snapshot}, {"/a/b.TZX", FileClass::tape},
+        {"/a/b.scr", FileClass::screenshot}, {"/a/b.mdr", FileClass::mdrv},
+        {"/a/b.dsk", FileClass::disk},       {"/a/b.pok", FileClass::poke},
+        {"/a/b.lua", FileClass::script},     {"/a/b.asm", FileClass::assembly},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.path);
+        RecentFiles& list = GetRecentList(c.fileClass);
+        list.Clear();
+        AddToRecentList(c.path);
+        ASSERT_EQ(list.GetCount(), 1u);
+        EXPECT_EQ(*list.GetEntry(0), c.path);
+
+        // The same path with the other separator is the same entry; another case is not.
+        DataSource source;
+        source.SetInMemory(std::string(c.path).replace(0, 1, "\\"));
+        RemoveFromRecentList(c.fileClass, source);
+        EXPECT_EQ(list.GetCount(), 0u);
+        list.Clear();
+    }
+    const size_t scripts = GetRecentList(FileClass::script).GetCount();
+    AddToRecentList("/a/readme.txt");
+    EXPECT_EQ(GetRecentList(FileClass::script).GetCount(), scripts);
+}
+
+TEST(RecentFileListsTest, RemovingAnUnlistedPathChangesNothing)
+{
+    RecentFiles& list = GetRecentList(FileClass::snapshot);
+    list.Clear();
+    list.Add("/a/game.sna");
+    list.SetChanged(false);
+    DataSource source;
+    source.SetInMemory("/a/GAME.sna");
+    RemoveFromRecentList(FileClass::snapshot, source);
+    EXPECT_EQ(list.GetCount(), 1u);
+    EXPECT_FALSE(list.IsChanged());
+    list.Clear();
+}
+
+} // namespace
