@@ -276,6 +276,7 @@ TEST_F(SnapshotZ80Test, HardwareModeSelectsTheModelPerVersion)
         {23, 8, 0, MachineModel::plus3, false},
         {54, 2, 0, MachineModel::none, false},
         {54, 10, 0, MachineModel::none, false},
+        {23, 11, 0, MachineModel::none, false},
         {54, 12, 0, MachineModel::plus2, false},
         {54, 13, 0, MachineModel::plus2a, false},
         {54, 14, 0, MachineModel::none, false},
