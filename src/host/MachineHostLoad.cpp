@@ -317,8 +317,8 @@ void MachineHost::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
     const auto mask = static_cast<uint32_t>(record->peripherals);
     if (mask != 0)
     {
-        LogHost(0, "Adding peripherals ($ " + LowerHex(mask) + ") for file with SHA-1 of " +
-                       digest);
+        LogHost(0,
+                "Adding peripherals ($ " + LowerHex(mask) + ") for file with SHA-1 of " + digest);
         for (uint32_t id = 0; id < 32 && m_machine; ++id)
         {
             if ((mask & (1u << id)) != 0)
@@ -335,14 +335,16 @@ void MachineHost::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
     for (int32_t index = 0; index < kControllerTypeCount; ++index)
     {
         ProfileChoice& choice = profiles.GetChoices()[static_cast<size_t>(index)];
-        const ControllerProfile* found = profiles.FindProfile(record->profile, choice.controllerName);
+        const ControllerProfile* found =
+            profiles.FindProfile(record->profile, choice.controllerName);
         if (found == nullptr)
             continue;
         choice.profileName = found->name;
         ProfileSelection& selection = profiles.GetSelections()[static_cast<size_t>(index)];
         if (selection.profile == nullptr)
             continue;
-        ControllerProfile* resolved = profiles.FindProfile(choice.profileName, choice.controllerName);
+        ControllerProfile* resolved =
+            profiles.FindProfile(choice.profileName, choice.controllerName);
         if (resolved == nullptr)
             resolved = profiles.GetOrCreateProfile(choice.profileName, choice.controllerName);
         selection.profile = resolved;

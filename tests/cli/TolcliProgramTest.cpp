@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ProgramFixture.h"
 #include "support/TestData.h"
 
 namespace fs = std::filesystem;
@@ -24,109 +25,10 @@ namespace fs = std::filesystem;
 namespace
 {
 
-struct ProgramResult
-{
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string ReadWholeFile(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream stream(text);
-    std::string line;
-    while (std::getline(stream, line))
-        lines.push_back(line);
-    return lines;
-}
-
-class TolcliProgramTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        m_base = m_root.Path() / "base";
-        m_config = m_root.Path() / "config";
-        m_work = m_root.Path() / "work";
-        fs::create_directories(m_base / "Roms");
-        fs::create_directories(m_config);
-        fs::create_directories(m_work);
-        // A made-up ROM: DI, HALT and 0xFF filling; nothing here runs a frame.
-        std::string rom(16384, '\xFF');
-        rom[0] = '\xF3';
-        rom[1] = '\x76';
-        std::ofstream(m_base / "Roms" / "48.rom", std::ios::binary) << rom;
-    }
-
-    // Runs the program in the work folder with a clean environment of our own.
-    ProgramResult Run(const std::vector<std::string>& arguments,
-                      const fs::path& program = TOLCLI_PROGRAM)
-    {
-        const fs::path out_path = m_root.Path() / "stdout.txt";
-        const fs::path err_path = m_root.Path() / "stderr.txt";
-        std::vector<std::string> environment = {
-            "HOME=" + (m_root.Path() / "home").string(),
-            "XDG_CONFIG_HOME=" + m_config.string(),
-            "TOLQUIN_BASE=" + m_base.string(),
-            "NO_COLOR=1",
-        };
-        for (const char* passed : {"PATH", "ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"})
-            if (const char* value = std::getenv(passed))
-                environment.push_back(std::string(passed) + "=" + value);
-
-        std::vector<std::string> argv_text = {program.string()};
-        argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (std::string& text : argv_text)
-            argv.push_back(text.data());
-        argv.push_back(nullptr);
-        std::vector<char*> envp;
-        for (std::string& text : environment)
-            envp.push_back(text.data());
-        envp.push_back(nullptr);
-
-        const pid_t child = ::fork();
-        if (child == 0)
-        {
-            const int out = ::open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            const int err = ::open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
-                ::dup2(err, STDERR_FILENO) < 0 || ::chdir(m_work.c_str()) != 0)
-                ::_exit(127);
-            ::execve(argv[0], argv.data(), envp.data());
-            ::_exit(127);
-        }
-        ProgramResult result;
-        int wait_status = 0;
-        if (child > 0 && ::waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status))
-            result.status = WEXITSTATUS(wait_status);
-        result.out = ReadWholeFile(out_path);
-        result.err = ReadWholeFile(err_path);
-        return result;
-    }
-
-    fs::path DatabasePath() const { return m_config / "Wendrel" / "Tolquin.sqlite"; }
-
-    std::vector<fs::path> LogFiles() const
-    {
-        std::vector<fs::path> found;
-        for (const auto& entry : fs::directory_iterator(m_work))
-            found.push_back(entry.path());
-        return found;
-    }
-
-    testsupport::TempDir m_root;
-    fs::path m_base;
-    fs::path m_config;
-    fs::path m_work;
-};
+using clitest::Lines;
+using clitest::ProgramResult;
+using clitest::ReadWholeFile;
+using TolcliProgramTest = clitest::ProgramFixture;
 
 TEST_F(TolcliProgramTest, NoArgumentsPrintBannerAndUsage)
 {
@@ -278,7 +180,8 @@ TEST_F(TolcliProgramTest, FailedRequestsGiveStatusOneAndTheRunGoesOn)
     const ProgramResult result =
         Run({"--noloadconfig", "--load", "missing.tap", "--snippet", "0", "12", "--state"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find("[CLI ] Unable to load missing.tap"), std::string::npos);
+    EXPECT_NE(result.out.find("[HOST] Unable to load missing.tap (Not supported)"),
+              std::string::npos);
     EXPECT_NE(result.out.find("Ignoring out of range snippet #0\n"), std::string::npos);
     EXPECT_NE(result.out.find("Ignoring out of range snippet #12\n"), std::string::npos);
     EXPECT_NE(result.out.find("[USER] Base Machine - ZX Spectrum 48k"), std::string::npos);

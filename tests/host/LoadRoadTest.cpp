@@ -110,9 +110,9 @@ protected:
 
     static void ClearLists()
     {
-        for (FileClass c : {FileClass::snapshot, FileClass::tape, FileClass::mdrv, FileClass::disk,
-                            FileClass::poke, FileClass::script, FileClass::assembly,
-                            FileClass::screenshot})
+        for (FileClass c :
+             {FileClass::snapshot, FileClass::tape, FileClass::mdrv, FileClass::disk,
+              FileClass::poke, FileClass::script, FileClass::assembly, FileClass::screenshot})
             GetRecentList(c).Clear();
     }
 
@@ -205,9 +205,9 @@ TEST_F(LoadRoadTest, DetectionRefusesNamesWithoutAType)
         EXPECT_EQ(GetRecentList(FileClass::script).GetCount(), 1u);
         EXPECT_EQ(rig.host.GetLastLoadResult(), TQError::not_supported);
         EXPECT_EQ(rig.host.GetLastLoadPath(), path.string());
-        EXPECT_EQ(listener.events.back(),
-                  std::make_pair(HostEvent::file_loaded,
-                                 static_cast<uint32_t>(TQError::not_supported)));
+        EXPECT_EQ(
+            listener.events.back(),
+            std::make_pair(HostEvent::file_loaded, static_cast<uint32_t>(TQError::not_supported)));
         GetRecentList(FileClass::script).Clear();
     }
 }
@@ -264,7 +264,13 @@ TEST_F(LoadRoadTest, ADamagedSnapshotFailsWithTheReadersErrorAndLeavesTheList)
         {"header only", good.substr(0, 27)},
         {"one byte short", good.substr(0, good.size() - 1)},
         {"one byte long", good + '\0'},
-        {"bad interrupt mode", [&] { std::string b = good; b[25] = 7; return b; }()},
+        {"bad interrupt mode",
+         [&]
+         {
+             std::string b = good;
+             b[25] = 7;
+             return b;
+         }()},
     };
     for (const Case& c : cases)
     {
@@ -411,8 +417,8 @@ TEST_F(LoadRoadTest, ArchiveNamesInAnyCaseAndMembersNamedDirectly)
 TEST_F(LoadRoadTest, ArchivesWithoutAChoiceReturnBeforeAnyLoader)
 {
     const fs::path only_code = dir.Path() / "code.zip";
-    WriteZip(only_code, {{"readme.txt", "x"}, {"boot.lua", "print(1)"}, {"a.asm", " nop"},
-                         {"folder/", ""}});
+    WriteZip(only_code,
+             {{"readme.txt", "x"}, {"boot.lua", "print(1)"}, {"a.asm", " nop"}, {"folder/", ""}});
     const fs::path not_zip = Write("fake.zip", "this is no archive");
     GetRecentList(FileClass::script).Add(only_code.string());
 
@@ -439,16 +445,16 @@ TEST_F(LoadRoadTest, StoredSettingsOfTheFileAreApplied)
     Config::Get().GetSnapCustoms().Set(record);
 
     ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
-    EXPECT_TRUE(log.Contains(0, "[HOST] Adding peripherals ($ 4001) for file with SHA-1 of " +
-                                    digest));
+    EXPECT_TRUE(
+        log.Contains(0, "[HOST] Adding peripherals ($ 4001) for file with SHA-1 of " + digest));
 
     // Bits 24-31 name no device: they are refused without harm. (This build's host makes no
     // devices yet, so nothing can be seen attached.)
     record.peripherals = static_cast<int32_t>(0xFF000020u);
     Config::Get().GetSnapCustoms().Set(record);
     ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
-    EXPECT_TRUE(log.Contains(0, "[HOST] Adding peripherals ($ ff000020) for file with SHA-1 of " +
-                                    digest));
+    EXPECT_TRUE(
+        log.Contains(0, "[HOST] Adding peripherals ($ ff000020) for file with SHA-1 of " + digest));
 
     // Another file's record is not used.
     Config::Get().GetSnapCustoms().Clear();
@@ -501,7 +507,7 @@ TEST(RecentFileListsTest, AddingByExtensionPicksTheClassList)
         FileClass fileClass;
     };
     const Case cases[] = {
-        {"/a/b.z80", FileClass::snapshot}, {"/a/b.TZX", FileClass::tape},
+        {"/a/b.z80", FileClass::snapshot},   {"/a/b.TZX", FileClass::tape},
         {"/a/b.scr", FileClass::screenshot}, {"/a/b.mdr", FileClass::mdrv},
         {"/a/b.dsk", FileClass::disk},       {"/a/b.pok", FileClass::poke},
         {"/a/b.lua", FileClass::script},     {"/a/b.asm", FileClass::assembly},

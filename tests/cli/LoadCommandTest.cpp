@@ -1,0 +1,297 @@
+// Loading a file through the program: snapshots written by other programs must give a --state
+// dump that agrees with what another program's snapshot dump reads from them; archives give
+// their snapshot; files of no supported type, and damaged copies, fail with status 1 and the
+// designed messages, never a crash.
+
+#include <map>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include <gtest/gtest.h>
+
+#include "../foundation/ZipTestArchive.h"
+#include "ProgramFixture.h"
+#include "foundation/MemView.h"
+#include "foundation/Utils.h"
+#include "support/TestData.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using clitest::ProgramResult;
+using clitest::ReadWholeFile;
+
+// The "KEY: value" lines and the RAM page digests of the other program's dump.
+struct Oracle
+{
+    std::map<std::string, uint32_t> values;
+    std::map<int, std::string> pages;
+};
+
+Oracle ReadOracle(const fs::path& path)
+{
+    Oracle oracle;
+    const std::regex value_line(R"(^([A-Za-z0-9']+):\s+(0x[0-9A-Fa-f]+|[0-9]+)\s*$)");
+    const std::regex page_line(R"(^ram_page_(\d+) size: 0x4000, sha1: ([0-9a-f]{40})$)");
+    for (const std::string& line : clitest::Lines(ReadWholeFile(path)))
+    {
+        std::smatch match;
+        if (std::regex_match(line, match, page_line))
+            oracle.pages[std::stoi(match[1])] = match[2];
+        else if (std::regex_match(line, match, value_line))
+            oracle.values[match[1]] = static_cast<uint32_t>(std::stoul(match[2], nullptr, 0));
+    }
+    return oracle;
+}
+
+// What --state prints: the CPU's registers ("PC : $8000"), the T-states, the last $FE value, the
+// RAM page digests and which RAM page each 16 KB slot of the memory map shows.
+struct StateDump
+{
+    std::map<std::string, uint32_t> registers;
+    std::map<int, std::string> pages;
+    std::map<uint32_t, int> slots; // slot start address -> RAM page
+    uint32_t tStates = 0;
+    int lastFE = -1;
+};
+
+StateDump ReadStateDump(const std::string& out)
+{
+    StateDump dump;
+    const std::regex register_pair(R"(([A-Z0-9]+'?)\s*: \$([0-9A-F]+))");
+    const std::regex page_line(
+        R"(^\[USER\]   RAM \$([0-9A-F]{2}): ([0-9a-f]{40}) \(16384 bytes\)$)");
+    const std::regex slot_line(R"(^\[USER\]   \$([0-9A-F]{4})-\$[0-9A-F]{4} RAM \$([0-9A-F]{2}) )");
+    const std::regex tstates_line(R"(^\[USER\]   T-States: (\d+)$)");
+    const std::regex fe_line(R"(^\[USER\]   Last port \$FE value: \$([0-9A-F]{2})$)");
+    bool in_z80 = false;
+    for (const std::string& line : clitest::Lines(out))
+    {
+        std::smatch match;
+        if (line == "[USER] Z80")
+            in_z80 = true;
+        else if (line == "[USER] Stack Dump:")
+            in_z80 = false;
+        if (std::regex_match(line, match, page_line))
+            dump.pages[std::stoi(match[1], nullptr, 16)] = match[2];
+        else if (std::regex_search(line, match, slot_line))
+            dump.slots[static_cast<uint32_t>(std::stoul(match[1], nullptr, 16))] =
+                std::stoi(match[2], nullptr, 16);
+        else if (std::regex_match(line, match, tstates_line))
+            dump.tStates = static_cast<uint32_t>(std::stoul(match[1]));
+        else if (std::regex_match(line, match, fe_line))
+            dump.lastFE = std::stoi(match[1], nullptr, 16);
+        else if (in_z80)
+        {
+            for (auto it = std::sregex_iterator(line.begin(), line.end(), register_pair);
+                 it != std::sregex_iterator(); ++it)
+                dump.registers[(*it)[1]] = static_cast<uint32_t>(std::stoul((*it)[2], nullptr, 16));
+        }
+    }
+    return dump;
+}
+
+std::string PageDigest(const std::string& bytes)
+{
+    return utils::SHA1Hex(memview(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+}
+
+struct RealFile
+{
+    const char* path;   // below the test-data folder
+    const char* oracle; // below oracles/snapdump
+};
+
+const RealFile kRealFiles[] = {
+    {"formats/derived-fuse-utils/fuse-tape_48.sna",
+     "formats_derived-fuse-utils_fuse-tape_48.sna.txt"},
+    {"formats/derived-fuse-utils/fuse-tape_48.z80",
+     "formats_derived-fuse-utils_fuse-tape_48.z80.txt"},
+    {"formats/derived-fuse-utils/int_skip-48k.z80",
+     "formats_derived-fuse-utils_int_skip-48k.z80.txt"},
+    {"formats/libspectrum-test/empty.z80", "formats_libspectrum-test_empty.z80.txt"},
+    {"formats/sna/int_skip-48k.sna", "formats_sna_int_skip-48k.sna.txt"},
+};
+
+class LoadCommandTest : public clitest::ProgramFixture
+{
+};
+
+class RealSnapshotTest : public clitest::ProgramFixture,
+                         public ::testing::WithParamInterface<RealFile>
+{
+};
+
+TEST_P(RealSnapshotTest, StateAgreesWithTheOtherProgramsDump)
+{
+    TOLCLI_REQUIRE_TESTDATA(path, GetParam().path);
+    TOLCLI_REQUIRE_TESTDATA(oracle_path, std::string("oracles/snapdump/") + GetParam().oracle);
+    const Oracle oracle = ReadOracle(oracle_path);
+    ASSERT_EQ(oracle.pages.size(), 3u);
+
+    const ProgramResult result = Run({"--noloadconfig", path.string(), "--state"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("[HOST] Loading " + path.string() + "\n"), std::string::npos);
+    const StateDump dump = ReadStateDump(result.out);
+
+    for (const char* name : {"PC", "SP", "AF", "BC", "DE", "HL", "AF'", "BC'", "DE'", "HL'", "I",
+                             "R", "IM", "IFF1", "IFF2"})
+    {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(dump.registers.count(name));
+        ASSERT_TRUE(oracle.values.count(name));
+        EXPECT_EQ(dump.registers.at(name), oracle.values.at(name));
+    }
+    // The border is the low three bits of the last $FE write; the other program calls it ULA.
+    EXPECT_EQ(dump.lastFE & 7, static_cast<int>(oracle.values.at("ULA") & 7));
+
+    // The 48K map: pages 5, 2 and 0 from $4000 up.
+    EXPECT_EQ(dump.slots, (std::map<uint32_t, int>{{0x4000, 5}, {0x8000, 2}, {0xC000, 0}}));
+
+    const bool sna = path.extension() == ".sna";
+    const std::string bytes = ReadWholeFile(path);
+    ASSERT_EQ(dump.pages.size(), 3u);
+    for (const auto& [page, digest] : oracle.pages)
+    {
+        SCOPED_TRACE(page);
+        ASSERT_TRUE(dump.pages.count(page));
+        if (!sna)
+        {
+            EXPECT_EQ(dump.pages.at(page), digest);
+            continue;
+        }
+        // The SNA's PC comes off its stack: the other program leaves those two bytes, ours pops
+        // them to zero. Everything else is the file's RAM as it stands.
+        const uint32_t offset = page == 5 ? 0 : page == 2 ? 0x4000 : 0x8000;
+        std::string ram = bytes.substr(27 + offset, 0x4000);
+        EXPECT_EQ(PageDigest(ram), digest);
+        const uint32_t sp =
+            static_cast<uint8_t>(bytes[23]) | (static_cast<uint8_t>(bytes[24]) << 8);
+        for (uint32_t address : {sp, (sp + 1) & 0xFFFF})
+            if (address >= 0x4000 + offset && address < 0x8000 + offset)
+                ram[address - 0x4000 - offset] = '\0';
+        EXPECT_EQ(dump.pages.at(page), PageDigest(ram));
+    }
+    // An SNA has no T-state counter.
+    if (!sna)
+    {
+        EXPECT_EQ(dump.tStates, oracle.values.at("tstates"));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, RealSnapshotTest, ::testing::ValuesIn(kRealFiles));
+
+// Cut and damaged copies of the real files: each run ends with status 0 (the damage did not
+// matter) or 1 with the load road's failure line, and always with a state dump, never a crash.
+TEST_F(LoadCommandTest, DamagedCopiesFailWithTheDesignedErrorAndNoCrash)
+{
+    TOLCLI_REQUIRE_TESTDATA(z80, "formats/derived-fuse-utils/fuse-tape_48.z80");
+    TOLCLI_REQUIRE_TESTDATA(sna, "formats/derived-fuse-utils/fuse-tape_48.sna");
+    for (const fs::path& original : {z80, sna})
+    {
+        const std::string bytes = ReadWholeFile(original);
+        struct Copy
+        {
+            std::string label;
+            std::string bytes;
+        };
+        std::vector<Copy> copies = {
+            {"empty", ""},
+            {"header cut", bytes.substr(0, 20)},
+            {"half", bytes.substr(0, bytes.size() / 2)},
+            {"last byte gone", bytes.substr(0, bytes.size() - 1)},
+        };
+        // A Z80 page header claiming more bytes than follow, and a version-2 header length.
+        std::string long_block = bytes;
+        if (original.extension() == ".z80" && long_block.size() > 90)
+        {
+            long_block[30 + 2 + 54] = '\xFF';
+            long_block[30 + 2 + 55] = '\x7F';
+            copies.push_back({"page length past the end", long_block});
+            std::string odd_header = bytes;
+            odd_header[30] = 99;
+            copies.push_back({"unknown header length", odd_header});
+        }
+        for (const Copy& copy : copies)
+        {
+            SCOPED_TRACE(original.filename().string() + ": " + copy.label);
+            const fs::path path = m_work / original.filename();
+            testsupport::WriteWholeFile(path, copy.bytes);
+            const ProgramResult result = Run({"--noloadconfig", path.string(), "--state"});
+            ASSERT_TRUE(result.status == 0 || result.status == 1) << result.status;
+            if (result.status == 1)
+            {
+                EXPECT_NE(result.out.find("[HOST] Unable to load " + path.string() + " ("),
+                          std::string::npos)
+                    << result.out;
+            }
+            EXPECT_NE(result.out.find("[USER] Base Machine - "), std::string::npos);
+        }
+    }
+}
+
+TEST_F(LoadCommandTest, AnArchiveGivesItsSnapshot)
+{
+    TOLCLI_REQUIRE_TESTDATA(z80, "formats/derived-fuse-utils/fuse-tape_48.z80");
+    TOLCLI_REQUIRE_TESTDATA(oracle_path,
+                            "oracles/snapdump/formats_derived-fuse-utils_fuse-tape_48.z80.txt");
+    const fs::path archive = m_work / "game.zip";
+    testsupport::WriteZipArchive(archive, {{"readme.txt", "Load the game.", false},
+                                           {"big.tap", std::string(40u << 20, '\0'), false},
+                                           {"game.z80", ReadWholeFile(z80), false}});
+
+    const ProgramResult result = Run({"game.zip", "--state"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_NE(result.out.find("[HOST] Loading game.zip:game.z80\n"), std::string::npos)
+        << result.out;
+    const StateDump dump = ReadStateDump(result.out);
+    EXPECT_EQ(dump.registers.at("PC"), ReadOracle(oracle_path).values.at("PC"));
+
+    // The run wrote the member back as the newest snapshot.
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2(DatabasePath().c_str(), &db, SQLITE_OPEN_READONLY, nullptr),
+              SQLITE_OK);
+    sqlite3_stmt* statement = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db,
+                                 "SELECT rec_filename FROM recent WHERE rec_type = 1 ORDER BY "
+                                 "rec_order",
+                                 -1, &statement, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(statement), SQLITE_ROW);
+    EXPECT_STREQ(reinterpret_cast<const char*>(sqlite3_column_text(statement, 0)),
+                 "game.zip:game.z80");
+    sqlite3_finalize(statement);
+    sqlite3_close(db);
+}
+
+TEST_F(LoadCommandTest, FilesOfNoSupportedTypeFailWithStatusOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        const char* line;
+    };
+    const Case cases[] = {
+        // Screen-sized, but detection goes by the name.
+        {"x.bin", std::string(6912, '\0'), "[HOST] Not a supported file: x.bin\n"},
+        {"notes.zip", "not an archive", "[HOST] Unable to open the .zip file notes.zip\n"},
+        {"game.tap", std::string(19, '\0'), "[HOST] Unable to load game.tap (Not supported)\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::WriteWholeFile(m_work / c.name, c.bytes);
+        const ProgramResult result = Run({"--noloadconfig", c.name, "--state"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_NE(result.out.find(c.line), std::string::npos) << result.out;
+        // The run goes on with the machine it had.
+        EXPECT_NE(result.out.find("[USER] Base Machine - ZX Spectrum 48k"), std::string::npos);
+    }
+}
+
+} // namespace
