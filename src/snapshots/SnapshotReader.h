@@ -26,6 +26,9 @@ class SnapshotHost;
 class SnapshotReader : public SnapshotBase
 {
 public:
+    // The Spectrum's RAM page, the unit the snapshot formats store memory in.
+    static constexpr uint64_t kPageSize = 16384;
+
     ~SnapshotReader() override;
 
     // The reader for the type, or null for a type that has no reader here.

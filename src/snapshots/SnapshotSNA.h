@@ -13,7 +13,6 @@ public:
     static constexpr uint64_t kHeaderSize = 27;
     static constexpr uint64_t k48KSize = 49179;
     static constexpr uint64_t k128KSize = 131103;
-    static constexpr uint64_t kPageSize = 16384;
 
     SnapshotSNA(SnapshotHost& host, std::shared_ptr<DataSource> source);
 

@@ -15,7 +15,6 @@ class SnapshotZ80 : public SnapshotReader
 public:
     static constexpr uint64_t kHeaderSize = 30;
     static constexpr uint64_t kMinimumV2Size = 86;
-    static constexpr uint32_t kPageSize = 16384;
     static constexpr uint32_t kRAMSize48 = 49152;
 
     SnapshotZ80(SnapshotHost& host, std::shared_ptr<DataSource> source);
