@@ -13,6 +13,7 @@
 #include "machine/FrameRunner.h"
 #include "machine/KeyboardSpooler.h"
 #include "machine/KeyboardSpoolerMachineTarget.h"
+#include "peripherals/PeripheralFactory.h"
 #include "machine/Machine.h"
 #include "models/Speccy48.h"
 
@@ -178,6 +179,9 @@ Machine* MachineHost::CreateMachineOfModel(MachineModel model)
     speccy->SetBreakpoints(m_breakpoints.get());
     m_spoolerTarget = std::make_unique<KeyboardSpoolerMachineTarget>(*speccy, this);
     m_keyboardSpooler = std::make_unique<KeyboardSpooler>(*m_spoolerTarget);
+    // The ROM reads spooled keys through the keyboard port, and the state dump shows the queue.
+    speccy->SetKeySpooler(m_keyboardSpooler.get());
+    speccy->SetKeyboardSpooler(m_keyboardSpooler.get());
     m_machine = std::move(speccy);
 
     if (const TQError result = m_machine->Initialise(); result != TQError::ok)
@@ -286,11 +290,10 @@ void MachineHost::ApplyConfiguration()
     }
 }
 
-std::unique_ptr<Peripheral> MachineHost::CreatePeripheral(Machine& /*machine*/, uint32_t /*id*/,
-                                                          std::optional<int32_t> /*setting*/)
+std::unique_ptr<Peripheral> MachineHost::CreatePeripheral(Machine& machine, uint32_t id,
+                                                          std::optional<int32_t> setting)
 {
-    // No device classes are built into this program yet: every attach leaves the slot empty.
-    return nullptr;
+    return ::CreatePeripheral(machine, id, setting);
 }
 
 // --- Breakpoint addresses and snippets -----------------------------------------------------------
