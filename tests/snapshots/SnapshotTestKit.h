@@ -1,7 +1,8 @@
 #pragma once
 
 // A host for the snapshot readers under test, a capture of the log, byte builders for small SNA
-// and Z80 files, and helpers to read the shared test material in place.
+// and Z80 files, helpers to read the shared test material in place, and the reading of another
+// program's snapshot dump to compare with.
 
 #include <cstdint>
 #include <filesystem>
