@@ -3,6 +3,7 @@
 // their snapshot; files of no supported type, and damaged copies, fail with status 1 and the
 // designed messages, never a crash.
 
+#include <cctype>
 #include <map>
 #include <regex>
 #include <string>
@@ -183,7 +184,16 @@ TEST_P(RealSnapshotTest, StateAgreesWithTheOtherProgramsDump)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, RealSnapshotTest, ::testing::ValuesIn(kRealFiles));
+INSTANTIATE_TEST_SUITE_P(Files, RealSnapshotTest, ::testing::ValuesIn(kRealFiles),
+                         [](const ::testing::TestParamInfo<RealFile>& info)
+                         {
+                             std::string name = info.param.oracle;
+                             name = name.substr(0, name.size() - 4);
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
 
 // Cut and damaged copies of the real files: each run ends with status 0 (the damage did not
 // matter) or 1 with the load road's failure line, and always with a state dump, never a crash.
