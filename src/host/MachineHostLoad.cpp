@@ -13,6 +13,7 @@
 #include "host/MachineHost.h"
 #include "host/RecentFileLists.h"
 #include "machine/Machine.h"
+#include "machine/Peripheral.h"
 #include "snapshots/SnapshotLoad.h"
 #include "snapshots/SnapshotReader.h"
 
@@ -319,11 +320,18 @@ void MachineHost::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
     {
         LogHost(0,
                 "Adding peripherals ($ " + LowerHex(mask) + ") for file with SHA-1 of " + digest);
+        bool paged_in = false;
         for (uint32_t id = 0; id < 32 && m_machine; ++id)
         {
-            if ((mask & (1u << id)) != 0)
-                static_cast<void>(m_machine->SetPeripheral(id, true));
+            if ((mask & (1u << id)) == 0 || !m_machine->SetPeripheral(id, true))
+                continue;
+            if (const Peripheral* device = m_machine->GetPeripheral(id);
+                device != nullptr && device->IsPagedIn())
+                paged_in = true;
         }
+        // A device that comes in paged (a cartridge) must show in the map before the CPU runs.
+        if (paged_in)
+            m_machine->ApplyMemoryMaps();
     }
 
     if (record->profile.empty())

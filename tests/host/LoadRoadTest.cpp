@@ -448,13 +448,13 @@ TEST_F(LoadRoadTest, StoredSettingsOfTheFileAreApplied)
     EXPECT_TRUE(
         log.Contains(0, "[HOST] Adding peripherals ($ 4001) for file with SHA-1 of " + digest));
 
-    // Bits 24-31 name no device: they are refused without harm. (This build's host makes no
-    // devices yet, so nothing can be seen attached.)
+    // Bit 5 is ZX Interface 2; bits 24-31 name no device and are refused without harm.
     record.peripherals = static_cast<int32_t>(0xFF000020u);
     Config::Get().GetSnapCustoms().Set(record);
     ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
     EXPECT_TRUE(
         log.Contains(0, "[HOST] Adding peripherals ($ ff000020) for file with SHA-1 of " + digest));
+    EXPECT_NE(rig.host.GetMachine()->GetPeripheral(5), nullptr);
 
     // Another file's record is not used.
     Config::Get().GetSnapCustoms().Clear();
