@@ -326,7 +326,12 @@ int PerformCommand(const CommandLineOptions& options)
     Config& config = Config::Get();
     std::optional<ScopedTimer> read_timer;
     bool configuration_read = false;
-    if (options.loadConfiguration)
+    // --readonly writes nothing the user did not name: a database that does not exist yet is not
+    // created, and nothing is written back into one that does (see the end of the run).
+    const bool read_database =
+        options.loadConfiguration &&
+        (!options.readOnly || std::filesystem::exists(Folders::Get().GetDatabasePath()));
+    if (read_database)
         configuration_read = ReadConfiguration(config, read_timer);
     ApplyOverrides(options, config);
     if (configuration_read && config.VerboseInformation)
@@ -352,7 +357,7 @@ int PerformCommand(const CommandLineOptions& options)
         {
             if (!RunCommands(options, host, config))
                 status = kExitFailed;
-            if (options.loadConfiguration && Database::Get().IsOpen())
+            if (options.loadConfiguration && !options.readOnly && Database::Get().IsOpen())
             {
                 ConfigSerialiser serialiser(config, Database::Get().Connection());
                 static_cast<void>(serialiser.Write(ConfigSerialiser::s_writeRecent));

@@ -175,6 +175,19 @@ TEST_F(TolcliProgramTest, ConfigurationDatabaseIsCreatedReadAndWrittenBack)
     EXPECT_NE(second.out.find("[TIMR] ConfigSerialiser::Write (1) took "), std::string::npos);
 }
 
+TEST_F(TolcliProgramTest, ReadOnlyRunsNeitherCreateNorWriteTheDatabase)
+{
+    const ProgramResult fresh = Run({"--readonly", "--machine", "48k", "--state"});
+    EXPECT_EQ(fresh.status, 0) << fresh.out << fresh.err;
+    EXPECT_FALSE(fs::exists(DatabasePath()));
+
+    ASSERT_EQ(Run({"--machine", "48k"}).status, 0);
+    ASSERT_TRUE(fs::exists(DatabasePath()));
+    const ProgramResult existing = Run({"--readonly", "--state"});
+    EXPECT_EQ(existing.status, 0) << existing.out << existing.err;
+    EXPECT_EQ(existing.out.find("ConfigSerialiser::Write"), std::string::npos) << existing.out;
+}
+
 TEST_F(TolcliProgramTest, FailedRequestsGiveStatusOneAndTheRunGoesOn)
 {
     const ProgramResult result =
