@@ -36,24 +36,6 @@ std::random_device::result_type PlatformRandomSeed()
     return device();
 }
 
-// The device id a profile's emulated joystick needs attached; -1 for one that needs none.
-int32_t JoystickPeripheral(EmulatedJoystick joystick)
-{
-    switch (joystick)
-    {
-    case EmulatedJoystick::kempston:
-        return 0;
-    case EmulatedJoystick::fuller:
-        return 2;
-    case EmulatedJoystick::boldfield:
-        return 15;
-    case EmulatedJoystick::kempston55:
-        return 22;
-    default:
-        return -1;
-    }
-}
-
 // A number without an evaluator: decimal, or hexadecimal after "0x", "$" or "#" or before "h".
 bool ParsePlainNumber(const std::string& text, int64_t& value)
 {
@@ -205,15 +187,9 @@ Machine* MachineHost::CreateMachineWithDefaults(MachineModel model)
     if (machine == nullptr)
         return nullptr;
 
-    uint32_t mask = static_cast<uint32_t>(Config::Get().GetPeripherals().GetMask(model));
-    for (const ProfileSelection& selection : ProfileManager::Get().GetSelections())
-    {
-        if (selection.profile == nullptr)
-            continue;
-        const int32_t id = JoystickPeripheral(selection.profile->emulatedJoystick);
-        if (id >= 0 && machine->CanAttachPeripheral(static_cast<uint32_t>(id)))
-            mask |= 1u << id;
-    }
+    // The configured devices, plus the joystick interfaces the selected profiles need.
+    const uint32_t mask = static_cast<uint32_t>(Config::Get().GetPeripherals().GetMask(model)) |
+                          machine->GetJoystickPeripherals();
 
     bool paged_in = false;
     for (uint32_t id = 0; id < kPeripheralCount; ++id)

@@ -49,24 +49,6 @@ bool IsDataClass(FileClass file_class)
     }
 }
 
-// The device id a profile's emulated joystick needs attached; -1 for one that needs none.
-int32_t JoystickInterface(EmulatedJoystick joystick)
-{
-    switch (joystick)
-    {
-    case EmulatedJoystick::kempston:
-        return 0;
-    case EmulatedJoystick::fuller:
-        return 2;
-    case EmulatedJoystick::boldfield:
-        return 15;
-    case EmulatedJoystick::kempston55:
-        return 22;
-    default:
-        return -1;
-    }
-}
-
 // The loaders that arrive with later layers answer not_supported, naming what is missing.
 TQError NotAvailable(const char* what)
 {
@@ -292,18 +274,7 @@ void MachineHost::StopTapeDeck()
 
 uint32_t MachineHost::GetJoystickPeripherals()
 {
-    if (!m_machine)
-        return 0;
-    uint32_t mask = 0;
-    for (const ProfileSelection& selection : ProfileManager::Get().GetSelections())
-    {
-        if (selection.profile == nullptr)
-            continue;
-        const int32_t id = JoystickInterface(selection.profile->emulatedJoystick);
-        if (id >= 0 && m_machine->CanAttachPeripheral(static_cast<uint32_t>(id)))
-            mask |= 1u << id;
-    }
-    return mask;
+    return m_machine ? m_machine->GetJoystickPeripherals() : 0;
 }
 
 void MachineHost::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
