@@ -587,6 +587,28 @@ void Machine::CollectReferencedPages()
     std::sort(m_referencedRAMIds.begin(), m_referencedRAMIds.end());
 }
 
+// The ROM (or RAM) regions of the attached devices, in device order, each with its digest.
+void Machine::AppendDeviceRegionDigests(std::vector<std::pair<uint8_t, std::string>>& out,
+                                        bool rom) const
+{
+    for (const uint32_t id : m_attachedIds)
+    {
+        if (id >= kPeripheralCount)
+            break;
+        const Peripheral* device = m_devices[id].get();
+        if (device == nullptr)
+            continue;
+        for (const MemoryRegion& region : device->GetRegions())
+        {
+            const bool wanted = rom ? region.romId != RomId::none : region.ramId != RamId::none;
+            if (wanted && region.readData != nullptr)
+                out.emplace_back(rom ? static_cast<uint8_t>(region.romId)
+                                     : static_cast<uint8_t>(region.ramId),
+                                 utils::SHA1Hex(memview(region.readData, region.readableLength)));
+        }
+    }
+}
+
 void Machine::GetROMList(std::vector<std::pair<uint8_t, std::string>>& out)
 {
     CollectReferencedPages();
@@ -598,20 +620,7 @@ void Machine::GetROMList(std::vector<std::pair<uint8_t, std::string>>& out)
         if (image != m_romImages.end())
             out.emplace_back(id, utils::SHA1Hex(memview(image->data)));
     }
-    for (const uint32_t id : m_attachedIds)
-    {
-        if (id >= kPeripheralCount)
-            break;
-        const Peripheral* device = m_devices[id].get();
-        if (device == nullptr)
-            continue;
-        for (const MemoryRegion& region : device->GetRegions())
-        {
-            if (region.romId != RomId::none && region.readData != nullptr)
-                out.emplace_back(static_cast<uint8_t>(region.romId),
-                                 utils::SHA1Hex(memview(region.readData, region.readableLength)));
-        }
-    }
+    AppendDeviceRegionDigests(out, true);
 }
 
 void Machine::GetRAMList(std::vector<std::pair<uint8_t, std::string>>& out)
@@ -623,20 +632,7 @@ void Machine::GetRAMList(std::vector<std::pair<uint8_t, std::string>>& out)
         if (span.data() != nullptr)
             out.emplace_back(id, utils::SHA1Hex(memview(span.data(), span.size())));
     }
-    for (const uint32_t id : m_attachedIds)
-    {
-        if (id >= kPeripheralCount)
-            break;
-        const Peripheral* device = m_devices[id].get();
-        if (device == nullptr)
-            continue;
-        for (const MemoryRegion& region : device->GetRegions())
-        {
-            if (region.ramId != RamId::none && region.readData != nullptr)
-                out.emplace_back(static_cast<uint8_t>(region.ramId),
-                                 utils::SHA1Hex(memview(region.readData, region.readableLength)));
-        }
-    }
+    AppendDeviceRegionDigests(out, false);
 }
 
 uint8_t Machine::PeekPaged(PageDescriptor& descriptor) const

@@ -283,6 +283,8 @@ private:
 
     void ApplyRegion(const MemoryRegion& region);
     void RebuildAttachedIds();
+    void AppendDeviceRegionDigests(std::vector<std::pair<uint8_t, std::string>>& out,
+                                   bool rom) const;
     void DumpSystemMemory(std::vector<std::string>& lines, IdSet& roms, IdSet& rams) const;
     void DumpAddressMapping(std::vector<std::string>& lines, IdSet& roms, IdSet& rams) const;
     void DumpPeripherals(std::vector<std::string>& lines, IdSet& roms, IdSet& rams) const;
