@@ -8,6 +8,9 @@ packages=(
     liblua5.4-dev libsqlite3-dev zlib1g-dev libminizip-dev libtinyxml2-dev libcgif-dev
     libboost-program-options-dev libboost-date-time-dev libboost-nowide-dev libboost-filesystem-dev
     libssl-dev googletest libgtest-dev libgmock-dev libbenchmark-dev opense-basic
+    # The second compiler: the sanitizer build uses it. Its sanitizer runtimes are only recommended
+    # by clang, so they are named.
+    clang libclang-rt-14-dev
     # Peers the tests compare against.
     fuse-emulator-utils
 )

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds tolcli twice and runs the tests: an optimised build with every suite, then an
-# AddressSanitizer + UndefinedBehaviorSanitizer build with all but the long (slow) suites.
+# Builds tolcli twice and runs the tests: an optimised GCC build with every suite, then a clang
+# build with AddressSanitizer + UndefinedBehaviorSanitizer and all but the long (slow) suites.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 jobs=$(nproc)
@@ -10,7 +10,8 @@ cmake --build build/release -j "$jobs"
 ctest --test-dir build/release --output-on-failure -j "$jobs"
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
-    -DTOLCLI_SANITIZE=ON -DTOLCLI_WERROR=ON -DTOLCLI_BUILD_BENCHMARKS=OFF
+    -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOLCLI_SANITIZE=ON -DTOLCLI_WERROR=ON \
+    -DTOLCLI_BUILD_BENCHMARKS=OFF
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --test-dir build/sanitize --output-on-failure -j "$jobs" -LE slow

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -369,22 +370,55 @@ constexpr bool MemberFitsType(const ConfigKey& key)
     return false;
 }
 
-constexpr bool IsTableSound()
+// The checks below stay well inside a compiler's budget of constant-evaluation steps: names are
+// sorted once instead of compared pairwise, and members are taken out of their variants once per
+// alternative and then compared as plain values.
+constexpr bool AreNamesUnique()
 {
+    std::array<std::string_view, kConfigKeys.size()> names{};
     for (std::size_t i = 0; i < kConfigKeys.size(); ++i)
+        names[i] = kConfigKeys[i].name;
+    std::sort(names.begin(), names.end());
+    return std::adjacent_find(names.begin(), names.end()) == names.end();
+}
+
+template <std::size_t Index = 0> constexpr bool AreMembersUnique()
+{
+    if constexpr (Index == std::variant_size_v<ConfigMember>)
+        return true;
+    else
     {
-        if (kConfigKeys[i].name.empty() || !MemberFitsType(kConfigKeys[i]))
-            return false;
-        for (std::size_t j = 0; j < i; ++j)
+        std::array<std::variant_alternative_t<Index, ConfigMember>, kConfigKeys.size()> members{};
+        std::size_t count = 0;
+        for (const ConfigKey& key : kConfigKeys)
         {
-            if (kConfigKeys[i].name == kConfigKeys[j].name ||
-                kConfigKeys[i].member == kConfigKeys[j].member)
-                return false;
+            if (const auto* member = std::get_if<Index>(&key.member))
+                members[count++] = *member;
         }
+        for (std::size_t i = 0; i < count; ++i)
+        {
+            for (std::size_t j = 0; j < i; ++j)
+            {
+                if (members[i] == members[j])
+                    return false;
+            }
+        }
+        return AreMembersUnique<Index + 1>();
+    }
+}
+
+constexpr bool AreRowsFilled()
+{
+    for (const ConfigKey& key : kConfigKeys)
+    {
+        if (key.name.empty() || !MemberFitsType(key))
+            return false;
     }
     return true;
 }
 } // namespace configkeyrows
 
 // Every row filled, names and members unique, every member of the type its row says.
-static_assert(configkeyrows::IsTableSound());
+static_assert(configkeyrows::AreRowsFilled());
+static_assert(configkeyrows::AreNamesUnique());
+static_assert(configkeyrows::AreMembersUnique());

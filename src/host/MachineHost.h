@@ -85,17 +85,17 @@ public:
     // Replaces the machine without those refusals (snapshot readers use it). A model that is not
     // built into this program is refused with a log line and leaves the old machine in place; a
     // number outside the models leaves the host without a machine. Either way: null.
-    Machine* CreateMachineOfModel(MachineModel model);
+    Machine* CreateMachineOfModel(MachineModel model) override;
     // CreateMachine, then the configured default devices of the model and the joystick interfaces
     // the controller profiles need; a device the model cannot take is skipped.
     Machine* CreateMachineWithDefaults(MachineModel model);
     // Attaches every device in the mask that is not yet attached; true when one of them needs a
     // hard reset. False without a machine.
-    bool AttachPeripheralsByMask(uint32_t mask);
+    bool AttachPeripheralsByMask(uint32_t mask) override;
     // Copies the sound switches from the configuration and sets each sound source's volume.
     void ApplyConfiguration();
 
-    Machine* GetMachine() const { return m_machine.get(); }
+    Machine* GetMachine() const override { return m_machine.get(); }
     // ok after a successful creation; error_creating_machine when the last creation failed.
     TQError GetLastCreateResult() const { return m_lastCreateResult; }
     // The breakpoints and the keyboard spooler of the current machine; null without one.
@@ -183,7 +183,7 @@ public:
     // --- Switches --------------------------------------------------------------------------------
     bool GetCanvasUpdates() const { return m_canvasUpdates; }
     void SetCanvasUpdates(bool on) { m_canvasUpdates = on; }
-    bool IsReadOnly() const { return m_readOnly; }
+    bool IsReadOnly() const override { return m_readOnly; }
     void SetReadOnly(bool on) { m_readOnly = on; }
     // Listeners hear a change (audio_muted) when a machine exists.
     void SetAudioMuted(bool on);
@@ -201,7 +201,7 @@ public:
     const std::string& GetLastLoadPath() const { return m_lastLoadPath; }
     TQError GetLastLoadResult() const { return m_lastLoadResult; }
     const std::filesystem::path& GetScriptPath() const { return m_scriptPath; }
-    FileInfoLines& GetFileInfoLines() { return m_fileInfoLines; }
+    FileInfoLines& GetFileInfoLines() override { return m_fileInfoLines; }
 
     // --- Slots the later layers fill -------------------------------------------------------------
     // The debugger's evaluator (conditions and address texts) and the script interface that runs

@@ -9,7 +9,7 @@
 // A one-bit (or, for sample output, any-level) sound source: level changes at T-states of the frame
 // become 882 samples. The sample whose time slot holds the change's T-state is the first to take
 // the new level; every sample before it keeps the old one. The level carries over between frames.
-class Beeper : public EmulatedAudioDevice
+class Beeper final : public EmulatedAudioDevice
 {
 public:
     explicit Beeper(AudioDeviceKind kind);

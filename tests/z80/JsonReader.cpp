@@ -129,7 +129,7 @@ private:
                 if (m_pos >= m_text.size() || m_text[m_pos] != ':')
                     Fail("expected ':'");
                 ++m_pos;
-                v.members.emplace_back(std::move(key), Value(depth + 1));
+                v.members.push_back({std::move(key), Value(depth + 1)});
                 SkipSpace();
                 if (m_pos < m_text.size() && m_text[m_pos] == ',')
                 {

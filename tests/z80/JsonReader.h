@@ -4,11 +4,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace z80test
 {
+
+struct JsonMember;
 
 // A small JSON reader for the test suites' data files: numbers, strings, null, booleans, arrays and
 // objects. Parse errors throw std::runtime_error with the offset.
@@ -32,7 +33,8 @@ public:
     bool boolean = false;
     std::string text;
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    // A pair would need JsonValue complete here; a struct of its own may be declared ahead.
+    std::vector<JsonMember> members;
 
     bool IsNull() const { return type == Type::Null; }
     // The member of an object, or nullptr.
@@ -40,6 +42,12 @@ public:
     // The member's number; throws when missing.
     int64_t Int(std::string_view key) const;
     int64_t AsInt() const { return static_cast<int64_t>(number); }
+};
+
+struct JsonMember
+{
+    std::string name;
+    JsonValue value;
 };
 
 } // namespace z80test
