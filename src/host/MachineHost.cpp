@@ -1,7 +1,6 @@
 #include "host/MachineHost.h"
 
 #include <algorithm>
-#include <cctype>
 #include <limits>
 
 #include "config/Config.h"
@@ -16,6 +15,7 @@
 #include "peripherals/PeripheralFactory.h"
 #include "machine/Machine.h"
 #include "models/Speccy48.h"
+#include "tools/DebuggerEvalExpr.h"
 
 std::atomic<int32_t> MachineHost::s_nextId{0};
 
@@ -36,45 +36,6 @@ std::random_device::result_type PlatformRandomSeed()
     return device();
 }
 
-// A number without an evaluator: decimal, or hexadecimal after "0x", "$" or "#" or before "h".
-bool ParsePlainNumber(const std::string& text, int64_t& value)
-{
-    std::string digits = text;
-    int base = 10;
-    if (digits.size() > 2 && digits[0] == '0' && (digits[1] == 'x' || digits[1] == 'X'))
-    {
-        digits = digits.substr(2);
-        base = 16;
-    }
-    else if (digits.size() > 1 && (digits[0] == '$' || digits[0] == '#'))
-    {
-        digits = digits.substr(1);
-        base = 16;
-    }
-    else if (digits.size() > 1 && (digits.back() == 'h' || digits.back() == 'H'))
-    {
-        digits.pop_back();
-        base = 16;
-    }
-    // Longer texts would overflow; no address or page needs them.
-    if (digits.empty() || digits.size() > 12)
-        return false;
-    int64_t result = 0;
-    for (char c : digits)
-    {
-        int digit;
-        if (c >= '0' && c <= '9')
-            digit = c - '0';
-        else if (base == 16 && std::isxdigit(static_cast<unsigned char>(c)))
-            digit = std::tolower(static_cast<unsigned char>(c)) - 'a' + 10;
-        else
-            return false;
-        result = result * base + digit;
-    }
-    value = result;
-    return true;
-}
-
 } // namespace
 
 MachineHost::MachineHost() : m_id(s_nextId.fetch_add(1))
@@ -84,6 +45,7 @@ MachineHost::MachineHost() : m_id(s_nextId.fetch_add(1))
     m_fileInfoLines.SetCollecting(true);
     m_tapeAutoLoad = Config::Get().TapeAutoLoad;
     m_tapeFlashLoad = Config::Get().TapeFlashLoad;
+    m_debuggerEvaluator = std::make_unique<DebuggerEvalExpr>(*this);
     ApplyConfiguration();
 }
 
@@ -274,11 +236,14 @@ std::unique_ptr<Peripheral> MachineHost::CreatePeripheral(Machine& machine, uint
 
 // --- Breakpoint addresses and snippets -----------------------------------------------------------
 
-bool MachineHost::EvaluateExpression(const std::string& text, int64_t& value)
+BreakpointEvaluator* MachineHost::GetBreakpointEvaluator()
 {
-    if (m_debuggerEvaluator)
-        return m_debuggerEvaluator->Evaluate(text, value);
-    return ParsePlainNumber(text, value);
+    return m_debuggerEvaluator.get();
+}
+
+bool MachineHost::FindSymbol(std::string_view /*name*/, PageDescriptor& /*location*/)
+{
+    return false;
 }
 
 bool MachineHost::ParseBreakpointAddress(const std::string& text, PageDescriptor& out)
@@ -299,7 +264,7 @@ bool MachineHost::ParseBreakpointAddress(const std::string& text, PageDescriptor
         if (!rom && !ram)
             return false;
         int64_t page = 0;
-        if (prefix.size() > 3 && EvaluateExpression(prefix.substr(3), page))
+        if (prefix.size() > 3 && m_debuggerEvaluator->Evaluate(prefix.substr(3), page))
         {
             const int64_t highest = rom ? kHighestROMId : kHighestRAMPage;
             if ((page < 0 || page > highest) && page != kAnyPage)
@@ -318,7 +283,7 @@ bool MachineHost::ParseBreakpointAddress(const std::string& text, PageDescriptor
     }
 
     int64_t address = 0;
-    if (address_text.empty() || !EvaluateExpression(address_text, address) || address < 0 ||
+    if (address_text.empty() || !m_debuggerEvaluator->Evaluate(address_text, address) || address < 0 ||
         address > 0xFFFF)
         return false;
     out.address = static_cast<uint16_t>(address);
@@ -747,11 +712,6 @@ void MachineHost::EndBreakpointSnippet()
 {
     if (m_breakpointSnippetsRunning > 0)
         --m_breakpointSnippetsRunning;
-}
-
-void MachineHost::SetDebuggerEvaluator(std::unique_ptr<BreakpointEvaluator> evaluator)
-{
-    m_debuggerEvaluator = std::move(evaluator);
 }
 
 void MachineHost::SetScriptRunner(std::unique_ptr<BreakpointScriptRunner> runner)

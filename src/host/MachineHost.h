@@ -12,6 +12,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "foundation/FileInfoLines.h"
@@ -29,10 +30,12 @@
 #include "machine/HostServices.h"
 #include "machine/KeyboardSpoolerHost.h"
 #include "snapshots/SnapshotHost.h"
+#include "tools/DebuggerEvalHost.h"
 
 class BreakpointList;
 class BreakpointMachineContext;
 class DataSource;
+class DebuggerEvalExpr;
 class KeyboardSpooler;
 class KeyboardSpoolerMachineTarget;
 class Machine;
@@ -60,7 +63,8 @@ struct SnapshotReaderDeleter
 class MachineHost : public HostServices,
                     public BreakpointHost,
                     public KeyboardSpoolerHost,
-                    public SnapshotHost
+                    public SnapshotHost,
+                    public DebuggerEvalHost
 {
 public:
     // Samples in one frame of sound: 44,100 Hz at 50 frames a second.
@@ -99,7 +103,7 @@ public:
     // ok after a successful creation; error_creating_machine when the last creation failed.
     TQError GetLastCreateResult() const { return m_lastCreateResult; }
     // The breakpoints and the keyboard spooler of the current machine; null without one.
-    BreakpointList* GetBreakpoints() const { return m_breakpoints.get(); }
+    BreakpointList* GetBreakpoints() const override { return m_breakpoints.get(); }
     KeyboardSpooler* GetKeyboardSpooler() const { return m_keyboardSpooler.get(); }
 
     // The ROM cache new machines load their ROMs from; null (the default) means the process-wide
@@ -138,7 +142,7 @@ public:
     // Registers by index: 0 pc, 1 sp, 2 af, 3 bc, 4 de, 5 hl, 6-9 af' bc' de' hl', 10 ix, 11 iy,
     // 12 i, 13 r, 14 im, 15 wz, 16 intvec, 17 affectedflags, 18 iff1, 19 iff2, 20 halted,
     // 21 postei. Reads give 0 without a machine or for an index above 21; writes then do nothing.
-    int32_t GetZ80Register(uint32_t index) const;
+    int32_t GetZ80Register(uint32_t index) const override;
     void SetZ80Register(uint32_t index, uint32_t value);
 
     // Stores the choice in DebuggerResolveInHex; listeners hear when the host's flag changes.
@@ -203,10 +207,14 @@ public:
     const std::filesystem::path& GetScriptPath() const { return m_scriptPath; }
     FileInfoLines& GetFileInfoLines() override { return m_fileInfoLines; }
 
+    // The debugger's evaluator, made with the host: breakpoint conditions, breakpoint addresses,
+    // script evaluations and snippet expansion.
+    DebuggerEvalExpr& GetDebuggerEvaluator() { return *m_debuggerEvaluator; }
+    // The location of a symbol for the debugger's evaluator; no symbol source is kept yet.
+    bool FindSymbol(std::string_view name, PageDescriptor& location) override;
+
     // --- Slots the later layers fill -------------------------------------------------------------
-    // The debugger's evaluator (conditions and address texts) and the script interface that runs
-    // snippets; until they are given, addresses are plain numbers and snippets cannot run.
-    void SetDebuggerEvaluator(std::unique_ptr<BreakpointEvaluator> evaluator);
+    // The script interface that runs snippets; until one is given snippets cannot run.
     void SetScriptRunner(std::unique_ptr<BreakpointScriptRunner> runner);
     // The tape deck; none until one is given.
     void SetTapeDeck(std::unique_ptr<CassetteDeckBase> deck);
@@ -241,7 +249,7 @@ public:
     // --- BreakpointHost --------------------------------------------------------------------------
     void BeginBreakpointSnippet() override { ++m_breakpointSnippetsRunning; }
     void EndBreakpointSnippet() override;
-    BreakpointEvaluator* GetBreakpointEvaluator() override { return m_debuggerEvaluator.get(); }
+    BreakpointEvaluator* GetBreakpointEvaluator() override;
     BreakpointScriptRunner* GetBreakpointScriptRunner() override { return m_scriptRunner.get(); }
 
     // --- KeyboardSpoolerHost ---------------------------------------------------------------------
@@ -254,7 +262,6 @@ private:
     bool IsTapeRunningUnthrottled() const;
     // Pauses for a breakpoint or a DD/FD loop: run state 1, listeners told unless already paused.
     void PauseForStop();
-    bool EvaluateExpression(const std::string& text, int64_t& value);
     // The load road's steps (MachineHostLoad.cpp).
     TQError DetectAndLoad(const std::shared_ptr<DataSource>& source, bool add_to_recent);
     TQError LoadByClass(const std::shared_ptr<DataSource>& source, FileClass file_class);
@@ -301,7 +308,7 @@ private:
     int32_t m_runState = 1;
     std::unique_ptr<CassetteDeckBase> m_tapeDeck;
     // Disassembler and symbol collection: the tools layer.
-    std::unique_ptr<BreakpointEvaluator> m_debuggerEvaluator;
+    std::unique_ptr<DebuggerEvalExpr> m_debuggerEvaluator;
     std::mt19937 m_random;
     std::function<void()> m_flushMessages;
     mutable std::mutex m_messageMutex;

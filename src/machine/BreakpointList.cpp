@@ -195,7 +195,9 @@ bool BreakpointList::RunSnippet(const Breakpoint& breakpoint)
     }
 
     BreakpointEvaluator* evaluator = m_context.GetEvaluator();
-    const std::string expanded = evaluator != nullptr ? evaluator->Expand(*code) : *code;
+    std::string expanded = *code;
+    if (evaluator != nullptr)
+        evaluator->Expand(expanded);
     BreakpointScriptRunner* runner = m_context.GetScriptRunner();
     int status = 2;
     if (runner != nullptr)

@@ -1,8 +1,6 @@
 #include "host/MachineHost.h"
 
-#include <map>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -78,42 +76,21 @@ TEST(MachineHostBreakpointAddressTest, AddressTexts)
     }
 }
 
-// An evaluator that knows a few names, as the debugger's one knows symbols.
-class NameEvaluator : public BreakpointEvaluator
-{
-public:
-    void ClearRecordedVariables() override {}
-    void SetRecording(bool) override {}
-    bool Evaluate(const std::string& expression, int64_t& value) override
-    {
-        const auto it = m_names.find(expression);
-        if (it == m_names.end())
-            return false;
-        value = it->second;
-        return true;
-    }
-    std::vector<std::pair<std::string, int64_t>> GetRecordedVariables() const override
-    {
-        return {};
-    }
-    std::string Expand(const std::string& text) override { return text; }
-
-private:
-    std::map<std::string, int64_t> m_names = {{"start", 0x8000}, {"page", 3}, {"huge", 0x12345}};
-};
-
 TEST(MachineHostBreakpointAddressTest, TheDebuggerEvaluatorResolvesPagesAndAddresses)
 {
     hosttest::SettingsGuard settings;
     MachineHost host;
-    host.SetDebuggerEvaluator(std::make_unique<NameEvaluator>());
     PageDescriptor out;
-    EXPECT_TRUE(host.ParseBreakpointAddress("RAMpage:start", out));
+    EXPECT_TRUE(host.ParseBreakpointAddress("RAM1+2:$4000 * 2", out));
     EXPECT_EQ(out.address, 0x8000);
     EXPECT_EQ(out.ram_page, static_cast<RamId>(3));
     EXPECT_EQ(out.rom_id, RomId::none);
-    EXPECT_FALSE(host.ParseBreakpointAddress("huge", out));
-    EXPECT_FALSE(host.ParseBreakpointAddress("ROMhuge:start", out));
+    EXPECT_TRUE(host.ParseBreakpointAddress("ROM(1 << 4) - 1:HIGH $3800 + WORD $10000", out));
+    EXPECT_EQ(out.address, 0x38);
+    EXPECT_EQ(out.rom_id, static_cast<RomId>(15));
+    EXPECT_EQ(out.ram_page, RamId::none);
+    EXPECT_FALSE(host.ParseBreakpointAddress("$12345", out));
+    EXPECT_FALSE(host.ParseBreakpointAddress("ROM$12345:$8000", out));
 }
 
 TEST(MachineHostBreakpointAddressTest, SnippetNumbersFromTenOnAreRefused)

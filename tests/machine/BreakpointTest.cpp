@@ -5,6 +5,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,10 +36,10 @@ public:
 
     void ClearRecordedVariables() override { recorded.clear(); }
     void SetRecording(bool on) override { recording = on; }
-    bool Evaluate(const std::string& expression, int64_t& value) override
+    bool Evaluate(std::string_view expression, int64_t& value) override
     {
         ++evaluations;
-        const Outcome& outcome = outcomes[expression];
+        const Outcome& outcome = outcomes[std::string(expression)];
         if (recording)
             recorded = outcome.reads;
         value = outcome.value;
@@ -48,15 +49,13 @@ public:
     {
         return recorded;
     }
-    std::string Expand(const std::string& text) override
+    void Expand(std::string& text) override
     {
-        std::string result = text;
         for (const auto& [from, to] : expansions)
         {
-            for (auto at = result.find(from); at != std::string::npos; at = result.find(from))
-                result.replace(at, from.size(), to);
+            for (auto at = text.find(from); at != std::string::npos; at = text.find(from))
+                text.replace(at, from.size(), to);
         }
-        return result;
     }
 
     std::map<std::string, Outcome> outcomes;

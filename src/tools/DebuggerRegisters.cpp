@@ -1,0 +1,19 @@
+#include "tools/DebuggerRegisters.h"
+
+#include <algorithm>
+
+const DebuggerRegister* FindDebuggerRegister(std::string_view name)
+{
+    const auto found =
+        std::find_if(kDebuggerRegisters.begin(), kDebuggerRegisters.end(),
+                     [name](const DebuggerRegister& row) { return row.name == name; });
+    return found != kDebuggerRegisters.end() ? &*found : nullptr;
+}
+
+const DebuggerFlagCondition* FindDebuggerFlagCondition(std::string_view name)
+{
+    const auto found =
+        std::find_if(kDebuggerFlagConditions.begin(), kDebuggerFlagConditions.end(),
+                     [name](const DebuggerFlagCondition& row) { return row.name == name; });
+    return found != kDebuggerFlagConditions.end() ? &*found : nullptr;
+}
