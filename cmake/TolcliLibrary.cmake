@@ -1,0 +1,23 @@
+# tolcli_add_library(<name> [DEPS <target>...] [PRIVATE_DEPS <target>...] [DEFINITIONS <def>...]
+#                    [EXCLUDE <file>...])
+# The static library tolcli_<name> of the calling folder: every .cpp of the folder except the
+# excluded ones, the src folder on its include path, the DEPS linked publicly (the layers below and
+# the libraries its headers use), the PRIVATE_DEPS and the warnings privately. A folder without
+# sources yet makes no target, so the folders above test for it with if(TARGET ...).
+function(tolcli_add_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;DEFINITIONS;EXCLUDE" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    foreach(excluded IN LISTS ARG_EXCLUDE)
+        list(REMOVE_ITEM sources ${CMAKE_CURRENT_SOURCE_DIR}/${excluded})
+    endforeach()
+    if(NOT sources)
+        return()
+    endif()
+    set(target tolcli_${name})
+    add_library(${target} STATIC ${sources})
+    target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} tolcli_warnings)
+    if(ARG_DEFINITIONS)
+        target_compile_definitions(${target} PRIVATE ${ARG_DEFINITIONS})
+    endif()
+endfunction()
