@@ -281,6 +281,9 @@ protected:
 private:
     using IdSet = std::set<uint8_t>;
 
+    // The page of 0xFF bytes that every unmapped page of every machine reads.
+    static const uint8_t* GetSharedReadPage();
+
     void ApplyRegion(const MemoryRegion& region);
     void RebuildAttachedIds();
     void AppendDeviceRegionDigests(std::vector<std::pair<uint8_t, std::string>>& out,

@@ -1,0 +1,85 @@
+// The page maps of Machine: the model's and the paged-in devices' regions laid over the 64 pages,
+// and the RAM fill.
+
+#include "machine/Machine.h"
+
+#include "machine/MachineDiagnostics.h"
+
+// Every unmapped page of every machine reads from here; it is only ever read, so one block serves
+// all threads. A function-local static makes its creation a thread-safe one-time initialisation.
+const uint8_t* Machine::GetSharedReadPage()
+{
+    static const std::array<uint8_t, Machine::kPageSize> page = []
+    {
+        std::array<uint8_t, Machine::kPageSize> bytes{};
+        bytes.fill(0xFF);
+        return bytes;
+    }();
+    return page.data();
+}
+
+bool Machine::IsSharedReadPage(const uint8_t* page) const
+{
+    return page == GetSharedReadPage();
+}
+
+void Machine::ApplyRegion(const MemoryRegion& region)
+{
+    const uint32_t pages = region.length / kPageSize;
+    for (uint32_t i = 0; i < pages; ++i)
+    {
+        const uint32_t page = ((region.start + i * kPageSize) & 0xFFFF) / kPageSize;
+        m_readMap[page] =
+            region.readData != nullptr ? region.readData + i * kPageSize : GetSharedReadPage();
+        m_writeMap[page] =
+            region.writeData != nullptr ? region.writeData + i * kPageSize : m_writeSink.data();
+        m_pageROMIds[page] = region.romId;
+        m_pageRAMIds[page] = region.ramId;
+        if (region.romId != RomId::none)
+            m_pagedInROM = region.romId;
+    }
+}
+
+void Machine::ApplyMemoryMaps()
+{
+    if (machinediag::HardwareLogLevel() >= 1)
+        machinediag::Log(0, "[MACH] Applying memory maps");
+
+    m_readMap.fill(GetSharedReadPage());
+    m_writeMap.fill(m_writeSink.data());
+    m_pageROMIds.fill(RomId::none);
+    m_pageRAMIds.fill(RamId::none);
+    m_pagedInROM = RomId::none;
+
+    for (const MemoryRegion& region : m_regions)
+        ApplyRegion(region);
+
+    for (const uint32_t id : m_attachedIds)
+    {
+        if (id >= kPeripheralCount)
+            break;
+        const Peripheral* device = m_devices[id].get();
+        if (device == nullptr || !device->IsPagedIn())
+            continue;
+        for (const MemoryRegion& region : device->GetRegions())
+            ApplyRegion(region);
+    }
+}
+
+uint16_t Machine::PeekWord(uint16_t address) const
+{
+    const uint16_t next = static_cast<uint16_t>(address + 1);
+    return static_cast<uint16_t>(ReadByte(address) | (ReadByte(next) << 8));
+}
+
+void Machine::FillRAM()
+{
+    uint32_t seed = m_ramFillSeed;
+    for (size_t i = 0; i + 1 < m_ram.size(); i += 2)
+    {
+        seed = seed * 214013u + 2531011u;
+        m_ram[i] = static_cast<uint8_t>(seed >> 16);
+        m_ram[i + 1] = static_cast<uint8_t>(seed >> 24);
+    }
+    m_ramFillSeed = seed;
+}

@@ -1,0 +1,210 @@
+// The keyboard of Speccy: the matrix with the controllers' keys, the spooled keys the ROM reads,
+// and the keyboard assist's view of the ROM's editor.
+
+#include "models/Speccy.h"
+
+#include "config/ProfileManager.h"
+#include "machine/KeyboardSpooler.h"
+#include "models/KeyboardInput.h"
+
+namespace
+{
+
+// System variables the keyboard assist looks at.
+constexpr uint16_t kSysVarKSTATE0 = 0x5C00;
+constexpr uint16_t kSysVarKSTATE4 = 0x5C04;
+constexpr uint16_t kSysVarERRNR = 0x5C3A;
+constexpr uint16_t kSysVarELine = 0x5C59;
+
+// A key code from its half-row (0 the row of port $7FFE .. 7 that of $FEFE) and its data bit.
+constexpr uint16_t Key(uint32_t half_row, uint32_t bit)
+{
+    return static_cast<uint16_t>(half_row | ((4 - bit) << 3));
+}
+
+constexpr uint16_t kNoKeyCode = 0xFF;
+constexpr uint16_t kCapsShift = Key(7, 0);
+constexpr uint16_t kSymbolShift = Key(0, 1);
+constexpr uint16_t kKey0 = Key(3, 0);
+constexpr uint16_t kKey1 = Key(4, 0);
+constexpr uint16_t kKey2 = Key(4, 1);
+constexpr uint16_t kKey3 = Key(4, 2);
+constexpr uint16_t kKey4 = Key(4, 3);
+constexpr uint16_t kKey5 = Key(4, 4);
+constexpr uint16_t kKey6 = Key(3, 4);
+constexpr uint16_t kKey7 = Key(3, 3);
+constexpr uint16_t kKey8 = Key(3, 2);
+constexpr uint16_t kKey9 = Key(3, 1);
+
+// Keys of a PC keyboard that the Spectrum types as a shifted pair: the keyboard's state word bit,
+// the shift and the key.
+struct ExtendedKey
+{
+    uint16_t bit;
+    uint16_t shift;
+    uint16_t key;
+};
+
+// clang-format off
+constexpr std::array<ExtendedKey, 9> kExtendedKeys = {{
+    {0x0040, kCapsShift,   kKey0},     // DELETE
+    {0x0080, kSymbolShift, Key(2, 1)}, // ;  (O)
+    {0x0100, kSymbolShift, Key(0, 2)}, // .  (M)
+    {0x0200, kSymbolShift, Key(0, 3)}, // ,  (N)
+    {0x0400, kSymbolShift, Key(1, 3)}, // -  (J)
+    {0x0800, kSymbolShift, Key(1, 1)}, // =  (L)
+    {0x1000, kSymbolShift, kKey3},     // #
+    {0x2000, kSymbolShift, Key(7, 4)}, // /  (V)
+    {0x4000, kSymbolShift, kKey7},     // '
+}};
+
+// Joysticks that are only key presses: per direction bit (left, right, up, down, fire) up to two
+// keys.
+struct JoystickKeys
+{
+    EmulatedJoystick type;
+    std::array<std::array<uint16_t, 2>, 5> keys;
+};
+
+constexpr std::array<JoystickKeys, 4> kJoystickKeys = {{
+    {EmulatedJoystick::native_cursor_keys,
+     {{{kCapsShift, kKey5}, {kCapsShift, kKey8}, {kCapsShift, kKey7}, {kCapsShift, kKey6},
+       {kCapsShift, kSymbolShift}}}},
+    {EmulatedJoystick::cursor_agf_protek,
+     {{{kKey5, kNoKeyCode}, {kKey8, kNoKeyCode}, {kKey7, kNoKeyCode}, {kKey6, kNoKeyCode},
+       {kKey0, kNoKeyCode}}}},
+    {EmulatedJoystick::sinclair_port1,
+     {{{kKey6, kNoKeyCode}, {kKey7, kNoKeyCode}, {kKey9, kNoKeyCode}, {kKey8, kNoKeyCode},
+       {kKey0, kNoKeyCode}}}},
+    {EmulatedJoystick::sinclair_port2,
+     {{{kKey1, kNoKeyCode}, {kKey2, kNoKeyCode}, {kKey4, kNoKeyCode}, {kKey3, kNoKeyCode},
+       {kKey5, kNoKeyCode}}}},
+}};
+// clang-format on
+
+} // namespace
+
+void Speccy::SetKeyInMatrix(std::span<uint8_t> matrix, uint16_t key_code) const
+{
+    const uint32_t half_row = key_code & 7;
+    const uint32_t key = (key_code >> 3) & 0x0F;
+    if (key_code == 0xFF || key > 4 || matrix.size() < 8)
+        return;
+    matrix[7 - half_row] |= static_cast<uint8_t>(1u << (4 - key));
+}
+
+uint32_t Speccy::IsReadyToSpoolLine(std::optional<uint8_t>& /*error_code*/) const
+{
+    return ReadByte(PeekWord(kSysVarELine)) == 0x0D ? 0 : 1;
+}
+
+uint16_t Speccy::GetSpooledKey()
+{
+    return m_keySpooler != nullptr ? m_keySpooler->GetSpooledKey() : kNoKey;
+}
+
+void Speccy::SetKeySpooler(KeyboardSpooler* spooler)
+{
+    m_keySpooler = spooler;
+    SetKeyboardSpooler(spooler);
+}
+
+uint8_t Speccy::ReadKeyboard(uint16_t port, uint8_t value)
+{
+    const uint16_t spooled = GetSpooledKey();
+    for (uint16_t code :
+         {static_cast<uint16_t>(spooled >> 8), static_cast<uint16_t>(spooled & 0xFF)})
+    {
+        if (code == 0xFF)
+            continue;
+        const uint32_t half_row = code & 7;
+        const uint32_t key = (code >> 3) & 0x0F;
+        if ((port & (1u << (15 - half_row))) == 0 && key <= 4)
+            value &= static_cast<uint8_t>(~(1u << (4 - key)));
+    }
+
+    KeyboardInput* input = GetKeyboardInput();
+    if (input == nullptr || (m_keySpooler != nullptr && m_keySpooler->IsTyping()))
+        return value;
+
+    if (input->changeCount != m_keyboardGeneration)
+    {
+        UpdateKeyboardMatrix(*input);
+        m_keyboardGeneration = input->changeCount;
+        m_keyCacheValid = false;
+    }
+    const uint8_t high = static_cast<uint8_t>(port >> 8);
+    if (m_keyCacheValid && m_cachedHighByte == high)
+        return static_cast<uint8_t>((value & 0xE0) | m_cachedKeyBits);
+
+    for (uint32_t line = 0; line < 8; ++line)
+    {
+        if ((high & (1u << line)) == 0)
+            value &= static_cast<uint8_t>(~input->effectiveRows[line]);
+    }
+    m_cachedHighByte = high;
+    m_cachedKeyBits = value & 0x1F;
+    m_keyCacheValid = true;
+    return value;
+}
+
+void Speccy::UpdateKeyboardMatrix(KeyboardInput& input) const
+{
+    input.effectiveRows = input.baseRows;
+    auto press = [&input, this](uint16_t code) { SetKeyInMatrix(input.effectiveRows, code); };
+
+    std::array<ProfileSelection, kControllerTypeCount>& selections =
+        ProfileManager::Get().GetSelections();
+    for (size_t slot = 0; slot < selections.size(); ++slot)
+    {
+        const ControllerProfile* profile = selections[slot].profile;
+        if (profile == nullptr)
+            continue;
+        const bool keyboard = slot == static_cast<size_t>(ControllerType::keyboard);
+        const bool applies = keyboard ? profile->emulatedJoystick == EmulatedJoystick::comcon
+                                      : profile->emulatedJoystick != EmulatedJoystick::none;
+        if (!applies)
+            continue;
+        uint32_t word = input.stateWords[slot];
+        KeyboardSpooler::ApplyControllerToKeyboard(*profile, word, input.buttonWords[slot], press);
+        input.stateWords[slot] = static_cast<uint16_t>(word);
+    }
+
+    const uint16_t extended = input.stateWords[static_cast<size_t>(ControllerType::keyboard)];
+    for (const ExtendedKey& entry : kExtendedKeys)
+    {
+        if ((extended & entry.bit) != 0)
+        {
+            press(entry.shift);
+            press(entry.key);
+        }
+    }
+
+    for (const JoystickKeys& joystick : kJoystickKeys)
+    {
+        uint32_t word = 0;
+        for (size_t slot = 0; slot < selections.size(); ++slot)
+        {
+            const ControllerProfile* profile = selections[slot].profile;
+            if (profile != nullptr && profile->emulatedJoystick == joystick.type)
+                word |= input.stateWords[slot];
+        }
+        for (size_t direction = 0; direction < joystick.keys.size(); ++direction)
+        {
+            if ((word & (1u << direction)) == 0)
+                continue;
+            for (uint16_t code : joystick.keys[direction])
+            {
+                if (code != kNoKeyCode)
+                    press(code);
+            }
+        }
+    }
+}
+
+bool Speccy::IsSystemReadyForKeyboardAssist() const
+{
+    const uint16_t iy = m_cpu.IY();
+    return (iy == kSysVarERRNR || iy == 0x5C80) && ReadByte(kSysVarKSTATE0) == 0xFF &&
+           ReadByte(kSysVarKSTATE4) == 0xFF;
+}
