@@ -17,43 +17,15 @@
 #include "SnapshotTestKit.h"
 #include "snapshots/SnapshotLoad.h"
 #include "snapshots/SnapshotReader.h"
+#include "support/PeerTool.h"
 #include "support/TestData.h"
 
 using namespace snaptest;
+using testsupport::HasTool;
+using testsupport::RunCommand;
 
 namespace
 {
-
-bool HasTool(const char* name)
-{
-    const std::string command = std::string("command -v ") + name + " >/dev/null 2>&1";
-    return std::system(command.c_str()) == 0;
-}
-
-// The path between single quotes, for a shell command line.
-std::string Quoted(const std::filesystem::path& path)
-{
-    std::string text = "'";
-    for (const char c : path.string())
-        text += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return text + "'";
-}
-
-// The command's standard output; empty when it fails.
-std::optional<std::string> RunCommand(const std::string& command)
-{
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr)
-        return std::nullopt;
-    std::string out;
-    std::array<char, 4096> buffer{};
-    size_t n = 0;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
-        out.append(buffer.data(), n);
-    if (pclose(pipe) != 0)
-        return std::nullopt;
-    return out;
-}
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 {
@@ -145,10 +117,10 @@ TEST(SnapshotPeerTest, EveryZ80VersionReadsAsTheOtherProgramReadsIt)
         const std::filesystem::path stored_path = temp.Path() / "stored.z80";
         const std::filesystem::path packed_path = temp.Path() / "packed.z80";
         // The converter may warn of minor information loss on stderr; only its result counts.
-        ASSERT_TRUE(RunCommand("snapconv -n " + Quoted(source) + " " + Quoted(stored_path) +
-                               " 2>/dev/null"));
-        ASSERT_TRUE(RunCommand("snapconv -c " + Quoted(source) + " " + Quoted(packed_path) +
-                               " 2>/dev/null"));
+        ASSERT_TRUE(RunCommand("snapconv -n " + testsupport::ShellQuoted(source) + " " +
+                               testsupport::ShellQuoted(stored_path) + " 2>/dev/null"));
+        ASSERT_TRUE(RunCommand("snapconv -c " + testsupport::ShellQuoted(source) + " " +
+                               testsupport::ShellQuoted(packed_path) + " 2>/dev/null"));
         const std::vector<uint8_t> stored = ReadTestFile(stored_path);
         const std::vector<uint8_t> packed = ReadTestFile(packed_path);
         ASSERT_GE(stored.size(), 86u);
@@ -173,7 +145,8 @@ TEST(SnapshotPeerTest, EveryZ80VersionReadsAsTheOtherProgramReadsIt)
             SCOPED_TRACE(variant.name);
             const std::filesystem::path path = temp.Path() / "variant.z80";
             WriteBytes(path, variant.bytes);
-            const std::optional<std::string> dump = RunCommand("snapdump " + Quoted(path));
+            const std::optional<std::string> dump =
+                RunCommand("snapdump " + testsupport::ShellQuoted(path));
             ASSERT_TRUE(dump);
             const Oracle oracle = ParseOracle(*dump);
 
