@@ -1,0 +1,289 @@
+#include "tools/SpectrumKeys.h"
+
+#include <array>
+
+#include "tools/BASICCharacterMap.h"
+
+namespace
+{
+
+// The key names by key number.
+// clang-format off
+constexpr std::array<std::string_view, 40> kKeyNames = {
+    "B", "H", "Y", "6", "5", "T", "G", "V",
+    "N", "J", "U", "7", "4", "R", "F", "C",
+    "M", "K", "I", "8", "3", "E", "D", "X",
+    "Symbol Shift", "L", "O", "9", "2", "W", "S", "Z",
+    "Space", "Enter", "P", "0", "1", "Q", "A", "Caps Shift",
+};
+// clang-format on
+static_assert(kKeyNames[utils::kSpectrumKeySymbolShift] == "Symbol Shift");
+static_assert(kKeyNames[utils::kSpectrumKeySpace] == "Space");
+static_assert(kKeyNames[utils::kSpectrumKeyEnter] == "Enter");
+static_assert(kKeyNames[utils::kSpectrumKeyCapsShift] == "Caps Shift");
+
+// One step of typing before it is emitted: a key code whose bit 15 asks for extended mode first.
+constexpr uint16_t kExtended = 0x8000;
+constexpr uint16_t kNoKeyStep = 0xFFFF;
+
+// How a legend is reached from its key.
+enum class Reach : uint16_t
+{
+    alone = 0x0000,
+    caps_shift = utils::kSpectrumKeyCapsShift << 8,
+    symbol_shift = utils::kSpectrumKeySymbolShift << 8,
+    extended = kExtended,
+    extended_symbol_shift = kExtended | (utils::kSpectrumKeySymbolShift << 8),
+};
+
+// The key number of a digit or a capital letter.
+constexpr uint16_t KeyOf(char c)
+{
+    for (size_t i = 0; i < kKeyNames.size(); ++i)
+    {
+        if (kKeyNames[i].size() == 1 && kKeyNames[i][0] == c)
+            return static_cast<uint16_t>(i);
+    }
+    return kNoKeyStep;
+}
+
+constexpr uint16_t Step(Reach reach, char key)
+{
+    return static_cast<uint16_t>(static_cast<uint16_t>(reach) | KeyOf(key));
+}
+
+// Symbols on the keyboard's legends: the characters, how they are reached and their keys, in turn.
+struct SymbolRow
+{
+    std::string_view characters;
+    Reach reach;
+    std::string_view keys;
+};
+
+constexpr std::array<SymbolRow, 7> kSymbols = {{
+    {"!\"#$%&'()", Reach::symbol_shift, "1P3456789"},
+    {"*+,-./", Reach::symbol_shift, "BKNJMV"},
+    {":;<=>?@", Reach::symbol_shift, "ZORLTC2"},
+    {"^_`", Reach::symbol_shift, "H0X"}, // ` is the pound sign
+    {"[\\]", Reach::extended_symbol_shift, "YDU"},
+    {"{|}~", Reach::extended_symbol_shift, "FSGA"},
+    {"\x7F", Reach::extended_symbol_shift, "P"}, // the copyright sign
+}};
+
+// Keywords with the key that types them in each reach.
+struct KeywordKey
+{
+    std::string_view keyword;
+    char key;
+};
+
+// clang-format off
+constexpr std::array<KeywordKey, 26> kKeywordsAlone = {{
+    {"NEW", 'A'}, {"BORDER", 'B'}, {"CONTINUE", 'C'}, {"DIM", 'D'}, {"REM", 'E'}, {"FOR", 'F'},
+    {"GO TO", 'G'}, {"GO SUB", 'H'}, {"INPUT", 'I'}, {"LOAD", 'J'}, {"LIST", 'K'}, {"LET", 'L'},
+    {"PAUSE", 'M'}, {"NEXT", 'N'}, {"POKE", 'O'}, {"PRINT", 'P'}, {"PLOT", 'Q'}, {"RUN", 'R'},
+    {"SAVE", 'S'}, {"RANDOMIZE", 'T'}, {"IF", 'U'}, {"CLS", 'V'}, {"DRAW", 'W'}, {"CLEAR", 'X'},
+    {"RETURN", 'Y'}, {"COPY", 'Z'},
+}};
+constexpr std::array<KeywordKey, 11> kKeywordsSymbolShift = {{
+    {"STOP", 'A'}, {"STEP", 'D'}, {">=", 'E'}, {"TO", 'F'}, {"THEN", 'G'}, {"AT", 'I'},
+    {"<=", 'Q'}, {"NOT", 'S'}, {"OR", 'U'}, {"<>", 'W'}, {"AND", 'Y'},
+}};
+constexpr std::array<KeywordKey, 26> kKeywordsExtended = {{
+    {"READ", 'A'}, {"BIN", 'B'}, {"LPRINT", 'C'}, {"DATA", 'D'}, {"TAN", 'E'}, {"SGN", 'F'},
+    {"ABS", 'G'}, {"SQR", 'H'}, {"CODE", 'I'}, {"VAL", 'J'}, {"LEN", 'K'}, {"USR", 'L'},
+    {"PI", 'M'}, {"INKEY$", 'N'}, {"PEEK", 'O'}, {"TAB", 'P'}, {"SIN", 'Q'}, {"INT", 'R'},
+    {"RESTORE", 'S'}, {"RND", 'T'}, {"CHR$", 'U'}, {"LLIST", 'V'}, {"COS", 'W'}, {"EXP", 'X'},
+    {"STR$", 'Y'}, {"LN", 'Z'},
+}};
+constexpr std::array<KeywordKey, 28> kKeywordsExtendedSymbolShift = {{
+    {"DEF FN", '1'}, {"FN", '2'}, {"LINE", '3'}, {"OPEN #", '4'}, {"CLOSE #", '5'},
+    {"MOVE", '6'}, {"ERASE", '7'}, {"POINT", '8'}, {"CAT", '9'}, {"FORMAT", '0'},
+    {"BRIGHT", 'B'}, {"PAPER", 'C'}, {"ATN", 'E'}, {"CIRCLE", 'H'}, {"IN", 'I'},
+    {"VAL$", 'J'}, {"SCREEN$", 'K'}, {"ATTR", 'L'}, {"INVERSE", 'M'}, {"OVER", 'N'},
+    {"OUT", 'O'}, {"ASN", 'Q'}, {"VERIFY", 'R'}, {"MERGE", 'T'}, {"FLASH", 'V'},
+    {"ACS", 'W'}, {"INK", 'X'}, {"BEEP", 'Z'},
+}};
+// clang-format on
+static_assert(kKeywordsAlone.size() + kKeywordsSymbolShift.size() + kKeywordsExtended.size() +
+                  kKeywordsExtendedSymbolShift.size() ==
+              91);
+
+constexpr uint8_t kFirstKeyword = 165;
+
+// The typing step of each code 32-255; codes that cannot be typed hold no key.
+struct StepTable
+{
+    std::array<uint16_t, 256> steps{};
+    std::array<bool, 256> typeable{};
+};
+
+StepTable MakeStepTable()
+{
+    StepTable table;
+    auto set = [&table](uint32_t code, uint16_t step)
+    {
+        table.steps[code] = step;
+        table.typeable[code] = true;
+    };
+    for (char c = '0'; c <= '9'; ++c)
+        set(static_cast<uint8_t>(c), KeyOf(c));
+    for (char c = 'A'; c <= 'Z'; ++c)
+    {
+        set(static_cast<uint8_t>(c), Step(Reach::caps_shift, c));
+        set(static_cast<uint8_t>(c - 'A' + 'a'), KeyOf(c));
+    }
+    set(' ', utils::kSpectrumKeySpace);
+    for (const SymbolRow& row : kSymbols)
+    {
+        for (size_t i = 0; i < row.characters.size(); ++i)
+            set(static_cast<uint8_t>(row.characters[i]), Step(row.reach, row.keys[i]));
+    }
+
+    // Keywords are found by their text in the 48K map.
+    const BASICCharacterMap& map = utils::GetBASICCharacterMap();
+    auto add_keywords = [&](const auto& rows, Reach reach)
+    {
+        for (const KeywordKey& row : rows)
+        {
+            for (uint32_t code = kFirstKeyword; code <= 255; ++code)
+            {
+                const auto found = map.find(static_cast<uint8_t>(code));
+                if (found != map.end() && found->second.text == row.keyword)
+                    set(code, Step(reach, row.key));
+            }
+        }
+    };
+    add_keywords(kKeywordsAlone, Reach::alone);
+    add_keywords(kKeywordsSymbolShift, Reach::symbol_shift);
+    add_keywords(kKeywordsExtended, Reach::extended);
+    add_keywords(kKeywordsExtendedSymbolShift, Reach::extended_symbol_shift);
+    return table;
+}
+
+const StepTable& GetStepTable()
+{
+    static const StepTable table = MakeStepTable();
+    return table;
+}
+
+bool IsDigit(uint8_t c)
+{
+    return c >= '0' && c <= '9';
+}
+
+void Emit(std::vector<uint16_t>& codes, uint16_t step)
+{
+    if (step == kNoKeyStep)
+    {
+        codes.push_back(step);
+        return;
+    }
+    if ((step & kExtended) != 0)
+    {
+        codes.push_back(utils::kKeyCodeExtendedMode);
+        step = static_cast<uint16_t>(step & ~kExtended);
+    }
+    if (step < 0x100)
+        step = static_cast<uint16_t>(step | 0xFF00);
+    // Leaving graphics mode right after entering it again for the next graphics character: drop
+    // the pair of toggles so that a run of graphics is typed within one stay in graphics mode.
+    const size_t n = codes.size();
+    if (step == utils::kKeyCodeGraphicsMode && n > 4 &&
+        codes[n - 3] == utils::kKeyCodeGraphicsMode && codes[n - 2] == utils::kKeyCodeGraphicsMode)
+    {
+        codes[n - 3] = codes[n - 1];
+        codes.resize(n - 2);
+    }
+    codes.push_back(step);
+}
+
+} // namespace
+
+namespace utils
+{
+
+TQError TextToKeyCodes(memview text, std::vector<uint16_t>& codes, bool append_enter)
+{
+    codes.clear();
+    const StepTable& table = GetStepTable();
+    const uint64_t size = text.Size();
+    uint64_t i = 0;
+    while (i < size)
+    {
+        const uint8_t c = text[i];
+        uint16_t step = 0;
+        if (c == '\\')
+        {
+            if (i + 3 < size && IsDigit(text[i + 1]) && IsDigit(text[i + 2]) &&
+                IsDigit(text[i + 3]))
+            {
+                const uint32_t number =
+                    (text[i + 1] - '0') * 100u + (text[i + 2] - '0') * 10u + (text[i + 3] - '0');
+                step = number == 1    ? Step(Reach::caps_shift, '8') // EDIT
+                       : number == 10 ? Step(Reach::caps_shift, '6') // cursor down
+                       : number == 13 ? uint16_t{kSpectrumKeyEnter}
+                                      : uint16_t{0};
+                i += 4;
+            }
+            else if (i + 1 < size && text[i + 1] == '\\')
+            {
+                step = table.steps['\\'];
+                i += 2;
+            }
+            else if (i + 1 < size && text[i + 1] >= 'a' && text[i + 1] <= 'u')
+            {
+                // Into graphics mode, the letter's key, and out again.
+                codes.push_back(kKeyCodeGraphicsMode);
+                codes.push_back(static_cast<uint16_t>(0xFF00 | table.steps[text[i + 1]]));
+                step = kKeyCodeGraphicsMode;
+                i += 2;
+            }
+            else
+            {
+                step = table.steps['\\'];
+                i += 1;
+            }
+        }
+        else if (c == '\r')
+        {
+            step = kSpectrumKeyEnter;
+            i += 1;
+        }
+        else if (table.typeable[c])
+        {
+            step = table.steps[c];
+            i += 1;
+        }
+        else
+        {
+            return TQError::bad_param;
+        }
+        Emit(codes, step);
+    }
+    if (append_enter)
+        codes.push_back(kKeyCodeEnter);
+    return TQError::ok;
+}
+
+uint8_t KeyCodeFromName(std::string_view name)
+{
+    if (name.size() == 1)
+    {
+        for (size_t i = 0; i < kKeyNames.size(); ++i)
+        {
+            if (kKeyNames[i] == name)
+                return static_cast<uint8_t>(i);
+        }
+        return kSpectrumKeyNone;
+    }
+    for (const uint8_t key :
+         {kSpectrumKeySpace, kSpectrumKeyEnter, kSpectrumKeySymbolShift, kSpectrumKeyCapsShift})
+    {
+        if (kKeyNames[key] == name)
+            return key;
+    }
+    return kSpectrumKeyNone;
+}
+
+} // namespace utils
