@@ -2,23 +2,18 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cctype>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <new>
-#include <random>
 #include <stdexcept>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <boost/nowide/convert.hpp>
 #include <boost/nowide/utf/convert.hpp>
 #include <openssl/evp.h>
+
+#include "foundation/AtomicFileWriter.h"
 
 namespace utils
 {
@@ -101,50 +96,6 @@ void ReplaceAll(std::string& text, std::string_view from, std::string_view to)
 bool IsSpace(char c)
 {
     return std::isspace(static_cast<unsigned char>(c)) != 0;
-}
-
-// A name beside the target that no other writer picks: hidden, with the process id, a counter and
-// a random part, created exclusively so that an existing file or link is never used.
-int CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary)
-{
-    static std::atomic<uint64_t> counter{0};
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::filesystem::path folder = target.parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        // Not derived from the target's name, which may already be as long as a name can be.
-        std::string name = ".tolcli-";
-        name.append(std::to_string(::getpid()));
-        name.push_back('-');
-        name.append(std::to_string(counter.fetch_add(1)));
-        name.push_back('-');
-        name.append(std::to_string(random() & 0xFFFFFF));
-        name.append(".tmp");
-        temporary = folder.empty() ? std::filesystem::path(name) : folder / name;
-        const int fd =
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-bool WriteAll(int fd, const uint8_t* data, uint64_t size)
-{
-    while (size > 0)
-    {
-        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(size, 1u << 30));
-        const ssize_t written = ::write(fd, data, chunk);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<uint64_t>(written);
-    }
-    return true;
 }
 
 // UTF-16 (or UTF-32 code units that may hold surrogates) to UTF-8. A surrogate pair is joined;
@@ -331,41 +282,12 @@ bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& out, uint
 
 bool WriteFile(const std::filesystem::path& path, memview bytes)
 {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    const bool exists = std::filesystem::exists(status);
-    if (exists)
-    {
-        // Keep the refusals a plain overwrite would give: no folder, and no read-only file (no
-        // write permission bit, which holds for root too).
-        if (!std::filesystem::is_regular_file(status))
-            return false;
-        const auto writable = std::filesystem::perms::owner_write |
-                              std::filesystem::perms::group_write |
-                              std::filesystem::perms::others_write;
-        if ((status.permissions() & writable) == std::filesystem::perms::none)
-            return false;
-    }
-
-    std::filesystem::path temporary;
-    const int fd = CreateTemporaryBeside(path, temporary);
-    if (fd < 0)
+    AtomicFileWriter file;
+    if (!file.Open(path))
         return false;
-    bool ok = WriteAll(fd, bytes.Data(), bytes.IsEmpty() ? 0 : bytes.Size());
-    if (ok && exists)
-        ok = ::fchmod(fd, static_cast<mode_t>(status.permissions()) & 07777) == 0;
-    if (ok)
-        ok = ::fsync(fd) == 0;
-    if (::close(fd) != 0)
-        ok = false;
-    if (ok)
-    {
-        std::filesystem::rename(temporary, path, error);
-        ok = !error;
-    }
-    if (!ok)
-        std::filesystem::remove(temporary, error);
-    return ok;
+    if (!bytes.IsEmpty() && !file.Write(bytes.Data(), static_cast<size_t>(bytes.Size())))
+        return false;
+    return file.Commit();
 }
 
 std::string PathToUtf8(const std::filesystem::path& path)
