@@ -12,7 +12,7 @@ packages=(
     # by clang, so they are named.
     clang libclang-rt-14-dev
     # Peers the tests compare against.
-    fuse-emulator-utils lua5.4 pasmo z80asm zmakebas
+    fuse-emulator-utils lua5.4 pasmo z80asm z80dasm zmakebas
 )
 
 missing=()

@@ -13,6 +13,7 @@
 #include "models/Speccy48.h"
 #include "peripherals/PeripheralFactory.h"
 #include "tools/DebuggerEvalExpr.h"
+#include "tools/Disassembler.h"
 
 std::atomic<int32_t> MachineHost::s_nextId{0};
 

@@ -31,11 +31,13 @@
 #include "machine/KeyboardSpoolerHost.h"
 #include "snapshots/SnapshotHost.h"
 #include "tools/DebuggerEvalHost.h"
+#include "tools/DisassemblerHost.h"
 
 class BreakpointList;
 class BreakpointMachineContext;
 class DataSource;
 class DebuggerEvalExpr;
+class Disassembler;
 class KeyboardSpooler;
 class KeyboardSpoolerMachineTarget;
 class Machine;
@@ -64,7 +66,8 @@ class MachineHost : public HostServices,
                     public BreakpointHost,
                     public KeyboardSpoolerHost,
                     public SnapshotHost,
-                    public DebuggerEvalHost
+                    public DebuggerEvalHost,
+                    public DisassemblerHost
 {
 public:
     // Samples in one frame of sound: 44,100 Hz at 50 frames a second.
@@ -212,6 +215,8 @@ public:
     DebuggerEvalExpr& GetDebuggerEvaluator() { return *m_debuggerEvaluator; }
     // The location of a symbol for the debugger's evaluator; no symbol source is kept yet.
     bool FindSymbol(std::string_view name, PageDescriptor& location) override;
+    // The host's disassembler, made on first use with the debugger settings of that moment.
+    Disassembler& GetDisassembler();
 
     // --- Slots the later layers fill -------------------------------------------------------------
     // The script interface that runs snippets; until one is given snippets cannot run.
@@ -307,7 +312,8 @@ private:
     bool m_frameStartRecorded = false;
     int32_t m_runState = 1;
     std::unique_ptr<CassetteDeckBase> m_tapeDeck;
-    // Disassembler and symbol collection: the tools layer.
+    std::unique_ptr<Disassembler> m_disassembler;
+    // Symbol collection: the tools layer.
     std::unique_ptr<DebuggerEvalExpr> m_debuggerEvaluator;
     std::mt19937 m_random;
     std::function<void()> m_flushMessages;

@@ -1,11 +1,12 @@
 // The debugger's side of MachineHost: the evaluator's view of the host, breakpoint addresses,
-// snippets and the CPU registers.
+// snippets, the CPU registers and the disassembler.
 
 #include "host/MachineHost.h"
 
 #include "config/Config.h"
 #include "machine/Machine.h"
 #include "tools/DebuggerEvalExpr.h"
+#include "tools/Disassembler.h"
 
 namespace
 {
@@ -20,6 +21,13 @@ constexpr int64_t kAnyPage = 255;
 BreakpointEvaluator* MachineHost::GetBreakpointEvaluator()
 {
     return m_debuggerEvaluator.get();
+}
+
+Disassembler& MachineHost::GetDisassembler()
+{
+    if (!m_disassembler)
+        m_disassembler = std::make_unique<Disassembler>(*this);
+    return *m_disassembler;
 }
 
 bool MachineHost::FindSymbol(std::string_view /*name*/, PageDescriptor& /*location*/)
