@@ -16,8 +16,11 @@ struct VexdisReference;
 // the context, and every append is cut at the array's end.
 //
 // With Labels the first pass only marks the targets of jumps, relative jumps and calls (and the
-// eight restart addresses) in a 64 KB label map; the second pass writes the text, each marked
-// instruction start preceded by its label "lxxxx:". Only the final pass writes anything.
+// eight restart addresses) and the instruction starts in a 64 KB label map; the second pass writes
+// the text, each marked instruction start preceded by its label "lxxxx:" (lower case whatever the
+// other options). Only the final pass writes anything. The output file is written under a
+// temporary name and renamed over the target at the end, so a failed run leaves an older file as
+// it was.
 //
 // Lines: the address column, the opcode bytes, the label or eight spaces, the mnemonic padded to
 // 8 columns, the operands separated by "," and, from column 40, a comment after the comment
@@ -197,8 +200,8 @@ void Vexdis_AppendText(VexdisContext* context, const char* text);
 void Vexdis_AppendMnemonic(VexdisContext* context, const char* mnemonic);
 void Vexdis_AppendByteNumber(VexdisContext* context, uint8_t value);
 void Vexdis_AppendWordNumber(VexdisContext* context, uint16_t value);
-// A 16-bit operand: its label in the final pass of label mode with LabelOperands when the value is
-// a marked address inside the range, else the number.
+// A 16-bit operand: in the final pass of label mode with LabelOperands, the label of a target
+// that starts an instruction of the range (so its definition is written), else the number.
 void Vexdis_AppendAddress(VexdisContext* context, uint16_t value);
 // The first comment of an instruction starts with the comment prefix; later ones follow it.
 void Vexdis_AppendComment(VexdisContext* context, const char* text);
