@@ -1,15 +1,14 @@
 #include "foundation/Utils.h"
 
-#include <csignal>
 #include <fstream>
 
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "support/FileSizeLimit.h"
 #include "support/TestData.h"
 
 namespace
@@ -178,15 +177,12 @@ TEST(UtilsFileTest, WriteFailureMidwayKeepsTheOldFileAndLeavesNoTemporary)
     WriteRaw(path, old_content);
 
     // A file-size limit makes the write fail part-way, as a full disk would.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool written = utils::WriteFile(path, std::vector<uint8_t>(100000, 0x55));
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, saved_handler);
+    bool written = true;
+    {
+        testsupport::FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.IsSet());
+        written = utils::WriteFile(path, std::vector<uint8_t>(100000, 0x55));
+    }
 
     EXPECT_FALSE(written);
     EXPECT_EQ(ReadRaw(path), old_content);

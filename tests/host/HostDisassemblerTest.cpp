@@ -16,12 +16,15 @@
 
 #include "HostTestKit.h"
 #include "machine/Machine.h"
+#include "support/DisassemblySettings.h"
 #include "support/PeerTool.h"
 #include "support/TestData.h"
 #include "tools/Disassembler.h"
 
 namespace
 {
+
+using testsupport::DisassemblySettings;
 
 std::string ReadText(const std::filesystem::path& path)
 {
@@ -46,32 +49,6 @@ std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The settings the disassembler reads, for the life of the guard.
-class DisassemblySettings
-{
-public:
-    DisassemblySettings(bool hex, bool upper)
-        : m_hex(Config::Get().DebuggerResolveInHex),
-          m_upper(Config::Get().DebuggerUppercaseDisassembly),
-          m_blank(Config::Get().DebuggerBlankLineAfterBranch)
-    {
-        Config::Get().DebuggerResolveInHex = hex;
-        Config::Get().DebuggerUppercaseDisassembly = upper;
-        Config::Get().DebuggerBlankLineAfterBranch = true;
-    }
-    ~DisassemblySettings()
-    {
-        Config::Get().DebuggerResolveInHex = m_hex;
-        Config::Get().DebuggerUppercaseDisassembly = m_upper;
-        Config::Get().DebuggerBlankLineAfterBranch = m_blank;
-    }
-
-private:
-    bool m_hex;
-    bool m_upper;
-    bool m_blank;
-};
-
 PageDescriptor At(uint16_t address)
 {
     PageDescriptor start;
@@ -82,7 +59,7 @@ PageDescriptor At(uint16_t address)
 TEST(HostDisassemblerTest, TheHostsDisassemblerReadsItsMachine)
 {
     hosttest::ROMFolder roms(hosttest::MakeROM({0x3E, 0x3E, 0xDD, 0x21, 0x00, 0x40, 0xC9}));
-    DisassemblySettings settings(true, false);
+    DisassemblySettings settings(true, false, true);
     MachineHost host;
     host.SetROMCache(roms.Cache());
     ASSERT_NE(host.CreateMachine(MachineModel::spectrum48), nullptr);
@@ -103,7 +80,7 @@ TEST(HostDisassemblerTest, TheHostsDisassemblerReadsItsMachine)
 
 TEST(HostDisassemblerTest, WithoutAMachineEveryByteReadsFF)
 {
-    DisassemblySettings settings(true, false);
+    DisassemblySettings settings(true, false, true);
     MachineHost host;
     testsupport::TempDir dir;
     const std::filesystem::path path = dir.Path() / "none.asm";
@@ -147,7 +124,7 @@ TEST(HostDisassemblerTest, The48KROMAssemblesBackIntoItself)
     // Each instruction's address, from a listing with the address column.
     std::vector<uint16_t> addresses;
     {
-        DisassemblySettings settings(true, false);
+        DisassemblySettings settings(true, false, true);
         Disassembler disassembler(host);
         const std::filesystem::path path = dir.Path() / "addresses.asm";
         ASSERT_EQ(disassembler.Disassemble(path.string(), At(0x0000), 0x3FFF, true, false),
@@ -170,7 +147,7 @@ TEST(HostDisassemblerTest, The48KROMAssemblesBackIntoItself)
          {Style{"hexadecimal", true, false}, Style{"decimal, upper case", false, true}})
     {
         SCOPED_TRACE(style.name);
-        DisassemblySettings settings(style.hex, style.upper);
+        DisassemblySettings settings(style.hex, style.upper, true);
         Disassembler disassembler(host);
         const std::filesystem::path source = dir.Path() / "rom.asm";
         ASSERT_EQ(disassembler.Disassemble(source.string(), At(0x0000), 0x3FFF, false, true),

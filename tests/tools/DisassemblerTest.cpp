@@ -3,23 +3,22 @@
 
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
-#include <sys/resource.h>
-
 #include "VexdisTestKit.h"
-#include "config/Config.h"
 #include "machine/MachineTestKit.h"
+#include "support/DisassemblySettings.h"
+#include "support/FileSizeLimit.h"
 #include "support/TestData.h"
 #include "tools/Disassembler.h"
 #include "tools/DisassemblerHost.h"
 
 using namespace vexdistest;
+using testsupport::DisassemblySettings;
 
 namespace
 {
@@ -47,32 +46,6 @@ public:
             return false;
         return true;
     }
-};
-
-// Sets the three settings the front end reads and puts them back afterwards.
-class DebuggerSettings
-{
-public:
-    DebuggerSettings(bool hex, bool upper, bool blank_line)
-        : m_hex(Config::Get().DebuggerResolveInHex),
-          m_upper(Config::Get().DebuggerUppercaseDisassembly),
-          m_blank(Config::Get().DebuggerBlankLineAfterBranch)
-    {
-        Config::Get().DebuggerResolveInHex = hex;
-        Config::Get().DebuggerUppercaseDisassembly = upper;
-        Config::Get().DebuggerBlankLineAfterBranch = blank_line;
-    }
-    ~DebuggerSettings()
-    {
-        Config::Get().DebuggerResolveInHex = m_hex;
-        Config::Get().DebuggerUppercaseDisassembly = m_upper;
-        Config::Get().DebuggerBlankLineAfterBranch = m_blank;
-    }
-
-private:
-    bool m_hex;
-    bool m_upper;
-    bool m_blank;
 };
 
 class DisassemblerTest : public testing::Test
@@ -123,7 +96,7 @@ TEST_F(DisassemblerTest, SettingsAreTakenWhenTheFrontEndIsMade)
         SCOPED_TRACE(c.name);
         std::unique_ptr<Disassembler> disassembler;
         {
-            DebuggerSettings settings(c.hex, c.upper, c.blank_line);
+            DisassemblySettings settings(c.hex, c.upper, c.blank_line);
             disassembler = std::make_unique<Disassembler>(host);
         }
         ASSERT_EQ(disassembler->Disassemble(File().string(), At(0x8000), 0x8002, false, false),
@@ -134,7 +107,7 @@ TEST_F(DisassemblerTest, SettingsAreTakenWhenTheFrontEndIsMade)
 
 TEST_F(DisassemblerTest, AddressesLabelsAndSwappedEnds)
 {
-    DebuggerSettings settings(true, false, false);
+    DisassemblySettings settings(true, false, false);
     Disassembler disassembler(host);
     Put(0x8000, {0x00, 0x18, 0xFD});
     ASSERT_EQ(disassembler.Disassemble(File().string(), At(0x8002), 0x8000, true, false),
@@ -150,7 +123,7 @@ TEST_F(DisassemblerTest, AddressesLabelsAndSwappedEnds)
 
 TEST_F(DisassemblerTest, ReadsComeFromTheStartDescriptorsPagesAndNeverPinThem)
 {
-    DebuggerSettings settings(true, false, false);
+    DisassemblySettings settings(true, false, false);
     Disassembler disassembler(host);
     Put(0x8000, {0x00, 0x00});
     PageDescriptor start = At(0x8000);
@@ -168,7 +141,7 @@ TEST_F(DisassemblerTest, ReadsComeFromTheStartDescriptorsPagesAndNeverPinThem)
 
 TEST_F(DisassemblerTest, TheMachineIsLookedUpForEveryRead)
 {
-    DebuggerSettings settings(true, false, false);
+    DisassemblySettings settings(true, false, false);
     host.machine = nullptr;
     Disassembler disassembler(host);
     ASSERT_EQ(disassembler.Disassemble(File().string(), At(0x8000), 0x8001, false, false),
@@ -211,18 +184,13 @@ TEST_F(DisassemblerTest, FailuresLeaveAnOldFileUntouched)
               TQError::error_opening_file);
 
     std::ofstream(File()) << "old";
-    // A file-size limit makes the writes fail part way; SIGXFSZ is ignored so write reports it.
-    rlimit saved{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto saved_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 1000;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const TQError result =
-        disassembler.Disassemble(File().string(), At(0x0000), 0xFFFF, true, false);
-    ::setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, saved_handler);
-    EXPECT_EQ(result, TQError::error_saving_file);
+    {
+        // The whole of memory makes far more than the limit.
+        testsupport::FileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.IsSet());
+        EXPECT_EQ(disassembler.Disassemble(File().string(), At(0x0000), 0xFFFF, true, false),
+                  TQError::error_saving_file);
+    }
     EXPECT_EQ(ReadText(File()), "old");
     size_t entries = 0;
     for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(dir.Path()))
