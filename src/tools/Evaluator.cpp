@@ -347,6 +347,7 @@ bool Evaluator::Evaluate(std::string_view text, int64_t& value)
     if (m_dirty)
         Prepare();
     m_lastResult = Result::OK;
+    m_unknownNameLength = 0;
     m_text = text;
     m_position = 0;
     m_depth = 0;
@@ -399,7 +400,10 @@ void Evaluator::Replay()
         {
             int64_t value = 0;
             if (!ResolveName(m_text.substr(step.position, step.length), value))
+            {
+                m_unknownNameLength = step.length;
                 Raise(Result::UnknownSymbol);
+            }
             m_values.push_back(value);
             break;
         }
@@ -681,7 +685,10 @@ void Evaluator::ReadName()
         ++end;
     int64_t value = 0;
     if (end == m_position || !ResolveName(m_text.substr(m_position, end - m_position), value))
+    {
+        m_unknownNameLength = end - m_position;
         Raise(Result::UnknownSymbol);
+    }
     if (m_haveOperand)
         Raise(Result::SyntaxError);
     m_tape.push_back({Step::Kind::name, 0, m_position, end - m_position, 0});

@@ -104,6 +104,9 @@ public:
     // Where the last failure arose: an unknown name's first character, a place inside a malformed
     // number, or the place the parse had reached.
     size_t GetErrorPosition() const { return m_position; }
+    // After an UnknownSymbol failure: the length of the name no one knew, or 0 when the parse
+    // stopped at a character that starts neither a number, an operator nor a name.
+    size_t GetUnknownNameLength() const { return m_unknownNameLength; }
 
     static std::string_view ResultText(Result result);
 
@@ -178,6 +181,7 @@ private:
     bool m_dirty = true;
     Result m_lastResult = Result::OK;
     size_t m_position = 0;
+    size_t m_unknownNameLength = 0;
 
     std::string_view m_text;
     int32_t m_depth = 0;

@@ -278,6 +278,38 @@ TEST(EvaluatorTest, AnEvaluationAgainSeesNewValues)
     EXPECT_EQ(value, 50);
 }
 
+// An unknown name is told from a character that starts nothing: the name's length, or 0.
+TEST(EvaluatorTest, UnknownSymbolsSayWhetherANameStoodThere)
+{
+    WordEvaluator evaluator;
+    const struct
+    {
+        const char* text;
+        size_t position;
+        size_t length;
+    } cases[] = {{"1 + nosuch * 2", 4, 6}, {"5 ~ 3", 2, 0}, {"*3", 0, 0}, {"a=b", 1, 0}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.text);
+        for (int pass = 0; pass < 2; ++pass)
+        {
+            int64_t value = 0;
+            EXPECT_FALSE(evaluator.Evaluate(c.text, value));
+            EXPECT_EQ(evaluator.GetLastResult(), Result::UnknownSymbol);
+            EXPECT_EQ(evaluator.GetErrorPosition(), c.position);
+            EXPECT_EQ(evaluator.GetUnknownNameLength(), c.length);
+        }
+    }
+    // A name that resolved when the text was first read and no longer does.
+    int64_t value = 0;
+    ASSERT_TRUE(evaluator.Evaluate("1 + ANDY", value));
+    evaluator.names.erase("ANDY");
+    EXPECT_FALSE(evaluator.Evaluate("1 + ANDY", value));
+    EXPECT_EQ(evaluator.GetUnknownNameLength(), 4u);
+    EXPECT_TRUE(evaluator.Evaluate("1", value));
+    EXPECT_EQ(evaluator.GetUnknownNameLength(), 0u);
+}
+
 TEST(EvaluatorTest, UserOperatorRefusals)
 {
     struct Refusal
