@@ -99,6 +99,16 @@ struct Z80CBOpcode
     bool undocumented;
 };
 
+// LD between a register and a word of memory: ld (nn),r stores, ld r,(nn) loads; both take the
+// address word after the opcode.
+struct Z80WordTransfer
+{
+    Z80RegisterId id;
+    uint8_t prefix; // 0 none, 0xED, or the index prefix
+    uint8_t store;
+    uint8_t load;
+};
+
 // clang-format off
 inline constexpr std::array<Z80RegisterName, 22> kZ80RegisterNames = {{
     {"F", kRegF},     {"B", kRegB},     {"C", kRegC},     {"D", kRegD},     {"E", kRegE},
@@ -143,6 +153,12 @@ inline constexpr std::array<Z80CBOpcode, 8> kZ80ShiftOpcodes = {{
 
 inline constexpr std::array<Z80CBOpcode, 3> kZ80BitOpcodes = {{
     {"BIT", 0x40, false}, {"RES", 0x80, false}, {"SET", 0xC0, false},
+}};
+
+inline constexpr std::array<Z80WordTransfer, 7> kZ80WordTransfers = {{
+    {kRegA,  0x00, 0x32, 0x3A}, {kRegBC, 0xED, 0x43, 0x4B}, {kRegDE, 0xED, 0x53, 0x5B},
+    {kRegHL, 0x00, 0x22, 0x2A}, {kRegIX, 0xDD, 0x22, 0x2A}, {kRegIY, 0xFD, 0x22, 0x2A},
+    {kRegSP, 0xED, 0x73, 0x7B},
 }};
 // clang-format on
 

@@ -168,6 +168,8 @@ private:
     void EncodeLD(uint32_t row);
     void EncodeLDRegister(const Operand& destination, const Operand& source);
     void EncodeLDValue(const Operand& destination, const Operand& source);
+    static const Z80WordTransfer* FindWordTransfer(const Operand& operand);
+    void EmitWordTransfer(uint8_t prefix, uint8_t opcode, const Operand& address);
     void EncodeEX(uint32_t row);
     void EncodeBytes(uint32_t row);
     void EncodeWords(uint32_t row);
@@ -186,6 +188,9 @@ private:
     void EncodeOUT(uint32_t row);
     void EncodeShiftRotate(uint32_t row);
     void EncodeBitOperation(uint32_t row);
+    // The operand of a CB-prefixed operation, then prefix, CB, displacement and base | r; where
+    // the copying form is allowed, a comma and a register after (IX+d)/(IY+d) select it.
+    void EncodeCBOperand(uint8_t base, bool copying_allowed);
     // The copying register of the undocumented (IX+d)/(IY+d) forms: B, C, D, E, H, L or A.
     uint8_t CopyRegisterField();
 

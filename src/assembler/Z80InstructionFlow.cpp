@@ -267,27 +267,7 @@ void Z80Instruction::EncodeShiftRotate(uint32_t row)
     const Z80CBOpcode& shift = kZ80ShiftOpcodes[row];
     if (shift.undocumented)
         m_undocumented = true;
-    const Operand& operand = RequireOperand();
-    if (operand.kind != kRegister)
-        Fail(kExpected8BitRegisterOrIndirect);
-    // An index half here would be read as a displacement: DD CB takes (IX+d) only.
-    if (!Is8Bit(operand) || IsIndexHalf(operand))
-        Fail(kInvalidRegister);
-    uint8_t field = RegisterField(operand);
-    const Operand* next = PeekOperand();
-    if (next != nullptr && next->kind == kComma)
-    {
-        NextOperand();
-        // The form that also copies the result into a register exists for (IX+d), (IY+d) only.
-        if (!IsIndexedMemory(operand))
-            Fail(kInvalidRegister);
-        field = CopyRegisterField();
-        m_undocumented = true;
-    }
-    EmitPrefix(operand);
-    Emit(0xCB);
-    EmitDisplacement(operand);
-    Emit(static_cast<uint8_t>(shift.base | field));
+    EncodeCBOperand(shift.base, true);
 }
 
 void Z80Instruction::EncodeBitOperation(uint32_t row)
@@ -299,17 +279,25 @@ void Z80Instruction::EncodeBitOperation(uint32_t row)
     if (bit.value > 7)
         Fail(kBitIndexOutOfRange);
     RequireComma();
+    // BIT only reads, so it has no form that copies a result.
+    const bool is_bit = &operation == &kZ80BitOpcodes[0];
+    EncodeCBOperand(static_cast<uint8_t>(operation.base | bit.value << 3), !is_bit);
+}
+
+void Z80Instruction::EncodeCBOperand(uint8_t base, bool copying_allowed)
+{
     const Operand& operand = RequireOperand();
     if (operand.kind != kRegister)
         Fail(kExpected8BitRegisterOrIndirect);
+    // An index half here would be read as a displacement: DD CB takes (IX+d) only.
     if (!Is8Bit(operand) || IsIndexHalf(operand))
         Fail(kInvalidRegister);
     uint8_t field = RegisterField(operand);
-    const bool copies =
-        operation.base != 0x40 && m_operands.size() >= 4 && m_operands[3].kind == kComma;
-    if (copies)
+    const Operand* next = PeekOperand();
+    if (copying_allowed && next != nullptr && next->kind == kComma)
     {
         NextOperand();
+        // The form that also copies the result into a register exists for (IX+d), (IY+d) only.
         if (!IsIndexedMemory(operand))
             Fail(kInvalidRegister);
         field = CopyRegisterField();
@@ -318,7 +306,7 @@ void Z80Instruction::EncodeBitOperation(uint32_t row)
     EmitPrefix(operand);
     Emit(0xCB);
     EmitDisplacement(operand);
-    Emit(static_cast<uint8_t>(operation.base | bit.value << 3 | field));
+    Emit(static_cast<uint8_t>(base | field));
 }
 
 } // namespace tolz80

@@ -127,34 +127,14 @@ void Z80Instruction::EncodeLD(uint32_t /*row*/)
 
     if (destination.kind == kAddress)
     {
-        // clang-format off
-        static constexpr struct { int32_t id; uint8_t prefix; uint8_t opcode; } kStores[] = {
-            {kRegA, 0x00, 0x32}, {kRegBC, 0xED, 0x43}, {kRegDE, 0xED, 0x53}, {kRegHL, 0x00, 0x22},
-            {kRegIX, 0xDD, 0x22}, {kRegIY, 0xFD, 0x22}, {kRegSP, 0xED, 0x73},
-        };
-        // clang-format on
-        if (source.kind == kRegister)
-        {
-            for (const auto& store : kStores)
-            {
-                if (store.id != source.value)
-                    continue;
-                if (store.prefix != 0)
-                    Emit(store.prefix);
-                Emit(store.opcode);
-                EmitWord(destination);
-                return;
-            }
-        }
-        Fail(kInvalidRegister);
-    }
-
-    if (IsRegister(destination, kRegA) && source.kind == kAddress)
-    {
-        Emit(0x3A);
-        EmitWord(source);
+        // ld (nn),r: A and the register pairs.
+        const Z80WordTransfer* store = FindWordTransfer(source);
+        if (store == nullptr)
+            Fail(kInvalidRegister);
+        EmitWordTransfer(store->prefix, store->store, destination);
         return;
     }
+
     switch (source.kind)
     {
     case kRegister:
@@ -166,27 +146,36 @@ void Z80Instruction::EncodeLD(uint32_t /*row*/)
         return;
     case kAddress:
     {
-        // clang-format off
-        static constexpr struct { int32_t id; uint8_t prefix; uint8_t opcode; } kLoads[] = {
-            {kRegBC, 0xED, 0x4B}, {kRegDE, 0xED, 0x5B}, {kRegHL, 0x00, 0x2A},
-            {kRegIX, 0xDD, 0x2A}, {kRegIY, 0xFD, 0x2A}, {kRegSP, 0xED, 0x7B},
-        };
-        // clang-format on
-        for (const auto& load : kLoads)
-        {
-            if (load.id != destination.value)
-                continue;
-            if (load.prefix != 0)
-                Emit(load.prefix);
-            Emit(load.opcode);
-            EmitWord(source);
-            return;
-        }
-        Fail(kSyntaxError);
+        // ld r,(nn): A and the register pairs.
+        const Z80WordTransfer* load = FindWordTransfer(destination);
+        if (load == nullptr)
+            Fail(kSyntaxError);
+        EmitWordTransfer(load->prefix, load->load, source);
+        return;
     }
     default:
         Fail(kSyntaxError);
     }
+}
+
+const Z80WordTransfer* Z80Instruction::FindWordTransfer(const Operand& operand)
+{
+    if (operand.kind != kRegister)
+        return nullptr;
+    for (const Z80WordTransfer& row : kZ80WordTransfers)
+    {
+        if (row.id == operand.value)
+            return &row;
+    }
+    return nullptr;
+}
+
+void Z80Instruction::EmitWordTransfer(uint8_t prefix, uint8_t opcode, const Operand& address)
+{
+    if (prefix != 0)
+        Emit(prefix);
+    Emit(opcode);
+    EmitWord(address);
 }
 
 void Z80Instruction::EncodeLDRegister(const Operand& destination, const Operand& source)

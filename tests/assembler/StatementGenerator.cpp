@@ -67,6 +67,30 @@ public:
         statements.push_back(statement);
     }
 
+    // head + each 8-bit operand: the registers, (HL), (IX+d) and (IY+d) for both peers; the
+    // bare (IX) and (IY) for pasmo only; the index halves, where the form takes them, for pasmo
+    // only. z80asm gets its own spelling of the head where it has one.
+    void AddEach8Bit(const string& head, bool halves, const string& z80asm_head = {})
+    {
+        auto add = [&](std::string_view operand, int peers)
+        {
+            Add(head + string(operand), peers);
+            if ((peers & kZ80asm) && !z80asm_head.empty())
+                statements.back().z80asm = z80asm_head + string(operand);
+        };
+        for (auto operand : kR8)
+            add(operand, kBoth);
+        for (auto operand : kMemory)
+            add(operand, kBoth);
+        for (auto operand : kBareIndex)
+            add(operand, kPasmo);
+        if (halves)
+        {
+            for (auto operand : kHalves)
+                add(operand, kPasmo);
+        }
+    }
+
     void Fixed()
     {
         for (const char* mnemonic : {"ccf", "cpd",  "cpi", "cpl", "daa",  "di",  "ei",   "exx",
@@ -89,14 +113,7 @@ public:
             const string head =
                 mnemonic +
                 (mnemonic == "add" || mnemonic == "adc" || mnemonic == "sbc" ? " a," : " ");
-            for (auto source : kR8)
-                Add(head + string(source), kBoth);
-            for (auto source : kMemory)
-                Add(head + string(source), kBoth);
-            for (auto source : kBareIndex)
-                Add(head + string(source), kPasmo);
-            for (auto source : kHalves)
-                Add(head + string(source), kPasmo);
+            AddEach8Bit(head, true);
             for (auto source : kImmediate8)
                 Add(head + string(source), kBoth);
         }
@@ -113,14 +130,7 @@ public:
         for (const char* op : {"inc", "dec"})
         {
             const string head = string(op) + " ";
-            for (auto operand : kR8)
-                Add(head + string(operand), kBoth);
-            for (auto operand : kMemory)
-                Add(head + string(operand), kBoth);
-            for (auto operand : kBareIndex)
-                Add(head + string(operand), kPasmo);
-            for (auto operand : kHalves)
-                Add(head + string(operand), kPasmo);
+            AddEach8Bit(head, true);
             for (const char* pair : {"bc", "de", "hl", "sp", "ix", "iy"})
                 Add(head + pair, kBoth);
         }
@@ -270,27 +280,12 @@ public:
     {
         for (auto shift : kShifts)
         {
-            const bool sll = shift == "sll";
-            auto add = [&](const string& operand, int peers)
-            {
-                GeneratedStatement statement;
-                statement.text = string(shift) + " " + operand;
-                if (peers & kPasmo)
-                    statement.pasmo = statement.text;
-                if (peers & kZ80asm)
-                    statement.z80asm = (sll ? "sli " : string(shift) + " ") + operand;
-                statements.push_back(statement);
-            };
-            for (auto operand : kR8)
-                add(string(operand), kBoth);
-            for (auto operand : kMemory)
-                add(string(operand), kBoth);
-            for (auto operand : kBareIndex)
-                add(string(operand), kPasmo);
+            const string head = string(shift) + " ";
+            AddEach8Bit(head, false, shift == "sll" ? "sli " : head);
             for (auto copy : kR8)
             {
-                add("(ix+2)," + string(copy), kNone);
-                add("(iy-3)," + string(copy), kNone);
+                Add(head + "(ix+2)," + string(copy), kNone);
+                Add(head + "(iy-3)," + string(copy), kNone);
             }
         }
         for (const char* op : {"bit", "res", "set"})
@@ -298,12 +293,7 @@ public:
             for (int bit = 0; bit < 8; ++bit)
             {
                 const string head = string(op) + " " + std::to_string(bit) + ",";
-                for (auto operand : kR8)
-                    Add(head + string(operand), kBoth);
-                for (auto operand : kMemory)
-                    Add(head + string(operand), kBoth);
-                for (auto operand : kBareIndex)
-                    Add(head + string(operand), kPasmo);
+                AddEach8Bit(head, false);
                 if (string(op) != "bit")
                 {
                     Add(head + "(ix+4),a", kNone);
