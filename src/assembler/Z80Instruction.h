@@ -171,8 +171,8 @@ private:
     static const Z80WordTransfer* FindWordTransfer(const Operand& operand);
     void EmitWordTransfer(uint8_t prefix, uint8_t opcode, const Operand& address);
     void EncodeEX(uint32_t row);
-    void EncodeBytes(uint32_t row);
-    void EncodeWords(uint32_t row);
+    // Row 0 bytes (BYTE, DB, DEFB, DEFM), row 1 words (WORD, DW, DEFW).
+    void EncodeData(uint32_t row);
     void EncodeDS(uint32_t row);
 
     // Encodings (Z80InstructionFlow.cpp).

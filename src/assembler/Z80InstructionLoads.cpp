@@ -295,32 +295,12 @@ void Z80Instruction::EncodeEX(uint32_t /*row*/)
 
 // --- Data ----------------------------------------------------------------------------------------
 
-void Z80Instruction::EncodeBytes(uint32_t /*row*/)
+void Z80Instruction::EncodeData(uint32_t row)
 {
+    const bool words = row != 0;
     if (m_operands.empty())
     {
-        Emit(0x00);
-        return;
-    }
-    while (const Operand* operand = NextOperand())
-    {
-        if (operand->kind == kComma)
-            continue;
-        if (operand->kind == kNumber)
-            EmitByte(*operand);
-        else if (operand->kind == kString)
-            m_output.insert(m_output.end(), operand->text.begin(), operand->text.end());
-        else
-            Fail(kExpectedConstant);
-    }
-}
-
-void Z80Instruction::EncodeWords(uint32_t /*row*/)
-{
-    if (m_operands.empty())
-    {
-        Emit(0x00);
-        Emit(0x00);
+        m_output.assign(words ? 2 : 1, 0x00);
         return;
     }
     while (const Operand* operand = NextOperand())
@@ -329,15 +309,19 @@ void Z80Instruction::EncodeWords(uint32_t /*row*/)
             continue;
         if (operand->kind == kNumber)
         {
-            EmitWord(*operand);
+            if (words)
+                EmitWord(*operand);
+            else
+                EmitByte(*operand);
         }
         else if (operand->kind == kString)
         {
-            // One word per character, its high byte the character's sign.
+            // Each character as written; as words, the high byte is the character's sign.
             for (const char c : operand->text)
             {
                 Emit(static_cast<uint8_t>(c));
-                Emit(static_cast<uint8_t>(c) >= 0x80 ? 0xFF : 0x00);
+                if (words)
+                    Emit(static_cast<uint8_t>(c) >= 0x80 ? 0xFF : 0x00);
             }
         }
         else

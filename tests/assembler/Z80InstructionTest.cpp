@@ -1,5 +1,6 @@
 #include "assembler/Z80Instruction.h"
 
+#include <cctype>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -424,6 +425,30 @@ TEST(Z80InstructionTest, StateAfterSuccessAndFailure)
     EXPECT_EQ(encoder.Encode("DB 1", 0x4000), R::kOK);
     EXPECT_TRUE(instruction.GetResultText().empty());
     EXPECT_FALSE(instruction.AreBracketsIndirect());
+}
+
+TEST(Z80InstructionTest, TheMnemonicsInAnyLetterCase)
+{
+    const std::vector<std::string> mnemonics = {
+        "ADC",  "ADD",  "AND",  "BIT",  "CALL", "CCF",  "CP",   "CPD",  "CPDR", "CPI",  "CPIR",
+        "CPL",  "DAA",  "DEC",  "DI",   "DJNZ", "EI",   "EX",   "EXX",  "HALT", "IM",   "IN",
+        "INC",  "IND",  "INDR", "INI",  "INIR", "JP",   "JR",   "LD",   "LDD",  "LDDR", "LDI",
+        "LDIR", "NEG",  "NOP",  "OR",   "OTDR", "OTIR", "OUT",  "OUTD", "OUTI", "POP",  "PUSH",
+        "RES",  "RET",  "RETI", "RETN", "RL",   "RLA",  "RLC",  "RLCA", "RLD",  "RR",   "RRA",
+        "RRC",  "RRCA", "RRD",  "RST",  "SBC",  "SCF",  "SET",  "SLA",  "SLL",  "SRA",  "SRL",
+        "SUB",  "XOR",  "BYTE", "DB",   "DEFB", "DEFM", "WORD", "DW",   "DEFW", "DS",   "POPAUTO"};
+    ASSERT_EQ(mnemonics.size(), 77u);
+    asmtest::Encoder encoder;
+    for (const std::string& mnemonic : mnemonics)
+    {
+        std::string lower = mnemonic;
+        for (char& c : lower)
+            c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        for (const std::string& text : {mnemonic, lower})
+        {
+            EXPECT_NE(encoder.Encode(text, 0x8000), R::kUnknownInstruction) << text;
+        }
+    }
 }
 
 TEST(Z80InstructionTest, ResultTexts)
