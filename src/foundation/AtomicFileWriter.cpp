@@ -1,65 +1,17 @@
 #include "foundation/AtomicFileWriter.h"
 
-#include <algorithm>
-#include <atomic>
-#include <cerrno>
-#include <cstdint>
-#include <random>
-#include <string>
 #include <system_error>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "foundation/Utils.h"
 
 namespace
 {
 
 // Bytes gathered before one write call: lines of text arrive a few dozen bytes at a time.
 constexpr size_t kBufferSize = 64 * 1024;
-
-// A hidden name beside the target with the process id, a counter and a random part, created
-// exclusively.
-int CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary)
-{
-    static std::atomic<uint64_t> counter{0};
-    thread_local std::mt19937_64 random{std::random_device{}()};
-    const std::filesystem::path folder = target.parent_path();
-    for (int attempt = 0; attempt < 100; ++attempt)
-    {
-        std::string name = ".tolcli-";
-        name.append(std::to_string(::getpid()));
-        name.push_back('-');
-        name.append(std::to_string(counter.fetch_add(1)));
-        name.push_back('-');
-        name.append(std::to_string(random() & 0xFFFFFF));
-        name.append(".tmp");
-        temporary = folder.empty() ? std::filesystem::path(name) : folder / name;
-        const int fd =
-            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd >= 0 || errno != EEXIST)
-            return fd;
-    }
-    return -1;
-}
-
-bool WriteAll(int fd, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const size_t chunk = std::min<size_t>(size, size_t{1} << 30);
-        const ssize_t written = ::write(fd, data, chunk);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
 
 } // namespace
 
@@ -85,7 +37,7 @@ bool AtomicFileWriter::Open(const std::filesystem::path& target)
             return false;
         m_permissions = status.permissions();
     }
-    m_descriptor = CreateTemporaryBeside(target, m_temporary);
+    m_descriptor = utils::CreateTemporaryBeside(target, m_temporary);
     if (m_descriptor < 0)
         return false;
     m_target = target;
@@ -103,7 +55,7 @@ bool AtomicFileWriter::Write(const void* data, size_t size)
         return false;
     if (size >= kBufferSize)
     {
-        m_failed = !WriteAll(m_descriptor, bytes, size);
+        m_failed = !utils::WriteAll(m_descriptor, bytes, size);
         return !m_failed;
     }
     m_buffer.append(bytes, size);
@@ -113,7 +65,7 @@ bool AtomicFileWriter::Write(const void* data, size_t size)
 bool AtomicFileWriter::Flush()
 {
     if (!m_failed && !m_buffer.empty())
-        m_failed = !WriteAll(m_descriptor, m_buffer.data(), m_buffer.size());
+        m_failed = !utils::WriteAll(m_descriptor, m_buffer.data(), m_buffer.size());
     m_buffer.clear();
     return !m_failed;
 }

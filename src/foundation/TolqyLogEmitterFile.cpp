@@ -1,62 +1,18 @@
 #include "foundation/TolqyLogEmitterFile.h"
 
-#include <cerrno>
 #include <cstdio>
 #include <ctime>
 #include <iostream>
-#include <random>
 #include <string>
 
-#include <fcntl.h>
 #include <unistd.h>
 
-namespace
-{
-
-// Writes all bytes, going on after a partial write or an interrupted call.
-bool WriteAll(int descriptor, const char* data, size_t size)
-{
-    while (size > 0)
-    {
-        const ssize_t written = ::write(descriptor, data, size);
-        if (written < 0)
-        {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        data += written;
-        size -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
-} // namespace
+#include "foundation/Utils.h"
 
 TolqyLogEmitterFile::TolqyLogEmitterFile(const std::filesystem::path& path)
     : TolqyLogEmitter(kKindFile), m_path(path)
 {
-    std::random_device random;
-    const std::filesystem::path folder = path.parent_path();
-    for (int attempt = 0; attempt < 16 && m_descriptor < 0; ++attempt)
-    {
-        // Not made from the target's name, which may already be as long as a name can be.
-        char name[48];
-        std::snprintf(name, sizeof(name), ".tolcli-log-%ld-%08x.tmp", static_cast<long>(::getpid()),
-                      random());
-        const std::filesystem::path candidate =
-            folder.empty() ? std::filesystem::path(name) : folder / name;
-        // O_EXCL never follows a link at the final component; O_NOFOLLOW says so twice.
-        const int descriptor =
-            ::open(candidate.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (descriptor >= 0)
-        {
-            m_descriptor = descriptor;
-            m_temporaryPath = candidate;
-        }
-        else if (errno != EEXIST)
-            break;
-    }
+    m_descriptor = utils::CreateTemporaryBeside(path, m_temporaryPath);
     if (m_descriptor < 0)
         m_failed = true;
 }
@@ -78,7 +34,7 @@ void TolqyLogEmitterFile::Emit(int32_t /*severity*/, const std::string& time_sta
     line += ' ';
     line += text;
     line += "\r\n";
-    if (!WriteAll(m_descriptor, line.data(), line.size()))
+    if (!utils::WriteAll(m_descriptor, line.data(), line.size()))
         m_failed = true;
 }
 

@@ -2,12 +2,18 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <new>
+#include <random>
 #include <stdexcept>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <boost/nowide/convert.hpp>
 #include <boost/nowide/utf/convert.hpp>
@@ -278,6 +284,52 @@ bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& out, uint
         return true;
     in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(length));
     return static_cast<uint64_t>(in.gcount()) == length;
+}
+
+int CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary)
+{
+    static std::atomic<uint64_t> counter{0};
+    thread_local std::mt19937_64 random{std::random_device{}()};
+    const std::filesystem::path folder = target.parent_path();
+    for (int attempt = 0; attempt < 100; ++attempt)
+    {
+        std::string name = ".tolcli-";
+        name.append(std::to_string(::getpid()));
+        name.push_back('-');
+        name.append(std::to_string(counter.fetch_add(1)));
+        name.push_back('-');
+        name.append(std::to_string(random() & 0xFFFFFF));
+        name.append(".tmp");
+        temporary = folder.empty() ? std::filesystem::path(name) : folder / name;
+        // O_EXCL never follows a link at the final component; O_NOFOLLOW says so twice.
+        const int fd =
+            ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd >= 0)
+            return fd;
+        if (errno != EEXIST)
+            break;
+    }
+    temporary.clear();
+    return -1;
+}
+
+bool WriteAll(int descriptor, const void* data, size_t size)
+{
+    const char* bytes = static_cast<const char*>(data);
+    while (size > 0)
+    {
+        const size_t chunk = std::min<size_t>(size, size_t{1} << 30);
+        const ssize_t written = ::write(descriptor, bytes, chunk);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
 }
 
 bool WriteFile(const std::filesystem::path& path, memview bytes)

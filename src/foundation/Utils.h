@@ -54,6 +54,13 @@ bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& out, uint
 // target: on any failure (create, write, close, rename) the old file is untouched and the result is
 // false.
 bool WriteFile(const std::filesystem::path& path, memview bytes);
+// Creates a new file for writing beside the target, named not after the target (which may already
+// be as long as a name can be) but hidden with the process id, a counter and a random part, and
+// created exclusively, so that no existing file or link is used. The descriptor, or -1 with
+// temporary emptied.
+int CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary);
+// Writes all the bytes, going on after a partial write or an interrupted call.
+bool WriteAll(int descriptor, const void* data, size_t size);
 
 // Conversions that never fail: malformed input becomes U+FFFD.
 std::string PathToUtf8(const std::filesystem::path& path);
