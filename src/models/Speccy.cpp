@@ -275,9 +275,3 @@ void Speccy::CaptureDisplay()
     m_displayChanged = true;
 }
 
-std::string Speccy::GetErrorText(uint8_t code) const
-{
-    if (!IsValidErrorCode(code))
-        return "<Bad Error # " + std::to_string(code) + ">";
-    return {};
-}

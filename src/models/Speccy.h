@@ -13,6 +13,7 @@
 #include "models/ContentionTable.h"
 #include "models/SpecZ80.h"
 #include "models/ULAFetch.h"
+#include "tools/BASICCharacterMap.h"
 
 class BreakpointList;
 class KeyboardSpooler;
@@ -65,7 +66,27 @@ public:
     void OnFrameStart() override;
     void OnFrameEnd() override;
     bool IsValidErrorCode(uint8_t code) const override { return code < 28; }
+
+    // --- BASIC (SpeccyBASIC.cpp) -----------------------------------------------------------------
+    // Copies the assembler's pages into memory: with written_range_only the written range of each
+    // page, else the whole page (the flat space from $4000).
+    TQError LoadAssembledPages(const AssembledPageMap& pages, bool written_range_only) override;
+    TQError TokeniseIntoBASIC(const std::string& text, std::vector<uint8_t>& bytes) const override;
+    TQError ExpandBASICCommand(const std::string& text, std::string& expanded) const override;
+    // Keywords are typed as the 48K keyboard spells them; the entry's text becomes the echo.
+    TQError TranslateTextToKeys(KeyQueueEntry& entry) const override;
+    // 48 keyboard reads (96 with the Currah MicroSpeech, whose ROM reads the keyboard more
+    // often), times the edit line's listed length / 64 for a long line.
+    uint32_t GetSpoolSettleCount() const override;
+    // "name=value" lines of the variables area VARS .. E_LINE - 1; bad_param when VARS lies below
+    // $5B00, the area is empty or out of order, or does not end with 0x80.
+    TQError DumpUserVariables(std::vector<std::string>& lines) const override;
+    // The program PROG .. VARS - 1; bad_param when PROG lies below $5B00 or VARS below PROG.
+    TQError DumpBASICArea(std::vector<std::pair<uint32_t, std::string>>& lines) const override;
+    // The 48K ROM's reports.
     std::string GetErrorText(uint8_t code) const override;
+    // The 48K map for the 16K and 48K, the 128 map for the others.
+    const BASICCharacterMap& GetBASICTokenTable() const;
 
     // --- Spectrum operations ---------------------------------------------------------------------
     // The model's timing values into the timing block.
@@ -193,3 +214,7 @@ private:
     SpeccyTapeDeck* m_tapeDeck = nullptr;
     KeyboardSpooler* m_keySpooler = nullptr;
 };
+
+// The reports of the 128K ROMs: the 48K reports 0-27, then 28-43 ("Merge error" .. "Bad
+// parameter"); others "<Bad Error # " + the code + ">".
+std::string SpectrumErrorReportText(uint8_t code);

@@ -17,6 +17,7 @@ constexpr uint16_t kSysVarVARS = 0x5C4B;
 constexpr uint16_t kSysVarPROG = 0x5C53;
 constexpr int kBootFrames = 200;
 constexpr int kMaxTypingFrames = 400;
+constexpr int kMaxSpoolFrames = 4000;
 
 // A key code: the half-row (0 for port $7FFE .. 7 for $FEFE) and the key's data bit.
 constexpr uint16_t Key(uint32_t half_row, uint32_t bit)
@@ -81,6 +82,58 @@ TEST(Speccy48TypingTest, TypedLineLandsInTheProgramArea)
     for (uint16_t address = prog; address != vars; ++address)
         program.push_back(rig.M().ReadByte(address));
     EXPECT_EQ(program, expected);
+}
+
+// Lines typed through the model's own translation: keywords, graphics, the copyright sign (with
+// keyword recognition switched on inside quotes and REM by backquotes), a keyword after a colon,
+// and a variable whose name holds a digit. The ROM stores them and the program runs.
+TEST(Speccy48TypingTest, SpooledLinesAreStoredAndListedBack)
+{
+    TOLCLI_REQUIRE_TESTDATA(rom, "roms/48.rom");
+    speccytest::Rig rig(speccytest::MachineOptions{}, rom.parent_path());
+    for (int frame = 0; frame < kBootFrames; ++frame)
+        (void)rig.RunFrame();
+
+    KeyboardSpoolerMachineTarget target(rig.M(), nullptr);
+    KeyboardSpooler spooler(target);
+    rig.M().SetKeySpooler(&spooler);
+    ASSERT_EQ(spooler.SpoolLines({"10 print \"\\a\\b`{C}`\";\"x\"", "20 LET ab1=5: PRINT ab1",
+                                  "30 REM go to `{C}`", "RUN"},
+                                 true),
+              TQError::ok);
+    int frames = 0;
+    while ((spooler.IsLineSpoolingActive() || spooler.IsTyping()) && frames < kMaxSpoolFrames)
+    {
+        (void)rig.RunFrame();
+        spooler.SpoolFrame();
+        ++frames;
+    }
+    ASSERT_FALSE(spooler.IsLineSpoolingActive()) << "still spooling after " << frames << " frames";
+    EXPECT_EQ(spooler.GetLastSpoolResult(), TQError::ok);
+    for (int frame = 0; frame < 50; ++frame)
+        (void)rig.RunFrame();
+
+    std::vector<std::pair<uint32_t, std::string>> listing;
+    ASSERT_EQ(rig.M().DumpBASICArea(listing), TQError::ok);
+    const std::vector<std::pair<uint32_t, std::string>> expected = {
+        {10, "  10 PRINT \"\\A\\B{C}\";\"x\""},
+        {20, "  20 LET ab1=5: PRINT ab1"},
+        {30, "  30 REM go to {C}"},
+    };
+    EXPECT_EQ(listing, expected);
+    // Line 10 holds the graphics and the copyright sign as single codes.
+    const std::vector<uint8_t> line10 = {0x00, 0x0A, 0x0B, 0x00, 0xF5, '"', 144, 145,
+                                         127,  '"',  ';',  '"',  'x',  '"', 0x0D};
+    const uint16_t prog = rig.M().PeekWord(kSysVarPROG);
+    std::vector<uint8_t> stored;
+    for (size_t i = 0; i < line10.size(); ++i)
+        stored.push_back(rig.M().ReadByte(static_cast<uint16_t>(prog + i)));
+    EXPECT_EQ(stored, line10);
+    std::vector<std::string> variables;
+    ASSERT_EQ(rig.M().DumpUserVariables(variables), TQError::ok);
+    EXPECT_EQ(variables, std::vector<std::string>{"ab1=5"});
+    // The program ran to its end: report 0 OK.
+    EXPECT_EQ(rig.M().ReadByte(0x5C3A), 0xFF);
 }
 
 } // namespace

@@ -1,0 +1,187 @@
+// The Spectrum's BASIC as the tools and the keyboard assist reach it: tokenising and typing text,
+// listing the program and its variables from memory, the report texts, and copying assembled
+// pages into memory.
+
+#include <algorithm>
+#include <array>
+#include <string_view>
+
+#include "machine/KeyQueueEntry.h"
+#include "models/Speccy.h"
+#include "tools/BASICLister.h"
+#include "tools/BASICTokeniser.h"
+#include "tools/BASICVariables.h"
+#include "tools/SpectrumBASICTexts.h"
+#include "tools/SpectrumKeys.h"
+
+namespace
+{
+
+// System variables of the 48K ROM that bound the BASIC areas.
+constexpr uint16_t kSysVarVARS = 0x5C4B;
+constexpr uint16_t kSysVarPROG = 0x5C53;
+constexpr uint16_t kSysVarELine = 0x5C59;
+constexpr uint16_t kSysVarSTKEND = 0x5C65;
+// Areas below the system variables are screen and printer buffer, never BASIC.
+constexpr uint16_t kLowestBASICAddress = 0x5B00;
+constexpr uint8_t kVariablesEnd = 0x80;
+constexpr uint8_t kNumberMarker = 0x0E;
+
+constexpr uint32_t kSettleReads = 48;
+constexpr uint32_t kSettleReadsMicroSpeech = 96;
+// The edit line counted for the settle time: longer ones are taken as workspace, not typing.
+constexpr uint32_t kLongestEditLine = 768;
+constexpr uint32_t kSettleLineChunk = 64;
+constexpr uint32_t kMicroSpeechId = 7;
+
+constexpr uint32_t kRAMPageSize = 0x4000;
+constexpr uint16_t kPagedSlotStart = 0xC000;
+
+// The 128K ROMs' reports after the 48K ones, from code 28.
+constexpr uint8_t kFirst128Report = 28;
+constexpr std::array<std::string_view, 16> k128Reports = {
+    "Merge error",         "Wrong file type",   "CODE error",          "Too many brackets",
+    "File already exists", "Invalid name",      "File does not exist", "File does not exist",
+    "Invalid device",      "Invalid baud rate", "Invalid note name",   "Number too big",
+    "Note out of range",   "Out of range",      "Too many tied notes", "Bad parameter",
+};
+
+} // namespace
+
+const BASICCharacterMap& Speccy::GetBASICTokenTable() const
+{
+    const MachineModel model = GetModel();
+    if (model == MachineModel::spectrum16 || model == MachineModel::spectrum48)
+        return utils::GetBASICCharacterMap();
+    return utils::GetBASIC128CharacterMap();
+}
+
+TQError Speccy::TokeniseIntoBASIC(const std::string& text, std::vector<uint8_t>& bytes) const
+{
+    return utils::TokeniseBASIC(GetBASICTokenTable(), text, bytes, GetModel());
+}
+
+TQError Speccy::ExpandBASICCommand(const std::string& text, std::string& expanded) const
+{
+    return utils::ExpandBASICText(GetBASICTokenTable(), text, expanded, GetModel());
+}
+
+TQError Speccy::TranslateTextToKeys(KeyQueueEntry& entry) const
+{
+    const BASICCharacterMap& map = utils::GetBASICCharacterMap();
+    std::vector<uint8_t> tokens;
+    if (const TQError result = utils::TokeniseBASIC(map, entry.text, tokens, GetModel());
+        result != TQError::ok)
+        return result;
+    const TQError result = utils::TextToKeyCodes(tokens, entry.keys, entry.sendEnter);
+    entry.text = utils::DetokeniseBASIC(map, tokens.data(), tokens.size());
+    return result;
+}
+
+uint32_t Speccy::GetSpoolSettleCount() const
+{
+    const uint32_t base =
+        GetPeripheral(kMicroSpeechId) != nullptr ? kSettleReadsMicroSpeech : kSettleReads;
+    const uint32_t edit_line = PeekWord(kSysVarELine);
+    const uint32_t stack_end = PeekWord(kSysVarSTKEND);
+    if (stack_end <= edit_line + 1 || stack_end - edit_line - 2 >= kLongestEditLine)
+        return base;
+    std::vector<uint8_t> bytes(stack_end - edit_line - 2);
+    for (size_t i = 0; i < bytes.size(); ++i)
+        bytes[i] = ReadByte(static_cast<uint16_t>(edit_line + i));
+    const size_t length =
+        utils::DetokeniseBASIC(utils::GetBASICCharacterMap(), bytes.data(), bytes.size()).size();
+    if (length < kSettleLineChunk)
+        return base;
+    return base * static_cast<uint32_t>(length / kSettleLineChunk);
+}
+
+TQError Speccy::DumpUserVariables(std::vector<std::string>& lines) const
+{
+    const uint16_t vars = PeekWord(kSysVarVARS);
+    const uint16_t edit_line = PeekWord(kSysVarELine);
+    if (vars < kLowestBASICAddress || edit_line <= vars ||
+        ReadByte(static_cast<uint16_t>(edit_line - 1)) != kVariablesEnd)
+        return TQError::bad_param;
+    std::vector<uint8_t> area(edit_line - vars);
+    for (size_t i = 0; i < area.size(); ++i)
+        area[i] = ReadByte(static_cast<uint16_t>(vars + i));
+    BASICVariableList variables;
+    utils::ListBASICVariables(area, variables, GetBASICTokenTable(), GetEffectiveModel());
+    for (const auto& [name, value] : variables)
+        lines.push_back(name + "=" + value);
+    return TQError::ok;
+}
+
+TQError Speccy::DumpBASICArea(std::vector<std::pair<uint32_t, std::string>>& lines) const
+{
+    const uint16_t prog = PeekWord(kSysVarPROG);
+    const uint16_t vars = PeekWord(kSysVarVARS);
+    if (prog < kLowestBASICAddress || vars < prog)
+        return TQError::bad_param;
+    std::vector<uint8_t> program(vars - prog);
+    for (size_t i = 0; i < program.size(); ++i)
+        program[i] = ReadByte(static_cast<uint16_t>(prog + i));
+    utils::ListBASICProgram(program, utils::GetBASICCharacterMap(), kNumberMarker, lines);
+    return TQError::ok;
+}
+
+std::string Speccy::GetErrorText(uint8_t code) const
+{
+    return utils::BASICReportText(code);
+}
+
+TQError Speccy::LoadAssembledPages(const AssembledPageMap& pages, bool written_range_only)
+{
+    for (const auto& [page_id, page] : pages)
+    {
+        if (page.firstWritten < 0)
+            continue;
+        const auto first = static_cast<uint32_t>(page.firstWritten);
+        const size_t size = page.bytes.size();
+        if (written_range_only)
+        {
+            if (first < page.baseAddress || first - page.baseAddress >= size ||
+                page.lastWritten < page.firstWritten)
+                continue;
+            const size_t offset = first - page.baseAddress;
+            size_t count = std::min<size_t>(static_cast<uint32_t>(page.lastWritten) - first + 1,
+                                            size - offset);
+            if (page_id == kFlatAssembledPage)
+            {
+                for (size_t i = 0; i < count; ++i)
+                    WriteByte(static_cast<uint16_t>(first + i), page.bytes[offset + i]);
+                continue;
+            }
+            uint8_t* ram = GetRAMPage(page_id);
+            if (ram == nullptr || first < kPagedSlotStart)
+                continue;
+            const size_t target = first - kPagedSlotStart;
+            if (target >= kRAMPageSize)
+                continue;
+            count = std::min(count, kRAMPageSize - target);
+            std::copy_n(page.bytes.begin() + static_cast<std::ptrdiff_t>(offset), count,
+                        ram + target);
+            continue;
+        }
+        if (page_id == kFlatAssembledPage)
+        {
+            std::span<const uint8_t> bytes(page.bytes);
+            // The first 16 KB are the ROM's.
+            if (bytes.size() >= kRAMPageSize)
+                bytes = bytes.subspan(kRAMPageSize);
+            LoadMemoryImage(bytes);
+            continue;
+        }
+        if (uint8_t* ram = GetRAMPage(page_id))
+            std::copy_n(page.bytes.begin(), std::min<size_t>(size, kRAMPageSize), ram);
+    }
+    return TQError::ok;
+}
+
+std::string SpectrumErrorReportText(uint8_t code)
+{
+    if (code >= kFirst128Report && size_t{code} - kFirst128Report < k128Reports.size())
+        return std::string(k128Reports[code - kFirst128Report]);
+    return utils::BASICReportText(code);
+}
