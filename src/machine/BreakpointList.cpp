@@ -86,7 +86,6 @@ void BreakpointList::Check(uint32_t mask, uint16_t address, uint8_t value)
 {
     m_lastAccessAddress = address;
     m_lastAccessValue = value;
-    const uint64_t instruction_count = m_context.GetInstructionCount();
     // A hit that returns false has changed nothing but the breakpoint's own counter, so indexing
     // stays valid; a hit that returns true may have changed the list and ends the scan.
     for (std::size_t i = 0; i < m_breakpoints.size(); ++i)
@@ -96,7 +95,8 @@ void BreakpointList::Check(uint32_t mask, uint16_t address, uint8_t value)
             continue;
         if (!PassesAddressTest(bp, address))
             continue;
-        if (bp.lastHit == instruction_count)
+        // Read only for breakpoints at this address: most accesses a watch sees are elsewhere.
+        if (bp.lastHit == m_context.GetInstructionCount())
             continue;
         if ((bp.type & kPageTestedTypes) != 0 && !PassesPageTest(bp, address))
             continue;

@@ -48,60 +48,102 @@ bool DebuggerEvalExpr::ApplyUserOperator(uint32_t id)
 
 bool DebuggerEvalExpr::ResolveName(std::string_view name, int64_t& value)
 {
-    if (!name.empty() && name.front() == '@')
-    {
-        if (name.size() < 2)
-            return false;
-        const std::string_view rest = name.substr(1);
-        if (!ResolveFlagCondition(rest, value) &&
-            !(IsAsciiLetter(rest.front()) && ResolveSpecialName(rest, value)))
-            return false;
-    }
-    else if (!ResolveSymbol(name, value))
-    {
+    const uint32_t index = GetNameIndex();
+    const NameBinding* binding =
+        index < m_bindings.size() && m_bindings[index].reading == GetReadingNumber()
+            ? &m_bindings[index]
+            : Bind(name);
+    if (binding == nullptr || !ValueOf(*binding, name, value))
         return false;
-    }
     if (m_recording)
-        Record(name, value);
+        Record(*binding, value);
     return true;
 }
 
-bool DebuggerEvalExpr::ResolveFlagCondition(std::string_view name, int64_t& value) const
+bool DebuggerEvalExpr::ClassifyAtName(std::string_view name, NameBinding& binding)
 {
-    const DebuggerFlagCondition* condition = FindDebuggerFlagCondition(name);
-    if (condition == nullptr)
+    // Flag conditions before registers: @c is the carry, @h the half carry.
+    if ((binding.flag = FindDebuggerFlagCondition(name)) != nullptr)
+        binding.kind = NameBinding::Kind::flag;
+    else if (name.empty() || !IsAsciiLetter(name.front()))
         return false;
-    if (m_host.GetMachine() == nullptr)
-        value = 0;
+    else if (name == "rw")
+        binding.kind = NameBinding::Kind::rw;
+    else if (name == "addr")
+        binding.kind = NameBinding::Kind::addr;
+    else if (name == "ts")
+        binding.kind = NameBinding::Kind::ts;
+    else if ((binding.reg = FindDebuggerRegister(name)) != nullptr)
+        binding.kind = NameBinding::Kind::reg;
     else
-        value = condition->ValueOf(static_cast<uint8_t>(m_host.GetZ80Register(kRegisterAF)));
+        return false;
     return true;
 }
 
-bool DebuggerEvalExpr::ResolveSpecialName(std::string_view name, int64_t& value) const
+const DebuggerEvalExpr::NameBinding* DebuggerEvalExpr::Bind(std::string_view name)
 {
-    const Machine* machine = m_host.GetMachine();
-    const BreakpointList* breakpoints = m_host.GetBreakpoints();
-    if (name == "rw")
+    NameBinding binding;
+    if (!name.empty() && name.front() == '@' && !ClassifyAtName(name.substr(1), binding))
+        return nullptr;
+
+    const uint32_t index = GetNameIndex();
+    binding.reading = GetReadingNumber();
+    binding.first = index;
+    for (uint32_t earlier = 0; earlier < index && earlier < m_bindings.size(); ++earlier)
     {
-        value = breakpoints != nullptr ? breakpoints->GetLastAccessValue() : 0;
+        if (m_bindings[earlier].reading == binding.reading && m_bindings[earlier].name == name)
+        {
+            binding.first = m_bindings[earlier].first;
+            break;
+        }
+    }
+    if (m_bindings.size() <= index)
+        m_bindings.resize(index + 1);
+    NameBinding& slot = m_bindings[index];
+    slot.reading = binding.reading;
+    slot.kind = binding.kind;
+    slot.flag = binding.flag;
+    slot.reg = binding.reg;
+    slot.first = binding.first;
+    slot.name.assign(name);
+    return &slot;
+}
+
+bool DebuggerEvalExpr::ValueOf(const NameBinding& binding, std::string_view name, int64_t& value)
+{
+    switch (binding.kind)
+    {
+    case NameBinding::Kind::flag:
+        value =
+            m_host.GetMachine() == nullptr
+                ? 0
+                : binding.flag->ValueOf(static_cast<uint8_t>(m_host.GetZ80Register(kRegisterAF)));
+        return true;
+    case NameBinding::Kind::rw:
+    case NameBinding::Kind::addr:
+    {
+        const BreakpointList* breakpoints = m_host.GetBreakpoints();
+        if (breakpoints == nullptr)
+            value = 0;
+        else if (binding.kind == NameBinding::Kind::rw)
+            value = breakpoints->GetLastAccessValue();
+        else
+            value = breakpoints->GetLastAccessAddress();
         return true;
     }
-    if (name == "addr")
+    case NameBinding::Kind::ts:
     {
-        value = breakpoints != nullptr ? breakpoints->GetLastAccessAddress() : 0;
-        return true;
-    }
-    if (name == "ts")
-    {
+        const Machine* machine = m_host.GetMachine();
         value = machine != nullptr ? machine->GetFrameTStates() : 0;
         return true;
     }
-    const DebuggerRegister* row = FindDebuggerRegister(name);
-    if (row == nullptr)
-        return false;
-    value = row->ValueOf(m_host.GetZ80Register(row->index));
-    return true;
+    case NameBinding::Kind::reg:
+        value = binding.reg->ValueOf(m_host.GetZ80Register(binding.reg->index));
+        return true;
+    case NameBinding::Kind::symbol:
+        return ResolveSymbol(name, value);
+    }
+    return false;
 }
 
 bool DebuggerEvalExpr::ResolveSymbol(std::string_view name, int64_t& value)
@@ -112,33 +154,39 @@ bool DebuggerEvalExpr::ResolveSymbol(std::string_view name, int64_t& value)
     return true;
 }
 
-void DebuggerEvalExpr::Record(std::string_view name, int64_t value)
+void DebuggerEvalExpr::Record(const NameBinding& binding, int64_t value)
 {
     for (size_t i = 0; i < m_recordedCount; ++i)
     {
-        if (m_recorded[i].first == name)
+        RecordedName& entry = m_recorded[i];
+        const bool same = entry.reading == binding.reading ? entry.first == binding.first
+                                                           : entry.name == binding.name;
+        if (same)
         {
-            m_recorded[i].second = value;
+            entry.value = value;
             return;
         }
     }
-    if (m_recordedCount < m_recorded.size())
+    if (m_recordedCount == m_recorded.size())
+        m_recorded.emplace_back();
+    // A condition checked again records the same names in the same places.
+    RecordedName& entry = m_recorded[m_recordedCount++];
+    if (entry.reading != binding.reading || entry.first != binding.first)
     {
-        m_recorded[m_recordedCount].first.assign(name);
-        m_recorded[m_recordedCount].second = value;
+        entry.name = binding.name;
+        entry.reading = binding.reading;
+        entry.first = binding.first;
     }
-    else
-    {
-        m_recorded.emplace_back(std::string(name), value);
-    }
-    ++m_recordedCount;
+    entry.value = value;
 }
 
 std::vector<std::pair<std::string, int64_t>> DebuggerEvalExpr::GetRecordedVariables() const
 {
     const auto count = static_cast<std::ptrdiff_t>(m_recordedCount);
-    std::vector<std::pair<std::string, int64_t>> variables(m_recorded.begin(),
-                                                           m_recorded.begin() + count);
+    std::vector<std::pair<std::string, int64_t>> variables;
+    variables.reserve(m_recordedCount);
+    for (auto entry = m_recorded.begin(); entry != m_recorded.begin() + count; ++entry)
+        variables.emplace_back(entry->name, entry->value);
     std::sort(variables.begin(), variables.end(),
               [](const auto& a, const auto& b) { return a.first < b.first; });
     return variables;
@@ -154,9 +202,10 @@ bool DebuggerEvalExpr::ResolveAtName(std::string_view text, size_t at, int64_t& 
         return false;
     const std::string_view name = text.substr(at + 1, end - at - 1);
     length = end - at;
-    return ResolveFlagCondition(name, value) ||
-           (IsAsciiLetter(name.front()) && ResolveSpecialName(name, value)) ||
-           ResolveSymbol(name, value);
+    NameBinding binding;
+    if (ClassifyAtName(name, binding))
+        return ValueOf(binding, name, value);
+    return ResolveSymbol(name, value);
 }
 
 void DebuggerEvalExpr::Expand(std::string& text)

@@ -9,6 +9,7 @@
 
 #include "foundation/PageDescriptor.h"
 #include "machine/BreakpointEvaluator.h"
+#include "tools/DebuggerRegisters.h"
 #include "tools/Evaluator.h"
 
 class DebuggerEvalHost;
@@ -57,19 +58,52 @@ protected:
     bool ApplyUserOperator(uint32_t id) override;
 
 private:
-    bool ResolveFlagCondition(std::string_view name, int64_t& value) const;
-    // @rw, @addr, @ts and the register names, given without their "@".
-    bool ResolveSpecialName(std::string_view name, int64_t& value) const;
+    // What a name of the text being evaluated stands for, worked out when the text is first
+    // read and kept while the same reading is replayed (a condition is evaluated on every access
+    // it watches).
+    struct NameBinding
+    {
+        enum class Kind : uint8_t
+        {
+            flag,
+            rw,
+            addr,
+            ts,
+            reg,
+            symbol,
+        };
+        uint64_t reading = 0;
+        Kind kind = Kind::symbol;
+        const DebuggerFlagCondition* flag = nullptr;
+        const DebuggerRegister* reg = nullptr;
+        uint32_t first = 0; // the first name of the reading written the same way
+        std::string name;
+    };
+
+    struct RecordedName
+    {
+        std::string name;
+        int64_t value = 0;
+        uint64_t reading = 0;
+        uint32_t first = 0;
+    };
+
+    // Null when the name can stand for nothing.
+    const NameBinding* Bind(std::string_view name);
+    bool ValueOf(const NameBinding& binding, std::string_view name, int64_t& value);
+    // A name written after "@": a flag condition, @rw, @addr, @ts or a register.
+    static bool ClassifyAtName(std::string_view name, NameBinding& binding);
     bool ResolveSymbol(std::string_view name, int64_t& value);
     // The "@" name at the position inside a text: its value and its length with the "@".
     bool ResolveAtName(std::string_view text, size_t at, int64_t& value, size_t& length);
-    void Record(std::string_view name, int64_t value);
+    void Record(const NameBinding& binding, int64_t value);
 
     DebuggerEvalHost& m_host;
     uint32_t m_peekId = 0;
     PageDescriptor m_symbolPage;
     bool m_recording = false;
+    std::vector<NameBinding> m_bindings;
     // Entries beyond the count are spare, kept to reuse their text's storage.
-    std::vector<std::pair<std::string, int64_t>> m_recorded;
+    std::vector<RecordedName> m_recorded;
     size_t m_recordedCount = 0;
 };

@@ -12,6 +12,9 @@ const DebuggerRegister* FindDebuggerRegister(std::string_view name)
 
 const DebuggerFlagCondition* FindDebuggerFlagCondition(std::string_view name)
 {
+    // Every condition name has one or two characters; most names asked for are longer.
+    if (name.empty() || name.size() > 2)
+        return nullptr;
     const auto found =
         std::find_if(kDebuggerFlagConditions.begin(), kDebuggerFlagConditions.end(),
                      [name](const DebuggerFlagCondition& row) { return row.name == name; });

@@ -353,6 +353,7 @@ bool Evaluator::Evaluate(std::string_view text, int64_t& value)
     m_depth = 0;
     m_operators.clear();
     m_values.clear();
+    m_nameIndex = 0;
     const bool replay = m_tapeValid && text == m_tapeText;
     try
     {
@@ -364,6 +365,7 @@ bool Evaluator::Evaluate(std::string_view text, int64_t& value)
         {
             m_tapeValid = false;
             m_tape.clear();
+            ++m_readingNumber;
             Parse();
         }
         if (m_values.empty())
@@ -399,11 +401,12 @@ void Evaluator::Replay()
         case Step::Kind::name:
         {
             int64_t value = 0;
-            if (!ResolveName(m_text.substr(step.position, step.length), value))
+            if (!ResolveName(std::string_view(m_text.data() + step.position, step.length), value))
             {
                 m_unknownNameLength = step.length;
                 Raise(Result::UnknownSymbol);
             }
+            ++m_nameIndex;
             m_values.push_back(value);
             break;
         }
@@ -692,6 +695,7 @@ void Evaluator::ReadName()
     if (m_haveOperand)
         Raise(Result::SyntaxError);
     m_tape.push_back({Step::Kind::name, 0, m_position, end - m_position, 0});
+    ++m_nameIndex;
     m_values.push_back(value);
     m_position = end;
     m_afterOperator = false;

@@ -133,6 +133,13 @@ protected:
     void AddByteSelectOperators();
     bool ApplyByteSelectOperator(uint32_t id);
 
+    // While ResolveName runs: the name's place among the names of the text (0 for the first),
+    // and a number that stays the same for as long as the same reading of the text is replayed.
+    // Together they identify a name across evaluations of one text, so that a derived evaluator
+    // may keep what it worked out about it.
+    uint32_t GetNameIndex() const { return m_nameIndex; }
+    uint64_t GetReadingNumber() const { return m_readingNumber; }
+
     int64_t PopValue();
     void PushValue(int64_t value);
     [[noreturn]] void Raise(Result result);
@@ -194,6 +201,8 @@ private:
     std::string m_tapeText;
     size_t m_tapeEnd = 0;
     bool m_tapeValid = false;
+    uint64_t m_readingNumber = 0;
+    uint32_t m_nameIndex = 0;
 
     uint32_t m_highId = 0;
     uint32_t m_lowId = 0;

@@ -210,6 +210,41 @@ TEST_F(DebuggerEvalExprTest, RecordingKeepsTheNamesAsWrittenWithTheirLastValue)
     EXPECT_TRUE(evaluator.GetRecordedVariables().empty());
 }
 
+// A condition evaluated again reads the machine again each time: registers, flags, the access,
+// memory and symbols, which may vanish with the machine.
+TEST_F(DebuggerEvalExprTest, AConditionEvaluatedAgainReadsEverythingAnew)
+{
+    const std::string condition = "@pc + @z + @rw + *@addr + label + @pc";
+    evaluator.ClearRecordedVariables();
+    evaluator.SetRecording(true);
+    int64_t value = 0;
+    ASSERT_TRUE(evaluator.Evaluate(condition, value));
+    EXPECT_EQ(value, 0x8000 + 1 + 0xA5 + 0x1234 + 0x4000 + 0x8000);
+
+    host.registers[0] = 0x8002;
+    host.registers[2] = 0x1200;
+    host.breakpoints->SetLastAccess(0x5C3B, 0x01);
+    host.symbols["label"] = 0x4001;
+    evaluator.ClearRecordedVariables();
+    ASSERT_TRUE(evaluator.Evaluate(condition, value));
+    EXPECT_EQ(value, 0x8002 + 0 + 0x01 + 0x0012 + 0x4001 + 0x8002);
+    using Recorded = std::vector<std::pair<std::string, int64_t>>;
+    EXPECT_EQ(
+        evaluator.GetRecordedVariables(),
+        (Recorded{{"@addr", 0x5C3B}, {"@pc", 0x8002}, {"@rw", 1}, {"@z", 0}, {"label", 0x4001}}));
+
+    host.symbols.erase("label");
+    EXPECT_FALSE(evaluator.Evaluate(condition, value));
+    EXPECT_EQ(evaluator.GetLastResult(), Result::UnknownSymbol);
+    EXPECT_EQ(evaluator.GetErrorPosition(), 26u);
+
+    host.DropMachine();
+    host.symbols["label"] = 0x4001;
+    EXPECT_FALSE(evaluator.Evaluate(condition, value)) << "no symbols without a machine";
+    EXPECT_TRUE(evaluator.Evaluate("@pc + @z + @rw + *@addr", value));
+    EXPECT_EQ(value, 0xFFFF);
+}
+
 TEST_F(DebuggerEvalExprTest, ExpandRewritesNamesOutsideStringsAndLongBrackets)
 {
     struct ExpandCase
