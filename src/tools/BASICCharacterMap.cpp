@@ -39,11 +39,6 @@ constexpr std::array<KeywordText, 91> kKeywords = {{
 // clang-format on
 static_assert(kKeywords.front().code == kFirstKeyword && kKeywords.back().code == 255);
 
-bool IsAsciiLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 BASICCharacter Printable(std::string text)
 {
     BASICCharacter character;
@@ -58,7 +53,7 @@ BASICCharacter Keyword(uint8_t code, std::string_view text)
     character.spaceBefore = code >= kFirstSpacedKeyword;
     // RND, INKEY$ and PI are written into expressions without any spaces.
     const char last = text.back();
-    character.spaceAfter = code > 167 && (IsAsciiLetter(last) || last == '$');
+    character.spaceAfter = code > 167 && (utils::IsAsciiLetter(last) || last == '$');
     return character;
 }
 

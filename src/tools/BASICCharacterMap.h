@@ -26,6 +26,12 @@ using BASICCharacterMap = std::map<uint8_t, BASICCharacter>;
 namespace utils
 {
 
+// The letters that start and end keywords: A-Z and a-z, whatever the locale.
+inline bool IsAsciiLetter(char c)
+{
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
 // Builds the two Spectrum maps, the 48K one and the 128 one, once per process; safe when several
 // threads ask at the same time. They are never changed afterwards.
 void BuildBASICCharacterMap();

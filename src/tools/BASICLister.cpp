@@ -23,11 +23,6 @@ constexpr size_t kNumberBytes = 5;
 constexpr size_t kCodeLineDistinctCodes = 8;
 constexpr float kCodeLineBytesPerCode = 7.5f;
 
-bool IsAsciiLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 std::string LineNumberText(uint32_t number)
 {
     std::array<char, 8> text{};
@@ -108,8 +103,8 @@ std::string BASICCodeToText(const BASICCharacterMap& map, uint8_t code, bool& tr
     }
     const BASICCharacter& character = found->second;
     std::string text;
-    if (character.text.size() >= 2 && IsAsciiLetter(character.text[0]) && character.spaceBefore &&
-        !trailing_space)
+    if (character.text.size() >= 2 && utils::IsAsciiLetter(character.text[0]) &&
+        character.spaceBefore && !trailing_space)
         text = " ";
     text += character.text;
     if (character.spaceAfter)

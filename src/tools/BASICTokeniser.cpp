@@ -9,14 +9,9 @@ namespace
 
 constexpr std::string_view kREM = "REM";
 
-bool IsAsciiLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
 bool IsAsciiLetterOrDigit(char c)
 {
-    return IsAsciiLetter(c) || (c >= '0' && c <= '9');
+    return utils::IsAsciiLetter(c) || (c >= '0' && c <= '9');
 }
 
 char ToUpper(char c)
@@ -27,7 +22,7 @@ char ToUpper(char c)
 // Two or more characters beginning with a letter.
 bool IsKeyword(const std::string& text)
 {
-    return text.size() >= 2 && IsAsciiLetter(text[0]);
+    return text.size() >= 2 && utils::IsAsciiLetter(text[0]);
 }
 
 // The lowest code whose entry is exactly the text and may be tokenised.
@@ -49,7 +44,7 @@ size_t MatchKeyword(std::string_view upper, size_t pos, const std::string& entry
     const char u = upper[pos];
     // An abbreviation: the letters typed so far and a full stop.
     auto abbreviated = [&](size_t j)
-    { return pos + j < upper.size() && upper[pos + j] == '.' && IsAsciiLetter(u); };
+    { return pos + j < upper.size() && upper[pos + j] == '.' && utils::IsAsciiLetter(u); };
     if (entry.size() == 1)
         return abbreviated(1) ? 2 : 0;
     for (size_t j = 1; j < entry.size(); ++j)
@@ -112,7 +107,7 @@ TQError TokeniseBASIC(const BASICCharacterMap& map, std::string_view text,
         std::optional<uint8_t> candidate;
         std::optional<uint8_t> taken;
         size_t consumed = 0;
-        const bool after_letter = !in_quotes && previous && IsAsciiLetter(*previous);
+        const bool after_letter = !in_quotes && previous && utils::IsAsciiLetter(*previous);
         for (const auto& [code, character] : map)
         {
             const std::string& entry = character.text;
@@ -120,7 +115,7 @@ TQError TokeniseBASIC(const BASICCharacterMap& map, std::string_view text,
                 continue;
             if (!candidate && entry.size() == 1 && entry[0] == s)
                 candidate = code;
-            if (!recognise || entry[0] != u || (after_letter && IsAsciiLetter(entry[0])))
+            if (!recognise || entry[0] != u || (after_letter && utils::IsAsciiLetter(entry[0])))
                 continue;
             if (const size_t length = MatchKeyword(upper, pos, entry, s); length != 0)
             {

@@ -149,6 +149,160 @@ bool ListArray(memview& view, uint16_t total, uint8_t dimension_count, const std
     return true;
 }
 
+// What reading one variable gave: its value (empty ends the listing), or its elements listed
+// already (arrays).
+struct VariableRead
+{
+    std::string value;
+    bool listed = false;
+};
+
+// The loop both formats share: header byte, first letter of the name, then the variable of the
+// header's type through read(type, view, name).
+template <typename ReadVariable>
+void WalkVariables(memview area, BASICVariableList& variables, const BASICCharacterMap& map,
+                   bool zx, ReadVariable read)
+{
+    memview view = area;
+    while (!view.IsEmpty() && view[0] != kAreaEnd)
+    {
+        const uint8_t header = view[0];
+        view.Skip(1);
+        std::string name = NameLetter(header, map, zx);
+        VariableRead result = read(static_cast<uint8_t>(header >> 5), view, name);
+        if (result.listed)
+            continue;
+        if (result.value.empty())
+            return;
+        variables.emplace_back(std::move(name), std::move(result.value));
+    }
+}
+
+VariableRead ReadSpectrumVariable(uint8_t type, memview& view, std::string& name,
+                                  const BASICCharacterMap& map, MachineModel model,
+                                  BASICVariableList& variables)
+{
+    const bool zx = IsZX(model);
+    const auto model_number = static_cast<int32_t>(model);
+    const bool spectrum = model_number >= 0 && model_number <= 5;
+    VariableRead read;
+    std::string& value = read.value;
+    switch (type)
+    {
+    case 2: // string
+        if (view.Size() >= 3)
+        {
+            name += "$";
+            const uint16_t length = Word(view, 0);
+            view.Skip(2);
+            value = "\"";
+            if (view.Size() >= length)
+            {
+                for (uint16_t i = 0; i < length; ++i)
+                    value += CharacterText(map, view[i]);
+                view.Skip(length);
+            }
+            value += "\"";
+        }
+        break;
+    case 3: // number, one letter
+        if (view.Size() >= kNumberBytes)
+            value = NumberText(view);
+        break;
+    case 4: // numeric array
+    case 6: // character array
+        if (view.Size() > 4 && view[2] != 0)
+        {
+            const uint16_t total = Word(view, 0);
+            const uint8_t dimension_count = view[2];
+            view.Skip(3);
+            const bool numeric = type == 4;
+            read.listed = ListArray(view, total, dimension_count, numeric ? name : name + "$",
+                                    numeric ? kNumberBytes : 1, map, variables);
+        }
+        break;
+    case 5: // number, longer name
+        if (view.Size() >= 6 && ReadLongName(view, name, map, zx) && view.Size() >= kNumberBytes)
+            value = NumberText(view);
+        break;
+    case 7: // FOR control variable; only the Spectrum keeps the statement number
+        if (view.Size() >= 17)
+        {
+            value = "FOR " + NumberText(view);
+            value += " TO " + NumberText(view);
+            value += " STEP " + NumberText(view);
+            value += " @ line " + std::to_string(Word(view, 0));
+            view.Skip(2);
+            if (spectrum && !view.IsEmpty())
+            {
+                value += ":" + std::to_string(view[0]);
+                view.Skip(1);
+            }
+        }
+        break;
+    default:
+        break;
+    }
+    return read;
+}
+
+VariableRead ReadZX80Variable(uint8_t type, memview& view, std::string& name,
+                              const BASICCharacterMap& map, BASICVariableList& variables)
+{
+    VariableRead read;
+    std::string& value = read.value;
+    switch (type)
+    {
+    case 2: // integer, longer name
+        if (view.Size() > 2 && ReadLongName(view, name, map, true))
+            value = utils::ZX80IntegerToString(view);
+        break;
+    case 3: // integer, one letter
+        value = utils::ZX80IntegerToString(view);
+        break;
+    case 4: // string, ended by code 1
+        if (view.Size() > 2)
+        {
+            name += "$";
+            value = "\"";
+            while (!view.IsEmpty() && view[0] != 1)
+            {
+                value += CharacterText(map, view[0]);
+                view.Skip(1);
+            }
+            view.Skip(1);
+            value += "\"";
+        }
+        break;
+    case 5: // integer array, subscripts from 0
+    {
+        if (view.IsEmpty())
+            break;
+        const uint64_t count = uint64_t{view[0]} + 1;
+        view.Skip(1);
+        if (view.Size() < 2 * count)
+            break;
+        for (uint64_t i = 0; i < count; ++i)
+            variables.emplace_back(name + "(" + std::to_string(i) + ")",
+                                   utils::ZX80IntegerToString(view));
+        read.listed = true;
+        break;
+    }
+    case 7: // FOR control variable
+        if (view.Size() > 5)
+        {
+            value = "FOR " + utils::ZX80IntegerToString(view);
+            value += " TO " + utils::ZX80IntegerToString(view);
+            value += " @ line " + std::to_string(Word(view, 0));
+            view.Skip(2);
+        }
+        break;
+    default:
+        break;
+    }
+    return read;
+}
+
 } // namespace
 
 namespace utils
@@ -157,140 +311,16 @@ namespace utils
 void ListBASICVariables(memview area, BASICVariableList& variables, const BASICCharacterMap& map,
                         MachineModel model)
 {
-    const bool zx = IsZX(model);
-    const bool spectrum = static_cast<int32_t>(model) >= 0 && static_cast<int32_t>(model) <= 5;
-    memview view = area;
-    while (!view.IsEmpty() && view[0] != kAreaEnd)
-    {
-        const uint8_t header = view[0];
-        view.Skip(1);
-        std::string name = NameLetter(header, map, zx);
-        std::string value;
-        switch (header >> 5)
-        {
-        case 2: // string
-            if (view.Size() >= 3)
-            {
-                name += "$";
-                const uint16_t length = Word(view, 0);
-                view.Skip(2);
-                value = "\"";
-                if (view.Size() >= length)
-                {
-                    for (uint16_t i = 0; i < length; ++i)
-                        value += CharacterText(map, view[i]);
-                    view.Skip(length);
-                }
-                value += "\"";
-            }
-            break;
-        case 3: // number, one letter
-            if (view.Size() >= kNumberBytes)
-                value = NumberText(view);
-            break;
-        case 4: // numeric array
-        case 6: // character array
-            if (view.Size() > 4 && view[2] != 0)
-            {
-                const uint16_t total = Word(view, 0);
-                const uint8_t dimension_count = view[2];
-                view.Skip(3);
-                const bool numeric = (header >> 5) == 4;
-                if (ListArray(view, total, dimension_count, numeric ? name : name + "$",
-                              numeric ? kNumberBytes : 1, map, variables))
-                    continue;
-            }
-            break;
-        case 5: // number, longer name
-            if (view.Size() >= 6 && ReadLongName(view, name, map, zx) &&
-                view.Size() >= kNumberBytes)
-                value = NumberText(view);
-            break;
-        case 7: // FOR control variable
-            if (view.Size() >= 17)
-            {
-                value = "FOR " + NumberText(view);
-                value += " TO " + NumberText(view);
-                value += " STEP " + NumberText(view);
-                value += " @ line " + std::to_string(Word(view, 0));
-                view.Skip(2);
-                if (spectrum && !view.IsEmpty())
-                {
-                    value += ":" + std::to_string(view[0]);
-                    view.Skip(1);
-                }
-            }
-            break;
-        default:
-            break;
-        }
-        if (value.empty())
-            return;
-        variables.emplace_back(std::move(name), std::move(value));
-    }
+    WalkVariables(area, variables, map, IsZX(model),
+                  [&](uint8_t type, memview& view, std::string& name)
+                  { return ReadSpectrumVariable(type, view, name, map, model, variables); });
 }
 
 void ListZX80Variables(memview area, BASICVariableList& variables, const BASICCharacterMap& map)
 {
-    memview view = area;
-    while (!view.IsEmpty() && view[0] != kAreaEnd)
-    {
-        const uint8_t header = view[0];
-        view.Skip(1);
-        std::string name = NameLetter(header, map, true);
-        std::string value;
-        switch (header >> 5)
-        {
-        case 2: // integer, longer name
-            if (view.Size() > 2 && ReadLongName(view, name, map, true))
-                value = ZX80IntegerToString(view);
-            break;
-        case 3: // integer, one letter
-            value = ZX80IntegerToString(view);
-            break;
-        case 4: // string, ended by code 1
-            if (view.Size() > 2)
-            {
-                name += "$";
-                value = "\"";
-                while (!view.IsEmpty() && view[0] != 1)
-                {
-                    value += CharacterText(map, view[0]);
-                    view.Skip(1);
-                }
-                view.Skip(1);
-                value += "\"";
-            }
-            break;
-        case 5: // integer array
-        {
-            if (view.IsEmpty())
-                break;
-            const uint64_t count = uint64_t{view[0]} + 1;
-            view.Skip(1);
-            if (view.Size() < 2 * count)
-                break;
-            for (uint64_t i = 0; i < count; ++i)
-                variables.emplace_back(name + "(" + std::to_string(i) + ")",
-                                       ZX80IntegerToString(view));
-            continue;
-        }
-        case 7: // FOR control variable
-            if (view.Size() > 5)
-            {
-                value = "FOR " + ZX80IntegerToString(view);
-                value += " TO " + ZX80IntegerToString(view);
-                value += " @ line " + std::to_string(Word(view, 0));
-                view.Skip(2);
-            }
-            break;
-        default:
-            break;
-        }
-        if (value.empty())
-            return;
-        variables.emplace_back(std::move(name), std::move(value));
-    }
+    WalkVariables(area, variables, map, true,
+                  [&](uint8_t type, memview& view, std::string& name)
+                  { return ReadZX80Variable(type, view, name, map, variables); });
 }
 
 std::string ZX80IntegerToString(memview& view)
