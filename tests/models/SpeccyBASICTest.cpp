@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "SpeccyTestKit.h"
+#include "foundation/Utils.h"
 #include "machine/KeyQueueEntry.h"
 #include "machine/KeyboardSpooler.h"
 #include "machine/KeyboardSpoolerMachineTarget.h"
@@ -328,15 +329,9 @@ public:
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
-void WriteAll(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()),
-              static_cast<std::streamsize>(bytes.size()));
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(utils::ReadFile(path, bytes)) << path;
+    return bytes;
 }
 
 TEST(SpeccyBASICTest, BuiltSnapshotListsAsTheOtherProgramListsIt)
@@ -365,7 +360,7 @@ TEST(SpeccyBASICTest, BuiltSnapshotListsAsTheOtherProgramListsIt)
                              BuiltSnapshot::Variables(expected_variables));
     ASSERT_EQ(sna.size(), kSNAHeader + 0xC000);
     const std::filesystem::path built = dir.Path() / "built.sna";
-    WriteAll(built, sna);
+    ASSERT_TRUE(utils::WriteFile(built, sna));
     const std::optional<std::string> theirs =
         testsupport::RunCommand("listbasic " + testsupport::ShellQuoted(built));
     ASSERT_TRUE(theirs);

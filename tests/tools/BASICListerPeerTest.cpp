@@ -1,13 +1,13 @@
 // Real tapes listed by us and by the other program (its output kept in the shared oracles): the
 // program block after each program header, as the Spectrum models list a tape's programs.
 
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "BASICTestKit.h"
+#include "foundation/Utils.h"
 #include "support/ListbasicText.h"
 #include "support/TestData.h"
 #include "tools/BASICLister.h"
@@ -19,14 +19,15 @@ namespace
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(utils::ReadFile(path, bytes)) << path;
+    return bytes;
 }
 
 std::string ReadText(const std::filesystem::path& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
+    const std::vector<uint8_t> bytes = ReadAll(path);
+    return {bytes.begin(), bytes.end()};
 }
 
 // The data blocks of a .tap file, or of a .tzx file holding only standard-speed data (0x10),
