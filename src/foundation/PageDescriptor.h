@@ -10,4 +10,6 @@ struct PageDescriptor
     uint16_t address = 0;
     RamId ram_page = RamId::none;
     RomId rom_id = RomId::none;
+
+    bool operator==(const PageDescriptor&) const = default;
 };

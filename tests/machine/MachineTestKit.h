@@ -65,10 +65,11 @@ public:
     static constexpr uint32_t kRAMSize = 0xC000;
 
     // A frame of frame_length T-states; "Set INT line high" at interrupt_length unless 0. RAM of
-    // 48 KB from address 0, all NOPs.
+    // 48 KB from address 0, all NOPs. The model only names the machine's kind.
     explicit TestMachine(HostServices* host, uint32_t frame_length = 1000,
-                         uint32_t interrupt_length = 32, bool schedule_frame_events = true)
-        : Machine(MachineModel::spectrum48, host), m_cpu(*this)
+                         uint32_t interrupt_length = 32, bool schedule_frame_events = true,
+                         MachineModel model = MachineModel::spectrum48)
+        : Machine(model, host), m_cpu(*this)
     {
         RegisterEvents();
         GetTimings().clock = 3500000;
