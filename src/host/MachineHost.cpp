@@ -28,7 +28,8 @@ std::random_device::result_type PlatformRandomSeed()
 
 } // namespace
 
-MachineHost::MachineHost() : m_id(s_nextId.fetch_add(1))
+MachineHost::MachineHost()
+    : m_id(s_nextId.fetch_add(1)), m_symbols([this] { return m_machine.get(); })
 {
     m_hexDisplay = Config::Get().DebuggerResolveInHex;
     m_random.seed(PlatformRandomSeed());
@@ -41,6 +42,7 @@ MachineHost::MachineHost() : m_id(s_nextId.fetch_add(1))
 
 MachineHost::~MachineHost()
 {
+    m_symbols.ClearLoadedSymbols();
     DestroyMachine();
     // Queued messages, listeners and the slots go with the members.
 }
@@ -76,8 +78,9 @@ Machine* MachineHost::CreateMachine(MachineModel model)
         m_lastCreateResult = TQError::error_creating_machine;
         return nullptr;
     }
-    // The active player, the imported symbols and a recording tape belong to the layers that
-    // bring them; nothing of theirs exists yet to drop.
+    // The active player and a recording tape belong to the layers that bring them; nothing of
+    // theirs exists yet to drop.
+    m_symbols.ClearLoadedSymbols();
     return CreateMachineOfModel(model);
 }
 

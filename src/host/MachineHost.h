@@ -32,6 +32,7 @@
 #include "snapshots/SnapshotHost.h"
 #include "tools/DebuggerEvalHost.h"
 #include "tools/DisassemblerHost.h"
+#include "tools/SymbolCollection.h"
 
 class BreakpointList;
 class BreakpointMachineContext;
@@ -87,7 +88,7 @@ public:
 
     // --- Machine creation ------------------------------------------------------------------------
     // Replaces the machine, refused (null, old machine kept) while a breakpoint snippet runs or an
-    // input recording is armed. Drops the active player and the imported symbols first.
+    // input recording is armed. Drops the active player and the loaded symbols first.
     Machine* CreateMachine(MachineModel model);
     // Replaces the machine without those refusals (snapshot readers use it). A model that is not
     // built into this program is refused with a log line and leaves the old machine in place; a
@@ -213,10 +214,12 @@ public:
     // The debugger's evaluator, made with the host: breakpoint conditions, breakpoint addresses,
     // script evaluations and snippet expansion.
     DebuggerEvalExpr& GetDebuggerEvaluator() { return *m_debuggerEvaluator; }
-    // The location of a symbol for the debugger's evaluator; no symbol source is kept yet.
+    // The location of a symbol for the debugger's evaluator, from the symbol collection.
     bool FindSymbol(std::string_view name, PageDescriptor& location) override;
     // The host's disassembler, made on first use with the debugger settings of that moment.
     Disassembler& GetDisassembler();
+    // Names for locations: loaded symbol files and the current machine's system variables.
+    SymbolCollection& GetSymbols() { return m_symbols; }
 
     // --- Slots the later layers fill -------------------------------------------------------------
     // The script interface that runs snippets; until one is given snippets cannot run.
@@ -313,7 +316,7 @@ private:
     int32_t m_runState = 1;
     std::unique_ptr<CassetteDeckBase> m_tapeDeck;
     std::unique_ptr<Disassembler> m_disassembler;
-    // Symbol collection: the tools layer.
+    SymbolCollection m_symbols;
     std::unique_ptr<DebuggerEvalExpr> m_debuggerEvaluator;
     std::mt19937 m_random;
     std::function<void()> m_flushMessages;

@@ -30,9 +30,9 @@ Disassembler& MachineHost::GetDisassembler()
     return *m_disassembler;
 }
 
-bool MachineHost::FindSymbol(std::string_view /*name*/, PageDescriptor& /*location*/)
+bool MachineHost::FindSymbol(std::string_view name, PageDescriptor& location)
 {
-    return false;
+    return m_symbols.FindByName(name, location);
 }
 
 bool MachineHost::ParseBreakpointAddress(const std::string& text, PageDescriptor& out)

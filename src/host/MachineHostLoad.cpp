@@ -192,9 +192,10 @@ TQError MachineHost::Load(const std::shared_ptr<DataSource>& source, FileClass f
 
 TQError MachineHost::LoadByClass(const std::shared_ptr<DataSource>& source, FileClass file_class)
 {
-    // A new load of any class ends what the previous reader or recording was doing. The imported
-    // symbols go too, once the symbol collection exists.
+    // A new load of any class ends what the previous reader or recording was doing, and the
+    // symbols loaded for the previous file go.
     DropActivePlayer();
+    m_symbols.ClearLoadedSymbols();
 
     switch (file_class)
     {
@@ -232,6 +233,8 @@ TQError MachineHost::LoadSnapshot(const std::shared_ptr<DataSource>& source)
     if (status != TQError::ok)
         return status;
 
+    // Symbol files beside the snapshot are never read here; only the old ones go.
+    m_symbols.ClearLoadedSymbols();
     if (m_activePlayer)
     {
         if (const std::optional<bool> pause = m_activePlayer->GetPauseAfterLoad())

@@ -3,6 +3,7 @@
 // settings.
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "host/RecentFileLists.h"
 #include "machine/CassetteDeckBase.h"
 #include "machine/Machine.h"
+#include "tools/DebuggerEvalExpr.h"
 #include "z80/Z80.h"
 
 using namespace hosttest;
@@ -317,6 +319,40 @@ TEST_F(LoadRoadTest, TheNextLoadDropsThePreviousReader)
     const fs::path tape = Write("game.tap", std::string(30, '\0'));
     EXPECT_NE(rig.host.LoadFile(tape.string(), true), TQError::ok);
     EXPECT_EQ(rig.host.GetActivePlayer(), nullptr);
+}
+
+// Symbols loaded for one file never survive into the next load or a new machine; the machine's
+// system variables stay.
+TEST_F(LoadRoadTest, LoadedSymbolsGoWithEveryLoadAndMachineChange)
+{
+    const bool exposed = Config::Get().DebuggerExposeSysVars;
+    Config::Get().DebuggerExposeSysVars = true;
+    const fs::path symbols = Write("game.sym", "start\t\tEQU 08000H\n");
+    const fs::path snapshot = Write("game.sna", Make48KSNA());
+    const fs::path tape = Write("game.tap", std::string(30, '\0'));
+    const auto finds = [this](const char* name)
+    {
+        PageDescriptor location;
+        return rig.host.GetSymbols().FindByName(name, location);
+    };
+    const std::function<void()> changes[] = {
+        [&] { static_cast<void>(rig.host.LoadFile(tape.string(), false)); },
+        [&] { ASSERT_EQ(rig.host.LoadFile(snapshot.string(), false), TQError::ok); },
+        [&] { ASSERT_NE(rig.host.CreateMachine(MachineModel::spectrum16), nullptr); },
+    };
+    for (const auto& change : changes)
+    {
+        ASSERT_TRUE(
+            rig.host.GetSymbols().LoadSymbols(AssemblerImportType::automatic, symbols.string()));
+        ASSERT_TRUE(finds("start"));
+        int64_t value = 0;
+        ASSERT_TRUE(rig.host.GetDebuggerEvaluator().Evaluate("start + ERR_NR", value));
+        EXPECT_EQ(value, 0x8000 + 0x5C3A);
+        change();
+        EXPECT_FALSE(finds("start"));
+        EXPECT_TRUE(finds("ERR_NR"));
+    }
+    Config::Get().DebuggerExposeSysVars = exposed;
 }
 
 // The classes whose loaders are not part of this build answer not_supported after detection:
