@@ -13,6 +13,7 @@
 
 #include "cli/CommandLineOptions.h"
 #include "cli/ConsoleOutput.h"
+#include "cli/ListingCommands.h"
 #include "config/Config.h"
 #include "config/ConfigSerialiser.h"
 #include "config/Database.h"
@@ -153,8 +154,7 @@ void ReportScriptFailure(const char* which, const std::string& text)
     std::cout.flush();
 }
 
-// The listing after the load; false when it failed. The tape deck and the system-variable tables
-// come with the tape and inspection layers: until then those listings report what is missing.
+// The listing after the load; false when it failed.
 bool RunListing(const CommandLineOptions& options, MachineHost& host)
 {
     if (options.listingCommand == CommandLineOptions::kListNone)
@@ -165,46 +165,17 @@ bool RunListing(const CommandLineOptions& options, MachineHost& host)
         std::cerr << "Unable to list: " << TQErrorToString(TQError::no_machine) << "\n";
         return false;
     }
-    const Machine& machine = *host.GetMachine();
     switch (options.listingCommand)
     {
     case CommandLineOptions::kListTapeBlocks:
-        if (host.GetTapeDeck() == nullptr)
-            std::cerr << "Unable to dump tape blocks - no tape loaded\n";
-        else
-            std::cerr << "Unable to dump tape blocks: " << static_cast<int>(TQError::not_supported)
-                      << "\n";
-        return false;
+        return ListTapeBlocks(host, std::cout, std::cerr);
     case CommandLineOptions::kListBASIC:
-    {
-        std::vector<std::pair<uint32_t, std::string>> lines;
-        const TQError result = machine.DumpBASICArea(lines);
-        if (!IsOk(result))
-        {
-            std::cerr << "Unable to dump BASIC area: " << static_cast<int>(result) << "\n";
-            return false;
-        }
-        for (const auto& line : lines)
-            std::cout << line.second << "\n";
-        return true;
-    }
+        return ListBASIC(host, std::cout, std::cerr);
     case CommandLineOptions::kListBASICVariables:
-    {
-        std::vector<std::string> lines;
-        const TQError result = machine.DumpUserVariables(lines);
-        if (!IsOk(result))
-        {
-            std::cerr << "Unable to list BASIC variables: " << static_cast<int>(result) << "\n";
-            return false;
-        }
-        for (const std::string& line : lines)
-            std::cout << line << "\n";
-        return true;
-    }
+        return ListBASICVariables(host, std::cout, std::cerr);
     case CommandLineOptions::kListSystemVariables:
-        std::cerr << "Unable to list system variables: " << static_cast<int>(TQError::not_supported)
-                  << "\n";
-        return false;
+        ListSystemVariables(*host.GetMachine(), options.showVariableValues, std::cout);
+        return true;
     default:
         return true;
     }

@@ -1,0 +1,72 @@
+#include "cli/ListingCommands.h"
+
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/Config.h"
+#include "foundation/TQError.h"
+#include "foundation/Utils.h"
+#include "host/MachineHost.h"
+#include "machine/Machine.h"
+#include "machine/SystemVariable.h"
+
+bool ListTapeBlocks(MachineHost& host, std::ostream& /*out*/, std::ostream& err)
+{
+    // No deck of this build holds a tape image yet.
+    if (host.GetTapeDeck() == nullptr)
+        err << "Unable to dump tape blocks - no tape loaded\n";
+    else
+        err << "Unable to dump tape blocks: " << static_cast<int>(TQError::not_supported) << "\n";
+    return false;
+}
+
+bool ListBASIC(MachineHost& host, std::ostream& out, std::ostream& err)
+{
+    std::vector<std::pair<uint32_t, std::string>> lines;
+    const TQError result = host.GetMachine()->DumpBASICArea(lines);
+    if (!IsOk(result))
+    {
+        err << "Unable to dump BASIC area: " << static_cast<int>(result) << "\n";
+        return false;
+    }
+    for (const auto& line : lines)
+        out << line.second << "\n";
+    return true;
+}
+
+bool ListBASICVariables(MachineHost& host, std::ostream& out, std::ostream& err)
+{
+    std::vector<std::string> lines;
+    const TQError result = host.GetMachine()->DumpUserVariables(lines);
+    if (!IsOk(result))
+    {
+        err << "Unable to list BASIC variables: " << static_cast<int>(result) << "\n";
+        return false;
+    }
+    for (const std::string& line : lines)
+        out << line << "\n";
+    return true;
+}
+
+void ListSystemVariables(const Machine& machine, bool show_values, std::ostream& out)
+{
+    const bool hex = Config::Get().DebuggerResolveInHex;
+    const auto number = [hex](uint32_t value)
+    { return hex ? utils::HexWord(value) : std::to_string(value); };
+
+    const SystemVariable* tables[3] = {};
+    machine.GetSystemVariables(tables[0], tables[1], tables[2]);
+    for (const SystemVariable* row : tables)
+    {
+        for (; row != nullptr && row->address != 0; ++row)
+        {
+            out << row->name << '\t' << number(row->address) << '\t' << number(row->SizeInBytes())
+                << '\t';
+            if (show_values)
+                out << machine.FormatSystemVariable(*row) << '\t';
+            out << row->description << '\n';
+        }
+    }
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <iosfwd>
+
+class Machine;
+class MachineHost;
+
+// The listings that describe the run's loaded state, printed after the load (at most one per run).
+// Listings go to out, failures to err; each returns false when it failed, and the run goes on.
+
+// The blocks of the tape in the deck, numbered from 1.
+bool ListTapeBlocks(MachineHost& host, std::ostream& out, std::ostream& err);
+// The BASIC program in memory.
+bool ListBASIC(MachineHost& host, std::ostream& out, std::ostream& err);
+// The BASIC variables in memory, also when a tape is in the deck.
+bool ListBASICVariables(MachineHost& host, std::ostream& out, std::ostream& err);
+// Every row of the machine's system-variable tables, in search order: name, address, size in
+// bytes, the current value when asked for, and the description, separated by tabs. Addresses and
+// sizes are "$" and four hex digits while DebuggerResolveInHex is set, else decimal.
+void ListSystemVariables(const Machine& machine, bool show_values, std::ostream& out);

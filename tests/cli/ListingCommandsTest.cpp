@@ -1,0 +1,254 @@
+// The listings of the run's state: the system-variable table of a machine in-process, and every
+// listing option through the built program, with its output stream, texts and exit status.
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ProgramFixture.h"
+#include "cli/ListingCommands.h"
+#include "config/Config.h"
+#include "foundation/Utils.h"
+#include "machine/FPNumber.h"
+#include "machine/MachineTestKit.h"
+#include "machine/SystemVariable.h"
+#include "support/TestData.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using clitest::Lines;
+using clitest::ProgramResult;
+
+constexpr uint32_t kInterface1 = 4;
+
+// The tab-separated columns of one listing line.
+std::vector<std::string> Columns(const std::string& line)
+{
+    std::vector<std::string> columns;
+    std::istringstream stream(line);
+    std::string column;
+    while (std::getline(stream, column, '\t'))
+        columns.push_back(column);
+    return columns;
+}
+
+class SystemVariableListingTest : public ::testing::Test
+{
+protected:
+    SystemVariableListingTest() : m_hex(Config::Get().DebuggerResolveInHex) {}
+    ~SystemVariableListingTest() override { Config::Get().DebuggerResolveInHex = m_hex; }
+
+    std::vector<std::string> List(const Machine& machine, bool hex, bool values)
+    {
+        Config::Get().DebuggerResolveInHex = hex;
+        std::ostringstream out;
+        ListSystemVariables(machine, values, out);
+        return Lines(out.str());
+    }
+
+    machinetest::FakeHost host;
+
+private:
+    bool m_hex;
+};
+
+TEST_F(SystemVariableListingTest, TablesInSearchOrderWithSizesInHexOrDecimal)
+{
+    machinetest::TestMachine machine(&host);
+    ASSERT_TRUE(machine.SetPeripheral(kInterface1, true));
+    const std::vector<std::string> hex = List(machine, true, false);
+    ASSERT_EQ(hex.size(), 70u + 33u);
+    EXPECT_EQ(hex[0], "KSTATE\t$5C00\t$0008\tUsed in reading the keyboard");
+    EXPECT_EQ(Columns(hex[7]), (std::vector<std::string>{"STRMS", "$5C10", "$0026",
+                                                         "Addresses of the channels attached to "
+                                                         "the streams"}));
+    EXPECT_EQ(Columns(hex[69])[0], "P_RAMT");
+    EXPECT_EQ(Columns(hex[70])[0], "FLAGS3");
+    EXPECT_EQ(Columns(hex[70])[1], "$5CB6");
+
+    const std::vector<std::string> decimal = List(machine, false, false);
+    ASSERT_EQ(decimal.size(), 103u);
+    EXPECT_EQ(decimal[0], "KSTATE\t23552\t8\tUsed in reading the keyboard");
+    EXPECT_EQ(Columns(decimal[66]),
+              (std::vector<std::string>{"MEMBOT", "23698", "30", Columns(hex[66])[3]}));
+
+    // The +3 never takes the Interface 1 table; its own table comes first.
+    machinetest::TestMachine plus3(&host, 1000, 32, true, MachineModel::plus3);
+    ASSERT_TRUE(plus3.SetPeripheral(kInterface1, true));
+    const std::vector<std::string> plus3_rows = List(plus3, true, false);
+    ASSERT_EQ(plus3_rows.size(), 34u + 70u);
+    EXPECT_EQ(Columns(plus3_rows[0])[0], "SWAP");
+    EXPECT_EQ(Columns(plus3_rows[34])[0], "KSTATE");
+}
+
+TEST_F(SystemVariableListingTest, ValuesComeBeforeTheDescription)
+{
+    machinetest::TestMachine machine(&host);
+    machine.WriteByte(0x5C3A, 0xFF);
+    machine.WriteByte(0x5C49, 0x0A);
+    machine.WriteByte(0x5C4A, 0x00);
+    const std::vector<std::string> rows = List(machine, false, true);
+    ASSERT_EQ(rows.size(), 70u);
+    EXPECT_EQ(rows[11], "ERR_NR\t23610\t1\t255\tOne less than the report code");
+    EXPECT_EQ(Columns(rows[22]), (std::vector<std::string>{"E_PPC", "23625", "2", "10",
+                                                           "Number of the current line (with the "
+                                                           "program cursor)"}));
+    for (const std::string& row : rows)
+        EXPECT_EQ(Columns(row).size(), 5u) << row;
+}
+
+using ListingProgramTest = clitest::ProgramFixture;
+
+TEST_F(ListingProgramTest, SystemVariablesOfTheChosenMachine)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* first;
+        size_t columns;
+    };
+    const Case cases[] = {
+        {"factory settings show hex",
+         {"--noloadconfig", "--machine", "48k", "--sysvars"},
+         "KSTATE\t$5C00\t$0008\tUsed in reading the keyboard",
+         4},
+        {"--hex", {"--noloadconfig", "--sysvars", "--hex"}, "KSTATE\t$5C00\t$0008\t", 4},
+        {"--hex=false",
+         {"--noloadconfig", "--sysvars", "--hex=false"},
+         "KSTATE\t23552\t8\tUsed in reading the keyboard",
+         4},
+        {"--sysvars=true adds the values", {"--noloadconfig", "--sysvars=true"}, "KSTATE\t", 5},
+        {"the last listing option wins",
+         {"--noloadconfig", "--sysvars", "--basiclist", "--quiet"},
+         "KSTATE\t",
+         4},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ProgramResult result = Run(c.arguments);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+        std::vector<std::string> rows;
+        for (const std::string& line : Lines(result.out))
+            if (line.find('\t') != std::string::npos)
+                rows.push_back(line);
+        ASSERT_EQ(rows.size(), 70u) << result.out;
+        EXPECT_EQ(rows[0].rfind(c.first, 0), 0u) << rows[0];
+        for (const std::string& row : rows)
+            EXPECT_EQ(Columns(row).size(), c.columns) << row;
+    }
+}
+
+// Every value the listing shows is what the snapshot holds at that address.
+TEST_F(ListingProgramTest, SystemVariableValuesOfALoadedSnapshot)
+{
+    TOLCLI_REQUIRE_TESTDATA(snapshot, "formats/derived-fuse-utils/fuse-tape_48.sna");
+    const std::string bytes = clitest::ReadWholeFile(snapshot);
+    ASSERT_EQ(bytes.size(), 27u + 49152u);
+    const auto ram = [&bytes](uint32_t address)
+    { return static_cast<uint8_t>(bytes[27 + address - 0x4000]); };
+    const auto little_endian = [&ram](uint32_t address, uint32_t width)
+    {
+        uint32_t value = 0;
+        for (uint32_t i = 0; i < width; ++i)
+            value |= uint32_t{ram(address + i)} << (8 * i);
+        return value;
+    };
+
+    const ProgramResult result = Run({"--noloadconfig", snapshot.string(), "--sysvars=true"});
+    ASSERT_EQ(result.status, 0) << result.out << result.err;
+    std::vector<std::vector<std::string>> rows;
+    for (const std::string& line : Lines(result.out))
+        if (Columns(line).size() == 5)
+            rows.push_back(Columns(line));
+    ASSERT_EQ(rows.size(), 70u) << result.out;
+
+    const SystemVariable* variable = sysvars::Spectrum48Table();
+    for (const std::vector<std::string>& row : rows)
+    {
+        SCOPED_TRACE(row[0]);
+        ASSERT_EQ(row[0], variable->name);
+        const uint32_t address = variable->address;
+        std::string expected;
+        const auto append = [&expected](const std::string& item)
+        { expected += (expected.empty() ? "" : ", ") + item; };
+        const uint32_t items = std::min<uint32_t>(variable->count, 8);
+        switch (variable->kind)
+        {
+        case SystemVariableKind::byte:
+            for (uint32_t i = 0; i < items; ++i)
+                append(utils::HexByte(ram(address + i)));
+            break;
+        case SystemVariableKind::word:
+            for (uint32_t i = 0; i < items; ++i)
+                append(utils::HexWord(little_endian(address + 2 * i, 2)));
+            break;
+        case SystemVariableKind::int24:
+            append(utils::HexDWord(little_endian(address, 3)));
+            break;
+        case SystemVariableKind::number:
+            for (uint32_t i = 0; i < items; ++i)
+            {
+                std::array<uint8_t, 5> number{};
+                for (uint32_t j = 0; j < 5; ++j)
+                    number[j] = ram(address + 5 * i + j);
+                append(utils::FPToString(number));
+            }
+            break;
+        default:
+        {
+            // An address: the pointer, then the eight bytes it points to (those in RAM here).
+            const uint32_t target = little_endian(address, 2);
+            expected = utils::HexWord(target) + " -> ";
+            if (target < 0x4000 || target > 0xFFF8)
+            {
+                EXPECT_EQ(row[3].rfind(expected, 0), 0u) << row[3];
+                ++variable;
+                continue;
+            }
+            for (uint32_t i = 0; i < 8; ++i)
+                expected += (i == 0 ? "" : ", ") + utils::HexByte(ram(target + i));
+        }
+        }
+        if (variable->count > 8 && variable->kind != SystemVariableKind::address)
+            expected += "...";
+        EXPECT_EQ(row[3], expected);
+        ++variable;
+    }
+}
+
+TEST_F(ListingProgramTest, FailedListingsGoToTheErrorStreamWithStatusOne)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"tape blocks",
+         {"--noloadconfig", "--tapelist"},
+         "Unable to dump tape blocks - no tape loaded\n"},
+        {"BASIC", {"--noloadconfig", "--basiclist"}, "Unable to dump BASIC area: "},
+        {"BASIC variables", {"--noloadconfig", "--basicvars"}, "Unable to list BASIC variables: "},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const ProgramResult result = Run(c.arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err.rfind(c.error, 0), 0u) << result.err;
+        EXPECT_EQ(result.out.find('\t'), std::string::npos);
+    }
+}
+
+} // namespace
