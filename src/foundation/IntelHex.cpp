@@ -19,24 +19,13 @@ void AppendByte(std::string& text, uint8_t value)
     text.push_back(kDigits[value & 0xF]);
 }
 
-int DigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 // The byte written as two digits at the position; false when a digit is missing or malformed.
 bool ReadByte(std::string_view line, size_t position, uint8_t& value)
 {
     if (position + 1 >= line.size())
         return false;
-    const int high = DigitValue(line[position]);
-    const int low = DigitValue(line[position + 1]);
+    const int high = utils::HexDigitValue(line[position]);
+    const int low = utils::HexDigitValue(line[position + 1]);
     if (high < 0 || low < 0)
         return false;
     value = static_cast<uint8_t>(high * 16 + low);

@@ -16,6 +16,18 @@
 namespace utils
 {
 
+// The value of a hexadecimal digit (either case), -1 for any other character.
+constexpr int HexDigitValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
 // "$" and 2 upper-case digits of the low 8 bits.
 std::string HexByte(uint32_t value);
 // "$" and 4 upper-case digits of the low 16 bits.

@@ -1,9 +1,10 @@
 #include "tools/SymbolReader.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <utility>
+
+#include <boost/algorithm/string/predicate.hpp>
 
 #include "config/Config.h"
 #include "foundation/DataSource.h"
@@ -20,20 +21,9 @@ void LogSYMR(int32_t severity, const std::string& text)
     Logger::Get().Write(severity, "[SYMR] " + text);
 }
 
-int HexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    return -1;
-}
-
 bool IsHexDigit(char c)
 {
-    return HexDigitValue(c) >= 0;
+    return utils::HexDigitValue(c) >= 0;
 }
 
 // Up to `digits` hex digits from the column, as far as the line lasts: a field the line's end cuts
@@ -43,7 +33,7 @@ bool ReadHexField(std::string_view line, size_t column, size_t digits, uint16_t&
     uint32_t result = 0;
     for (size_t i = column; i < line.size() && i < column + digits; ++i)
     {
-        const int digit = HexDigitValue(line[i]);
+        const int digit = utils::HexDigitValue(line[i]);
         if (digit < 0)
             return false;
         result = (result << 4) | static_cast<uint32_t>(digit);
@@ -107,17 +97,6 @@ std::string_view FirstLine(std::string_view text)
                            return false;
                        });
     return first;
-}
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(text[i])) !=
-            std::tolower(static_cast<unsigned char>(prefix[i])))
-            return false;
-    return true;
 }
 
 // Reads the whole file; false when it cannot be read.
@@ -277,7 +256,7 @@ bool SymbolReader::IsSjasmSymbolLine(std::string_view line, bool& own_format)
 {
     // sjasmplus ends every line with ": EQU 0x" and eight digits.
     constexpr std::string_view kEqu = ": equ 0x";
-    if (line.size() > 16 && StartsWithIgnoringCase(line.substr(line.size() - 16), kEqu))
+    if (line.size() > 16 && boost::algorithm::istarts_with(line.substr(line.size() - 16), kEqu))
         return true;
     const bool identifier = line.size() >= 7 && line[0] == ':' && line[5] == ' ';
     const bool label = line.size() >= 8 && line[2] == ':' && line[7] == ' ';
@@ -465,7 +444,7 @@ bool SymbolReader::ReadListing(AssemblerImportType type, const std::string& path
 AssemblerImportType SymbolReader::DetectListingFileType(std::string_view text)
 {
     const std::string_view line = FirstLine(text);
-    if (StartsWithIgnoringCase(line, "# file opened:"))
+    if (boost::algorithm::istarts_with(line, "# file opened:"))
         return AssemblerImportType::sjasmplus;
     if (line.starts_with("0001   0000"))
         return AssemblerImportType::tasm;
