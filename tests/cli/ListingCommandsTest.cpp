@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -17,6 +18,9 @@
 #include "machine/FPNumber.h"
 #include "machine/MachineTestKit.h"
 #include "machine/SystemVariable.h"
+#include "support/BuiltBASICSnapshot.h"
+#include "support/ListbasicText.h"
+#include "support/PeerTool.h"
 #include "support/TestData.h"
 
 namespace
@@ -226,8 +230,45 @@ TEST_F(ListingProgramTest, SystemVariableValuesOfALoadedSnapshot)
     }
 }
 
+// The BASIC tools' fixture: a program tokenised by the other program and known variables.
+TEST_F(ListingProgramTest, BASICProgramAndVariablesOfASnapshot)
+{
+    TOLCLI_REQUIRE_TESTDATA(source, "formats/derived-fuse-utils/fuse-tape_48.sna");
+    if (!testsupport::HasTool("zmakebas") || !testsupport::HasTool("listbasic"))
+        GTEST_SKIP() << "zmakebas or listbasic is not installed (Debian packages zmakebas and "
+                        "fuse-emulator-utils)";
+    std::vector<uint8_t> source_bytes;
+    ASSERT_TRUE(utils::ReadFile(source, source_bytes));
+    const std::optional<testsupport::BuiltBASICSnapshot> built =
+        testsupport::BuildBASICSnapshot(source_bytes, m_root.Path());
+    ASSERT_TRUE(built);
+    const fs::path snapshot = m_work / "built.sna";
+    ASSERT_TRUE(utils::WriteFile(snapshot, built->bytes));
+    const std::optional<std::string> theirs =
+        testsupport::RunCommand("listbasic " + testsupport::ShellQuoted(snapshot));
+    ASSERT_TRUE(theirs);
+
+    const ProgramResult program = Run({"--noloadconfig", "--quiet", "built.sna", "--basiclist"});
+    EXPECT_EQ(program.status, 0) << program.err;
+    EXPECT_EQ(Lines(program.out), testsupport::ListbasicLines(*theirs));
+    const ProgramResult variables = Run({"--noloadconfig", "--quiet", "built.sna", "--basicvars"});
+    EXPECT_EQ(variables.status, 0) << variables.err;
+    EXPECT_EQ(Lines(variables.out), built->variables);
+}
+
 TEST_F(ListingProgramTest, FailedListingsGoToTheErrorStreamWithStatusOne)
 {
+    TOLCLI_REQUIRE_TESTDATA(source, "formats/derived-fuse-utils/fuse-tape_48.sna");
+    // Copies whose BASIC areas start below the system variables.
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(utils::ReadFile(source, bytes));
+    const auto damaged = [this, &bytes](const char* name, uint16_t pointer)
+    {
+        std::vector<uint8_t> copy = bytes;
+        copy[27 + pointer - 0x4000 + 1] = 0x5A;
+        EXPECT_TRUE(utils::WriteFile(m_work / name, copy));
+        return std::string(name);
+    };
     struct Case
     {
         const char* name;
@@ -235,19 +276,21 @@ TEST_F(ListingProgramTest, FailedListingsGoToTheErrorStreamWithStatusOne)
         const char* error;
     };
     const Case cases[] = {
-        {"tape blocks",
-         {"--noloadconfig", "--tapelist"},
-         "Unable to dump tape blocks - no tape loaded\n"},
-        {"BASIC", {"--noloadconfig", "--basiclist"}, "Unable to dump BASIC area: "},
-        {"BASIC variables", {"--noloadconfig", "--basicvars"}, "Unable to list BASIC variables: "},
+        {"tape blocks", {"--tapelist"}, "Unable to dump tape blocks - no tape loaded\n"},
+        {"BASIC", {damaged("prog.sna", 0x5C53), "--basiclist"}, "Unable to dump BASIC area: 2\n"},
+        {"BASIC variables",
+         {damaged("vars.sna", 0x5C4B), "--basicvars"},
+         "Unable to list BASIC variables: 2\n"},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const ProgramResult result = Run(c.arguments);
+        std::vector<std::string> arguments = {"--noloadconfig", "--quiet"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramResult result = Run(arguments);
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err.rfind(c.error, 0), 0u) << result.err;
-        EXPECT_EQ(result.out.find('\t'), std::string::npos);
+        EXPECT_EQ(result.err, c.error);
+        EXPECT_EQ(result.out, "");
     }
 }
 
