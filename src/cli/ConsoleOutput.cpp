@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "foundation/Console.h"
+#include "foundation/Utils.h"
 #include "foundation/Version.h"
 #include "host/MachineHost.h"
 
@@ -32,16 +33,8 @@ int StyleColour(MessageStyle style)
 
 void WriteUserLines(const std::string& text, std::ostream& out)
 {
-    for (std::string line : SplitUserLines(text))
-    {
-        for (char& c : line)
-        {
-            const auto byte = static_cast<unsigned char>(c);
-            if ((byte < 0x20 && byte != '\t') || byte == 0x7F)
-                c = '?';
-        }
-        out << "[USER] " << line << "\n";
-    }
+    for (const std::string& line : SplitUserLines(text))
+        out << "[USER] " << utils::DefuseControlChars(line) << "\n";
     out.flush();
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <boost/nowide/iostream.hpp>
+#include <sqlite3.h>
 
 #include "cli/CommandLineOptions.h"
 #include "cli/ConsoleOutput.h"
@@ -25,6 +26,7 @@
 #include "foundation/TQError.h"
 #include "foundation/TolqyLogEmitterFile.h"
 #include "foundation/TolqyLogEmitterStdOut.h"
+#include "foundation/Utils.h"
 #include "host/MachineHost.h"
 #include "machine/Machine.h"
 
@@ -65,11 +67,13 @@ std::optional<int> RunEarlySteps(const CommandLineOptions& options)
     return std::nullopt;
 }
 
-// Log outputs; false when the support folders cannot be found.
-bool SetUpLogging(const CommandLineOptions& options)
+// Log outputs; false when the support folders cannot be found. With --log, the file output is
+// handed back (the logger owns it) so that the run can finish it and report a failure.
+bool SetUpLogging(const CommandLineOptions& options, TolqyLogEmitterFile*& log_file)
 {
     Logger& logger = Logger::Get();
     logger.SetBuffering(true);
+    Folders::Get().SetCreateConfigFolder(!options.readOnly);
 
     std::filesystem::path program_folder;
     std::filesystem::path program_path;
@@ -82,24 +86,72 @@ bool SetUpLogging(const CommandLineOptions& options)
     }
 
     logger.AddEmitter(std::make_unique<TolqyLogEmitterStdOut>(false, options.quiet));
+    log_file = nullptr;
     if (options.logToFile)
-        logger.AddEmitter(std::make_unique<TolqyLogEmitterFile>(
-            TolqyLogEmitterFile::MakeFileName(std::chrono::system_clock::now())));
+    {
+        auto file = std::make_unique<TolqyLogEmitterFile>(
+            TolqyLogEmitterFile::MakeFileName(std::chrono::system_clock::now()));
+        log_file = file.get();
+        logger.AddEmitter(std::move(file));
+    }
     if (options.verboseGiven && options.verboseValue)
     {
         logger.ReplayBuffered(TolqyLogEmitter::kKindConsole);
         logger.ReplayBuffered(TolqyLogEmitter::kKindFile);
     }
     logger.SetBuffering(false);
+    // The user asked for a log: a log that cannot be made is said at once and fails the run.
+    if (log_file != nullptr && !log_file->IsOpen())
+        LogCLI(2, "Unable to create the log file " +
+                      utils::DefuseControlChars(log_file->GetPath().string()) + ": " +
+                      log_file->GetErrorText());
+    return true;
+}
+
+// Ends the log file: true when every line reached it and it has its name.
+bool FinishLogFile(TolqyLogEmitterFile* log_file)
+{
+    if (log_file == nullptr)
+        return true;
+    if (!log_file->IsOpen())
+        return false;
+    const std::string name = utils::DefuseControlChars(log_file->GetPath().string());
+    if (log_file->Finish() == TQError::ok)
+        return true;
+    LogCLI(2, "Unable to write the log file " + name + ": " + log_file->GetErrorText());
+    return false;
+}
+
+// A file the engine found damaged is moved aside before anything writes into it, and a new one
+// takes its place; the user is told where the old one went. False when it could not be moved.
+bool ReplaceDamagedDatabase(Database& database, int32_t archive_set)
+{
+    const std::filesystem::path path = database.Path();
+    const std::filesystem::path saved = database.CloseAndMoveAside();
+    if (saved.empty())
+        return false;
+    LogCLI(1, "The configuration database " + utils::DefuseControlChars(path.string()) +
+                  " is damaged: it has been moved aside as " +
+                  utils::DefuseControlChars(saved.string()) + " and a new one started.");
+    database.OpenFile(path, archive_set);
     return true;
 }
 
 // Opens the database and reads the configuration, timing the read; true when the read found
-// stored keys.
-bool ReadConfiguration(Config& config, std::optional<ScopedTimer>& timer)
+// stored keys. A read-only run opens the file without changing it in any way.
+bool ReadConfiguration(Config& config, std::optional<ScopedTimer>& timer, bool read_only)
 {
     Database& database = Database::Get();
-    database.OpenFile(Folders::Get().GetDatabasePath(), config.GetKind() == 2 ? 0 : 1);
+    const std::filesystem::path path = Folders::Get().GetDatabasePath();
+    const int32_t archive_set = config.GetKind() == 2 ? 0 : 1;
+    if (read_only)
+        database.OpenFileReadOnly(path, archive_set);
+    else
+        database.OpenFile(path, archive_set);
+    // Damage found while opening: the file is set aside before the read writes factory settings.
+    if (!read_only && database.Connection().IsCorrupt())
+        static_cast<void>(ReplaceDamagedDatabase(database, archive_set));
+
     bool read = false;
     {
         ConfigSerialiser serialiser(config, database.Connection());
@@ -108,9 +160,47 @@ bool ReadConfiguration(Config& config, std::optional<ScopedTimer>& timer)
         // Reported later, and only when verbose information is wanted.
         timer->StopQuietly();
     }
-    if (config.LogToDatabase && database.IsOpen())
+    // Damage found by the read: the read has written nothing; the new file gets the factory
+    // settings as a first run's would.
+    if (!read_only && database.Connection().IsCorrupt() &&
+        ReplaceDamagedDatabase(database, archive_set))
+    {
+        ConfigSerialiser serialiser(config, database.Connection());
+        read = serialiser.Read();
+    }
+
+    // Whatever went wrong, a damaged file left in place (a read-only run) or a database that holds
+    // no settings now neither gave this run its settings nor will keep them.
+    const bool damaged = database.Connection().IsCorrupt();
+    if (damaged || (!read && !ConfigSerialiser(config, database.Connection()).HasStoredKeys()))
+    {
+        const int32_t result = damaged ? SQLITE_CORRUPT : database.Connection().LastResult();
+        LogCLI(1, "Settings could not be read from " + utils::DefuseControlChars(path.string()) +
+                      " (" + sqlite3_errstr(result) + ") and will not be saved.");
+    }
+    if (config.LogToDatabase && database.IsOpen() && !read_only)
         Logger::Get().AddEmitter(std::make_unique<TolqyLogEmitterDB>(database.Connection()));
     return read;
+}
+
+// The recent-file lists and histories go back at the end of a run that read them. A file found
+// damaged only now is moved aside at once, with nothing of this run written into it.
+void WriteBackConfiguration(Config& config)
+{
+    Database& database = Database::Get();
+    if (!database.IsOpen())
+        return;
+    ConfigSerialiser serialiser(config, database.Connection());
+    static_cast<void>(serialiser.Write(ConfigSerialiser::s_writeRecent));
+    if (database.Connection().IsCorrupt())
+    {
+        const std::filesystem::path path = database.Path();
+        const std::filesystem::path saved = database.CloseAndMoveAside();
+        if (!saved.empty())
+            LogCLI(1, "The configuration database " + utils::DefuseControlChars(path.string()) +
+                          " is damaged: it has been moved aside as " +
+                          utils::DefuseControlChars(saved.string()) + ".");
+    }
 }
 
 void ApplyOverrides(const CommandLineOptions& options, Config& config)
@@ -253,7 +343,8 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
     }
     if (options.playAll)
     {
-        LogCLI(2, "Unable to play the recordings in " + options.playAllFolder + " (" +
+        LogCLI(2, "Unable to play the recordings in " +
+                      utils::DefuseControlChars(options.playAllFolder) + " (" +
                       TQErrorToString(TQError::not_supported) + ")");
         all_done = false;
     }
@@ -277,7 +368,7 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
     }
     if (!options.savePath.empty())
     {
-        LogCLI(2, "Unable to save: " + options.savePath + " (" +
+        LogCLI(2, "Unable to save: " + utils::DefuseControlChars(options.savePath) + " (" +
                       TQErrorToString(TQError::not_supported) + ")");
         all_done = false;
     }
@@ -291,19 +382,21 @@ int PerformCommand(const CommandLineOptions& options)
 {
     if (const auto status = RunEarlySteps(options))
         return *status;
-    if (!SetUpLogging(options))
+    TolqyLogEmitterFile* log_file = nullptr;
+    if (!SetUpLogging(options, log_file))
         return kExitFailed;
 
     Config& config = Config::Get();
     std::optional<ScopedTimer> read_timer;
     bool configuration_read = false;
     // --readonly writes nothing the user did not name: a database that does not exist yet is not
-    // created, and nothing is written back into one that does (see the end of the run).
+    // created (the run keeps the factory settings in memory), one that does is read without a
+    // change, and nothing is written back (see the end of the run).
     const bool read_database =
         options.loadConfiguration &&
         (!options.readOnly || std::filesystem::exists(Folders::Get().GetDatabasePath()));
     if (read_database)
-        configuration_read = ReadConfiguration(config, read_timer);
+        configuration_read = ReadConfiguration(config, read_timer, options.readOnly);
     ApplyOverrides(options, config);
     if (configuration_read && config.VerboseInformation)
         read_timer->Report();
@@ -328,12 +421,11 @@ int PerformCommand(const CommandLineOptions& options)
         {
             if (!RunCommands(options, host, config))
                 status = kExitFailed;
-            if (options.loadConfiguration && !options.readOnly && Database::Get().IsOpen())
-            {
-                ConfigSerialiser serialiser(config, Database::Get().Connection());
-                static_cast<void>(serialiser.Write(ConfigSerialiser::s_writeRecent));
-            }
+            if (options.loadConfiguration && !options.readOnly)
+                WriteBackConfiguration(config);
         }
     }
+    if (!FinishLogFile(log_file))
+        status = kExitFailed;
     return status;
 }

@@ -35,10 +35,7 @@ void Config::SetDefaults()
     for (RecentFiles& list : m_recentFiles)
     {
         if (list.GetCount() != 0)
-        {
-            list.Clear();
-            list.SetChanged(true);
-        }
+            list.RemoveAll();
     }
     // The histories keep their texts; marking them changed writes them back as they are.
     for (TextHistory& history : m_histories)

@@ -110,25 +110,38 @@ bool ConfigSerialiser::Read()
     {
         // A database without any key is a new one: it gets the factory configuration. The
         // profiles and their three choice keys go with it, or every later run would miss those
-        // keys.
+        // keys. A damaged file is no new one: nothing is written into it.
         m_config.SetDefaults();
         ProfileManager::Get().SetChanged(true);
-        static_cast<void>(Write(s_writeEverything));
+        if (!m_connection.IsCorrupt())
+            static_cast<void>(Write(s_writeEverything));
     }
     return m_anyKeyFound;
+}
+
+bool ConfigSerialiser::HasStoredKeys()
+{
+    int32_t found = 0;
+    return m_connection.QueryInt(("SELECT count(*) FROM " + m_table + ";").c_str(), found) &&
+           found > 0;
 }
 
 bool ConfigSerialiser::Write(int32_t what)
 {
     ScopedTimer timer("ConfigSerialiser::Write (" + std::to_string(what) + ")");
     ReleaseStatement();
-    if (!m_connection.HasHandle())
+    // A file opened read-only takes no transaction at all; a damaged one no more writes.
+    if (!m_connection.HasHandle() || m_connection.IsCorrupt() ||
+        sqlite3_db_readonly(m_connection.Handle(), "main") == 1)
         return false;
-    if (m_connection.Exec("BEGIN;") != SQLITE_OK)
+    // Immediate: the write holds the file from the start, so that what it reads back (the stored
+    // file lists) cannot change under it before it commits.
+    if (m_connection.Exec("BEGIN IMMEDIATE;") != SQLITE_OK)
         return false;
 
     const ChangedFlags flags_before(m_config);
     m_writeFailed = false;
+    m_listsWritten.clear();
     if (what == s_writeEverything)
     {
         WriteKeys();
@@ -164,6 +177,12 @@ bool ConfigSerialiser::Write(int32_t what)
         sqlite3_exec(m_connection.Handle(), "ROLLBACK;", nullptr, nullptr, nullptr);
         flags_before.Restore(m_config);
     }
+    else
+    {
+        for (RecentFiles* list : m_listsWritten)
+            list->ForgetChanges();
+    }
+    m_listsWritten.clear();
     return stored;
 }
 

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "config/DbConnection.h"
 #include "config/Statement.h"
@@ -44,6 +45,8 @@ public:
     // Reads everything; false when the database held no key (the factory configuration was then
     // applied and written).
     bool Read();
+    // True when the key table holds at least one row.
+    bool HasStoredKeys();
     // what: s_writeEverything, s_writeRecent, s_writeSnippets or s_writeProfiles; any other value
     // writes nothing inside an empty transaction. True when everything asked for was stored.
     bool Write(int32_t what);
@@ -93,6 +96,9 @@ public:
     void WriteSnippets();
     void WriteProfiles();
     void WriteRecentFiles(RecentFiles& list, int32_t rec_type);
+    // The file list as stored now, read by the rules of ReadRecentFiles; false when it could not
+    // be read.
+    bool ReadStoredList(RecentFiles& list, int32_t rec_type);
     void WriteHistory(TextHistory& history, int32_t rec_type);
 
     // A stored history text as it is taken back: whole up to s_maxHistoryText bytes, otherwise a
@@ -120,5 +126,7 @@ private:
     bool m_anyKeyFound = false;
     bool m_writeFailed = false;
     std::unique_ptr<Statement> m_keyStatement;
+    // The file lists the current write stores; their changes are forgotten once it commits.
+    std::vector<RecentFiles*> m_listsWritten;
     Config& m_config;
 };

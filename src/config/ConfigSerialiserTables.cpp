@@ -8,6 +8,25 @@
 #include "config/ProfileManager.h"
 #include "foundation/Utils.h"
 
+bool ConfigSerialiser::ReadStoredList(RecentFiles& list, int32_t rec_type)
+{
+    auto statement = m_connection.Prepare(
+        "SELECT rec_filename FROM recent WHERE rec_type=? ORDER BY rec_order;");
+    if (!statement)
+        return false;
+    statement->Bind(1, rec_type);
+    if (statement->Result() != SQLITE_OK)
+        return false;
+    for (statement->Step(); statement->HasRow(); statement->Step())
+    {
+        std::u16string path;
+        if (statement->GetColumnWString(0, path))
+            list.Append(utils::Utf16ToUtf8(path));
+    }
+    NoteStep(*statement);
+    return statement->State() == SQLITE_DONE;
+}
+
 void ConfigSerialiser::ReadRecentFiles()
 {
     auto statement = m_connection.Prepare(
@@ -37,6 +56,7 @@ void ConfigSerialiser::ReadRecentFiles()
             NoteStep(*statement);
         }
         list->SetChanged(false);
+        list->ForgetChanges();
         static_cast<void>(statement->Reset());
     }
 }
@@ -62,6 +82,15 @@ void ConfigSerialiser::WriteRecentFiles(RecentFiles& list, int32_t rec_type)
 {
     if (!list.IsChanged())
         return;
+    // Another run may have stored the list since this one read it: this run's own changes go on
+    // top of the list as stored now (the write transaction holds the file, so it stays so).
+    RecentFiles stored;
+    if (ReadStoredList(stored, rec_type))
+    {
+        stored.Apply(list.GetChanges());
+        list.TakeEntries(stored);
+    }
+    m_listsWritten.push_back(&list);
     ExecForWrite("DELETE FROM recent WHERE rec_type=" + std::to_string(rec_type) + ";");
     auto statement = PrepareForWrite("INSERT INTO recent VALUES (?,?,?);");
     if (!statement)

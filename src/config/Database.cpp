@@ -8,6 +8,35 @@
 #include "config/Config.h"
 #include "config/DatabaseSchema.h"
 
+namespace
+{
+
+// An engine URI that opens the file read-only and immutable; every byte outside the unreserved
+// ones and '/' is percent-encoded, so no character of the path is taken as URI syntax.
+std::string ImmutableUri(const std::filesystem::path& path)
+{
+    constexpr char digits[] = "0123456789ABCDEF";
+    std::string uri = "file:";
+    for (const char c : path.string())
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        const bool unreserved = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                                (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_' ||
+                                c == '~';
+        if (unreserved || c == '/')
+            uri.push_back(c);
+        else
+        {
+            uri.push_back('%');
+            uri.push_back(digits[byte >> 4]);
+            uri.push_back(digits[byte & 0xF]);
+        }
+    }
+    return uri + "?mode=ro&immutable=1";
+}
+
+} // namespace
+
 Database::~Database()
 {
     Close();
@@ -31,10 +60,25 @@ void Database::OpenFile(const std::filesystem::path& path)
 
 void Database::OpenFile(const std::filesystem::path& path, int32_t archive_set)
 {
-    m_mode = 1;
-    m_archiveSet = archive_set;
     if (m_open)
         Close();
+    m_readOnly = false;
+    m_mode = 1;
+    m_archiveSet = archive_set;
+    m_path = path;
+    static_cast<void>(Open());
+    if (m_connection.HasHandle())
+        static_cast<void>(m_connection.Exec("PRAGMA cache_size=14000;"));
+    m_open = m_connection.HasHandle();
+}
+
+void Database::OpenFileReadOnly(const std::filesystem::path& path, int32_t archive_set)
+{
+    if (m_open)
+        Close();
+    m_readOnly = true;
+    m_mode = 1;
+    m_archiveSet = archive_set;
     m_path = path;
     static_cast<void>(Open());
     if (m_connection.HasHandle())
@@ -54,9 +98,26 @@ bool Database::Open()
     }
     m_connection.ClearCorrupt();
 
+    // The engine would open a FIFO or a device too, and then wait on it for ever.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(m_path, error);
+    if (std::filesystem::exists(status) && !std::filesystem::is_regular_file(status))
+    {
+        m_connection.Record(SQLITE_CANTOPEN);
+        return false;
+    }
+    if (m_readOnly && !std::filesystem::exists(status))
+    {
+        m_connection.Record(SQLITE_CANTOPEN);
+        return false;
+    }
+
     sqlite3* handle = nullptr;
-    const int32_t open_rc = sqlite3_open_v2(utf8_path.c_str(), &handle,
-                                            SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int32_t open_rc =
+        m_readOnly ? sqlite3_open_v2(ImmutableUri(m_path).c_str(), &handle,
+                                     SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr)
+                   : sqlite3_open_v2(utf8_path.c_str(), &handle,
+                                     SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     m_connection.Record(open_rc);
     if (open_rc != SQLITE_OK)
     {
@@ -68,6 +129,8 @@ bool Database::Open()
     }
     m_connection.SetHandle(handle);
     sqlite3_busy_timeout(handle, 10000);
+    if (m_readOnly)
+        return true;
 
     // A new file takes its page size from the first write, and the version mark below is one.
     static_cast<void>(m_connection.Exec(dbschema::s_pageSizeText));
@@ -117,9 +180,26 @@ void Database::Close()
         m_connection.SetHandle(nullptr);
     }
     m_liveAttached = false;
-    if (m_connection.IsCorrupt() && m_mode == 1)
-        RenameCorruptedFile(m_path);
+    if (m_connection.IsCorrupt() && m_mode == 1 && !m_readOnly)
+        static_cast<void>(RenameCorruptedFile(m_path));
     m_open = false;
+}
+
+std::filesystem::path Database::CloseAndMoveAside()
+{
+    m_slots = {};
+    if (m_connection.HasHandle())
+    {
+        sqlite3_close_v2(m_connection.Handle());
+        m_connection.SetHandle(nullptr);
+    }
+    m_liveAttached = false;
+    m_open = false;
+    if (m_readOnly)
+        return {};
+    // Moved now, the file cannot be moved again when the program ends.
+    m_connection.ClearCorrupt();
+    return RenameCorruptedFile(m_path);
 }
 
 namespace
@@ -157,7 +237,7 @@ bool MoveWithRetries(const std::filesystem::path& from, const std::filesystem::p
 
 } // namespace
 
-void Database::RenameCorruptedFile(const std::filesystem::path& path)
+std::filesystem::path Database::RenameCorruptedFile(const std::filesystem::path& path)
 {
     const std::string base = path.string();
     std::filesystem::path target;
@@ -171,13 +251,14 @@ void Database::RenameCorruptedFile(const std::filesystem::path& path)
             break;
     }
     if (!MoveWithRetries(path, target))
-        return;
+        return {};
     for (const char* suffix : {"-wal", "-shm"})
     {
         const std::filesystem::path companion = base + suffix;
         if (IsRegularFile(companion))
             static_cast<void>(MoveWithRetries(companion, target.string() + suffix));
     }
+    return target;
 }
 
 void Database::AttachLive()

@@ -13,6 +13,10 @@
 // WAL and sizes the page cache; a file the engine ever reported corrupt is moved aside when the
 // database is closed, so the next run starts with a new one. The file archive keeps its cached
 // statements in the slots here and its counters in itself.
+//
+// A read-only opening changes nothing at all: the file is opened as immutable (no schema step, no
+// journal, no companion files, no locks), and a damaged file stays where it is. Settings a
+// concurrent run has not yet checkpointed into the file are then not seen.
 class Database
 {
 public:
@@ -32,16 +36,22 @@ public:
     void OpenFile(const std::filesystem::path& path);
     // The same with the archive set given.
     void OpenFile(const std::filesystem::path& path, int32_t archive_set);
+    // Opens an existing file read-only, as described above; a missing file is not opened.
+    void OpenFileReadOnly(const std::filesystem::path& path, int32_t archive_set);
 
     // Opens the stored path and creates or upgrades the schema; true when it all went through.
     bool Open();
 
     // Finalises the cached statements, closes the connection and moves a corrupt file aside.
     void Close();
+    // Closes the database now and moves its file aside, so that nothing more is written into a
+    // file found damaged. The name it was saved under; empty when the move failed.
+    std::filesystem::path CloseAndMoveAside();
 
     // Moves a damaged file to "<path>_corrupted_<n>.sqlite" (the first free n), together with its
     // "-wal" and "-shm" companions. Retried a few times, as another process may hold the file.
-    static void RenameCorruptedFile(const std::filesystem::path& path);
+    // The name it was moved to; empty when it could not be moved.
+    static std::filesystem::path RenameCorruptedFile(const std::filesystem::path& path);
 
     // Attaches the in-memory database "live" with its table of scanned names; prepares slot 0.
     void AttachLive();
@@ -53,6 +63,7 @@ public:
     DbConnection& Connection() { return m_connection; }
     const std::filesystem::path& Path() const { return m_path; }
     bool IsOpen() const { return m_open; }
+    bool IsReadOnly() const { return m_readOnly; }
     int32_t Mode() const { return m_mode; }
     int32_t ArchiveSet() const { return m_archiveSet; }
     bool IsLiveAttached() const { return m_liveAttached; }
@@ -61,6 +72,7 @@ public:
 private:
     int32_t m_mode = 0;
     bool m_open = false;
+    bool m_readOnly = false;
     bool m_liveAttached = false;
     DbConnection m_connection;
     std::array<std::unique_ptr<Statement>, s_slotCount> m_slots;

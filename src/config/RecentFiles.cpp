@@ -65,6 +65,46 @@ std::deque<std::string>::iterator RecentFiles::FindEntry(std::string_view path)
     return m_entries.end();
 }
 
+void RecentFiles::NoteChange(Change::Kind kind, std::string_view path)
+{
+    if (m_changes.size() >= kMaxChanges)
+    {
+        // A long run of changes: what the list holds now stands for all of them.
+        m_changes.clear();
+        m_changes.push_back({Change::Kind::empty, {}});
+        for (auto entry = m_entries.rbegin(); entry != m_entries.rend(); ++entry)
+            m_changes.push_back({Change::Kind::add, *entry});
+        return;
+    }
+    m_changes.push_back({kind, std::string(path)});
+}
+
+void RecentFiles::RemoveAll()
+{
+    m_entries.clear();
+    m_changed = true;
+    NoteChange(Change::Kind::empty, {});
+}
+
+void RecentFiles::Apply(const std::vector<Change>& changes)
+{
+    for (const Change& change : changes)
+    {
+        switch (change.kind)
+        {
+        case Change::Kind::add:
+            Add(change.path);
+            break;
+        case Change::Kind::remove:
+            Remove(change.path);
+            break;
+        case Change::Kind::empty:
+            RemoveAll();
+            break;
+        }
+    }
+}
+
 void RecentFiles::Add(std::string_view path)
 {
     const auto found = FindEntry(path);
@@ -75,6 +115,7 @@ void RecentFiles::Add(std::string_view path)
     if (m_entries.size() < kCapacity)
         m_entries.emplace_front(path);
     m_changed = true;
+    NoteChange(Change::Kind::add, path);
 }
 
 void RecentFiles::Append(std::string_view path)
@@ -92,6 +133,7 @@ void RecentFiles::Remove(std::string_view path)
         return;
     m_entries.erase(found);
     m_changed = true;
+    NoteChange(Change::Kind::remove, path);
 }
 
 const std::string* RecentFiles::GetEntry(std::size_t index) const

@@ -6,16 +6,35 @@
 #include <deque>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "foundation/NameTables.h"
 
 // The paths most recently used for one class of file, newest first, at most ten. Paths are UTF-8
 // and compared as paths: '/' and '\' both separate, a run of separators counts as one, and
 // everything else (letter case included) must match exactly.
+//
+// Several runs may share the stored lists. Besides the entries, a list keeps the changes made to
+// it since it was read (adds, removals, emptying), so that a write can apply this run's changes to
+// the list as it is stored by then, instead of putting back the whole list it read at the start.
 class RecentFiles
 {
 public:
     static constexpr std::size_t kCapacity = 10;
+    // Changes kept before they are folded into "empty it, then add what the list holds now".
+    static constexpr std::size_t kMaxChanges = 64;
+
+    struct Change
+    {
+        enum class Kind : uint8_t
+        {
+            add,
+            remove,
+            empty,
+        };
+        Kind kind;
+        std::string path;
+    };
 
     // Makes the path the newest entry: an equal entry moves to the front (taking the new text),
     // otherwise the oldest is dropped when the list is full. Always marks the list changed.
@@ -25,8 +44,18 @@ public:
     void Append(std::string_view path);
     // Drops the first entry equal to the path; nothing when there is none.
     void Remove(std::string_view path);
-    // Empties the list without touching the flag.
+    // Empties the list without touching the flag, as a read does before it fills the list.
     void Clear() { m_entries.clear(); }
+    // Empties the list as a change of this run, marking it changed.
+    void RemoveAll();
+
+    // This run's changes since the list was read or last stored, oldest first.
+    const std::vector<Change>& GetChanges() const { return m_changes; }
+    void ForgetChanges() { m_changes.clear(); }
+    // Applies changes, in order, to this list.
+    void Apply(const std::vector<Change>& changes);
+    // The entries become those of another list; the changes stay.
+    void TakeEntries(const RecentFiles& other) { m_entries = other.m_entries; }
 
     std::size_t GetCount() const { return m_entries.size(); }
     // The entry at a 0-based index from the front; null at or beyond the count.
@@ -42,8 +71,10 @@ public:
 
 private:
     std::deque<std::string>::iterator FindEntry(std::string_view path);
+    void NoteChange(Change::Kind kind, std::string_view path);
 
     std::deque<std::string> m_entries;
+    std::vector<Change> m_changes;
     bool m_changed = false;
 };
 

@@ -3,9 +3,15 @@
 #include <algorithm>
 #include <cctype>
 
+#include <cstdio>
+
+#include <unistd.h>
+
+#include <minizip/ioapi.h>
 #include <minizip/unzip.h>
 
 #include "foundation/DataSource.h"
+#include "foundation/Utils.h"
 
 namespace
 {
@@ -37,6 +43,22 @@ std::string NormaliseSeparators(std::string_view name)
     return normal;
 }
 
+// minizip's own opener waits on a FIFO for a writer that may never come. This one opens only a
+// regular file, without waiting, and hands minizip the same stream its other functions expect.
+voidpf ZCALLBACK OpenRegularFile(voidpf /*opaque*/, const void* filename, int mode)
+{
+    if (filename == nullptr ||
+        (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
+        return nullptr;
+    const int fd = utils::OpenRegularFileForReading(static_cast<const char*>(filename));
+    if (fd < 0)
+        return nullptr;
+    FILE* file = ::fdopen(fd, "rb");
+    if (file == nullptr)
+        ::close(fd);
+    return file;
+}
+
 } // namespace
 
 CZip::CZip(const DataSource& source)
@@ -56,7 +78,10 @@ CZip::~CZip()
 
 void CZip::Open(const std::filesystem::path& archive_path)
 {
-    unzFile archive = unzOpen64(archive_path.c_str());
+    zlib_filefunc64_def functions{};
+    fill_fopen64_filefunc(&functions);
+    functions.zopen64_file = OpenRegularFile;
+    unzFile archive = unzOpen2_64(archive_path.c_str(), &functions);
     if (archive != nullptr)
     {
         m_archive = archive;
@@ -73,6 +98,7 @@ bool CZip::GoToFirstEntry()
         static_cast<void>(unzCloseCurrentFile(Handle(m_archive)));
         m_entryOpen = false;
     }
+    m_entryIndex = 0;
     return unzGoToFirstFile(Handle(m_archive)) == UNZ_OK;
 }
 
@@ -85,7 +111,16 @@ bool CZip::GoToNextEntry()
         static_cast<void>(unzCloseCurrentFile(Handle(m_archive)));
         m_entryOpen = false;
     }
+    ++m_entryIndex;
     return unzGoToNextFile(Handle(m_archive)) == UNZ_OK;
+}
+
+bool CZip::GoToEntry(uint64_t index)
+{
+    bool more = GoToFirstEntry();
+    while (more && m_entryIndex < index)
+        more = GoToNextEntry();
+    return more;
 }
 
 int CZip::GetCurrentEntryInfo()

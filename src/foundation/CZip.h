@@ -45,6 +45,10 @@ public:
     // Moves to the first or the next member; false at the end or on a damaged directory.
     bool GoToFirstEntry();
     bool GoToNextEntry();
+    // The current member's place in archive order, from 0: two members may share a name.
+    uint64_t GetEntryIndex() const { return m_entryIndex; }
+    // Moves to the member at that place; false when the archive has fewer members.
+    bool GoToEntry(uint64_t index);
 
     // Reads the current member's information and name. kInternalError when no archive is open;
     // otherwise minizip's code, the name emptied on failure. Names are kept as stored (UTF-8 or the
@@ -73,6 +77,7 @@ private:
     ZipEntryInfo m_entryInfo;
     void* m_archive = nullptr;
     bool m_entryOpen = false;
+    uint64_t m_entryIndex = 0;
     std::string m_entryName;
     std::filesystem::path m_archivePath;
 };

@@ -89,6 +89,7 @@ void DataSource::SetPath(const std::string& path)
     }
     m_path = path;
     m_member.clear();
+    m_memberIndex.reset();
     m_fullPath = m_path;
     m_kind = DataSourceKind::file;
 }
@@ -98,10 +99,11 @@ void DataSource::SetPathUtf8(const char* path)
     SetPath(path != nullptr ? path : "");
 }
 
-void DataSource::SetZipMember(const std::string& member)
+void DataSource::SetZipMember(const std::string& member, std::optional<uint64_t> member_index)
 {
     m_fullPath = member.empty() ? m_path : m_path + ":" + member;
     m_member = member;
+    m_memberIndex = member_index;
 }
 
 void DataSource::SetInMemory(const std::string& name)
@@ -110,6 +112,7 @@ void DataSource::SetInMemory(const std::string& name)
     m_kind = DataSourceKind::memory;
     m_status = TQError::ok;
     m_member.clear();
+    m_memberIndex.reset();
     m_fullPath = m_path;
 }
 
@@ -196,7 +199,11 @@ bool DataSource::LoadZipMember(CZip& zip, std::vector<uint8_t>& destination, uin
 {
     if (!zip.IsOpen())
         return false;
-    for (bool more = zip.GoToFirstEntry(); more; more = zip.GoToNextEntry())
+    // A member the search chose is read from its own place: an earlier one of the same name may
+    // be too large or damaged.
+    const bool at_index = m_memberIndex.has_value();
+    for (bool more = at_index ? zip.GoToEntry(*m_memberIndex) : zip.GoToFirstEntry(); more;
+         more = at_index ? false : zip.GoToNextEntry())
     {
         if (zip.GetCurrentEntryInfo() != CZip::kOk)
             return false;
@@ -237,7 +244,7 @@ bool DataSource::SelectZipMember(CZip& zip, uint64_t maximum)
         {
             if (EqualsIgnoringCase(extension, accepted))
             {
-                SetZipMember(zip.GetEntryName());
+                SetZipMember(zip.GetEntryName(), zip.GetEntryIndex());
                 m_kind = DataSourceKind::zip_member;
                 return true;
             }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,11 @@ public:
     void SetPath(const std::string& path);
     void SetPathUtf8(const char* path);
     // The full path becomes "path:member" (the bare path for an empty member); the kind stays.
-    void SetZipMember(const std::string& member);
+    // Without an index the load takes the first member of that name; with one, the member at that
+    // place in archive order (one that a search chose among members of the same name).
+    void SetZipMember(const std::string& member,
+                      std::optional<uint64_t> member_index = std::nullopt);
+    std::optional<uint64_t> GetMemberIndex() const { return m_memberIndex; }
     // An in-memory source of that name (kind memory, status ok, no member); the bytes stay.
     void SetInMemory(const std::string& name);
     void SetInMemoryData(memview bytes, const std::string& name);
@@ -92,6 +97,7 @@ private:
 
     std::string m_path;
     std::string m_member;
+    std::optional<uint64_t> m_memberIndex;
     std::string m_fullPath;
     DataSourceKind m_kind = DataSourceKind::none;
     FileType m_fileType = FileType::unknown;

@@ -1,7 +1,54 @@
 #include "foundation/FileInfoLines.h"
 
-void FileInfoLines::Add(const std::string& text)
+#include <algorithm>
+
+#include "foundation/Logger.h"
+#include "foundation/Utils.h"
+
+bool FileInfoLines::Add(const std::string& text)
 {
+    if (m_offered++ >= kMaxLinesPerFile)
+    {
+        ++m_heldBack;
+        return false;
+    }
     if (m_collecting)
         m_lines.push_back(text);
+    return true;
+}
+
+void FileInfoLines::Report(int32_t severity, const std::string& tag, const std::string& text)
+{
+    if (Add(text))
+    {
+        Logger::Get().Write(severity, tag + utils::DefuseControlChars(text));
+        return;
+    }
+    m_heldBackSeverity = std::max(m_heldBackSeverity, severity);
+    m_heldBackTag = tag;
+}
+
+void FileInfoLines::Finish()
+{
+    if (m_heldBack != 0)
+    {
+        const std::string text =
+            std::to_string(m_heldBack) + " more lines about the file were not shown.";
+        if (m_collecting)
+            m_lines.push_back(text);
+        Logger::Get().Write(m_heldBackSeverity, m_heldBackTag + text);
+    }
+    m_offered = 0;
+    m_heldBack = 0;
+    m_heldBackSeverity = 0;
+    m_heldBackTag.clear();
+}
+
+void FileInfoLines::Clear()
+{
+    m_lines.clear();
+    m_offered = 0;
+    m_heldBack = 0;
+    m_heldBackSeverity = 0;
+    m_heldBackTag.clear();
 }

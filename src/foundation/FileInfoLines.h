@@ -1,23 +1,45 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
 // Lines of information about the file being loaded, which loaders add as they read it (without
-// their log tags). The host switches collecting on when it is made and empties the lines before
-// each load.
+// their log tags). The host switches collecting on when it is made, empties the lines before each
+// load and finishes them after it.
+//
+// A file may hold millions of blocks, each worth a line: only the first kMaxLinesPerFile lines of
+// one file are kept and logged; the rest are only counted, and Finish reports how many there were.
 class FileInfoLines
 {
 public:
-    // Appends a copy of the text while collecting; nothing otherwise.
-    void Add(const std::string& text);
+    static constexpr size_t kMaxLinesPerFile = 100;
+
+    // Appends a copy of the text while collecting. True while the file's lines are within the
+    // bound, when the caller logs the line too; past it the line is only counted.
+    bool Add(const std::string& text);
+    // Add, then the tag and the text through the logger at the severity, within the same bound.
+    // The record keeps the text as it is; the log line shows its control characters as '?'.
+    void Report(int32_t severity, const std::string& tag, const std::string& text);
+    // Ends the file's lines: when any were held back, "<N> more lines about the file were not
+    // shown." is kept and logged with the tag of the last of them, at the highest severity among
+    // them. The count starts again.
+    void Finish();
 
     void SetCollecting(bool on) { m_collecting = on; }
     bool IsCollecting() const { return m_collecting; }
     const std::vector<std::string>& GetLines() const { return m_lines; }
-    void Clear() { m_lines.clear(); }
+    // The lines offered since the last Clear or Finish beyond the bound.
+    uint64_t GetHeldBackCount() const { return m_heldBack; }
+    // Empties the lines and starts the count again.
+    void Clear();
 
 private:
     std::vector<std::string> m_lines;
+    uint64_t m_offered = 0;
+    uint64_t m_heldBack = 0;
+    int32_t m_heldBackSeverity = 0;
+    std::string m_heldBackTag;
     bool m_collecting = false;
 };

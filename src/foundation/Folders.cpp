@@ -4,6 +4,7 @@
 #include <system_error>
 
 #include "foundation/Logger.h"
+#include "foundation/Utils.h"
 
 #ifndef TOLCLI_INSTALL_BASE
 #define TOLCLI_INSTALL_BASE ""
@@ -144,7 +145,8 @@ bool Folders::LocateFromInstallBase()
 
 void Folders::LogBaseFolder() const
 {
-    Logger::Get().Write(0, "[FLDW] Base folder: \"" + m_baseFolder.string() +
+    Logger::Get().Write(0, "[FLDW] Base folder: \"" +
+                               utils::DefuseControlChars(m_baseFolder.string()) +
                                "\", AppMode:" + std::to_string(static_cast<int>(m_appMode)));
 }
 
@@ -164,9 +166,10 @@ void Folders::SetBaseFolder(const fs::path& base_folder, AppMode mode)
         m_configFolder = m_makerFolder;
         // A folder that cannot be made shows when the database cannot be opened in it.
         std::error_code error;
-        if (!fs::is_directory(m_configFolder, error))
+        if (m_createConfigFolder && !fs::is_directory(m_configFolder, error))
             fs::create_directories(m_configFolder, error);
     }
-    Logger::Get().Write(0, "[FOLD] Configuration path: \"" + m_configFolder.string() + "\"");
+    Logger::Get().Write(0, "[FOLD] Configuration path: \"" +
+                               utils::DefuseControlChars(m_configFolder.string()) + "\"");
     m_databasePath = m_configFolder / GetDatabaseName();
 }

@@ -68,8 +68,11 @@ public:
     // Takes the installation's base folder when nothing has been found yet.
     bool LocateFromInstallBase();
 
-    // Stores the base folder and derives every other folder from it.
+    // Stores the base folder and derives every other folder from it; the configuration folder is
+    // created when it is missing, unless that was switched off.
     void SetBaseFolder(const std::filesystem::path& base_folder, AppMode mode);
+    // A run that must change nothing (--readonly) leaves a missing configuration folder missing.
+    void SetCreateConfigFolder(bool create) { m_createConfigFolder = create; }
 
     // True when the folder holds a directory (or a link to one) called "Roms".
     static bool IsValidBaseFolder(const std::filesystem::path& folder);
@@ -98,6 +101,7 @@ private:
     std::filesystem::path m_configFolder;
     std::filesystem::path m_makerFolder;
     AppMode m_appMode = AppMode::not_found;
+    bool m_createConfigFolder = true;
 };
 
 // What the front end prints, in red, when Locate fails.

@@ -1,20 +1,61 @@
 #include "foundation/TolqyLogEmitterFile.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 #include <iostream>
 #include <string>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include "foundation/Utils.h"
+
+namespace
+{
+
+// Gives the file a new name without replacing anything that holds it already: errno EEXIST when
+// the name is taken. A file system without the kernel's no-replace move gets a hard link and an
+// unlink, which refuse a taken name in the same way.
+int MoveWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to)
+{
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return 0;
+    if (errno != EINVAL && errno != ENOSYS)
+        return -1;
+    if (::link(from.c_str(), to.c_str()) != 0)
+        return -1;
+    static_cast<void>(::unlink(from.c_str()));
+    return 0;
+}
+
+// "<stem>_<n><extension>" beside the path.
+std::filesystem::path Suffixed(const std::filesystem::path& path, int n)
+{
+    std::filesystem::path name = path.stem();
+    name += "_" + std::to_string(n);
+    name += path.extension();
+    return path.parent_path() / name;
+}
+
+// Far more runs than can finish in one second.
+constexpr int kMaxSuffix = 1000;
+
+} // namespace
 
 TolqyLogEmitterFile::TolqyLogEmitterFile(const std::filesystem::path& path)
     : TolqyLogEmitter(kKindFile), m_path(path)
 {
     m_descriptor = utils::CreateTemporaryBeside(path, m_temporaryPath);
+    if (m_descriptor < 0 && errno != EEXIST)
+        m_errorNumber = errno;
     if (m_descriptor < 0)
+    {
         m_failed = true;
+        if (m_errorNumber == 0)
+            m_errorNumber = EEXIST;
+    }
 }
 
 TolqyLogEmitterFile::~TolqyLogEmitterFile()
@@ -35,7 +76,10 @@ void TolqyLogEmitterFile::Emit(int32_t /*severity*/, const std::string& time_sta
     line += text;
     line += "\r\n";
     if (!utils::WriteAll(m_descriptor, line.data(), line.size()))
+    {
+        m_errorNumber = errno;
         m_failed = true;
+    }
 }
 
 TQError TolqyLogEmitterFile::Finish()
@@ -48,22 +92,34 @@ TQError TolqyLogEmitterFile::Finish()
         m_failed = true;
         return TQError::error_saving_file;
     }
-    if (::close(m_descriptor) != 0)
+    if (::close(m_descriptor) != 0 && !m_failed)
+    {
+        m_errorNumber = errno;
         m_failed = true;
+    }
     m_descriptor = -1;
-    std::error_code error;
-    if (!m_failed)
+    for (int n = 1; !m_failed; ++n)
     {
-        std::filesystem::rename(m_temporaryPath, m_path, error);
-        if (error)
+        const std::filesystem::path name = n == 1 ? m_path : Suffixed(m_path, n);
+        if (MoveWithoutReplacing(m_temporaryPath, name) == 0)
+        {
+            m_path = name;
+            return TQError::ok;
+        }
+        if (errno != EEXIST || n == kMaxSuffix)
+        {
+            m_errorNumber = errno;
             m_failed = true;
+        }
     }
-    if (m_failed)
-    {
-        std::filesystem::remove(m_temporaryPath, error);
-        return TQError::error_saving_file;
-    }
-    return TQError::ok;
+    std::error_code error;
+    std::filesystem::remove(m_temporaryPath, error);
+    return TQError::error_saving_file;
+}
+
+std::string TolqyLogEmitterFile::GetErrorText() const
+{
+    return m_errorNumber != 0 ? std::strerror(m_errorNumber) : std::string();
 }
 
 std::string TolqyLogEmitterFile::MakeFileName(std::chrono::system_clock::time_point time)

@@ -6,13 +6,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <iterator>
 #include <new>
 #include <random>
 #include <stdexcept>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <boost/nowide/convert.hpp>
@@ -215,6 +215,30 @@ std::string SanitiseControlChars(std::string_view text)
     return result;
 }
 
+std::string DefuseControlChars(std::string_view text, bool keep_line_breaks)
+{
+    std::string result;
+    result.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i)
+    {
+        const char c = text[i];
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte == 0xC2 && i + 1 < text.size())
+        {
+            const auto next = static_cast<unsigned char>(text[i + 1]);
+            if (next >= 0x80 && next <= 0x9F)
+            {
+                result.push_back('?');
+                ++i;
+                continue;
+            }
+        }
+        const bool control = (byte < 0x20 || byte == 0x7F) && c != '\t';
+        result.push_back(control && !(keep_line_breaks && c == '\n') ? '?' : c);
+    }
+    return result;
+}
+
 std::string StringFromBuffer(const char* chars, size_t length)
 {
     if (chars == nullptr || length == 0)
@@ -251,39 +275,77 @@ void ReplaceExtension(std::string& text, std::string_view extension)
     text.append(extension);
 }
 
+int OpenRegularFileForReading(const std::filesystem::path& path)
+{
+    // Non-blocking, so that a FIFO or a device answers the open at once instead of waiting for a
+    // writer; the type is then taken from what was opened, not from an earlier look at the name.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat status
+    {
+    };
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode))
+    {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    return fd;
+}
+
 bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& out, uint64_t maximum,
               bool truncate)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return false;
     // Only a regular file has a size to trust; a folder, a pipe or a device is refused rather than
     // read without end.
-    std::error_code error;
-    const uint64_t file_size = std::filesystem::file_size(path, error);
-    if (error)
+    const int fd = OpenRegularFileForReading(path);
+    if (fd < 0)
         return false;
-    uint64_t length = file_size;
+    struct stat status
+    {
+    };
+    bool ok = ::fstat(fd, &status) == 0 && status.st_size >= 0;
+    uint64_t length = ok ? static_cast<uint64_t>(status.st_size) : 0;
     if (truncate && length > maximum)
         length = maximum;
     if (maximum != 0 && length > maximum)
-        return false;
-    try
+        ok = false;
+    std::vector<uint8_t> bytes;
+    if (ok)
     {
-        out.assign(static_cast<size_t>(length), 0);
+        try
+        {
+            bytes.assign(static_cast<size_t>(length), 0);
+        }
+        catch (const std::bad_alloc&)
+        {
+            ok = false;
+        }
+        catch (const std::length_error&)
+        {
+            ok = false;
+        }
     }
-    catch (const std::bad_alloc&)
+    uint64_t done = 0;
+    while (ok && done < length)
     {
-        return false;
+        const size_t chunk = static_cast<size_t>(std::min<uint64_t>(length - done, 1u << 30));
+        const ssize_t got = ::read(fd, bytes.data() + done, chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += static_cast<uint64_t>(got);
     }
-    catch (const std::length_error&)
+    ::close(fd);
+    // A file that shrank while it was read is short; the bytes read so far are handed back.
+    if (ok)
     {
-        return false;
+        bytes.resize(static_cast<size_t>(done));
+        out = std::move(bytes);
     }
-    if (length == 0)
-        return true;
-    in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(length));
-    return static_cast<uint64_t>(in.gcount()) == length;
+    return ok && done == length;
 }
 
 int CreateTemporaryBeside(const std::filesystem::path& target, std::filesystem::path& temporary)

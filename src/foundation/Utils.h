@@ -46,6 +46,11 @@ bool GetFileSHA1(const std::filesystem::path& path, std::string& sha1);
 
 // Every byte below 32 or from 128 up becomes '?'.
 std::string SanitiseControlChars(std::string_view text);
+// A text taken from a file or a name, made safe to show inside a line of output: every control
+// character but tab (the C0 controls, DEL, and the C1 controls in their UTF-8 form, which some
+// terminals act on) becomes one '?', so the text can neither break the line nor steer the
+// terminal. With keep_line_breaks a LF stays: for multi-line texts the program composed itself.
+std::string DefuseControlChars(std::string_view text, bool keep_line_breaks = false);
 // A fixed-size character field up to its first NUL, at most length bytes.
 std::string StringFromBuffer(const char* chars, size_t length);
 std::string StringFromBuffer(const uint8_t* chars, size_t length);
@@ -57,9 +62,12 @@ bool NormalisePath(std::filesystem::path& path);
 // appends '.' and the extension when there is no '.'.
 void ReplaceExtension(std::string& text, std::string_view extension);
 
+// Opens a regular file (a link to one included) for reading without ever waiting: a FIFO, a
+// folder or a device is refused at once. A file descriptor for the caller to close, or -1.
+int OpenRegularFileForReading(const std::filesystem::path& path);
 // Reads a whole file. A non-zero maximum refuses a longer file, or with truncate reads only its
-// first maximum bytes. False when the file cannot be opened, is too long (output unchanged in both
-// cases) or cannot be read in full.
+// first maximum bytes. False when the file cannot be opened or is no regular file, is too long
+// (output unchanged in these cases) or cannot be read in full.
 bool ReadFile(const std::filesystem::path& path, std::vector<uint8_t>& out, uint64_t maximum = 0,
               bool truncate = false);
 // Writes the bytes as the whole file, through a temporary file in the same folder renamed over the

@@ -10,6 +10,7 @@
 #include "foundation/CZip.h"
 #include "foundation/DataSource.h"
 #include "foundation/Logger.h"
+#include "foundation/Utils.h"
 #include "host/MachineHost.h"
 #include "host/RecentFileLists.h"
 #include "machine/Machine.h"
@@ -101,8 +102,12 @@ TQError MachineHost::DetectAndLoad(const std::shared_ptr<DataSource>& source, bo
         return TQError::error_opening_file;
     if (source->GetKind() == DataSourceKind::memory && source->GetData().empty())
         return TQError::bad_snapshot;
+    m_fileInfoLines.Clear();
 
+    // Names come from the user's folders and from archives: shown only with their control
+    // characters defused, so that a name cannot make lines of its own.
     const std::string name = source->GetFullPath();
+    const std::string shown_name = utils::DefuseControlChars(name);
     FileType type = FileType::unknown;
     FileClass file_class = FileClass::unknown;
 
@@ -113,10 +118,11 @@ TQError MachineHost::DetectAndLoad(const std::shared_ptr<DataSource>& source, bo
         CZip zip{std::filesystem::path(name)};
         if (!zip.IsOpen())
         {
-            LogHost(0, "Unable to open the .zip file " + name);
+            LogHost(0, "Unable to open the .zip file " + shown_name);
             return TQError::error_opening_file;
         }
         std::string member;
+        uint64_t member_index = 0;
         for (bool more = zip.GoToFirstEntry(); more; more = zip.GoToNextEntry())
         {
             // A damaged directory ends the walk: nothing after it can be trusted.
@@ -129,6 +135,7 @@ TQError MachineHost::DetectAndLoad(const std::shared_ptr<DataSource>& source, bo
             if (!IsDataClass(entry_class))
                 continue;
             member = zip.GetEntryName();
+            member_index = zip.GetEntryIndex();
             type = entry_type;
             file_class = entry_class;
             break;
@@ -136,10 +143,12 @@ TQError MachineHost::DetectAndLoad(const std::shared_ptr<DataSource>& source, bo
         zip.Close();
         if (member.empty())
         {
-            LogHost(0, "No supported file found within .zip file: " + name);
+            LogHost(0, "No supported file found within .zip file: " + shown_name);
             return TQError::not_supported;
         }
         source->SetPath(name + ":" + member);
+        // The member the walk chose, not the first of its name.
+        source->SetZipMember(member, member_index);
     }
     else
     {
@@ -147,7 +156,7 @@ TQError MachineHost::DetectAndLoad(const std::shared_ptr<DataSource>& source, bo
         file_class = FileTypeToFileClass(type);
         if (file_class == FileClass::unknown)
         {
-            LogHost(0, "Not a supported file: " + name);
+            LogHost(0, "Not a supported file: " + shown_name);
             return TQError::not_supported;
         }
     }
@@ -178,10 +187,11 @@ TQError MachineHost::Load(const std::shared_ptr<DataSource>& source, FileClass f
 {
     if (!source)
         return TQError::error_opening_file;
-    const std::string name = source->GetFullPath();
+    const std::string name = utils::DefuseControlChars(source->GetFullPath());
     LogHost(0, "Loading " + name);
     ScopedTimer timer("Loading \"" + name + "\"");
     const TQError result = LoadByClass(source, file_class);
+    m_fileInfoLines.Finish();
     if (result != TQError::ok)
     {
         timer.StopQuietly();

@@ -102,7 +102,8 @@ bool ROMCache::LoadROM(uint32_t id, const std::filesystem::path& path, bool cust
         return true;
     }
     // A machine still runs on 0xFF bytes, so say so where --quiet does not hide it.
-    m_sources.log(1, "[ROMC] Warning - unable to read ROM: \"" + utils::PathToUtf8(path) + "\"");
+    m_sources.log(1, "[ROMC] Warning - unable to read ROM: \"" +
+                         utils::DefuseControlChars(utils::PathToUtf8(path)) + "\"");
     entry.romId = RomId::none;
     entry.data.clear();
     entry.custom = false;

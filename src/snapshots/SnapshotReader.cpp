@@ -219,8 +219,7 @@ std::span<const uint8_t> SnapshotReader::GetData() const
 
 void SnapshotReader::Report(const std::string& tag, int32_t severity, const std::string& text)
 {
-    m_host.GetFileInfoLines().Add(text);
-    Logger::Get().Write(severity, tag + text);
+    m_host.GetFileInfoLines().Report(severity, tag, text);
 }
 
 uint16_t SnapshotReader::ReadWord(std::span<const uint8_t> data, uint64_t offset)

@@ -14,7 +14,7 @@ constexpr const char* kTag = "[SNPW] ";
 
 std::string Quoted(const std::filesystem::path& path)
 {
-    return "\"" + utils::PathToUtf8(path) + "\"";
+    return "\"" + utils::DefuseControlChars(utils::PathToUtf8(path)) + "\"";
 }
 
 } // namespace

@@ -304,4 +304,85 @@ TEST_F(LoadCommandTest, FilesOfNoSupportedTypeFailWithStatusOne)
     }
 }
 
+// A 48K SNA of our own: a plain header (SP in RAM), RAM filled with the byte.
+std::string OwnSNA(char fill)
+{
+    std::string bytes(27 + 49152, fill);
+    bytes.replace(0, 27, 27, '\0');
+    bytes[24] = '\x80';
+    return bytes;
+}
+
+TEST_F(LoadCommandTest, AFIFOInPlaceOfAFileFailsAtOnce)
+{
+    for (const char* name : {"game.z80", "games.zip"})
+    {
+        SCOPED_TRACE(name);
+        ProgramResult result;
+        EXPECT_TRUE(
+            testsupport::ReturnsDespiteFIFO(m_work / name,
+                                            [&] {
+                                                result = Run({"--noloadconfig", name, "--state"});
+                                            }));
+        EXPECT_EQ(result.status, 1) << result.out;
+        EXPECT_NE(result.out.find("[USER] Base Machine - ZX Spectrum 48k"), std::string::npos);
+    }
+}
+
+TEST_F(LoadCommandTest, NamesFromFoldersAndArchivesMakeNoLinesOfTheirOwn)
+{
+    const std::string fake = "x\n[HOST] Loaded OK\r\x1b[2J";
+    testsupport::WriteZipArchive(m_work / "pack.zip", {{fake + ".z80", "short"}});
+    testsupport::WriteWholeFile(m_work / (fake + ".sna"), "short");
+    for (const std::string& name : {std::string("pack.zip"), fake + ".sna"})
+    {
+        SCOPED_TRACE(name);
+        const ProgramResult result = Run({"--noloadconfig", name});
+        EXPECT_EQ(result.status, 1);
+        for (const std::string& line : clitest::Lines(result.out))
+        {
+            EXPECT_NE(line.rfind("[HOST] Loaded OK", 0), 0u) << line;
+            EXPECT_EQ(line.find_first_of("\r\x1b"), std::string::npos) << line;
+        }
+        EXPECT_NE(result.out.find("x?[HOST] Loaded OK??[2J"), std::string::npos) << result.out;
+    }
+}
+
+TEST_F(LoadCommandTest, TheMemberTheSearchChoseIsTheOneLoaded)
+{
+    // An oversized a.sna is passed over; the valid one of the same name after it is loaded.
+    testsupport::WriteZipArchive(
+        m_work / "twins.zip", {{"a.sna", std::string(40u << 20, '\0')}, {"a.sna", OwnSNA('\x5A')}});
+    const ProgramResult result = Run({"--noloadconfig", "twins.zip", "--state"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find("[HOST] Loading twins.zip:a.sna\n"), std::string::npos);
+    EXPECT_EQ(ReadStateDump(result.out).pages.at(0), PageDigest(std::string(16384, '\x5A')));
+}
+
+TEST_F(LoadCommandTest, AFileOfThousandsOfBlocksPrintsItsFirstLinesAndACount)
+{
+    // A Z80 version 3 file whose memory comes as one-byte blocks, each worth a verbose line.
+    std::string z80(86, '\0');
+    z80[30] = 54;
+    z80[32] = '\x00';
+    z80[33] = '\x80';
+    constexpr int kBlocks = 5000;
+    for (int i = 0; i < kBlocks; ++i)
+        z80 += std::string("\x01\x00\x08\x00", 4);
+    testsupport::WriteZipArchive(m_work / "blocks.zip", {{"blocks.z80", z80}});
+
+    const ProgramResult result = Run({"--noloadconfig", "blocks.zip", "--verbose"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    size_t block_lines = 0;
+    for (const std::string& line : clitest::Lines(result.out))
+        if (line.rfind("[Z80R] Unpacking Z80 Bank #8", 0) == 0)
+            ++block_lines;
+    EXPECT_GT(block_lines, 10u);
+    EXPECT_LT(block_lines, 200u);
+    EXPECT_TRUE(std::regex_search(
+        result.out, std::regex(R"(\[Z80R\] \d+ more lines about the file were not shown\.\n)")))
+        << result.out.substr(result.out.size() - 500);
+    EXPECT_LT(result.out.size(), 64u << 10);
+}
+
 } // namespace

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <sstream>
 #include <string>
@@ -65,12 +66,22 @@ protected:
         std::ofstream(m_base / "Roms" / "48.rom", std::ios::binary) << rom;
     }
 
-    // Runs the program in the work folder with a clean environment of our own.
+    // Runs the program in the work folder with a clean environment of our own. The child step
+    // runs in the child just before the program starts (a limit, a folder taken away).
     ProgramResult Run(const std::vector<std::string>& arguments,
-                      const fs::path& program = TOLCLI_PROGRAM)
+                      const fs::path& program = TOLCLI_PROGRAM,
+                      const std::function<void()>& child_step = {})
     {
         const fs::path out_path = m_root.Path() / "stdout.txt";
         const fs::path err_path = m_root.Path() / "stderr.txt";
+        return Wait(Start(arguments, out_path, err_path, program, child_step), out_path, err_path);
+    }
+
+    // Starts the program without waiting for it; its output goes to the two files.
+    pid_t Start(const std::vector<std::string>& arguments, const fs::path& out_path,
+                const fs::path& err_path, const fs::path& program = TOLCLI_PROGRAM,
+                const std::function<void()>& child_step = {})
+    {
         std::vector<std::string> environment = {
             "HOME=" + (m_root.Path() / "home").string(),
             "XDG_CONFIG_HOME=" + m_config.string(),
@@ -100,9 +111,19 @@ protected:
             if (out < 0 || err < 0 || ::dup2(out, STDOUT_FILENO) < 0 ||
                 ::dup2(err, STDERR_FILENO) < 0 || ::chdir(m_work.c_str()) != 0)
                 ::_exit(127);
+            if (child_step)
+                child_step();
+            // A program that hangs is ended by the alarm, which outlives the exec.
+            ::alarm(300);
             ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
+        return child;
+    }
+
+    // The status (-1 when the program did not end by itself) and what it printed.
+    static ProgramResult Wait(pid_t child, const fs::path& out_path, const fs::path& err_path)
+    {
         ProgramResult result;
         int wait_status = 0;
         if (child > 0 && ::waitpid(child, &wait_status, 0) == child && WIFEXITED(wait_status))

@@ -343,6 +343,38 @@ TEST_F(ConfigSerialiserTest, TheEndOfRunWriteStoresOnlyTheChangedLists)
     EXPECT_EQ(db.Scalar("SELECT cfg_value FROM guiconfig WHERE cfg_key='PlayTime';"), "120");
 }
 
+TEST_F(ConfigSerialiserTest, RunsSharingTheFileKeepEachOthersRecentEntries)
+{
+    MakeFactoryDatabase();
+    {
+        RawDb db(DbPath());
+        ASSERT_EQ(db.Exec("INSERT INTO recent VALUES(1, 1, '/old.z80'), (1, 2, '/bad.z80');"),
+                  SQLITE_OK);
+    }
+    // Two runs read the same lists; the second stores its own before the first ends.
+    Config first;
+    ASSERT_TRUE(ReadInto(first));
+    Database other_database;
+    other_database.OpenFile(DbPath());
+    Config second;
+    second.SetKind(1);
+    ASSERT_TRUE(ConfigSerialiser(second, other_database.Connection()).Read());
+
+    second.GetRecentFiles(1)->Add("/second.z80");
+    ASSERT_TRUE(ConfigSerialiser(second, other_database.Connection())
+                    .Write(ConfigSerialiser::s_writeRecent));
+    first.GetRecentFiles(1)->Add("/first.z80");
+    first.GetRecentFiles(1)->Remove("/bad.z80");
+    EXPECT_TRUE(WriteFrom(first, ConfigSerialiser::s_writeRecent));
+
+    const Rows expected = {{"/first.z80"}, {"/second.z80"}, {"/old.z80"}};
+    RawDb db(DbPath());
+    EXPECT_EQ(db.Rows("SELECT rec_filename FROM recent WHERE rec_type=1 ORDER BY rec_order;"),
+              expected);
+    EXPECT_EQ(first.GetRecentFiles(1)->GetCount(), 3u) << "the run sees the list it stored";
+    EXPECT_TRUE(first.GetRecentFiles(1)->GetChanges().empty());
+}
+
 TEST_F(ConfigSerialiserTest, ListsAndHistoriesAreReadBackInOrderAndBounded)
 {
     MakeFactoryDatabase();
@@ -514,12 +546,23 @@ TEST_F(ConfigSerialiserTest, ACorruptKeyTableIsNoticedAndTheFileMovedAsideAtClos
         ASSERT_TRUE(file);
     }
 
+    const auto read_file = [](const fs::path& path)
+    {
+        std::ifstream file(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    const std::string damaged = read_file(DbPath());
+
     Config config;
     config.PlayTime = 5;
     EXPECT_FALSE(ReadInto(config));
     EXPECT_TRUE(m_database.Connection().IsCorrupt());
     EXPECT_EQ(config.PlayTime, 120) << "the run goes on with the factory settings";
+    // Nothing is written into a damaged file: not the factory settings, not the lists.
+    config.GetRecentFiles(1)->Add("/game.z80");
+    EXPECT_FALSE(WriteFrom(config, ConfigSerialiser::s_writeRecent));
     m_database.Close();
+    EXPECT_EQ(read_file(DbPath().string() + "_corrupted_1.sqlite"), damaged);
 
     EXPECT_FALSE(fs::exists(DbPath()));
     EXPECT_FALSE(fs::exists(DbPath().string() + "-wal"));

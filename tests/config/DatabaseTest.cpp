@@ -1,6 +1,7 @@
 #include "config/Database.h"
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,14 @@ TEST_F(DatabaseTest, AFileThatCannotBeOpenedLeavesNoConnection)
     database.Close();
 }
 
+TEST_F(DatabaseTest, AFIFOIsNoDatabaseAndIsNotWaitedOn)
+{
+    Database database;
+    EXPECT_TRUE(testsupport::ReturnsDespiteFIFO(DbPath(), [&] { database.OpenFile(DbPath()); }));
+    EXPECT_FALSE(database.IsOpen());
+    EXPECT_EQ(database.Connection().LastResult(), SQLITE_CANTOPEN);
+}
+
 TEST_F(DatabaseTest, AFailedCreationTextRollsTheOpenBack)
 {
     // An index that takes the name of a table to be made makes its creation text fail after the
@@ -309,6 +318,73 @@ TEST_F(DatabaseTest, ACorruptFileIsDetectedAndMovedAsideAtClose)
     EXPECT_FALSE(database.Connection().IsCorrupt());
     database.Close();
     EXPECT_TRUE(fs::exists(DbPath()));
+}
+
+TEST_F(DatabaseTest, AReadOnlyOpeningChangesNothingInTheFolder)
+{
+    // Each file as a read-only run finds it: nothing upgraded, created, moved or touched.
+    struct Case
+    {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        bool opened;
+        bool corrupt_after_read;
+    };
+    const Case cases[] = {
+        {"a sound file", [](const fs::path& path) { Database().OpenFile(path); }, true, false},
+        {"an old file that a writing run would upgrade",
+         [](const fs::path& path)
+         {
+             RawDb db(path);
+             ASSERT_EQ(db.Exec("CREATE TABLE file(x); CREATE TABLE snapcustom(snc_uuid TEXT);"
+                               "CREATE TABLE guiconfig(cfg_key TEXT, cfg_value TEXT);"),
+                       SQLITE_OK);
+         },
+         true, false},
+        {"a damaged file that a writing run would move aside",
+         [](const fs::path& path) { MakeCorruptFile(path); }, true, true},
+        {"no file at all", [](const fs::path&) {}, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir folder;
+        const fs::path path = folder.Path() / "Tolquin.sqlite";
+        c.make(path);
+        const auto before = testsupport::FolderState(folder.Path());
+        {
+            Database database;
+            database.OpenFileReadOnly(path, 1);
+            EXPECT_EQ(database.IsOpen(), c.opened);
+            EXPECT_TRUE(database.IsReadOnly());
+            static_cast<void>(
+                database.Connection().Exec("SELECT count(*), max(log_text) FROM log;"));
+            static_cast<void>(database.Connection().Exec("SELECT * FROM guiconfig;"));
+            EXPECT_EQ(database.Connection().IsCorrupt(), c.corrupt_after_read);
+            EXPECT_EQ(database.Connection().Exec("INSERT INTO guiconfig VALUES('k', 'v');"),
+                      c.opened ? SQLITE_READONLY : SQLITE_NOTFOUND);
+        }
+        EXPECT_EQ(testsupport::FolderState(folder.Path()), before);
+    }
+}
+
+TEST_F(DatabaseTest, ADamagedFileMovedAsideAtOnceIsNotMovedAgainAtClose)
+{
+    MakeCorruptFile(DbPath());
+    Database database;
+    database.OpenFile(DbPath());
+    EXPECT_EQ(database.Connection().Exec("SELECT count(*), max(log_text) FROM log;"),
+              SQLITE_CORRUPT);
+    EXPECT_EQ(database.CloseAndMoveAside(), m_dir.Path() / "Tolquin.sqlite_corrupted_1.sqlite");
+    EXPECT_FALSE(database.IsOpen());
+    EXPECT_FALSE(fs::exists(DbPath()));
+
+    // A new file in its place, sound: closing leaves both where they are.
+    database.OpenFile(DbPath());
+    EXPECT_FALSE(database.Connection().IsCorrupt());
+    database.Close();
+    EXPECT_TRUE(fs::exists(DbPath()));
+    EXPECT_FALSE(fs::exists(m_dir.Path() / "Tolquin.sqlite_corrupted_2.sqlite"));
 }
 
 TEST_F(DatabaseTest, RenameTakesTheFirstFreeNumberAndMovesTheCompanions)

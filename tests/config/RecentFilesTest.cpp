@@ -1,5 +1,6 @@
 #include "config/RecentFiles.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -133,6 +134,66 @@ TEST(RecentFilesTest, RemoveTakesOutTheFirstEqualEntry)
     list.Remove("a");
     list.Remove("c");
     EXPECT_EQ(list.GetCount(), 0u);
+}
+
+TEST(RecentFilesTest, ThisRunsChangesReplayOnTheListAsAnotherRunStoredIt)
+{
+    // This run read {a, b}; meanwhile another run stored its own list.
+    struct Case
+    {
+        const char* name;
+        std::function<void(RecentFiles&)> changes;
+        std::vector<std::string> stored;
+        std::vector<std::string> merged;
+    };
+    const Case cases[] = {
+        {"an add lands on top of the other run's add",
+         [](RecentFiles& l) { l.Add("mine"); },
+         {"theirs", "a", "b"},
+         {"mine", "theirs", "a", "b"}},
+        {"a removal takes out only what this run removed",
+         [](RecentFiles& l) { l.Remove("b"); },
+         {"theirs", "a", "b"},
+         {"theirs", "a"}},
+        {"adds and removals keep their order",
+         [](RecentFiles& l)
+         {
+             l.Add("x");
+             l.Remove("x");
+             l.Add("a");
+         },
+         {"theirs", "b"},
+         {"a", "theirs", "b"}},
+        {"emptying the list empties it as stored, then later adds",
+         [](RecentFiles& l)
+         {
+             l.RemoveAll();
+             l.Add("fresh");
+         },
+         {"theirs", "a", "b"},
+         {"fresh"}},
+        {"a long run of changes stands as the list this run holds",
+         [](RecentFiles& l)
+         {
+             for (int i = 0; i < 200; ++i)
+                 l.Add("f" + std::to_string(i % 12));
+         },
+         {"theirs"},
+         {"f7", "f6", "f5", "f4", "f3", "f2", "f1", "f0", "f11", "f10"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecentFiles mine = ListOf({"a", "b"});
+        c.changes(mine);
+        EXPECT_TRUE(mine.IsChanged());
+        EXPECT_LE(mine.GetChanges().size(), RecentFiles::kMaxChanges + RecentFiles::kCapacity);
+        RecentFiles stored = ListOf(c.stored);
+        stored.Apply(mine.GetChanges());
+        EXPECT_EQ(Entries(stored), c.merged);
+        mine.ForgetChanges();
+        EXPECT_TRUE(mine.GetChanges().empty());
+    }
 }
 
 TEST(RecentFilesTest, GetEntryAnswersNullPastTheEnd)

@@ -83,6 +83,8 @@ TEST_F(StoredTablesTest, EachTableIsWrittenOnlyWhenItsFlagIsSet)
 {
     // A row put in by another program after this run read the configuration: a write of a table
     // that nothing changed leaves it; a write of a changed table replaces it by what Config holds.
+    // A recent-file list is the exception: this run's changes go on top of the list as stored, so
+    // another run's entry stays.
     struct Case
     {
         const char* name;
@@ -90,6 +92,7 @@ TEST_F(StoredTablesTest, EachTableIsWrittenOnlyWhenItsFlagIsSet)
         const char* plant;
         const char* count_planted;
         std::function<void(Config&)> change;
+        int kept_by_rewrite = 0;
     };
     const Case cases[] = {
         {"peripherals", ConfigSerialiser::s_writeEverything,
@@ -127,7 +130,7 @@ TEST_F(StoredTablesTest, EachTableIsWrittenOnlyWhenItsFlagIsSet)
         {"recent file list", ConfigSerialiser::s_writeRecent,
          "INSERT INTO recent VALUES(3, 5, '/planted.mdr');",
          "SELECT count(*) FROM recent WHERE rec_filename='/planted.mdr';",
-         [](Config& c) { c.GetRecentFiles(3)->Add("/mine.mdr"); }},
+         [](Config& c) { c.GetRecentFiles(3)->Add("/mine.mdr"); }, 1},
         {"text history", ConfigSerialiser::s_writeRecent,
          "INSERT INTO recent VALUES(9, 1, 'planted');",
          "SELECT count(*) FROM recent WHERE rec_filename='planted';",
@@ -147,10 +150,12 @@ TEST_F(StoredTablesTest, EachTableIsWrittenOnlyWhenItsFlagIsSet)
 
         c.change(config);
         EXPECT_TRUE(Write(config, c.what));
-        EXPECT_EQ(Scalar(c.count_planted), "0") << "changed, so rewritten";
+        EXPECT_EQ(Scalar(c.count_planted), std::to_string(c.kept_by_rewrite))
+            << "changed, so rewritten";
         Plant(c.plant);
         EXPECT_TRUE(Write(config, c.what));
-        EXPECT_EQ(Scalar(c.count_planted), "1") << "the write cleared the flag";
+        EXPECT_EQ(Scalar(c.count_planted), std::to_string(c.kept_by_rewrite + 1))
+            << "the write cleared the flag";
         // The planted row goes again before the next case: "SELECT count(*) FROM ..." becomes
         // "DELETE FROM ...".
         Plant("DELETE" +

@@ -98,6 +98,29 @@ TEST(CZipTest, NonArchivesStayClosed)
         std::vector<uint8_t> bytes;
         EXPECT_EQ(zip.ReadCurrentEntry(bytes, 100), TQError::error_opening_file);
     }
+    // A FIFO named like an archive is refused at once, not waited on for a writer.
+    EXPECT_TRUE(testsupport::ReturnsDespiteFIFO(
+        temp.Path() / "fifo.zip", [&] { EXPECT_FALSE(CZip(temp.Path() / "fifo.zip").IsOpen()); }));
+}
+
+TEST(CZipTest, MembersOfTheSameNameAreTheirOwnPlaces)
+{
+    testsupport::TempDir temp;
+    const fs::path archive = temp.Path() / "twins.zip";
+    testsupport::WriteZipArchive(archive, {{"a.z80", "first"}, {"b.sna", "b"}, {"a.z80", "third"}});
+    CZip zip(archive);
+    ASSERT_TRUE(zip.IsOpen());
+    for (const auto& [index, bytes] : {std::pair{2, "third"}, {0, "first"}, {1, "b"}})
+    {
+        SCOPED_TRACE(index);
+        ASSERT_TRUE(zip.GoToEntry(static_cast<uint64_t>(index)));
+        EXPECT_EQ(zip.GetEntryIndex(), static_cast<uint64_t>(index));
+        ASSERT_EQ(zip.GetCurrentEntryInfo(), CZip::kOk);
+        std::vector<uint8_t> read;
+        ASSERT_EQ(zip.ReadCurrentEntry(read, 100), TQError::ok);
+        EXPECT_EQ(std::string(read.begin(), read.end()), bytes);
+    }
+    EXPECT_FALSE(zip.GoToEntry(3));
 }
 
 } // namespace

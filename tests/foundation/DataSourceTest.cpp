@@ -258,6 +258,28 @@ TEST_F(DataSourceTest, NamedMemberLoadsUpToTheMaximumByteForByte)
     }
 }
 
+TEST_F(DataSourceTest, TheChosenMemberLoadsNotAnEarlierOneOfTheSameName)
+{
+    // An oversized a.tap, then a fitting one: the search passes the first by, and the load must
+    // read the one the search took.
+    const fs::path archive = m_temp.Path() / "twins.zip";
+    WriteZipArchive(archive, {{"a.tap", std::string(100, 'x')}, {"a.tap", "small"}});
+    DataSource chosen(archive.string());
+    chosen.SetAcceptedExtensions({".tap"});
+    ASSERT_TRUE(chosen.Load(10)) << static_cast<int>(chosen.GetStatus());
+    EXPECT_EQ(chosen.GetMemberIndex(), std::optional<uint64_t>(1));
+    EXPECT_EQ(chosen.GetData(), Bytes("small"));
+    // The same source loads the same member again.
+    ASSERT_TRUE(chosen.Load(10));
+    EXPECT_EQ(chosen.GetData(), Bytes("small"));
+
+    // Named by the user, a member is the first of its name.
+    DataSource named(archive.string() + ":a.tap");
+    EXPECT_EQ(named.GetMemberIndex(), std::nullopt);
+    EXPECT_FALSE(named.Load(10));
+    EXPECT_EQ(named.GetStatus(), TQError::snapshot_bad_size);
+}
+
 TEST_F(DataSourceTest, DamagedArchivesAreReportedNotTrusted)
 {
     const std::string content = "The quick brown fox jumps over the lazy dog, stored as it is.";

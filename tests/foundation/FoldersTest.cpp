@@ -74,9 +74,10 @@ protected:
     }
     void PlaceProgramIn(const fs::path& folder) { m_state.programPath = folder / "tolcli"; }
 
-    bool Locate(bool set_current_directory = false)
+    bool Locate(bool set_current_directory = false, bool create_config_folder = true)
     {
         Folders folders(std::make_unique<FakeFolderPlatform>(m_state));
+        folders.SetCreateConfigFolder(create_config_folder);
         fs::path program_folder, program_path;
         const bool found = folders.Locate(program_folder, program_path, set_current_directory);
         m_found = FoundState{folders.GetAppMode(),
@@ -270,6 +271,16 @@ TEST_F(FoldersTest, ConfigurationFolderIsMadeWithItsMissingParents)
     EXPECT_EQ(m_found.config, m_state.appData / "Wendrel");
     EXPECT_TRUE(fs::is_directory(m_state.appData / "Wendrel"));
     EXPECT_EQ(m_found.database, m_state.appData / "Wendrel" / "Tolquin.sqlite");
+}
+
+TEST_F(FoldersTest, ARunThatMustChangeNothingMakesNoConfigurationFolder)
+{
+    const fs::path env = MakeFolder("env", true);
+    m_state.environment["TOLQUIN_BASE"] = env.string();
+    PlaceProgramIn(MakeFolder("plain"));
+    ASSERT_TRUE(Locate(false, false));
+    EXPECT_EQ(m_found.database, m_state.appData / "Wendrel" / "Tolquin.sqlite");
+    EXPECT_FALSE(fs::exists(m_state.appData));
 }
 
 TEST_F(FoldersTest, WithoutAnApplicationDataFolderTheMakerFolderIsRelative)

@@ -1,6 +1,14 @@
 #include "foundation/TolqyLogEmitterFile.h"
 
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <functional>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -51,32 +59,84 @@ TEST(TolqyLogEmitterFileTest, LoggerLinesReachTheFileWhenTheLoggerGoes)
                                         "(\\.[0-9]{6})? \\[TEST\\] hello\r\n"));
 }
 
-TEST(TolqyLogEmitterFileTest, OldFileStaysUntilFinishedThenIsReplaced)
+TEST(TolqyLogEmitterFileTest, ATakenNameIsNeverReplacedTheLogTakesTheNextFreeOne)
 {
-    TempDir temp;
-    const fs::path path = temp.Path() / "log.txt";
-    WriteWholeFile(path, "old content");
-    TolqyLogEmitterFile output(path);
-    output.Emit(0, "T", "new");
-    EXPECT_EQ(ReadWholeFile(path), "old content");
-    EXPECT_EQ(output.Finish(), TQError::ok);
-    EXPECT_EQ(ReadWholeFile(path), "T new\r\n");
+    // Another run's log of the same second, a folder, a link: whatever holds the name stays.
+    struct Case
+    {
+        const char* name;
+        std::function<void(const fs::path&)> take;
+    };
+    const Case cases[] = {
+        {"a file", [](const fs::path& path) { WriteWholeFile(path, "old content"); }},
+        {"a folder", [](const fs::path& path) { fs::create_directory(path); }},
+        {"a link",
+         [](const fs::path& path) { fs::create_symlink(path.parent_path() / "victim.txt", path); }},
+        {"a dangling link",
+         [](const fs::path& path) { fs::create_symlink(path.parent_path() / "nowhere", path); }},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        TempDir temp;
+        const fs::path victim = temp.Path() / "victim.txt";
+        WriteWholeFile(victim, "precious");
+        const fs::path path = temp.Path() / "tolcli_20240305T170409_log.txt";
+        c.take(path);
+        WriteWholeFile(temp.Path() / "tolcli_20240305T170409_log_2.txt", "second run");
+        const auto before = fs::symlink_status(path).type();
+
+        TolqyLogEmitterFile output(path);
+        output.Emit(0, "T", "new");
+        EXPECT_EQ(output.Finish(), TQError::ok);
+        EXPECT_EQ(output.GetPath(), temp.Path() / "tolcli_20240305T170409_log_3.txt");
+        EXPECT_EQ(ReadWholeFile(output.GetPath()), "T new\r\n");
+        EXPECT_EQ(fs::symlink_status(path).type(), before);
+        EXPECT_EQ(ReadWholeFile(victim), "precious");
+        EXPECT_EQ(ReadWholeFile(temp.Path() / "tolcli_20240305T170409_log_2.txt"), "second run");
+        if (fs::is_regular_file(fs::symlink_status(path)))
+        {
+            EXPECT_EQ(ReadWholeFile(path), "old content");
+        }
+    }
 }
 
-TEST(TolqyLogEmitterFileTest, ASymbolicLinkAtThePathIsReplacedNotFollowed)
+TEST(TolqyLogEmitterFileTest, AFailedMoveIsReportedWithItsReason)
 {
     TempDir temp;
-    const fs::path victim = temp.Path() / "victim.txt";
-    WriteWholeFile(victim, "precious");
     const fs::path path = temp.Path() / "log.txt";
-    fs::create_symlink(victim, path);
+    TolqyLogEmitterFile output(path);
+    ASSERT_TRUE(output.IsOpen());
+    output.Emit(0, "T", "line");
+    EXPECT_EQ(output.GetErrorText(), "");
+    fs::remove(output.GetTemporaryPath());
+    EXPECT_EQ(output.Finish(), TQError::error_saving_file);
+    EXPECT_EQ(output.GetErrorText(), std::strerror(ENOENT));
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(TolqyLogEmitterFileTest, AWriteThatFailsIsReportedAndLeavesNothing)
+{
+    // A full disk, made by a file-size limit in a child process: every write of the log fails.
+    TempDir temp;
+    const fs::path path = temp.Path() / "log.txt";
+    const pid_t child = ::fork();
+    if (child == 0)
     {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{16, 16};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
         TolqyLogEmitterFile output(path);
-        output.Emit(0, "T", "line");
+        output.Emit(0, "T", std::string(64, 'x'));
+        const bool reported = output.Finish() == TQError::error_saving_file &&
+                              output.GetErrorText() == std::strerror(EFBIG);
+        ::_exit(reported ? 0 : 1);
     }
-    EXPECT_EQ(ReadWholeFile(victim), "precious");
-    EXPECT_FALSE(fs::is_symlink(path));
-    EXPECT_EQ(ReadWholeFile(path), "T line\r\n");
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_TRUE(fs::is_empty(temp.Path())) << "no temporary file is left";
 }
 
 TEST(TolqyLogEmitterFileTest, AFileThatCannotBeCreatedGetsNoLinesAndRaisesNothing)
@@ -88,20 +148,6 @@ TEST(TolqyLogEmitterFileTest, AFileThatCannotBeCreatedGetsNoLinesAndRaisesNothin
     output.Emit(0, "T", "lost");
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(output.Finish(), TQError::error_saving_file);
-}
-
-TEST(TolqyLogEmitterFileTest, AFailedRenameIsReportedAndLeavesNoTemporaryFile)
-{
-    TempDir temp;
-    const fs::path path = temp.Path() / "log.txt";
-    fs::create_directory(path);
-    fs::create_directory(path / "keep"); // a folder that is not empty cannot be renamed over
-    TolqyLogEmitterFile output(path);
-    ASSERT_TRUE(output.IsOpen());
-    output.Emit(0, "T", "line");
-    EXPECT_EQ(output.Finish(), TQError::error_saving_file);
-    EXPECT_FALSE(fs::exists(output.GetTemporaryPath()));
-    EXPECT_TRUE(fs::is_directory(path / "keep"));
 }
 
 TEST(TolqyLogEmitterFileTest, FileNameCarriesTheUTCTimeToTheSecond)

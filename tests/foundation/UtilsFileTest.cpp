@@ -102,6 +102,10 @@ TEST(UtilsFileTest, ReadFileEmptyMissingAndNotAFile)
     const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK); // lets the reader's open return
     EXPECT_FALSE(utils::ReadFile(fifo, out));
     ::close(fd);
+    // Nor waited on when nobody writes to it: the open itself must not block.
+    EXPECT_TRUE(testsupport::ReturnsDespiteFIFO(
+        dir.Path() / "silent", [&] { EXPECT_FALSE(utils::ReadFile(dir.Path() / "silent", out)); }));
+    EXPECT_EQ(out, std::vector<uint8_t>{7});
 }
 
 TEST(UtilsFileTest, WriteFileReplacesTheWholeContent)

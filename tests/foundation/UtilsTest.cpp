@@ -95,6 +95,32 @@ TEST(UtilsTest, SanitiseControlChars)
     EXPECT_EQ(utils::SanitiseControlChars(std::string("\0\x1B[2J", 5)), "??[2J");
 }
 
+TEST(UtilsTest, DefuseControlCharsKeepsTextAndTabsButNoControl)
+{
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool keep_line_breaks;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"a name that fakes a line", "x\n[HOST] Loaded OK", false, "x?[HOST] Loaded OK"},
+        {"CR, escape and NUL", std::string("a\rb\x1b[2J\0c", 9), false, "a?b?[2J?c"},
+        {"tab and DEL", "a\tb\x7F", false, "a\tb?"},
+        {"C1 controls in UTF-8, not other letters",
+         "\xC2\x9B"
+         "2J\xC2\xA0\xC3\xA9\xC2",
+         false, "?2J\xC2\xA0\xC3\xA9\xC2"},
+        {"line breaks kept when asked", "one\ntwo\r", true, "one\ntwo?"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(utils::DefuseControlChars(c.text, c.keep_line_breaks), c.shown);
+    }
+}
+
 TEST(UtilsTest, StringFromBuffer)
 {
     const char full[20] = {'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J',

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -33,12 +36,23 @@ private:
     std::filesystem::path m_path;
 };
 
+// Every entry below a folder (links not followed), each with its type, its modification time in
+// nanoseconds and, for a file, its size and a hash of its bytes: two states compare equal only
+// when nothing was created, removed, written or touched.
+std::map<std::string, std::string> FolderState(const std::filesystem::path& folder);
+
+// Makes a FIFO at the path and runs the call on a thread of its own, nobody writing to the FIFO.
+// True when the call returned within the time; a call still waiting on the FIFO is then released
+// (its writing end is opened and closed), so that the test can end.
+bool ReturnsDespiteFIFO(const std::filesystem::path& fifo, const std::function<void()>& call,
+                        std::chrono::seconds limit = std::chrono::seconds(20));
+
 } // namespace testsupport
 
 // Skips the current test with a visible message when a test-data file is absent.
-#define TOLCLI_REQUIRE_TESTDATA(var, relative)                                                          \
-    const auto var##_opt = ::testsupport::TestDataFile(relative);                                       \
-    if (!var##_opt)                                                                                     \
-        GTEST_SKIP() << "test data not found: " << (relative)                                           \
-                     << " (set TOLQUIN_TESTDATA to the shared testdata folder)";                        \
+#define TOLCLI_REQUIRE_TESTDATA(var, relative)                                                     \
+    const auto var##_opt = ::testsupport::TestDataFile(relative);                                  \
+    if (!var##_opt)                                                                                \
+        GTEST_SKIP() << "test data not found: " << (relative)                                      \
+                     << " (set TOLQUIN_TESTDATA to the shared testdata folder)";                   \
     const std::filesystem::path var = *var##_opt
