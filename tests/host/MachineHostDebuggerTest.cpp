@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "HostTestKit.h"
+#include "config/Config.h"
 #include "foundation/Utils.h"
 #include "machine/Breakpoint.h"
 #include "machine/BreakpointList.h"
@@ -100,21 +101,68 @@ TEST(MachineHostDebuggerTest, AnUnknownNameInAConditionNeverStops)
               utils::Evaluator::Result::UnknownSymbol);
 }
 
-// The real 48K ROM: the interrupt routine at 0x0038 runs with interrupts off and counts FRAMES.
+// Sets DebuggerExposeSysVars for one test and puts it back.
+class ExposeSysVars
+{
+public:
+    explicit ExposeSysVars(bool on) : m_saved(Config::Get().DebuggerExposeSysVars)
+    {
+        Config::Get().DebuggerExposeSysVars = on;
+    }
+    ~ExposeSysVars() { Config::Get().DebuggerExposeSysVars = m_saved; }
+    ExposeSysVars(const ExposeSysVars&) = delete;
+    ExposeSysVars& operator=(const ExposeSysVars&) = delete;
+
+private:
+    bool m_saved;
+};
+
+// The real 48K ROM: the interrupt routine at 0x0038 runs with interrupts off and counts FRAMES;
+// the condition names FRAMES through the system-variable set, and the hit report shows both
+// names it read.
 TEST(MachineHostDebuggerTest, TheRealROMStopsWhenFramesReachesFifty)
 {
     TOLCLI_REQUIRE_TESTDATA(rom_path, "roms/48.rom");
     std::vector<uint8_t> rom;
     ASSERT_TRUE(utils::ReadFile(rom_path, rom));
+    ExposeSysVars expose(true);
     HostRig rig(rom);
     ASSERT_NE(rig.machine, nullptr);
-    const std::string condition = "@iff1 == 0 && (*$5C78 & $FF) == 50";
+    hosttest::LogCapture log;
+    const std::string condition = "@iff1 == 0 && (*FRAMES & $FF) == 50";
     const uint32_t id = rig.host.GetBreakpoints()->Add(FetchBreakpoint(0x0038, condition));
 
     EXPECT_GE(RunUntilPaused(rig.host, 500), 50);
     EXPECT_EQ(rig.host.GetZ80Register(0), 0x0038);
     EXPECT_EQ(rig.machine->ReadByte(0x5C78), 50);
-    EXPECT_EQ(rig.host.GetBreakpoints()->Find(id)->variables, "@iff1=0");
+    const std::string variables = "@iff1=0,FRAMES=" + std::to_string(0x5C78);
+    EXPECT_EQ(rig.host.GetBreakpoints()->Find(id)->variables, variables);
+    EXPECT_TRUE(log.Contains(0, "[MACH] Breakpoint hit: Breakpoint #" + std::to_string(id) + ". " +
+                                    condition + " (" + variables + ")"));
+}
+
+// System-variable names resolve through the machine's set only while they are exposed; a
+// condition naming one then fails like any unknown name and never stops the run.
+TEST(MachineHostDebuggerTest, SystemVariableNamesFollowTheExposeSetting)
+{
+    HostRig rig;
+    ASSERT_NE(rig.machine, nullptr);
+    DebuggerEvalExpr& evaluator = rig.host.GetDebuggerEvaluator();
+    int64_t value = 0;
+    {
+        ExposeSysVars expose(true);
+        ASSERT_TRUE(evaluator.Evaluate("ERR_NR", value));
+        EXPECT_EQ(value, 0x5C3A);
+        PageDescriptor location;
+        EXPECT_TRUE(rig.host.ParseBreakpointAddress("FRAMES + 2", location));
+        EXPECT_EQ(location.address, 0x5C7A);
+    }
+    ExposeSysVars hide(false);
+    EXPECT_FALSE(evaluator.Evaluate("ERR_NR", value));
+    EXPECT_EQ(evaluator.GetLastResult(), utils::Evaluator::Result::UnknownSymbol);
+    const uint32_t id = rig.host.GetBreakpoints()->Add(FetchBreakpoint(0x0038, "ERR_NR != 0"));
+    EXPECT_EQ(RunUntilPaused(rig.host, 3), -1);
+    EXPECT_EQ(rig.host.GetBreakpoints()->Find(id)->hitCount, 0u);
 }
 
 } // namespace
