@@ -6,6 +6,10 @@
 #include "foundation/Logger.h"
 #include "foundation/MemView.h"
 #include "foundation/Utils.h"
+#include "snapshots/SnapshotWriterSCR.h"
+#include "snapshots/SnapshotWriterSNA.h"
+#include "snapshots/SnapshotWriterSNX.h"
+#include "snapshots/SnapshotWriterZ80.h"
 
 namespace
 {
@@ -26,11 +30,23 @@ SnapshotWriter::SnapshotWriter(SnapshotHost& host, FileType type)
 
 SnapshotWriter::~SnapshotWriter() = default;
 
-std::unique_ptr<SnapshotWriter> SnapshotWriter::Create(SnapshotHost& /*host*/, FileType /*type*/)
+std::unique_ptr<SnapshotWriter> SnapshotWriter::Create(SnapshotHost& host, FileType type)
 {
-    // The format writers (.sna, .snx, .z80, .scr/.mlt, .szx, .sp, .ace) join here as they are
-    // written; until then no type has one.
-    return nullptr;
+    switch (type)
+    {
+    case FileType::sna:
+        return std::make_unique<SnapshotWriterSNA>(host);
+    case FileType::snx:
+        return std::make_unique<SnapshotWriterSNX>(host);
+    case FileType::z80:
+        return std::make_unique<SnapshotWriterZ80>(host);
+    case FileType::scr:
+    case FileType::mlt:
+        return std::make_unique<SnapshotWriterSCR>(host, type);
+    default:
+        // The .szx, .sp and .ace writers join here as they are written.
+        return nullptr;
+    }
 }
 
 std::vector<uint8_t>& SnapshotWriter::AppendZeroBlock(size_t length)

@@ -17,60 +17,12 @@ using namespace snaptest;
 namespace
 {
 
-struct RealFile
-{
-    const char* path;   // below the test-data folder
-    const char* oracle; // below oracles/snapdump, or empty
-    const char* name;   // the name the load goes by (type from its extension)
-    MachineModel model; // what the file asks for
-    TQError unbuilt;    // the result while that model is not built
-};
-
-const RealFile kFiles[] = {
-    {"formats/derived-fuse-utils/fuse-tape_48.sna",
-     "formats_derived-fuse-utils_fuse-tape_48.sna.txt", "fuse-tape_48.sna",
-     MachineModel::spectrum48, TQError::ok},
-    {"formats/derived-fuse-utils/fuse-tape_48.z80",
-     "formats_derived-fuse-utils_fuse-tape_48.z80.txt", "fuse-tape_48.z80",
-     MachineModel::spectrum48, TQError::ok},
-    {"formats/derived-fuse-utils/int_skip-48k.z80",
-     "formats_derived-fuse-utils_int_skip-48k.z80.txt", "int_skip-48k.z80",
-     MachineModel::spectrum48, TQError::ok},
-    {"formats/libspectrum-test/empty.z80", "formats_libspectrum-test_empty.z80.txt", "empty.z80",
-     MachineModel::spectrum48, TQError::ok},
-    {"formats/sna/int_skip-48k.sna", "formats_sna_int_skip-48k.sna.txt", "int_skip-48k.sna",
-     MachineModel::spectrum48, TQError::ok},
-    {"formats/libspectrum-test/sp-2000.sna.gz", "", "sp-2000.sna", MachineModel::spectrum48,
-     TQError::ok},
-    {"formats/libspectrum-test/sp-ffff.sna.gz", "", "sp-ffff.sna", MachineModel::spectrum48,
-     TQError::ok},
-    {"formats/derived-fuse-utils/fuse-tape_128.sna",
-     "formats_derived-fuse-utils_fuse-tape_128.sna.txt", "fuse-tape_128.sna",
-     MachineModel::spectrum128, TQError::unsupported_hardware},
-    {"formats/derived-fuse-utils/fuse-tape_128.z80",
-     "formats_derived-fuse-utils_fuse-tape_128.z80.txt", "fuse-tape_128.z80",
-     MachineModel::spectrum128, TQError::error_creating_machine},
-    {"formats/derived-fuse-utils/fuse-tape_plus2a.z80",
-     "formats_derived-fuse-utils_fuse-tape_plus2a.z80.txt", "fuse-tape_plus2a.z80",
-     MachineModel::plus2a, TQError::error_creating_machine},
-    {"formats/derived-fuse-utils/fuse-tape_plus3.z80",
-     "formats_derived-fuse-utils_fuse-tape_plus3.z80.txt", "fuse-tape_plus3.z80",
-     MachineModel::plus3, TQError::error_creating_machine},
-    {"formats/libspectrum-test/plus3.z80", "formats_libspectrum-test_plus3.z80.txt", "plus3.z80",
-     MachineModel::plus3, TQError::error_creating_machine},
-};
-
 class SnapshotRealFilesTest : public ::testing::TestWithParam<RealFile>
 {
 protected:
     SettingsGuard settings;
     FakeHost host;
 };
-
-bool Built(MachineModel model)
-{
-    return model == MachineModel::spectrum16 || model == MachineModel::spectrum48;
-}
 
 TEST_P(SnapshotRealFilesTest, LoadsAsTheOtherProgramReadsIt)
 {
@@ -83,7 +35,7 @@ TEST_P(SnapshotRealFilesTest, LoadsAsTheOtherProgramReadsIt)
     const TQError result = SnapshotLoad::Run(host, MakeSource(bytes, file.name), reader);
     ASSERT_FALSE(host.created.empty());
     EXPECT_EQ(host.created.back(), file.model);
-    if (!Built(file.model))
+    if (!IsModelBuilt(file.model))
     {
         EXPECT_EQ(result, file.unbuilt);
         GTEST_SKIP() << MachineModelToString(file.model) << " is not built yet: refused with "
@@ -188,7 +140,7 @@ TEST_P(SnapshotRealFilesTest, TruncatedCopiesGiveTheDesignedErrors)
         else if (length + 3 > bytes.size())
         {
             // The last memory block lost its last bytes.
-            EXPECT_EQ(result, Built(file.model) ? TQError::bad_snapshot : file.unbuilt);
+            EXPECT_EQ(result, IsModelBuilt(file.model) ? TQError::bad_snapshot : file.unbuilt);
         }
     }
 }
@@ -227,9 +179,9 @@ TEST_P(SnapshotRealFilesTest, DamagedCopiesNeverCrashAndGiveADesignedResult)
 TEST(SnapshotRealFiles128, The128KFilesDecodeAsTheOtherProgramReadsThem)
 {
     // Until the 128K models exist, a stand-in takes what the readers hand to them.
-    for (const RealFile& file : kFiles)
+    for (const RealFile& file : RealFiles())
     {
-        if (Built(file.model))
+        if (IsModelBuilt(file.model))
             continue;
         SCOPED_TRACE(file.name);
         const auto path = testsupport::TestDataFile(file.path);
@@ -263,15 +215,7 @@ TEST(SnapshotRealFiles128, The128KFilesDecodeAsTheOtherProgramReadsThem)
     }
 }
 
-std::string FileName(const ::testing::TestParamInfo<RealFile>& info)
-{
-    std::string name = info.param.name;
-    for (char& c : name)
-        if (!std::isalnum(static_cast<unsigned char>(c)))
-            c = '_';
-    return name;
-}
-
-INSTANTIATE_TEST_SUITE_P(Material, SnapshotRealFilesTest, ::testing::ValuesIn(kFiles), FileName);
+INSTANTIATE_TEST_SUITE_P(Material, SnapshotRealFilesTest, ::testing::ValuesIn(RealFiles()),
+                         RealFileName);
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <initializer_list>
@@ -82,8 +83,44 @@ Machine* FakeHost::CreateMachineOfModel(MachineModel model)
     speccy->SetROMCache(romCache.get());
     if (speccy->Initialise() != TQError::ok)
         return nullptr;
+    if (is128 && frame128)
+        speccy->GetTimings().frameLength = 70908;
     machine = std::move(speccy);
     return machine.get();
+}
+
+Speccy48& MakePatternMachine(FakeHost& host, MachineModel model)
+{
+    EXPECT_NE(host.CreateMachineOfModel(model), nullptr);
+    Speccy48& m = *dynamic_cast<Speccy48*>(host.GetMachine());
+    for (uint8_t page = 0; page < 8; ++page)
+    {
+        if (uint8_t* bytes = m.GetRAMPage(page))
+        {
+            for (size_t i = 0; i < 16384; ++i)
+                bytes[i] = static_cast<uint8_t>(page * 31 + i * 7 + (i >> 8));
+        }
+    }
+    tolz80::Z80& cpu = m.GetZ80();
+    cpu.I = 0x3F;
+    cpu.SetHL2(0x1122);
+    cpu.SetDE2(0x3344);
+    cpu.SetBC2(0x5566);
+    cpu.SetAF2(0x7788);
+    cpu.SetHL(0x99AA);
+    cpu.SetDE(0xBBCC);
+    cpu.SetBC(0xDDEE);
+    cpu.SetIY(0x5C3A);
+    cpu.SetIX(0x0FF0);
+    cpu.IFF1 = false;
+    cpu.IFF2 = true;
+    cpu.SetVisibleR(0xA5);
+    cpu.SetAF(0x1234);
+    cpu.SetSP(0x8000);
+    cpu.IM = 2;
+    cpu.PC = 0xABCD;
+    m.WritePort(0xFE, 0x1D);
+    return m;
 }
 
 SettingsGuard::SettingsGuard()
@@ -95,12 +132,14 @@ SettingsGuard::SettingsGuard()
     m_overrides = config.AllowControllerOverrides;
     m_late = config.LateTimings;
     m_issue2 = config.Issue2;
+    m_compressZ80 = config.CompressZ80Snapshot;
     config.VerboseInformation = false;
     config.ShowMachineStateOnLoad = false;
     config.SubstitutePentagon128K = false;
     config.AllowControllerOverrides = false;
     config.LateTimings = false;
     config.Issue2 = false;
+    config.CompressZ80Snapshot = true;
     LogCapture::Get().Clear();
 }
 
@@ -113,6 +152,7 @@ SettingsGuard::~SettingsGuard()
     config.AllowControllerOverrides = m_overrides;
     config.LateTimings = m_late;
     config.Issue2 = m_issue2;
+    config.CompressZ80Snapshot = m_compressZ80;
 }
 
 std::shared_ptr<DataSource> MakeSource(std::span<const uint8_t> bytes, const std::string& name)
@@ -277,6 +317,69 @@ std::vector<uint8_t> Z80Block(uint8_t page, std::span<const uint8_t> page_bytes,
                                 page};
     Append(out, data);
     return out;
+}
+
+namespace
+{
+
+const RealFile kRealFiles[] = {
+    {"formats/derived-fuse-utils/fuse-tape_48.sna",
+     "formats_derived-fuse-utils_fuse-tape_48.sna.txt", "fuse-tape_48.sna",
+     MachineModel::spectrum48, TQError::ok},
+    {"formats/derived-fuse-utils/fuse-tape_48.z80",
+     "formats_derived-fuse-utils_fuse-tape_48.z80.txt", "fuse-tape_48.z80",
+     MachineModel::spectrum48, TQError::ok},
+    {"formats/derived-fuse-utils/int_skip-48k.z80",
+     "formats_derived-fuse-utils_int_skip-48k.z80.txt", "int_skip-48k.z80",
+     MachineModel::spectrum48, TQError::ok},
+    {"formats/libspectrum-test/empty.z80", "formats_libspectrum-test_empty.z80.txt", "empty.z80",
+     MachineModel::spectrum48, TQError::ok},
+    {"formats/sna/int_skip-48k.sna", "formats_sna_int_skip-48k.sna.txt", "int_skip-48k.sna",
+     MachineModel::spectrum48, TQError::ok},
+    {"formats/libspectrum-test/sp-2000.sna.gz", "", "sp-2000.sna", MachineModel::spectrum48,
+     TQError::ok},
+    {"formats/libspectrum-test/sp-ffff.sna.gz", "", "sp-ffff.sna", MachineModel::spectrum48,
+     TQError::ok},
+    {"formats/derived-fuse-utils/fuse-tape_128.sna",
+     "formats_derived-fuse-utils_fuse-tape_128.sna.txt", "fuse-tape_128.sna",
+     MachineModel::spectrum128, TQError::unsupported_hardware},
+    {"formats/derived-fuse-utils/fuse-tape_128.z80",
+     "formats_derived-fuse-utils_fuse-tape_128.z80.txt", "fuse-tape_128.z80",
+     MachineModel::spectrum128, TQError::error_creating_machine},
+    {"formats/derived-fuse-utils/fuse-tape_plus2a.z80",
+     "formats_derived-fuse-utils_fuse-tape_plus2a.z80.txt", "fuse-tape_plus2a.z80",
+     MachineModel::plus2a, TQError::error_creating_machine},
+    {"formats/derived-fuse-utils/fuse-tape_plus3.z80",
+     "formats_derived-fuse-utils_fuse-tape_plus3.z80.txt", "fuse-tape_plus3.z80",
+     MachineModel::plus3, TQError::error_creating_machine},
+    {"formats/libspectrum-test/plus3.z80", "formats_libspectrum-test_plus3.z80.txt", "plus3.z80",
+     MachineModel::plus3, TQError::error_creating_machine},
+};
+
+} // namespace
+
+std::span<const RealFile> RealFiles()
+{
+    return kRealFiles;
+}
+
+std::string RealFileName(const ::testing::TestParamInfo<RealFile>& info)
+{
+    std::string name = info.param.name;
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
+}
+
+void PrintTo(const RealFile& file, std::ostream* out)
+{
+    *out << file.path;
+}
+
+bool IsModelBuilt(MachineModel model)
+{
+    return model == MachineModel::spectrum16 || model == MachineModel::spectrum48;
 }
 
 uint32_t Oracle::Number(const std::string& key) const

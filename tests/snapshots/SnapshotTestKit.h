@@ -10,11 +10,14 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <span>
 #include <string>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include "config/Config.h"
 #include "foundation/DataSource.h"
@@ -101,8 +104,19 @@ public:
         return page < pages.size() ? pages[page].data() : nullptr;
     }
     bool Has7FFDPort() const override { return true; }
+    bool Has1FFDPort() const override
+    {
+        return GetModel() == MachineModel::plus2a || GetModel() == MachineModel::plus3;
+    }
     void WritePort7FFD(uint8_t value) override { writes7FFD.push_back(value); }
     void WritePort1FFD(uint8_t value) override { writes1FFD.push_back(value); }
+    uint8_t GetLast7FFD() const override { return writes7FFD.empty() ? 0 : writes7FFD.back(); }
+    uint8_t GetLast1FFD() const override { return writes1FFD.empty() ? 0 : writes1FFD.back(); }
+    // The second screen (page 7) while bit 3 of the last $7FFD value is set, else page 5.
+    const uint8_t* GetScreenMemory() const override
+    {
+        return pages[(GetLast7FFD() & 0x08) != 0 ? 7 : 5].data();
+    }
     bool SetROMImages(std::span<const uint8_t> bytes, uint32_t first_rom_index) override
     {
         romWrites.push_back({first_rom_index, std::vector<uint8_t>(bytes.begin(), bytes.end())});
@@ -172,6 +186,9 @@ public:
     size_t deviceROMSize = 0;
     // Builds the 128K models as Fake128 machines.
     bool build128 = false;
+    // Gives those stand-ins the 128K models' frame length (the rest of their timing stays the
+    // 48K's), for the T-state counters of files.
+    bool frame128 = false;
 
 private:
     std::mt19937 m_random{7};
@@ -194,7 +211,12 @@ private:
     bool m_overrides;
     bool m_late;
     bool m_issue2;
+    bool m_compressZ80;
 };
+
+// A fresh machine of the model whose RAM pages hold a pattern that differs page by page and byte by
+// byte, with distinct register values (PC $ABCD, SP $8000, IM 2, IFF2 only, R $A5, border 5).
+Speccy48& MakePatternMachine(FakeHost& host, MachineModel model);
 
 // An in-memory source of the bytes under that name.
 std::shared_ptr<DataSource> MakeSource(std::span<const uint8_t> bytes, const std::string& name);
@@ -258,6 +280,24 @@ std::vector<uint8_t> Z80Block(uint8_t page, std::span<const uint8_t> page_bytes,
 std::vector<uint8_t> CompressED(std::span<const uint8_t> bytes);
 
 void Append(std::vector<uint8_t>& out, std::span<const uint8_t> bytes);
+
+// One SNA or Z80 file of the shared material, with the other program's dump of it.
+struct RealFile
+{
+    const char* path;   // below the test-data folder
+    const char* oracle; // below oracles/snapdump, or empty
+    const char* name;   // the name the load goes by (type from its extension)
+    MachineModel model; // what the file asks for
+    TQError unbuilt;    // the result while that model is not built
+};
+void PrintTo(const RealFile& file, std::ostream* out);
+
+// Every SNA and Z80 file of the shared material.
+std::span<const RealFile> RealFiles();
+// The file's name made fit for a test name.
+std::string RealFileName(const ::testing::TestParamInfo<RealFile>& info);
+// Whether this program builds the model (the others load on the stand-in only).
+bool IsModelBuilt(MachineModel model);
 
 // What another program's snapshot dump lists: "KEY: value" lines, and one digest per RAM page.
 struct Oracle

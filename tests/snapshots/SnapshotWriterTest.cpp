@@ -50,6 +50,18 @@ TEST_F(SnapshotWriterTest, FactoryHasNoWriterForTypesWithoutOne)
     }
 }
 
+TEST_F(SnapshotWriterTest, FactoryMakesTheFormatWritersWithTheirType)
+{
+    for (FileType type :
+         {FileType::sna, FileType::snx, FileType::z80, FileType::scr, FileType::mlt})
+    {
+        SCOPED_TRACE(static_cast<int>(type));
+        const std::unique_ptr<SnapshotWriter> writer = SnapshotWriter::Create(host, type);
+        ASSERT_NE(writer, nullptr);
+        EXPECT_EQ(writer->GetFileType(), type);
+    }
+}
+
 TEST_F(SnapshotWriterTest, NewWriterTakesTheEmbedTapesSettingAndNoCompressionOverride)
 {
     const bool saved = Config::Get().EmbedSZXTapeImages;
