@@ -366,12 +366,9 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
         for (const std::string& line : lines)
             ShowUserLine(line, boost::nowide::cout);
     }
-    if (!options.savePath.empty())
-    {
-        LogCLI(2, "Unable to save: " + utils::DefuseControlChars(options.savePath) + " (" +
-                      TQErrorToString(TQError::not_supported) + ")");
+    // A save that fails has logged why; --readonly never stops the file the user named.
+    if (!options.savePath.empty() && !IsOk(host.Save(options.savePath, true)))
         all_done = false;
-    }
     show_messages();
     return all_done;
 }

@@ -240,6 +240,14 @@ public:
     // The reader of the last snapshot-class load; it stays after a failed decode.
     SnapshotReader* GetActivePlayer() const { return m_activePlayer.get(); }
 
+    // --- Saving ----------------------------------------------------------------------------------
+    // Writes the machine to a snapshot or screen file of the type the path's extension names.
+    // unsupported_by_snapshot when the machine cannot save that type or no writer exists for it,
+    // no_machine without a machine, else the writer's result; a failure is logged as
+    // "Unable to save: <path> (<message>)" and leaves the machine and the recent lists as they
+    // were. After a success the path heads the snapshot recent list when asked.
+    [[nodiscard]] TQError Save(const std::string& path, bool add_to_recent);
+
     // --- SnapshotHost ----------------------------------------------------------------------------
     // Called with SnapshotReader::GetProfileLock held; it does not take that lock.
     uint32_t GetJoystickPeripherals() override;

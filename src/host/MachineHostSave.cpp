@@ -1,0 +1,42 @@
+// Saving the machine of a MachineHost as a snapshot or screen file.
+
+#include <filesystem>
+#include <memory>
+
+#include "foundation/Logger.h"
+#include "foundation/Utils.h"
+#include "host/MachineHost.h"
+#include "host/RecentFileLists.h"
+#include "machine/Machine.h"
+#include "snapshots/SnapshotWriter.h"
+
+TQError MachineHost::Save(const std::string& path, bool add_to_recent)
+{
+    const std::filesystem::path file(path);
+    const FileType type = FileTypeFromPath(file);
+    TQError result = TQError::unsupported_by_snapshot;
+    if (type != FileType::unknown && !m_machine)
+    {
+        result = TQError::no_machine;
+    }
+    else if (type != FileType::unknown && m_machine->CanSaveSnapshotType(type))
+    {
+        if (std::unique_ptr<SnapshotWriter> writer = SnapshotWriter::Create(*this, type))
+        {
+            result = writer->Write();
+            if (result == TQError::ok)
+                result = writer->WriteToFile(file);
+        }
+    }
+
+    if (result == TQError::ok)
+    {
+        // Screens join the snapshot list too: a save is remembered where snapshots are.
+        if (add_to_recent)
+            GetRecentList(FileClass::snapshot).Add(path);
+        return result;
+    }
+    Logger::Get().Write(2, "[HOST] Unable to save: " + utils::DefuseControlChars(path) + " (" +
+                               TQErrorToString(result) + ")");
+    return result;
+}
