@@ -201,6 +201,10 @@ public:
     void SetTapeFlashLoad(bool on) { m_tapeFlashLoad = on; }
     bool GetStartPaused() const { return m_startPaused; }
     void SetStartPaused(bool on) { m_startPaused = on; }
+    // Whether symbol and listing files beside a loaded file are read; off unless set (this
+    // program never sets it).
+    bool GetSymbolAutoLoad() const { return m_symbolAutoLoad; }
+    void SetSymbolAutoLoad(bool on) { m_symbolAutoLoad = on; }
     // Beeper, AY, tape noises, speech, samples, as ApplyConfiguration copied them.
     const std::array<bool, 5>& GetSoundEnables() const { return m_soundEnables; }
     const std::array<int16_t, kSoundFrameSamples>& GetSoundFrame() const { return m_soundFrame; }
@@ -239,6 +243,14 @@ public:
     void ApplyFileSettings(const std::shared_ptr<DataSource>& source);
     // The reader of the last snapshot-class load; it stays after a failed decode.
     SnapshotReader* GetActivePlayer() const { return m_activePlayer.get(); }
+    // After a successful load: empties the symbols loaded for the previous file, then, with the
+    // symbol auto-load flag on, reads the ".sym" file (DebuggerAutoLoadSymbols) and the ".lst"
+    // file (DebuggerAutoLoadSource) beside the loaded one, as DebuggerAssemblerType says.
+    void LoadSymbolsForFile(const DataSource& source);
+    // The file of the loaded one's name with the extension replaced: beside it for a plain file,
+    // at the top level of the same archive for a member (whatever folder the member sits in).
+    static std::shared_ptr<DataSource> MakeCompanionSource(const DataSource& loaded,
+                                                           const std::string& extension);
 
     // --- Saving ----------------------------------------------------------------------------------
     // Writes the machine to a snapshot or screen file of the type the path's extension names.
@@ -315,6 +327,7 @@ private:
     bool m_tapeAutoLoad = true;
     bool m_tapeFlashLoad = true;
     bool m_startPaused = false;
+    bool m_symbolAutoLoad = false;
     std::array<bool, 5> m_soundEnables{};
     std::array<int16_t, kSoundFrameSamples> m_soundFrame{};
     int64_t m_nextFrameDueNs = 0;

@@ -243,8 +243,7 @@ TQError MachineHost::LoadSnapshot(const std::shared_ptr<DataSource>& source)
     if (status != TQError::ok)
         return status;
 
-    // Symbol files beside the snapshot are never read here; only the old ones go.
-    m_symbols.ClearLoadedSymbols();
+    LoadSymbolsForFile(*source);
     if (m_activePlayer)
     {
         if (const std::optional<bool> pause = m_activePlayer->GetPauseAfterLoad())

@@ -355,6 +355,78 @@ TEST_F(LoadRoadTest, LoadedSymbolsGoWithEveryLoadAndMachineChange)
     Config::Get().DebuggerExposeSysVars = exposed;
 }
 
+// The file beside a loaded one: in its folder for a plain file, at the top level of its archive
+// for a member, whatever folder the member sits in.
+TEST_F(LoadRoadTest, CompanionFilesSitBesideAFileAndAtTheTopOfAnArchive)
+{
+    const fs::path archive = dir.Path() / "games.zip";
+    WriteZip(archive, {{"sub/dir/game.sna", Make48KSNA()}});
+    const std::string folder = dir.Path().string();
+    struct Case
+    {
+        std::string loaded;
+        const char* extension;
+        std::string path;
+        std::string member;
+        DataSourceKind kind;
+    };
+    const Case cases[] = {
+        {folder + "/game.z80", ".sym", folder + "/game.sym", "", DataSourceKind::file},
+        {folder + "/game", ".lst", folder + "/game.lst", "", DataSourceKind::file},
+        {folder + "/v1.2/game.sna", ".sym", folder + "/v1.2/game.sym", "", DataSourceKind::file},
+        {"game.z80", ".sym", "game.sym", "", DataSourceKind::file},
+        {archive.string() + ":sub/dir/game.sna", ".sym", archive.string(), "game.sym",
+         DataSourceKind::zip_member},
+        {archive.string() + ":sub\\game.sna", ".lst", archive.string(), "game.lst",
+         DataSourceKind::zip_member},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.loaded);
+        DataSource loaded;
+        loaded.SetPath(c.loaded);
+        const std::shared_ptr<DataSource> companion =
+            MachineHost::MakeCompanionSource(loaded, c.extension);
+        EXPECT_EQ(companion->GetKind(), c.kind);
+        EXPECT_EQ(companion->GetPath(), c.path);
+        EXPECT_EQ(companion->GetMember(), c.member);
+    }
+}
+
+// With the host's auto-load flag on (never in this program) the symbols beside a loaded snapshot
+// are read, from a folder and from the top of an archive; with it off they are not.
+TEST_F(LoadRoadTest, SymbolsBesideASnapshotAreReadOnlyWhenAutoLoadIsOn)
+{
+    const bool auto_symbols = Config::Get().DebuggerAutoLoadSymbols;
+    const int32_t assembler = Config::Get().DebuggerAssemblerType;
+    Config::Get().DebuggerAutoLoadSymbols = true;
+    Config::Get().DebuggerAssemblerType = 0;
+    const std::string symbols = "start\t\tEQU 08000H\n";
+    const fs::path snapshot = Write("game.sna", Make48KSNA());
+    Write("game.sym", symbols);
+    const fs::path archive = dir.Path() / "games.zip";
+    WriteZip(archive, {{"sub/game.sna", Make48KSNA()}, {"game.sym", symbols}});
+    const auto finds = [this]
+    {
+        PageDescriptor location;
+        return rig.host.GetSymbols().FindByName("start", location);
+    };
+
+    for (const std::string& path : {snapshot.string(), archive.string() + ":sub/game.sna"})
+    {
+        SCOPED_TRACE(path);
+        rig.host.SetSymbolAutoLoad(false);
+        EXPECT_EQ(rig.host.LoadFile(path, false), TQError::ok);
+        EXPECT_FALSE(finds());
+        rig.host.SetSymbolAutoLoad(true);
+        EXPECT_EQ(rig.host.LoadFile(path, false), TQError::ok);
+        EXPECT_TRUE(finds());
+    }
+    rig.host.SetSymbolAutoLoad(false);
+    Config::Get().DebuggerAutoLoadSymbols = auto_symbols;
+    Config::Get().DebuggerAssemblerType = assembler;
+}
+
 // The classes whose loaders are not part of this build answer not_supported after detection:
 // they still drop the player, stop the tape (except tapes and sources) and leave their list.
 TEST_F(LoadRoadTest, ClassesWithoutALoaderAnswerNotSupported)
