@@ -20,6 +20,15 @@ public:
     virtual void OnEdge() = 0;
     // Tells the host's listeners the deck's state when it changed.
     virtual void SendStateEvent() = 0;
+    // Ends playing where the tape stands. A deck that only has a phase is halted in place.
+    virtual void Stop()
+    {
+        if (IsStoppedOrRecording())
+            return;
+        pulsePhase = kPhaseStopped;
+        startPending = false;
+        SendStateEvent();
+    }
 
     bool IsStoppedOrRecording() const
     {
@@ -29,9 +38,11 @@ public:
 
     uint16_t pulsePhase = kPhaseStopped;
     uint64_t previousEdgeTime = 0; // absolute T-state; 0 before the first edge
-    uint32_t edgeLateness = 0;
-    uint32_t scheduledInterval = 0; // T-states from the previous edge to this edge's scheduled time
+    // How many T-states the last edge came after its scheduled time; the next pulse is shortened
+    // by it so the edges keep to the block's timing on average.
+    int32_t edgeLateness = 0;
+    int32_t scheduledInterval = 0; // T-states from the previous edge to this edge's scheduled time
     int32_t edgesLeft = 0;
     bool earLevel = false;
-    bool startPending = false; // waiting for "Start Tape"
+    bool startPending = false; // paused: the pending edge still fires, nothing more is scheduled
 };

@@ -172,6 +172,12 @@ std::optional<std::string> Machine::GetLoaderCommand(const CassetteDeck& /*deck*
     return std::nullopt;
 }
 
+TQError Machine::QueueKeys(const std::string& text, bool send_enter)
+{
+    return m_keyboardSpooler != nullptr ? m_keyboardSpooler->QueueKeys(text, send_enter)
+                                        : TQError::not_supported;
+}
+
 void Machine::PrepareForAutoLoad() {}
 void Machine::OnPlayerDetached() {}
 void Machine::OnPlaybackStopped() {}

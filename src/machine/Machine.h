@@ -272,8 +272,11 @@ public:
     MouseInput* GetMouseInput() const { return m_mouseInput; }
     // The keyboard spooler typing into this machine, whose state the dump shows; not owned, null
     // when none.
-    void SetKeyboardSpooler(const KeyboardSpooler* spooler) { m_keyboardSpooler = spooler; }
+    void SetKeyboardSpooler(KeyboardSpooler* spooler) { m_keyboardSpooler = spooler; }
     const KeyboardSpooler* GetKeyboardSpooler() const { return m_keyboardSpooler; }
+    // Types the text (and ENTER when asked) through the keyboard spooler: not_supported without a
+    // spooler or when the model cannot take typed text, else the translation's result.
+    [[nodiscard]] TQError QueueKeys(const std::string& text, bool send_enter);
 
 protected:
     std::unique_ptr<FloppyControllerBase>& FloppyControllerSlot() { return m_floppyController; }
@@ -326,7 +329,7 @@ private:
     std::array<std::unique_ptr<Peripheral>, kPeripheralCount> m_devices;
     EventList m_eventList;
     std::array<uint32_t, kEventCount> m_eventIds{};
-    const KeyboardSpooler* m_keyboardSpooler = nullptr;
+    KeyboardSpooler* m_keyboardSpooler = nullptr;
     uint32_t m_ramFillSeed = 0;
     std::map<uint16_t, uint64_t> m_portWriteCounts;
     std::map<uint16_t, uint64_t> m_portReadCounts;

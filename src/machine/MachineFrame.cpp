@@ -98,8 +98,8 @@ void Machine::OnTapeEdge()
     if (now == 0)
         deck->edgeLateness = 0;
     else if (deck->previousEdgeTime != 0)
-        deck->edgeLateness =
-            static_cast<uint32_t>(now - deck->previousEdgeTime - deck->scheduledInterval);
+        deck->edgeLateness = static_cast<int32_t>(
+            static_cast<int64_t>(now - deck->previousEdgeTime) - deck->scheduledInterval);
     deck->previousEdgeTime = now;
 
     // Phases 0-4, 6, 7, 9, 11 and 12 toggle the EAR level at each edge; the others set it.

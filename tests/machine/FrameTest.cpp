@@ -274,12 +274,12 @@ TEST_F(TapeEventTest, LatenessFollowsTheRealAgainstTheScheduledInterval)
         const char* name;
         uint64_t previous;
         uint64_t now;
-        uint32_t expected;
+        int32_t expected;
     } cases[] = {
         {"first edge leaves it", 0, 5000, 77},
         {"later edge: real minus scheduled", 4000, 5030, 30},
         {"at zero it becomes zero", 4000, 0, 0},
-        {"early edge wraps as 32-bit", 4000, 4990, 0xFFFFFFF6u},
+        {"an early edge is negative", 4000, 4990, -10},
     };
     for (const auto& c : cases)
     {

@@ -647,6 +647,20 @@ TEST(KeyboardSpoolerMachineTest, ModelOperationsDriveTheTyping)
     EXPECT_EQ(keys, expected);
 }
 
+TEST(KeyboardSpoolerMachineTest, TheMachineQueuesKeysThroughItsSpooler)
+{
+    machinetest::FakeHost host;
+    TypingMachine machine(&host);
+    EXPECT_EQ(machine.QueueKeys("AB", true), TQError::not_supported); // no spooler given
+    KeyboardSpoolerMachineTarget target(machine, nullptr);
+    KeyboardSpooler spooler(target);
+    machine.SetKeyboardSpooler(&spooler);
+    ASSERT_EQ(machine.QueueKeys("AB", false), TQError::ok);
+    ASSERT_EQ(spooler.GetKeyQueue().size(), 1u);
+    EXPECT_EQ(spooler.GetKeyQueue().front().text, "AB");
+    EXPECT_FALSE(spooler.GetKeyQueue().front().sendEnter);
+}
+
 TEST(KeyboardSpoolerMachineTest, ThrottleFollowsTheSettingThroughTheHost)
 {
     const bool saved = Config::Get().gen_spool_at_max_speed;
