@@ -1,0 +1,184 @@
+#include "tape/CassetteDeck.h"
+
+#include <utility>
+
+#include "config/Config.h"
+#include "foundation/DataSource.h"
+#include "foundation/FileInfoLines.h"
+#include "foundation/Logger.h"
+#include "machine/Machine.h"
+#include "tape/TapeDeckHost.h"
+
+CassetteDeck::CassetteDeck(TapeDeckHost& host) : m_host(host)
+{
+    pulsePhase = kStopped;
+}
+
+CassetteDeck::~CassetteDeck()
+{
+    if (!m_loaded)
+        return;
+    const uint32_t id = m_tapeId;
+    Reset();
+    m_host.NotifyListeners(HostEvent::tape_ejected, id);
+}
+
+void CassetteDeck::Reset()
+{
+    pulsePhase = kStopped;
+    m_fileType = FileType::unknown;
+    m_blocks.clear();
+    m_callOffsets.clear();
+    m_lastAnnouncedBlock.reset();
+    m_loopStart.reset();
+    m_openGroup.reset();
+    m_callOrigin.reset();
+    m_progressOverride.reset();
+    m_lastSentState.reset();
+    m_source.reset();
+    m_currentBlock = 0;
+    m_tapeId = 0;
+    m_loopRepetitions = 0;
+    m_sequencePulseIndex = 0;
+    m_generator = GeneratorState{};
+    m_pulseEntryIndex = 0;
+    m_dataView = {};
+    m_readPosition = 0;
+    m_bitIndex = 0;
+    m_stepIndex = 0;
+    m_pulseIndexInBit = 0;
+    m_samplePosition = 0;
+    m_totalSamples = 0;
+    m_leadIn = 0;
+    m_currentByte = 0;
+    previousEdgeTime = 0;
+    edgeLateness = 0;
+    scheduledInterval = 0;
+    edgesLeft = 0;
+    m_pulseClass = 0;
+    m_lastActivityTime = 0;
+    m_tapeModified = false;
+    earLevel = false;
+    m_flashLoad = false;
+    startPending = false;
+    m_loaded = false;
+    RemovePendingEdge();
+}
+
+// --- State ---------------------------------------------------------------------------------------
+
+TapeState CassetteDeck::GetState() const
+{
+    switch (pulsePhase)
+    {
+    case kRecording:
+        return TapeState::recording;
+    case kStopped:
+    case kStoppedAtSelection:
+        return TapeState::stopped;
+    default:
+        return startPending ? TapeState::paused : TapeState::playing;
+    }
+}
+
+bool CassetteDeck::IsPlaying() const
+{
+    return !IsStoppedOrRecording();
+}
+
+uint32_t CassetteDeck::GetProgressPercent() const
+{
+    if (m_progressOverride)
+        return *m_progressOverride;
+    if (m_dataView.empty() || m_bytesToStart < 0)
+        return 0;
+    const auto length = static_cast<int64_t>(m_dataView.size());
+    return static_cast<uint32_t>(100 - m_bytesToStart * 100 / length);
+}
+
+void CassetteDeck::Pause()
+{
+    if (startPending && IsPlaying())
+        return;
+    startPending = true;
+    SendStateEvent();
+}
+
+void CassetteDeck::Stop()
+{
+    if (pulsePhase == kStopped || pulsePhase == kStoppedAtSelection)
+        return;
+    RemovePendingEdge();
+    SetPhase(kStopped);
+    startPending = false;
+    m_pendingPhases.clear();
+    SendStateEvent();
+}
+
+void CassetteDeck::Play()
+{
+    if (!IsStoppedOrRecording())
+        return;
+    edgeLateness = 0;
+    GoToBlock(m_currentBlock);
+}
+
+void CassetteDeck::SendStateEvent()
+{
+    const TapeState state = GetState();
+    if (m_lastSentState == state)
+        return;
+    m_lastSentState = state;
+    m_host.NotifyListeners(HostEvent::tape_state, m_tapeId);
+}
+
+void CassetteDeck::LogNowPlaying()
+{
+    // An empty deck has no block to announce.
+    if (m_lastAnnouncedBlock == m_currentBlock || m_currentBlock >= m_blocks.size())
+        return;
+    if (Config::Get().TapeLogLevel != 0)
+    {
+        Logger::Get().Write(0, "[CASS] Now playing tape block #" + std::to_string(m_currentBlock) +
+                                   ": " + m_blocks[m_currentBlock].GetDescription());
+    }
+    m_lastAnnouncedBlock = m_currentBlock;
+    m_host.NotifyListeners(HostEvent::tape_block_started, static_cast<uint32_t>(m_currentBlock));
+}
+
+void CassetteDeck::Report(std::string_view tag, int32_t severity, const std::string& text) const
+{
+    m_host.GetFileInfoLines().Add(text);
+    Logger::Get().Write(severity, std::string(tag) + text);
+}
+
+// --- Machine -------------------------------------------------------------------------------------
+
+Machine* CassetteDeck::GetMachine() const
+{
+    return m_host.GetMachine();
+}
+
+uint64_t CassetteDeck::GetAbsoluteNow() const
+{
+    const Machine* machine = GetMachine();
+    return machine != nullptr ? machine->GetAbsoluteTStates() : 0;
+}
+
+uint64_t CassetteDeck::Milliseconds(uint64_t ms) const
+{
+    const Machine* machine = GetMachine();
+    return machine != nullptr ? ms * machine->GetTimings().clock / 1000 : 0;
+}
+
+uint64_t CassetteDeck::Microseconds(uint64_t us) const
+{
+    const Machine* machine = GetMachine();
+    return machine != nullptr ? us * machine->GetTimings().clock / 1000000 : 0;
+}
+
+void CassetteDeck::RemovePendingEdge()
+{
+    if (Machine* machine = GetMachine())
+        machine->GetEventList().Remove(machine->GetEventId(Machine::kEventTapeEdge));
+}

@@ -1,0 +1,304 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "foundation/NameTables.h"
+#include "foundation/TQError.h"
+#include "machine/CassetteDeckBase.h"
+#include "tape/TapeBlock.h"
+
+class DataSource;
+class Machine;
+class TapeDeckHost;
+
+// The state a deck reports: derived from its pulse phase and paused flag, never stored.
+enum class TapeState : uint16_t
+{
+    stopped = 0,
+    playing = 1,
+    paused = 2,
+    recording = 3,
+};
+
+// The tape deck of one host. It holds the blocks of one tape image, knows the current block and
+// whether the tape runs, is paused or stopped, and turns blocks into EAR edges: the length of the
+// next pulse is computed in T-states of the machine's clock and the machine's one-shot "Tape Edge"
+// event is scheduled at that distance. When it fires, the machine flips the level where the phase
+// asks for it and calls OnEdge, which schedules the next pulse. Each block plays as a queue of
+// phases (pilot, sync, data, pause, or one phase per sample- or symbol-based format); when the
+// queue is empty the walk moves on to the next block, carrying out the tape's jumps, loops, calls
+// and stops on the way.
+//
+// Pulse phases (the machine's edge handler flips the level in 0-4, 6, 7, 9, 11 and 12; the other
+// playing phases set it themselves):
+//   0 pilot tone        1 two sync pulses      2 data bits (two pulses per bit, MSB first)
+//   3 first ms of pause 4 pulse list           5 rest of a pause (low)
+//   6 PZX pulses        7 PZX data             8 PZX pause
+//   9 CSW pulses       10 direct recording    11 generalised pilot/sync  12 generalised data
+//  13 stopped at a selection                  14 stopped
+//  15 WAV samples      16 ZX80/ZX81 signal    17 recording               18 counts as running
+//
+// The deck belongs to its host's thread and takes no lock; reports to the host's listeners hold
+// the host's listener lock.
+class CassetteDeck : public CassetteDeckBase
+{
+public:
+    enum Phase : uint16_t
+    {
+        kPilot = 0,
+        kSync = 1,
+        kDataBits = 2,
+        kPauseFirstMillisecond = 3,
+        kPulseList = 4,
+        kPauseRest = 5,
+        kPZXPulses = 6,
+        kPZXData = 7,
+        kPZXPause = 8,
+        kCSWPulses = 9,
+        kDirectRecording = 10,
+        kGeneralisedPilot = 11,
+        kGeneralisedData = 12,
+        kStoppedAtSelection = 13,
+        kStopped = 14,
+        kWAVSamples = 15,
+        kZX8xSignal = 16,
+        kRecording = 17,
+        kRunningOther = 18,
+        kPhaseCount = 19,
+    };
+
+    // Pulse lengths and counts of the block being played; every block start resets them.
+    struct TimingRecord
+    {
+        uint16_t pilotPulse = 2168;
+        uint16_t pilotPulseCount = 0;
+        uint16_t firstSyncPulse = 667;
+        uint16_t secondSyncPulse = 735;
+        uint16_t zeroBitPulse = 855;
+        uint16_t oneBitPulse = 1710;
+        uint16_t pause = 1000; // ms
+        uint8_t usedBits = 8;  // of the last byte
+    };
+
+    explicit CassetteDeck(TapeDeckHost& host);
+    ~CassetteDeck() override;
+    CassetteDeck(const CassetteDeck&) = delete;
+    CassetteDeck& operator=(const CassetteDeck&) = delete;
+
+    // --- Loading --------------------------------------------------------------------------------
+    // Replaces the tape with the image in the source. With auto_load (the host's load road and
+    // generated tapes), and the host's auto-load switch on, the image gets a fresh machine of the
+    // model it suggests, the model's loading command is typed and the tape waits paused on its
+    // first block; tapes embedded in snapshots load without it.
+    [[nodiscard]] TQError LoadTape(const std::shared_ptr<DataSource>& source, bool auto_load);
+    // Appends a block from a parser or a capture: 0, or bad_snapshot for a nested or stray group
+    // or loop (reported). Checks the checksum of Spectrum and Jupiter ACE blocks.
+    [[nodiscard]] TQError AddBlock(TapeBlockId id, uint64_t file_offset, uint64_t length,
+                                   TapePayload payload);
+    // Empties the deck: stopped, no blocks, no tape; removes a pending edge. Reports nothing.
+    void Reset();
+
+    // --- State ----------------------------------------------------------------------------------
+    TapeState GetState() const;
+    // False only when stopped or recording; a paused running tape counts as playing.
+    bool IsPlaying() const;
+    bool IsPaused() const { return startPending; }
+    bool IsRecording() const { return pulsePhase == kRecording; }
+    bool IsLoaded() const { return m_loaded; }
+    bool GetLevel() const { return earLevel; }
+    uint64_t GetBlockCount() const { return m_blocks.size(); }
+    std::vector<TapeBlock>& GetBlocks() { return m_blocks; }
+    const std::vector<TapeBlock>& GetBlocks() const { return m_blocks; }
+    uint64_t GetCurrentBlock() const { return m_currentBlock; }
+    uint32_t GetTapeId() const { return m_tapeId; }
+    FileType GetFileType() const { return m_fileType; }
+    bool GetFlashLoad() const { return m_flashLoad; }
+    bool IsTapeModified() const { return m_tapeModified; }
+    // The absolute T-state of the last block start or edge.
+    uint64_t GetLastActivityTime() const { return m_lastActivityTime; }
+    // 0 after every reset and phase change.
+    uint32_t GetPulseClass() const { return m_pulseClass; }
+    // The override a sample-based generator set, else the share of the data bytes begun.
+    uint32_t GetProgressPercent() const;
+
+    // Pause sets the paused flag (a stopped deck stays stopped); Stop ends playing where the tape
+    // stands; Play walks from the current block when the tape is not running.
+    void Pause();
+    void Stop() override;
+    void Play();
+
+    // Event 13 (with the tape id) when the state differs from the one last sent.
+    void SendStateEvent() override;
+    // Event 11 and, with TapeLogLevel set, "Now playing" when the current block changed.
+    void LogNowPlaying();
+
+    // --- Pulses ---------------------------------------------------------------------------------
+    // Prepares the current block; true when it gave the block pulses and the first is scheduled.
+    // A flow-control block may set a jump target (absolute block index) or the stop flag.
+    bool PrepareBlock(std::optional<uint64_t>& jump_target, bool& stop);
+    void QueuePausePhases();
+    // Enters the phase and schedules its first pulse; false when it has none.
+    bool SetPhase(uint16_t phase);
+    // Schedules the next pulse of the phase; true when one was scheduled or the deck is stopped.
+    bool NextPulse();
+    void OnEdge() override;
+
+    // --- Walk -----------------------------------------------------------------------------------
+    // Walks from the block until one plays; false when the tape ended or stopped.
+    bool GoToBlock(uint64_t index);
+
+    // --- Bytes ----------------------------------------------------------------------------------
+    // The next byte of the current block's data; past the end a warning, the deck stops and 0.
+    uint8_t ReadTapeByte();
+
+    // Offers the text to the host's file-information lines, then logs it after the tag.
+    void Report(std::string_view tag, int32_t severity, const std::string& text) const;
+
+private:
+    // What a block kind does when the walk reaches it, and whether the walk announces it.
+    struct BlockKind
+    {
+        TapeBlockId id;
+        void (CassetteDeck::*prepare)(const TapeBlock& block, std::optional<uint64_t>& jump_target,
+                                      bool& stop);
+        bool announced;
+    };
+    // What a phase does on entry (null: nothing beyond the common reset) and how it computes its
+    // next pulse (0: the phase is over).
+    struct PhaseRule
+    {
+        uint16_t phase;
+        void (CassetteDeck::*enter)();
+        uint64_t (CassetteDeck::*pulse)();
+    };
+    // The generalised-data generators' position.
+    struct GeneratorState
+    {
+        uint64_t currentSymbol = 0;
+        uint64_t symbolsPlayed = 0;
+        uint64_t pulseIndex = 0;
+        uint64_t streamIndex = 0;
+        int32_t repetitionsLeft = 0;
+        uint64_t bitPosition = 0; // next bit of the data stream
+    };
+
+    static const BlockKind* FindBlockKind(TapeBlockId id);
+    static const PhaseRule& GetPhaseRule(uint16_t phase);
+
+    TQError ParseTapeImage(const std::shared_ptr<DataSource>& source, bool auto_load);
+    void CheckTAPChecksum(TapeBlockId id, const std::vector<uint8_t>& bytes);
+    TQError FailAddBlock(const std::string& text);
+    void AutoLoad(Machine& machine);
+
+    Machine* GetMachine() const;
+    uint64_t GetAbsoluteNow() const;
+    uint64_t Milliseconds(uint64_t ms) const;
+    uint64_t Microseconds(uint64_t us) const;
+    void SchedulePulse(uint64_t length);
+    void RemovePendingEdge();
+    bool EnterPendingPhase();
+    void SetDataView(const TapeBlock& block);
+    template <typename Record> const Record& CurrentRecord() const
+    {
+        return m_blocks[m_currentBlock].GetPayload<Record>();
+    }
+    void ApplySymbolLevel(uint8_t flags);
+
+    // Block kinds (CassetteDeckBlocks.cpp, CassetteDeckWalk.cpp).
+    void PrepareStandardSpeed(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareTurboSpeed(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PreparePureTone(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PreparePulseSequence(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PreparePureData(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareDirectRecording(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareCSW(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareGeneralised(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PreparePause(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareSpectrumTAP(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareJupiterTAP(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PreparePZXPulses(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PreparePZXData(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PreparePZXPause(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareWAV(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareZX8xProgram(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareJump(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareLoopStart(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareLoopEnd(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareCallSequence(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareReturn(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareSelect(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareStopIf48K(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PrepareMessage(const TapeBlock&, std::optional<uint64_t>&, bool&);
+    void PreparePZXStop(const TapeBlock&, std::optional<uint64_t>&, bool&);
+
+    // Phase entries and pulses (CassetteDeckPulses.cpp).
+    void EnterPilot();
+    void EnterSync();
+    void EnterSingleEdge();
+    void EnterPulseList();
+    void EnterGeneralised();
+    void EnterZX8xSignal();
+    uint64_t NoPulse();
+    uint64_t PilotPulse();
+    uint64_t SyncPulse();
+    uint64_t DataBitPulse();
+    uint64_t PauseFirstMillisecondPulse();
+    uint64_t PulseListPulse();
+    uint64_t PauseRestPulse();
+    uint64_t NextPULSPulse();
+    uint64_t NextPZXDataPulse();
+    uint64_t PZXPausePulse();
+    uint64_t CSWPulse();
+    uint64_t DirectRecordingPulse();
+    uint64_t NextGeneralisedPilotPulse();
+    uint64_t NextGeneralisedDataPulse();
+    uint64_t WAVPulse();
+    uint64_t ZX8xSignalPulse();
+    uint64_t ReadGeneralisedSymbol(const CassetteBlock::TZXGeneralisedDataBlock& record);
+
+    TapeDeckHost& m_host;
+    std::vector<TapeBlock> m_blocks;
+    uint64_t m_currentBlock = 0;
+    std::optional<uint64_t> m_lastAnnouncedBlock;
+    std::shared_ptr<DataSource> m_source;
+    // While parsing: the 1-based number of the open loop-start block; while playing: the index of
+    // the active one.
+    std::optional<uint64_t> m_loopStart;
+    std::optional<uint64_t> m_openGroup;
+    uint16_t m_loopRepetitions = 0;
+    uint16_t m_sequencePulseIndex = 0;
+    std::deque<int16_t> m_callOffsets;
+    std::optional<uint64_t> m_callOrigin;
+    GeneratorState m_generator;
+    uint64_t m_pulseEntryIndex = 0;
+    std::deque<uint16_t> m_pendingPhases;
+    TimingRecord m_timing;
+    std::vector<uint16_t> m_pulseList;
+    std::span<const uint8_t> m_dataView;
+    uint64_t m_readPosition = 0;
+    uint32_t m_pulseClass = 0;
+    int64_t m_bytesToStart = 0; // data bytes not yet begun; negative once the data is over
+    int32_t m_bitIndex = 0;
+    uint64_t m_samplePosition = 0;
+    uint64_t m_stepIndex = 0;
+    uint64_t m_pulseIndexInBit = 0;
+    uint64_t m_totalSamples = 0;
+    uint64_t m_leadIn = 0; // microseconds
+    uint8_t m_currentByte = 0;
+    std::optional<uint32_t> m_progressOverride;
+    std::optional<uint32_t> m_lastSentProgress;
+    uint32_t m_tapeId = 0;
+    FileType m_fileType = FileType::unknown;
+    bool m_tapeModified = false;
+    bool m_flashLoad = false;
+    bool m_loaded = false;
+    std::optional<TapeState> m_lastSentState;
+    uint64_t m_lastActivityTime = 0;
+};

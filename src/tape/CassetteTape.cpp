@@ -1,0 +1,65 @@
+#include "tape/CassetteTape.h"
+
+#include <utility>
+
+#include "config/Config.h"
+#include "foundation/DataSource.h"
+#include "tape/CassetteDeck.h"
+#include "tape/CassetteTapeTAP.h"
+
+namespace
+{
+
+struct ParserEntry
+{
+    FileType type;
+    std::unique_ptr<CassetteTape> (*make)(CassetteDeck& deck, std::shared_ptr<DataSource> source);
+};
+
+template <typename Parser>
+std::unique_ptr<CassetteTape> Make(CassetteDeck& deck, std::shared_ptr<DataSource> source)
+{
+    return std::make_unique<Parser>(deck, std::move(source));
+}
+
+// One row per tape file type this build reads.
+// clang-format off
+constexpr ParserEntry kParsers[] = {
+    {FileType::tap, &Make<CassetteTapeTAP>},
+};
+// clang-format on
+
+} // namespace
+
+CassetteTape::CassetteTape(CassetteDeck& deck, std::shared_ptr<DataSource> source)
+    : m_deck(deck), m_source(std::move(source))
+{
+}
+
+CassetteTape::~CassetteTape() = default;
+
+MachineModel CassetteTape::GetSuggestedModel()
+{
+    return static_cast<MachineModel>(Config::Get().TapeLoadModel);
+}
+
+std::unique_ptr<CassetteTape> CassetteTape::Create(FileType type, CassetteDeck& deck,
+                                                   std::shared_ptr<DataSource> source)
+{
+    for (const ParserEntry& entry : kParsers)
+    {
+        if (entry.type == type)
+            return entry.make(deck, std::move(source));
+    }
+    return nullptr;
+}
+
+const std::vector<uint8_t>& CassetteTape::GetBytes() const
+{
+    return m_source->GetData();
+}
+
+void CassetteTape::Report(std::string_view tag, int32_t severity, const std::string& text) const
+{
+    m_deck.Report(tag, severity, text);
+}

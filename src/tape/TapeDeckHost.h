@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "foundation/NameTables.h"
+#include "machine/HostEvent.h"
+
+class FileInfoLines;
+class Machine;
+
+// What the tape deck needs of the host that owns it. The host lives in a higher layer, so the deck
+// knows it only through this interface; MachineHost implements it, and tests give a small fake.
+class TapeDeckHost
+{
+public:
+    virtual ~TapeDeckHost() = default;
+
+    // The current machine, on whose event list the deck schedules its edges; null when none.
+    virtual Machine* GetMachine() const = 0;
+
+    // Replaces the machine with a fresh one of the model, with the configured devices; null when
+    // it cannot be made.
+    virtual Machine* CreateMachineWithDefaults(MachineModel model) = 0;
+
+    // The lines of information about the file being loaded.
+    virtual FileInfoLines& GetFileInfoLines() = 0;
+
+    // Tells every listener, holding the host's listener lock.
+    virtual void NotifyListeners(HostEvent event, uint32_t value) = 0;
+
+    // Whether a tape loaded through the host starts its machine afresh and types its loader, and
+    // whether standard blocks may load at once; both copied from the settings when the host is
+    // made.
+    virtual bool GetTapeAutoLoad() const = 0;
+    virtual bool GetTapeFlashLoad() const = 0;
+
+    // Queues a message for the user: style 0 information, 1 warning, 2 error.
+    virtual void AddMessageForUser(const std::string& text, int style) = 0;
+};

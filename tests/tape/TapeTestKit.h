@@ -1,0 +1,384 @@
+#pragma once
+
+// What the tape tests share: a host that owns a deck and makes Spectrum machines (without ROM
+// contents), a log capture, block builders, and a player that fires the deck's edges one by one
+// at their scheduled times without running the CPU.
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "config/Config.h"
+#include "foundation/DataSource.h"
+#include "foundation/FileInfoLines.h"
+#include "foundation/Logger.h"
+#include "foundation/TolqyLogEmitter.h"
+#include "machine/FrameTimeRing.h"
+#include "machine/HostServices.h"
+#include "machine/KeyboardSpooler.h"
+#include "machine/KeyboardSpoolerMachineTarget.h"
+#include "machine/Machine.h"
+#include "machine/Peripheral.h"
+#include "machine/ROMCache.h"
+#include "models/Speccy48.h"
+#include "support/TestData.h"
+#include "tape/CassetteDeck.h"
+#include "tape/TapeDeckHost.h"
+
+namespace tapetest
+{
+
+// Keeps the log lines written while it lives; the logger is dropped again at the end.
+class LogCapture
+{
+public:
+    struct Line
+    {
+        int32_t severity;
+        std::string text;
+    };
+
+    LogCapture()
+    {
+        Logger::Destroy();
+        Logger::Get().AddEmitter(std::make_unique<Emitter>(m_lines));
+    }
+    ~LogCapture() { Logger::Destroy(); }
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
+
+    std::vector<Line> Lines() const
+    {
+        std::lock_guard lock(m_lines->mutex);
+        return m_lines->lines;
+    }
+    bool Contains(int32_t severity, const std::string& text) const
+    {
+        for (const Line& line : Lines())
+            if (line.severity == severity && line.text == text)
+                return true;
+        return false;
+    }
+    // The texts of the lines that start with the tag, in order.
+    std::vector<std::string> Tagged(const std::string& tag) const
+    {
+        std::vector<std::string> texts;
+        for (const Line& line : Lines())
+            if (line.text.rfind(tag, 0) == 0)
+                texts.push_back(line.text);
+        return texts;
+    }
+    void Clear()
+    {
+        std::lock_guard lock(m_lines->mutex);
+        m_lines->lines.clear();
+    }
+
+private:
+    struct Shared
+    {
+        std::mutex mutex;
+        std::vector<Line> lines;
+    };
+    class Emitter : public TolqyLogEmitter
+    {
+    public:
+        explicit Emitter(std::shared_ptr<Shared> shared)
+            : TolqyLogEmitter(kKindConsole), m_shared(std::move(shared))
+        {
+        }
+        void Emit(int32_t severity, const std::string&, const std::string& text) override
+        {
+            std::lock_guard lock(m_shared->mutex);
+            m_shared->lines.push_back({severity, text});
+        }
+
+    private:
+        std::shared_ptr<Shared> m_shared;
+    };
+    std::shared_ptr<Shared> m_lines = std::make_shared<Shared>();
+};
+
+// Sets the tape settings the deck reads for the life of the guard.
+class TapeSettings
+{
+public:
+    TapeSettings()
+        : m_loadModel(Config::Get().TapeLoadModel),
+          m_autoStopStart(Config::Get().TapeAutoStopStart), m_logLevel(Config::Get().TapeLogLevel)
+    {
+        Config::Get().TapeLoadModel = static_cast<int32_t>(MachineModel::none);
+        Config::Get().TapeAutoStopStart = true;
+        Config::Get().TapeLogLevel = 0;
+    }
+    ~TapeSettings()
+    {
+        Config::Get().TapeLoadModel = m_loadModel;
+        Config::Get().TapeAutoStopStart = m_autoStopStart;
+        Config::Get().TapeLogLevel = m_logLevel;
+    }
+    TapeSettings(const TapeSettings&) = delete;
+    TapeSettings& operator=(const TapeSettings&) = delete;
+
+private:
+    int32_t m_loadModel;
+    bool m_autoStopStart;
+    int32_t m_logLevel;
+};
+
+// A 48K whose loading command is the test's, and which types any text as one key per character.
+class LoaderSpeccy : public Speccy48
+{
+public:
+    LoaderSpeccy(MachineModel model, HostServices* host, std::string command)
+        : Speccy48(model, host), m_command(std::move(command))
+    {
+    }
+    std::optional<std::string> GetLoaderCommand(const CassetteDeck&) const override
+    {
+        return m_command;
+    }
+    TQError TranslateTextToKeys(KeyQueueEntry& entry) const override
+    {
+        entry.keys.assign(entry.text.size() + 1, 0x00FF);
+        return TQError::ok;
+    }
+    void PrepareForAutoLoad() override { ++preparedForAutoLoad; }
+
+    int preparedForAutoLoad = 0;
+
+private:
+    std::string m_command;
+};
+
+// A host with a deck; it makes 16K and 48K Spectrums (ROM left as 0xFF bytes) and refuses the
+// other models, and records what the deck tells it. With a loader command its machines type it
+// through a keyboard spooler of the host's (unless typing is off).
+class FakeTapeHost : public HostServices, public TapeDeckHost
+{
+public:
+    FakeTapeHost()
+    {
+        ROMCache::Sources sources;
+        sources.romsFolder = [] { return std::filesystem::path("/nonexistent-roms"); };
+        sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
+        sources.log = [](int32_t, const std::string&) {};
+        m_roms = std::make_unique<ROMCache>(std::move(sources));
+        fileInfo.SetCollecting(true);
+        deck = std::make_unique<CassetteDeck>(*this);
+    }
+    ~FakeTapeHost() override
+    {
+        deck.reset();
+        machine.reset();
+    }
+
+    // Adds the blocks to the deck without an image file, each at file offset 0 with length 1.
+    void AddBlocks(std::vector<std::pair<TapeBlockId, TapePayload>> blocks)
+    {
+        for (auto& [id, payload] : blocks)
+            ASSERT_EQ(deck->AddBlock(id, 0, 1, std::move(payload)), TQError::ok);
+    }
+
+    // HostServices
+    std::mt19937& GetRandomEngine() override { return m_random; }
+    bool IsAudioMuted() const override { return true; }
+    int32_t GetRunState() const override { return 0; }
+    FrameTimeRing& GetFrameTimes() override { return m_frameTimes; }
+    void NotifyListeners(HostEvent event, uint32_t value) override
+    {
+        events.emplace_back(event, value);
+    }
+    CassetteDeckBase* GetTapeDeck() override { return deck.get(); }
+    FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
+    std::unique_ptr<Peripheral> CreatePeripheral(Machine&, uint32_t,
+                                                 std::optional<int32_t>) override
+    {
+        return nullptr;
+    }
+
+    // TapeDeckHost
+    Machine* GetMachine() const override { return machine.get(); }
+    Machine* CreateMachineWithDefaults(MachineModel model) override
+    {
+        created.push_back(model);
+        machine.reset();
+        m_spooler.reset();
+        m_spoolerTarget.reset();
+        if (model != MachineModel::spectrum16 && model != MachineModel::spectrum48)
+            return nullptr;
+        std::unique_ptr<Speccy48> speccy;
+        if (loaderCommand)
+            speccy = std::make_unique<LoaderSpeccy>(model, this, *loaderCommand);
+        else
+            speccy = std::make_unique<Speccy48>(model, this);
+        if (loaderCommand && typing)
+        {
+            m_spoolerTarget = std::make_unique<KeyboardSpoolerMachineTarget>(*speccy, nullptr);
+            m_spooler = std::make_unique<KeyboardSpooler>(*m_spoolerTarget);
+            speccy->SetKeyboardSpooler(m_spooler.get());
+        }
+        speccy->SetROMCache(m_roms.get());
+        if (speccy->Initialise() != TQError::ok)
+            return nullptr;
+        // Time 0 means "no edge yet" to the deck: start a little later.
+        speccy->GetZ80().tStates = 100;
+        machine = std::move(speccy);
+        return machine.get();
+    }
+    FileInfoLines& GetFileInfoLines() override { return fileInfo; }
+    bool GetTapeAutoLoad() const override { return autoLoad; }
+    bool GetTapeFlashLoad() const override { return flashLoad; }
+    void AddMessageForUser(const std::string& text, int style) override
+    {
+        messages.emplace_back(text, style);
+    }
+
+    size_t Count(HostEvent event) const
+    {
+        size_t n = 0;
+        for (const auto& e : events)
+            n += e.first == event ? 1 : 0;
+        return n;
+    }
+
+    std::unique_ptr<Machine> machine;
+    std::unique_ptr<CassetteDeck> deck;
+    FileInfoLines fileInfo;
+    std::vector<std::pair<HostEvent, uint32_t>> events;
+    std::vector<MachineModel> created;
+    std::vector<std::pair<std::string, int>> messages;
+    bool autoLoad = true;
+    bool flashLoad = true;
+    std::optional<std::string> loaderCommand;
+    bool typing = true;
+
+    const KeyboardSpooler* GetSpooler() const { return m_spooler.get(); }
+
+private:
+    std::unique_ptr<KeyboardSpoolerMachineTarget> m_spoolerTarget;
+    std::unique_ptr<KeyboardSpooler> m_spooler;
+    std::mt19937 m_random{7};
+    FrameTimeRing m_frameTimes;
+    std::unique_ptr<ROMCache> m_roms;
+};
+
+// An in-memory source of that name holding the bytes.
+inline std::shared_ptr<DataSource> MemorySource(const std::string& name,
+                                                const std::vector<uint8_t>& bytes)
+{
+    auto source = std::make_shared<DataSource>();
+    source->SetInMemoryData(memview(bytes), name);
+    return source;
+}
+
+// Appends the bytes. Grown first and copied after: GCC 12 misreads an insert at the end of a short
+// vector as an out-of-bounds copy at -O3.
+inline void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes)
+{
+    const size_t old_size = out.size();
+    out.resize(old_size + bytes.size());
+    std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(old_size));
+}
+
+// A Spectrum block: the flag, the body and the XOR checksum over both.
+inline std::vector<uint8_t> SpectrumBlock(uint8_t flag, const std::vector<uint8_t>& body)
+{
+    std::vector<uint8_t> block{flag};
+    Append(block, body);
+    uint8_t checksum = 0;
+    for (uint8_t b : block)
+        checksum ^= b;
+    block.push_back(checksum);
+    return block;
+}
+
+// The blocks with their 16-bit length words in front, as a .tap file holds them.
+inline std::vector<uint8_t> TapFile(const std::vector<std::vector<uint8_t>>& blocks)
+{
+    std::vector<uint8_t> file;
+    for (const auto& block : blocks)
+    {
+        Append(file, {static_cast<uint8_t>(block.size() & 0xFF),
+                      static_cast<uint8_t>(block.size() >> 8)});
+        Append(file, block);
+    }
+    return file;
+}
+
+// One pulse as the EAR line shows it: its length in T-states and the level it holds.
+struct Pulse
+{
+    uint64_t length;
+    bool level;
+    bool operator==(const Pulse&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const Pulse& pulse)
+{
+    return out << pulse.length << (pulse.level ? " high" : " low");
+}
+
+// Fires the deck's pending edges one after another at their scheduled times (the CPU's counter is
+// moved there; nothing executes), up to the limit, and gives the pulses between them. The first
+// pulse runs from the moment of the call.
+inline std::vector<Pulse> PlayEdges(Machine& machine, CassetteDeck& deck, size_t limit)
+{
+    std::vector<Pulse> pulses;
+    const uint32_t id = machine.GetEventId(Machine::kEventTapeEdge);
+    uint64_t start = machine.GetAbsoluteTStates();
+    bool level = deck.GetLevel();
+    while (pulses.size() < limit)
+    {
+        const EventEntry* pending = nullptr;
+        for (const EventEntry& entry : machine.GetEventList().GetEntries())
+            if (entry.id == id)
+                pending = &entry;
+        if (pending == nullptr)
+            break;
+        machine.GetZ80().tStates = pending->due;
+        machine.GetEventList().Remove(id);
+        machine.OnTapeEdge();
+        const uint64_t now = machine.GetAbsoluteTStates();
+        pulses.push_back({now - start, level});
+        start = now;
+        level = deck.GetLevel();
+    }
+    return pulses;
+}
+
+// Pulses with runs of equal pulses merged: {length, level, count}.
+struct PulseRun
+{
+    uint64_t length;
+    size_t count;
+    bool operator==(const PulseRun&) const = default;
+};
+
+inline std::ostream& operator<<(std::ostream& out, const PulseRun& run)
+{
+    return out << run.count << " x " << run.length;
+}
+
+inline std::vector<PulseRun> Runs(const std::vector<Pulse>& pulses)
+{
+    std::vector<PulseRun> runs;
+    for (const Pulse& pulse : pulses)
+    {
+        if (!runs.empty() && runs.back().length == pulse.length)
+            ++runs.back().count;
+        else
+            runs.push_back({pulse.length, 1});
+    }
+    return runs;
+}
+
+} // namespace tapetest
