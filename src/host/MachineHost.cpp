@@ -12,6 +12,7 @@
 #include "machine/Machine.h"
 #include "models/Speccy48.h"
 #include "peripherals/PeripheralFactory.h"
+#include "tape/CassetteDeck.h"
 #include "tools/DebuggerEvalExpr.h"
 #include "tools/Disassembler.h"
 
@@ -37,11 +38,14 @@ MachineHost::MachineHost()
     m_tapeAutoLoad = Config::Get().TapeAutoLoad;
     m_tapeFlashLoad = Config::Get().TapeFlashLoad;
     m_debuggerEvaluator = std::make_unique<DebuggerEvalExpr>(*this);
+    SetTapeDeck(std::make_unique<CassetteDeck>(*this));
     ApplyConfiguration();
 }
 
 MachineHost::~MachineHost()
 {
+    // The deck tells the listeners that its tape goes, so it goes while they and their lock exist.
+    SetTapeDeck(nullptr);
     m_symbols.ClearLoadedSymbols();
     DestroyMachine();
     // Queued messages, listeners and the slots go with the members.
@@ -119,6 +123,7 @@ Machine* MachineHost::CreateMachineOfModel(MachineModel model)
     // The ROM reads spooled keys through the keyboard port, and the state dump shows the queue.
     speccy->SetKeySpooler(m_keyboardSpooler.get());
     speccy->SetKeyboardSpooler(m_keyboardSpooler.get());
+    speccy->SetTapeDeck(&m_speccyTapeDeck);
     m_machine = std::move(speccy);
 
     if (const TQError result = m_machine->Initialise(); result != TQError::ok)
@@ -264,5 +269,7 @@ void MachineHost::SetScriptRunner(std::unique_ptr<BreakpointScriptRunner> runner
 
 void MachineHost::SetTapeDeck(std::unique_ptr<CassetteDeckBase> deck)
 {
+    m_cassetteDeck = dynamic_cast<CassetteDeck*>(deck.get());
+    m_speccyTapeDeck.SetDeck(m_cassetteDeck);
     m_tapeDeck = std::move(deck);
 }

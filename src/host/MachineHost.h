@@ -21,6 +21,7 @@
 #include "foundation/TQError.h"
 #include "host/HostListener.h"
 #include "host/MessageStyle.h"
+#include "host/SpeccyTapeDeckLink.h"
 #include "host/UserMessage.h"
 #include "machine/BreakpointEvaluator.h"
 #include "machine/BreakpointHost.h"
@@ -30,12 +31,14 @@
 #include "machine/HostServices.h"
 #include "machine/KeyboardSpoolerHost.h"
 #include "snapshots/SnapshotHost.h"
+#include "tape/TapeDeckHost.h"
 #include "tools/DebuggerEvalHost.h"
 #include "tools/DisassemblerHost.h"
 #include "tools/SymbolCollection.h"
 
 class BreakpointList;
 class BreakpointMachineContext;
+class CassetteDeck;
 class DataSource;
 class DebuggerEvalExpr;
 class Disassembler;
@@ -68,7 +71,8 @@ class MachineHost : public HostServices,
                     public KeyboardSpoolerHost,
                     public SnapshotHost,
                     public DebuggerEvalHost,
-                    public DisassemblerHost
+                    public DisassemblerHost,
+                    public TapeDeckHost
 {
 public:
     // Samples in one frame of sound: 44,100 Hz at 50 frames a second.
@@ -96,7 +100,7 @@ public:
     Machine* CreateMachineOfModel(MachineModel model) override;
     // CreateMachine, then the configured default devices of the model and the joystick interfaces
     // the controller profiles need; a device the model cannot take is skipped.
-    Machine* CreateMachineWithDefaults(MachineModel model);
+    Machine* CreateMachineWithDefaults(MachineModel model) override;
     // Attaches every device in the mask that is not yet attached; true when one of them needs a
     // hard reset. False without a machine.
     bool AttachPeripheralsByMask(uint32_t mask) override;
@@ -195,9 +199,9 @@ public:
     void SetReadOnly(bool on) { m_readOnly = on; }
     // Listeners hear a change (audio_muted) when a machine exists.
     void SetAudioMuted(bool on);
-    bool GetTapeAutoLoad() const { return m_tapeAutoLoad; }
+    bool GetTapeAutoLoad() const override { return m_tapeAutoLoad; }
     void SetTapeAutoLoad(bool on) { m_tapeAutoLoad = on; }
-    bool GetTapeFlashLoad() const { return m_tapeFlashLoad; }
+    bool GetTapeFlashLoad() const override { return m_tapeFlashLoad; }
     void SetTapeFlashLoad(bool on) { m_tapeFlashLoad = on; }
     bool GetStartPaused() const { return m_startPaused; }
     void SetStartPaused(bool on) { m_startPaused = on; }
@@ -228,8 +232,11 @@ public:
     // --- Slots the later layers fill -------------------------------------------------------------
     // The script interface that runs snippets; until one is given snippets cannot run.
     void SetScriptRunner(std::unique_ptr<BreakpointScriptRunner> runner);
-    // The tape deck; none until one is given.
+    // The tape deck; the host makes a CassetteDeck when it is made. Another deck may be given in
+    // its place; tapes then load only when it is a CassetteDeck.
     void SetTapeDeck(std::unique_ptr<CassetteDeckBase> deck);
+    // The deck as a tape deck; null when the host's deck is not one.
+    CassetteDeck* GetCassetteDeck() const { return m_cassetteDeck; }
 
     // --- Load road -------------------------------------------------------------------------------
     // Loads the file at the path ("archive.zip:member" names a member of an archive).
@@ -336,6 +343,8 @@ private:
     bool m_frameStartRecorded = false;
     int32_t m_runState = 1;
     std::unique_ptr<CassetteDeckBase> m_tapeDeck;
+    CassetteDeck* m_cassetteDeck = nullptr;
+    SpeccyTapeDeckLink m_speccyTapeDeck;
     std::unique_ptr<Disassembler> m_disassembler;
     SymbolCollection m_symbols;
     std::unique_ptr<DebuggerEvalExpr> m_debuggerEvaluator;

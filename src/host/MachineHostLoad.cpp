@@ -17,6 +17,7 @@
 #include "machine/Peripheral.h"
 #include "snapshots/SnapshotLoad.h"
 #include "snapshots/SnapshotReader.h"
+#include "tape/CassetteDeck.h"
 
 namespace
 {
@@ -215,7 +216,8 @@ TQError MachineHost::LoadByClass(const std::shared_ptr<DataSource>& source, File
     case FileClass::mdrv:
         return LoadCartridge(source);
     case FileClass::tape:
-        return NotAvailable("tape images");
+        return m_cassetteDeck != nullptr ? m_cassetteDeck->LoadTape(source, true)
+                                         : NotAvailable("tape images");
     case FileClass::disk:
         return NotAvailable("disk images");
     case FileClass::poke:
@@ -275,13 +277,8 @@ void MachineHost::DropActivePlayer()
 
 void MachineHost::StopTapeDeck()
 {
-    // The deck's full stop comes with the tape layer; a running deck is halted where it stands.
-    CassetteDeckBase* deck = m_tapeDeck.get();
-    if (deck == nullptr || deck->IsStoppedOrRecording())
-        return;
-    deck->pulsePhase = CassetteDeckBase::kPhaseStopped;
-    deck->startPending = false;
-    deck->SendStateEvent();
+    if (m_tapeDeck)
+        m_tapeDeck->Stop();
 }
 
 uint32_t MachineHost::GetJoystickPeripherals()

@@ -290,7 +290,8 @@ TEST_F(LoadCommandTest, FilesOfNoSupportedTypeFailWithStatusOne)
         // Screen-sized, but detection goes by the name.
         {"x.bin", std::string(6912, '\0'), "[HOST] Not a supported file: x.bin\n"},
         {"notes.zip", "not an archive", "[HOST] Unable to open the .zip file notes.zip\n"},
-        {"game.tap", std::string(19, '\0'), "[HOST] Unable to load game.tap (Not supported)\n"},
+        // Too short to hold a block.
+        {"game.tap", std::string(4, '\0'), "[HOST] Unable to load game.tap (Bad snapshot)\n"},
     };
     for (const Case& c : cases)
     {

@@ -193,7 +193,7 @@ TEST_F(TolcliProgramTest, FailedRequestsGiveStatusOneAndTheRunGoesOn)
     const ProgramResult result =
         Run({"--noloadconfig", "--load", "missing.tap", "--snippet", "0", "12", "--state"});
     EXPECT_EQ(result.status, 1);
-    EXPECT_NE(result.out.find("[HOST] Unable to load missing.tap (Not supported)"),
+    EXPECT_NE(result.out.find("[HOST] Unable to load missing.tap (Could not open file)"),
               std::string::npos);
     EXPECT_NE(result.out.find("Ignoring out of range snippet #0\n"), std::string::npos);
     EXPECT_NE(result.out.find("Ignoring out of range snippet #12\n"), std::string::npos);

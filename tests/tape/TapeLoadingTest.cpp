@@ -1,0 +1,91 @@
+// Real tapes loaded by the real 48K ROM from the pulses the deck plays: a snapshot of a 48K
+// waiting in the ROM's loader (LOAD "" typed), the tape played from its first block, frames run
+// until the deck stops. The program the tape carries must then be in memory, and the tape must
+// have taken about its own length.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TapeTestKit.h"
+#include "host/MachineHost.h"
+#include "machine/FrameRunner.h"
+
+using namespace tapetest;
+
+namespace
+{
+
+constexpr uint16_t kPROG = 0x5C53;
+constexpr uint32_t kFramesPerSecond = 50;
+
+struct TapeCase
+{
+    const char* name;
+    const char* file;
+    // The program's length without its variables (a RUN clears them once it has loaded).
+    uint16_t programLength;
+    double seconds; // the tape's length
+};
+
+class TapeLoadingTest : public ::testing::TestWithParam<TapeCase>
+{
+};
+
+TEST_P(TapeLoadingTest, TheROMLoadsTheProgramFromThePulses)
+{
+    const TapeCase& c = GetParam();
+    TOLCLI_REQUIRE_TESTDATA(rom, "roms/48.rom");
+    TOLCLI_REQUIRE_TESTDATA(snapshot, "formats/derived-fuse-utils/fuse-tape_48.z80");
+    TOLCLI_REQUIRE_TESTDATA(tape, c.file);
+
+    LogCapture log;
+    TapeSettings settings;
+    ROMCache::Sources sources;
+    const std::filesystem::path roms = rom.parent_path();
+    sources.romsFolder = [roms] { return roms; };
+    sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
+    sources.log = [](int32_t, const std::string&) {};
+    ROMCache cache(std::move(sources));
+
+    MachineHost host;
+    host.SetROMCache(&cache);
+    ASSERT_EQ(host.LoadFile(snapshot.string(), false), TQError::ok);
+    CassetteDeck* deck = host.GetCassetteDeck();
+    ASSERT_NE(deck, nullptr);
+    auto source = std::make_shared<DataSource>();
+    source->SetPath(tape.string());
+    ASSERT_EQ(deck->LoadTape(source, false), TQError::ok);
+    deck->Play();
+
+    Machine& machine = *host.GetMachine();
+    const uint32_t limit = static_cast<uint32_t>((c.seconds + 5) * kFramesPerSecond);
+    uint32_t frames = 0;
+    while (deck->IsPlaying() && frames < limit)
+    {
+        FrameRunner::RunFrame(machine, false);
+        ++frames;
+    }
+    EXPECT_FALSE(deck->IsPlaying());
+    EXPECT_NEAR(frames / double(kFramesPerSecond), c.seconds, 1.0);
+
+    // The data block after the first header: flag, body, checksum.
+    const std::vector<uint8_t>* data = deck->GetBlocks()[1].GetData();
+    ASSERT_NE(data, nullptr);
+    const uint16_t prog = machine.PeekWord(kPROG);
+    std::vector<uint8_t> memory;
+    for (uint16_t i = 0; i < c.programLength; ++i)
+        memory.push_back(machine.ReadByte(static_cast<uint16_t>(prog + i)));
+    const std::vector<uint8_t> expected(data->begin() + 1, data->begin() + 1 + c.programLength);
+    EXPECT_EQ(memory, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tapes, TapeLoadingTest,
+    ::testing::Values(TapeCase{"SNAKE1K", "formats/wav/maxduino-SNAKE1K.tap", 998, 14.70},
+                      TapeCase{"testtape", "formats/spodula-same-4-files/testtape-tap.tap", 281,
+                               46.72}),
+    [](const ::testing::TestParamInfo<TapeCase>& info) { return std::string(info.param.name); });
+
+} // namespace
