@@ -23,6 +23,7 @@
 #include "host/MachineHost.h"
 #include "machine/BreakpointScriptRunner.h"
 #include "machine/ROMCache.h"
+#include "support/LogCapture.h"
 #include "support/TestData.h"
 
 namespace hosttest
@@ -84,66 +85,7 @@ private:
     std::unique_ptr<ROMCache> m_cache;
 };
 
-// Replaces the process-wide logger with one whose only output keeps the lines; the logger is
-// dropped again at the end so no test sees another's lines.
-class LogCapture
-{
-public:
-    struct Line
-    {
-        int32_t severity;
-        std::string text;
-    };
-
-    LogCapture()
-    {
-        Logger::Destroy();
-        Logger::Get().AddEmitter(std::make_unique<Emitter>(m_lines));
-    }
-    ~LogCapture() { Logger::Destroy(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<Line> Lines() const
-    {
-        std::lock_guard lock(m_lines->mutex);
-        return m_lines->lines;
-    }
-
-    bool Contains(int32_t severity, const std::string& text) const
-    {
-        for (const Line& line : Lines())
-            if (line.severity == severity && line.text == text)
-                return true;
-        return false;
-    }
-
-private:
-    struct Shared
-    {
-        std::mutex mutex;
-        std::vector<Line> lines;
-    };
-
-    class Emitter : public TolqyLogEmitter
-    {
-    public:
-        explicit Emitter(std::shared_ptr<Shared> shared)
-            : TolqyLogEmitter(kKindConsole), m_shared(std::move(shared))
-        {
-        }
-        void Emit(int32_t severity, const std::string&, const std::string& text) override
-        {
-            std::lock_guard lock(m_shared->mutex);
-            m_shared->lines.push_back({severity, text});
-        }
-
-    private:
-        std::shared_ptr<Shared> m_shared;
-    };
-
-    std::shared_ptr<Shared> m_lines = std::make_shared<Shared>();
-};
+using testsupport::LogCapture;
 
 class RecordingListener : public HostListener
 {

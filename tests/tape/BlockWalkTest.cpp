@@ -246,7 +246,7 @@ TEST_F(BlockWalkTest, OnlyPlayingKindsAreAnnounced)
     // announced once.
     EXPECT_EQ(announced, (std::vector<uint32_t>{4, 6}));
     EXPECT_EQ(
-        log.Tagged("[CASS] Now playing"),
+        log.StartingWith("[CASS] Now playing"),
         (std::vector<std::string>{"[CASS] Now playing tape block #4: [1 bytes of data]",
                                   "[CASS] Now playing tape block #6: [Jupiter ACE Tape Data]"}));
 }
@@ -255,7 +255,7 @@ TEST_F(BlockWalkTest, NowPlayingIsLoggedOnlyWithTheTapeLogLevel)
 {
     Walk({Mark(10)});
     EXPECT_EQ(host.Count(HostEvent::tape_block_started), 1u);
-    EXPECT_TRUE(log.Tagged("[CASS] Now playing").empty());
+    EXPECT_TRUE(log.StartingWith("[CASS] Now playing").empty());
 }
 
 TEST_F(BlockWalkTest, AWalkThatNeverPlaysStopsWithAWarning)
@@ -283,7 +283,7 @@ TEST_F(BlockWalkTest, AWalkThatNeverPlaysStopsWithAWarning)
         log.Clear();
         EXPECT_EQ(Walk(c.blocks), c.marks);
         EXPECT_EQ(host.deck->GetState(), TapeState::stopped);
-        const std::vector<std::string> warnings = log.Tagged("[CASS] Stopping the tape");
+        const std::vector<std::string> warnings = log.StartingWith("[CASS] Stopping the tape");
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_NE(warnings[0].find(" blocks without playing one"), std::string::npos);
     }

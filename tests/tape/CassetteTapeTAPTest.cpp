@@ -31,7 +31,7 @@ protected:
         return host.deck->LoadTape(MemorySource("t.tap", bytes), false);
     }
 
-    std::vector<std::string> TAPCLines() const { return log.Tagged("[TAPC] "); }
+    std::vector<std::string> TAPCLines() const { return log.StartingWith("[TAPC] "); }
 
     LogCapture log;
     TapeSettings settings;
@@ -258,15 +258,7 @@ INSTANTIATE_TEST_SUITE_P(Files, TAPRealFilesTest,
                                            "libspectrum-test/standard-tap.tap",
                                            "jupiter-ace/xace-test.tap",
                                            "jupiter-ace/rcmolina/bomber.tap"),
-                         [](const ::testing::TestParamInfo<const char*>& info)
-                         {
-                             std::string name = info.param;
-                             name = name.substr(name.rfind('/') + 1);
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         FileCaseName);
 
 TEST(TAPRealFilesTest, AWarajevoImageWithABadOffsetKeepsItsFirstEmptyBlock)
 {
@@ -279,7 +271,7 @@ TEST(TAPRealFilesTest, AWarajevoImageWithABadOffsetKeepsItsFirstEmptyBlock)
     ASSERT_EQ(host.deck->LoadTape(source, true), TQError::ok);
     ASSERT_EQ(host.deck->GetBlockCount(), 1u);
     EXPECT_EQ(host.deck->GetBlocks()[0].GetLength(), 0u);
-    EXPECT_EQ(log.Tagged("[TAPC] "),
+    EXPECT_EQ(log.StartingWith("[TAPC] "),
               (std::vector<std::string>{
                   "[TAPC] The tape image doesn't appear to be a ZX Spectrum or Jupiter ACE tape "
                   "(first byte is $00)",

@@ -42,15 +42,10 @@ TEST_P(TapeLoadingTest, TheROMLoadsTheProgramFromThePulses)
 
     LogCapture log;
     TapeSettings settings;
-    ROMCache::Sources sources;
-    const std::filesystem::path roms = rom.parent_path();
-    sources.romsFolder = [roms] { return roms; };
-    sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
-    ROMCache cache(std::move(sources));
+    const std::unique_ptr<ROMCache> cache = MakeROMCache(rom.parent_path());
 
     MachineHost host;
-    host.SetROMCache(&cache);
+    host.SetROMCache(cache.get());
     ASSERT_EQ(host.LoadFile(snapshot.string(), false), TQError::ok);
     CassetteDeck* deck = host.GetCassetteDeck();
     ASSERT_NE(deck, nullptr);

@@ -67,7 +67,8 @@ TEST_P(TapePeerTest, PulsesMatchTheOtherProgramsAfterNormalising)
     if (!testsupport::HasTool("tape2pulses"))
         GTEST_SKIP() << "tape2pulses not installed (Debian package fuse-emulator-utils)";
     TOLCLI_REQUIRE_TESTDATA(path, GetParam());
-    const auto listing = testsupport::RunCommand("tape2pulses " + testsupport::ShellQuoted(path) + " -");
+    const auto listing =
+        testsupport::RunCommand("tape2pulses " + testsupport::ShellQuoted(path) + " -");
     ASSERT_TRUE(listing);
 
     LogCapture log;
@@ -92,14 +93,6 @@ INSTANTIATE_TEST_SUITE_P(Files, TapePeerTest,
                                            "formats/spodula-same-4-files/testtape-tap.tap",
                                            "formats/wav/maxduino-SNAKE1K.tap",
                                            "formats/rom-cartridge/zx-diagnostics-testram.tap"),
-                         [](const ::testing::TestParamInfo<const char*>& info)
-                         {
-                             std::string name = info.param;
-                             name = name.substr(name.rfind('/') + 1);
-                             for (char& c : name)
-                                 if (!std::isalnum(static_cast<unsigned char>(c)))
-                                     c = '_';
-                             return name;
-                         });
+                         FileCaseName);
 
 } // namespace

@@ -5,6 +5,7 @@
 // at their scheduled times without running the CPU.
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -29,6 +30,7 @@
 #include "machine/Peripheral.h"
 #include "machine/ROMCache.h"
 #include "models/Speccy48.h"
+#include "support/LogCapture.h"
 #include "support/TestData.h"
 #include "tape/CassetteDeck.h"
 #include "tape/TapeDeckHost.h"
@@ -36,76 +38,7 @@
 namespace tapetest
 {
 
-// Keeps the log lines written while it lives; the logger is dropped again at the end.
-class LogCapture
-{
-public:
-    struct Line
-    {
-        int32_t severity;
-        std::string text;
-    };
-
-    LogCapture()
-    {
-        Logger::Destroy();
-        Logger::Get().AddEmitter(std::make_unique<Emitter>(m_lines));
-    }
-    ~LogCapture() { Logger::Destroy(); }
-    LogCapture(const LogCapture&) = delete;
-    LogCapture& operator=(const LogCapture&) = delete;
-
-    std::vector<Line> Lines() const
-    {
-        std::lock_guard lock(m_lines->mutex);
-        return m_lines->lines;
-    }
-    bool Contains(int32_t severity, const std::string& text) const
-    {
-        for (const Line& line : Lines())
-            if (line.severity == severity && line.text == text)
-                return true;
-        return false;
-    }
-    // The texts of the lines that start with the tag, in order.
-    std::vector<std::string> Tagged(const std::string& tag) const
-    {
-        std::vector<std::string> texts;
-        for (const Line& line : Lines())
-            if (line.text.rfind(tag, 0) == 0)
-                texts.push_back(line.text);
-        return texts;
-    }
-    void Clear()
-    {
-        std::lock_guard lock(m_lines->mutex);
-        m_lines->lines.clear();
-    }
-
-private:
-    struct Shared
-    {
-        std::mutex mutex;
-        std::vector<Line> lines;
-    };
-    class Emitter : public TolqyLogEmitter
-    {
-    public:
-        explicit Emitter(std::shared_ptr<Shared> shared)
-            : TolqyLogEmitter(kKindConsole), m_shared(std::move(shared))
-        {
-        }
-        void Emit(int32_t severity, const std::string&, const std::string& text) override
-        {
-            std::lock_guard lock(m_shared->mutex);
-            m_shared->lines.push_back({severity, text});
-        }
-
-    private:
-        std::shared_ptr<Shared> m_shared;
-    };
-    std::shared_ptr<Shared> m_lines = std::make_shared<Shared>();
-};
+using testsupport::LogCapture;
 
 // Sets the tape settings the deck reads for the life of the guard.
 class TapeSettings
@@ -133,6 +66,17 @@ private:
     bool m_autoStopStart;
     int32_t m_logLevel;
 };
+
+// A ROM cache reading the "Roms" folder given; a folder without the file leaves the ROM as 0xFF
+// bytes.
+inline std::unique_ptr<ROMCache> MakeROMCache(const std::filesystem::path& folder)
+{
+    ROMCache::Sources sources;
+    sources.romsFolder = [folder] { return folder; };
+    sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
+    sources.log = [](int32_t, const std::string&) {};
+    return std::make_unique<ROMCache>(std::move(sources));
+}
 
 // A 48K whose loading command is the test's, and which types any text as one key per character.
 class LoaderSpeccy : public Speccy48
@@ -167,11 +111,7 @@ class FakeTapeHost : public HostServices, public TapeDeckHost
 public:
     FakeTapeHost()
     {
-        ROMCache::Sources sources;
-        sources.romsFolder = [] { return std::filesystem::path("/nonexistent-roms"); };
-        sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-        sources.log = [](int32_t, const std::string&) {};
-        m_roms = std::make_unique<ROMCache>(std::move(sources));
+        m_roms = MakeROMCache("/nonexistent-roms");
         fileInfo.SetCollecting(true);
         deck = std::make_unique<CassetteDeck>(*this);
     }
@@ -379,6 +319,18 @@ inline std::vector<PulseRun> Runs(const std::vector<Pulse>& pulses)
             runs.push_back({pulse.length, 1});
     }
     return runs;
+}
+
+// A test name from a file path parameter: the file's name with every other character than a
+// letter or digit made '_'.
+inline std::string FileCaseName(const ::testing::TestParamInfo<const char*>& info)
+{
+    std::string name = info.param;
+    name = name.substr(name.rfind('/') + 1);
+    for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c)))
+            c = '_';
+    return name;
 }
 
 } // namespace tapetest
