@@ -1,5 +1,6 @@
 #include "cli/ListingCommands.h"
 
+#include <iomanip>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -11,15 +12,29 @@
 #include "host/MachineHost.h"
 #include "machine/Machine.h"
 #include "machine/SystemVariable.h"
+#include "tape/CassetteDeck.h"
 
-bool ListTapeBlocks(MachineHost& host, std::ostream& /*out*/, std::ostream& err)
+bool ListTapeBlocks(MachineHost& host, std::ostream& out, std::ostream& err)
 {
-    // No deck of this build holds a tape image yet.
-    if (host.GetTapeDeck() == nullptr)
+    CassetteDeck* deck = host.GetCassetteDeck();
+    if (deck == nullptr || !deck->IsLoaded())
+    {
         err << "Unable to dump tape blocks - no tape loaded\n";
-    else
-        err << "Unable to dump tape blocks: " << static_cast<int>(TQError::not_supported) << "\n";
-    return false;
+        return false;
+    }
+    out << "The tape image contains " << deck->GetBlockCount() << " blocks\n";
+    uint64_t number = 1;
+    for (TapeBlock& block : deck->GetBlocks())
+    {
+        // Descriptions carry names and texts from the tape file.
+        out << std::setw(3) << number << ": " << utils::DefuseControlChars(block.GetDescription())
+            << "\n";
+        for (const std::string& line : block.GetExtraDescriptionLines())
+            out << std::setw(3) << number << ":   " << utils::DefuseControlChars(line) << "\n";
+        ++number;
+    }
+    out << "End of tape\n";
+    return true;
 }
 
 bool ListBASIC(MachineHost& host, std::ostream& out, std::ostream& err)

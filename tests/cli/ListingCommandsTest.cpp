@@ -256,6 +256,19 @@ TEST_F(ListingProgramTest, BASICProgramAndVariablesOfASnapshot)
     EXPECT_EQ(Lines(variables.out), built->variables);
 }
 
+TEST_F(ListingProgramTest, TheBlocksOfALoadedTape)
+{
+    TOLCLI_REQUIRE_TESTDATA(tape, "formats/spodula-same-4-files/testtape-tap.tap");
+    const ProgramResult result = Run({"--noloadconfig", "--quiet", tape.string(), "--tapelist"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(Lines(result.out),
+              (std::vector<std::string>{
+                  "The tape image contains 8 blocks", "  1: [19 bytes of data]",
+                  "  2: [418 bytes of data]", "  3: [19 bytes of data]",
+                  "  4: [2002 bytes of data]", "  5: [19 bytes of data]", "  6: [57 bytes of data]",
+                  "  7: [19 bytes of data]", "  8: [37 bytes of data]", "End of tape"}));
+}
+
 TEST_F(ListingProgramTest, FailedListingsGoToTheErrorStreamWithStatusOne)
 {
     TOLCLI_REQUIRE_TESTDATA(source, "formats/derived-fuse-utils/fuse-tape_48.sna");
