@@ -1397,7 +1397,8 @@ void Z80::EdBlockCompare(uint8_t op)
 }
 
 // Block I/O on a repeat: H and P/V are adjusted from the decremented B as the CPU's internal
-// incrementer leaves them.
+// incrementer leaves them. Like the other repeats, the step that goes round again leaves WZ at the
+// instruction's address + 1 (BIT n,(HL) shows its high byte).
 void Z80::BlockIORepeatFlags(uint8_t value)
 {
     const uint8_t b = B();
@@ -1426,6 +1427,7 @@ void Z80::BlockIORepeatFlags(uint8_t value)
     f = Byte((f & ~(Flag5 | Flag3)) | ((at >> 8) & (Flag5 | Flag3)));
     SetF(f);
     PC = at;
+    Reg(PairWZ) = Word(at + 1);
 }
 
 // | ini ind inir indr | ed 101r d010 | S Z 5 3 of B, N = bit 7 of byte, H = C = k > 255,

@@ -146,9 +146,19 @@ std::string Describe(const BusEvent& e)
     return out.str();
 }
 
-// Older flag model in the suite for block repeats that end mid-repeat; these are our values.
-const std::map<std::string, uint8_t> kBlockRepeatF = {
-    {"edb2_1", 0x00}, {"edb3_1", 0x03}, {"edb9_2", 0xAF}, {"edbb_1", 0x03}};
+// Block repeats that end mid-repeat, where the suite differs from the hardware; these are our
+// values (-1: the suite's own). F: the suite has an older flag model. WZ: on a block I/O repeat the
+// suite keeps the single form's BC +/- 1, where the CPU sets the instruction address + 1.
+struct KnownDifference
+{
+    int f;
+    int wz;
+};
+// clang-format off
+const std::map<std::string, KnownDifference> kKnownDifferences = {
+    {"edb2_1", {0x00, 0x0001}}, {"edb3_1", {0x03, 0x0001}}, {"edb9_2", {0xAF, -1}},
+    {"edba_1", {-1,   0x0001}}, {"edbb_1", {0x03, 0x0001}}};
+// clang-format on
 
 // The suite's harness fills memory with this pattern before a case loads its bytes.
 void FillPattern(RecordingZ80& cpu)
@@ -205,11 +215,12 @@ std::string RunCase(const FuseCase& c)
     {
         uint16_t got = kOrder[k] >= 0 ? cpu.Pair(kOrder[k]) : cpu.PC;
         uint16_t want = e.pairs[k];
-        if (k == 0)
+        if (const auto known = kKnownDifferences.find(c.name); known != kKnownDifferences.end())
         {
-            const auto special = kBlockRepeatF.find(c.name);
-            if (special != kBlockRepeatF.end())
-                want = static_cast<uint16_t>((want & 0xFF00) | special->second);
+            if (k == 0 && known->second.f >= 0)
+                want = static_cast<uint16_t>((want & 0xFF00) | known->second.f);
+            if (k == 12 && known->second.wz >= 0)
+                want = static_cast<uint16_t>(known->second.wz);
         }
         if (got != want)
         {

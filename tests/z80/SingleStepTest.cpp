@@ -171,13 +171,6 @@ TEST_P(SingleStep, EveryCaseMatchesStateMemoryAndBus)
 
         (void)cpu.Execute(1);
 
-        // On a block I/O repeat the suite sets WZ to the instruction address + 1; ours keeps the
-        // value the single form set (BC + 1 or BC - 1), as the per-instruction suite expects.
-        const bool io_repeat = (name.rfind("ED B2", 0) == 0 || name.rfind("ED BA", 0) == 0 ||
-                                name.rfind("ED B3", 0) == 0 || name.rfind("ED BB", 0) == 0) &&
-                               cpu.B() != 0;
-        if (io_repeat)
-            cpu.SetWZ(static_cast<uint16_t>(final_state.Int("wz")));
         std::string diff = Compare(cpu, final_state);
         const JsonValue& cycles = *c.Find("cycles");
         if (diff.empty() && cpu.tStates != cycles.items.size())

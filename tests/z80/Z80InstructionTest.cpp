@@ -614,11 +614,44 @@ TEST(Z80Instructions, BlockRepeats)
              EXPECT_EQ(writes[0].address, 0x0434);
              EXPECT_EQ(writes[0].data, 0x77);
              EXPECT_EQ(z.PC, 0x0100);
-             EXPECT_EQ(z.WZ(), 0x0435);
+             EXPECT_EQ(z.WZ(), 0x0101);
          }},
     };
     for (const StepCase& c : cases)
         RunStep(c);
+}
+
+// A block I/O step that goes round again leaves WZ at the instruction's address + 1, as LDIR and
+// CPIR do; the last step leaves what the single form sets (BC +/- 1, with the new B for the
+// outputs).
+TEST(Z80Instructions, BlockIORepeatsSetWZToTheInstructionAddressPlusOne)
+{
+    struct IOCase
+    {
+        const char* name;
+        uint8_t op;
+        uint8_t b;
+        uint16_t wz;
+    };
+    const IOCase cases[] = {
+        {"INIR repeating", 0xB2, 0x03, 0x2801}, {"INIR last step", 0xB2, 0x01, 0x0111},
+        {"INDR repeating", 0xBA, 0x03, 0x2801}, {"INDR last step", 0xBA, 0x01, 0x010F},
+        {"OTIR repeating", 0xB3, 0x03, 0x2801}, {"OTIR last step", 0xB3, 0x01, 0x0011},
+        {"OTDR repeating", 0xBB, 0x03, 0x2801}, {"OTDR last step", 0xBB, 0x01, 0x000F},
+    };
+    for (const IOCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingZ80 cpu;
+        cpu.Load(0x2800, {0xED, c.op});
+        cpu.PC = 0x2800;
+        cpu.SetBC(static_cast<uint16_t>(c.b << 8 | 0x10));
+        cpu.SetHL(0x4000);
+        cpu.SetWZ(0x5555);
+        cpu.ExecuteOne();
+        EXPECT_EQ(cpu.WZ(), c.wz);
+        EXPECT_EQ(cpu.PC, c.b > 1 ? 0x2800 : 0x2802);
+    }
 }
 
 TEST(Z80Instructions, RepeatIsANewStepEachTime)
