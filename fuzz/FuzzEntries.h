@@ -1,0 +1,43 @@
+#pragma once
+
+// One entry per reader of outside input: the bytes go through the reader's real entry, with no
+// output and a read-only host, inside a fuzzsupport::Environment. Each is the whole body of one
+// libFuzzer program (fuzz/CMakeLists.txt names it) and what the replay tests feed their fixtures
+// through. An entry never fails: whatever the bytes are, the reader must answer without a crash, a
+// sanitizer report, a hang or a runaway allocation.
+
+#include <cstdint>
+#include <span>
+
+namespace fuzzentry
+{
+
+using Bytes = std::span<const uint8_t>;
+
+// Snapshots loaded as in-memory files through the host.
+void SnapshotSNA(Bytes bytes);
+void SnapshotZ80(Bytes bytes);
+
+// A .zip archive on disk: the host's member choice and load, and a source's member search.
+void ZipArchive(Bytes bytes);
+// Intel HEX text.
+void IntelHex(Bytes bytes);
+// Rows of the configuration database (see ConfigRowsFuzz.cpp for how the bytes become rows), read
+// back through the configuration's reader.
+void ConfigRows(Bytes bytes);
+
+// The first byte chooses the character map and model, the rest is the text.
+void BASICTokeniser(Bytes bytes);
+// The first byte chooses the map, model and listing settings, a word the length of the program
+// area; the program and the variables area follow.
+void BASICListers(Bytes bytes);
+// Another assembler's symbol file and listing, read as every format.
+void SymbolFile(Bytes bytes);
+// Assembler statements, one a line.
+void Z80Statements(Bytes bytes);
+
+// Aborts on input that starts with "TOLCLI-FUZZ-SELF-TEST": the fuzz script's proof that a finding
+// fails it.
+void SelfTest(Bytes bytes);
+
+} // namespace fuzzentry

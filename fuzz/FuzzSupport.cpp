@@ -1,0 +1,102 @@
+#include "FuzzSupport.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <system_error>
+
+#include "config/Config.h"
+#include "foundation/DataSource.h"
+#include "host/MachineHost.h"
+#include "machine/ROMCache.h"
+
+namespace fuzzsupport
+{
+
+namespace
+{
+
+// One cache for the process, so each ROM is looked for once; none is ever found, and the machines
+// start on 0xFF bytes, which loading a file does not need more than.
+ROMCache& BlankROMs()
+{
+    static ROMCache cache(ROMCache::Sources{
+        .romsFolder = [] { return std::filesystem::path("no-roms-here"); },
+        .configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); },
+        .log = [](int32_t, const std::string&) {},
+    });
+    return cache;
+}
+
+} // namespace
+
+Environment::Environment()
+{
+    for (const ConfigKey& key : kConfigKeys)
+    {
+        if (!key.IsProfileKey())
+            m_settings.push_back(GetConfigValue(Config::Get(), key));
+    }
+    Config::Get().VerboseInformation = true;
+    std::error_code error;
+    m_previous = std::filesystem::current_path(error);
+    std::random_device random;
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    for (;;)
+    {
+        const std::filesystem::path candidate =
+            base / ("tolcli-fuzz-" + std::to_string(random()) + std::to_string(random()));
+        if (std::filesystem::create_directory(candidate, error))
+        {
+            m_path = candidate;
+            break;
+        }
+        if (error)
+            std::abort();
+    }
+    std::filesystem::current_path(m_path);
+}
+
+Environment::~Environment()
+{
+    size_t index = 0;
+    for (const ConfigKey& key : kConfigKeys)
+    {
+        if (!key.IsProfileKey())
+            static_cast<void>(SetConfigValue(Config::Get(), key, m_settings[index++]));
+    }
+    std::error_code error;
+    if (!m_previous.empty())
+        std::filesystem::current_path(m_previous, error);
+    std::filesystem::remove_all(m_path, error);
+}
+
+std::string WriteInputFile(const std::string& name, std::span<const uint8_t> bytes)
+{
+    std::ofstream out(name, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    // A file that cannot be written would test nothing: stop loudly instead of passing quietly.
+    if (!out)
+        std::abort();
+    return name;
+}
+
+std::unique_ptr<MachineHost> MakeHost()
+{
+    auto host = std::make_unique<MachineHost>();
+    host->SetReadOnly(true);
+    host->SetROMCache(&BlankROMs());
+    return host;
+}
+
+void LoadThroughHost(std::span<const uint8_t> bytes, const std::string& name)
+{
+    std::unique_ptr<MachineHost> host = MakeHost();
+    auto source = std::make_shared<DataSource>();
+    source->SetInMemoryData(memview(bytes), name);
+    static_cast<void>(host->LoadDataSource(source, false));
+}
+
+} // namespace fuzzsupport
