@@ -3,15 +3,10 @@
 #include <algorithm>
 #include <cctype>
 
-#include <cstdio>
-
-#include <unistd.h>
-
-#include <minizip/ioapi.h>
 #include <minizip/unzip.h>
 
+#include "foundation/CZipStream.h"
 #include "foundation/DataSource.h"
-#include "foundation/Utils.h"
 
 namespace
 {
@@ -43,22 +38,6 @@ std::string NormaliseSeparators(std::string_view name)
     return normal;
 }
 
-// minizip's own opener waits on a FIFO for a writer that may never come. This one opens only a
-// regular file, without waiting, and hands minizip the same stream its other functions expect.
-voidpf ZCALLBACK OpenRegularFile(voidpf /*opaque*/, const void* filename, int mode)
-{
-    if (filename == nullptr ||
-        (mode & ZLIB_FILEFUNC_MODE_READWRITEFILTER) != ZLIB_FILEFUNC_MODE_READ)
-        return nullptr;
-    const int fd = utils::OpenRegularFileForReading(static_cast<const char*>(filename));
-    if (fd < 0)
-        return nullptr;
-    FILE* file = ::fdopen(fd, "rb");
-    if (file == nullptr)
-        ::close(fd);
-    return file;
-}
-
 } // namespace
 
 CZip::CZip(const DataSource& source)
@@ -79,8 +58,7 @@ CZip::~CZip()
 void CZip::Open(const std::filesystem::path& archive_path)
 {
     zlib_filefunc64_def functions{};
-    fill_fopen64_filefunc(&functions);
-    functions.zopen64_file = OpenRegularFile;
+    czipstream::FillFileFunctions(functions);
     unzFile archive = unzOpen2_64(archive_path.c_str(), &functions);
     if (archive != nullptr)
     {
