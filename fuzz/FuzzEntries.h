@@ -17,6 +17,8 @@ using Bytes = std::span<const uint8_t>;
 // Snapshots loaded as in-memory files through the host.
 void SnapshotSNA(Bytes bytes);
 void SnapshotZ80(Bytes bytes);
+// Tape images loaded as in-memory files through the host, their blocks described and played.
+void TapeTAP(Bytes bytes);
 
 // A .zip archive on disk: the host's member choice and load, and a source's member search.
 void ZipArchive(Bytes bytes);

@@ -8,7 +8,9 @@
 #include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "host/MachineHost.h"
+#include "machine/Machine.h"
 #include "machine/ROMCache.h"
+#include "tape/CassetteDeck.h"
 
 namespace fuzzsupport
 {
@@ -27,6 +29,11 @@ ROMCache& BlankROMs()
     });
     return cache;
 }
+
+// How far a tape plays per input: a header block and the start of the data block after it.
+// The time bound keeps the machine's 32-bit T-state counter far from wrapping over long pauses.
+constexpr uint64_t kMaxTapeEdges = 20000;
+constexpr uint32_t kMaxTapeTStates = 0x40000000;
 
 } // namespace
 
@@ -97,6 +104,39 @@ void LoadThroughHost(std::span<const uint8_t> bytes, const std::string& name)
     auto source = std::make_shared<DataSource>();
     source->SetInMemoryData(memview(bytes), name);
     static_cast<void>(host->LoadDataSource(source, false));
+}
+
+void PlayTapeThroughHost(std::span<const uint8_t> bytes, const std::string& name)
+{
+    std::unique_ptr<MachineHost> host = MakeHost();
+    host->SetTapeAutoLoad(false);
+    auto source = std::make_shared<DataSource>();
+    source->SetInMemoryData(memview(bytes), name);
+    if (host->LoadDataSource(source, false) != TQError::ok)
+        return;
+    CassetteDeck* deck = host->GetCassetteDeck();
+    Machine* machine = host->GetMachine();
+    if (deck == nullptr || !deck->IsLoaded() || machine == nullptr)
+        return;
+    for (TapeBlock& block : deck->GetBlocks())
+        static_cast<void>(block.GetDescription());
+
+    deck->Play();
+    const uint32_t edge = machine->GetEventId(Machine::kEventTapeEdge);
+    for (uint64_t edges = 0; edges < kMaxTapeEdges; ++edges)
+    {
+        const EventEntry* pending = nullptr;
+        for (const EventEntry& entry : machine->GetEventList().GetEntries())
+        {
+            if (entry.id == edge)
+                pending = &entry;
+        }
+        if (pending == nullptr || pending->due > kMaxTapeTStates)
+            break;
+        machine->GetZ80().tStates = pending->due;
+        machine->GetEventList().Remove(edge);
+        machine->OnTapeEdge();
+    }
 }
 
 } // namespace fuzzsupport

@@ -52,4 +52,11 @@ std::unique_ptr<MachineHost> MakeHost();
 // Loads the bytes as an in-memory file of that name through the host's load road.
 void LoadThroughHost(std::span<const uint8_t> bytes, const std::string& name);
 
+// Loads the bytes as an in-memory tape image of that name through the host's load road (without
+// the auto-load's fresh machine and typed command), describes every block as --tapelist does, and
+// plays the tape from its first block: the deck's edges fire one after another at their scheduled
+// times, the CPU's counter moved there without running it, until the tape stops or the edges or
+// the emulated time reach a bound.
+void PlayTapeThroughHost(std::span<const uint8_t> bytes, const std::string& name);
+
 } // namespace fuzzsupport

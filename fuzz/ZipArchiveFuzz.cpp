@@ -3,6 +3,7 @@
 
 #include "FuzzEntries.h"
 #include "FuzzSupport.h"
+#include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "host/MachineHost.h"
 
@@ -19,8 +20,14 @@ void fuzzentry::ZipArchive(Bytes bytes)
     // Archives are read from the disk only, so the bytes become a file in the scratch folder.
     const std::string archive = fuzzsupport::WriteInputFile("fuzz.zip", bytes);
 
-    // The host walks the members, takes the first data file and loads it.
-    static_cast<void>(fuzzsupport::MakeHost()->LoadFile(archive, false));
+    // The host walks the members, takes the first data file and loads it; a snapshot's symbol and
+    // listing files are read from the top of the same archive.
+    Config::Get().DebuggerAutoLoadSymbols = true;
+    Config::Get().DebuggerAutoLoadSource = true;
+    std::unique_ptr<MachineHost> host = fuzzsupport::MakeHost();
+    host->SetSymbolAutoLoad(true);
+    static_cast<void>(host->LoadFile(archive, false));
+    host.reset();
 
     // A source searching by extension, as the symbol files and the other loaders do.
     DataSource searched(archive);

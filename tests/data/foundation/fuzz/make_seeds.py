@@ -1,18 +1,26 @@
 #!/usr/bin/env python3
 # Rebuilds the archive and Intel HEX seeds of the foundation's fuzz targets in this folder. The
-# snapshots inside the archives are the blank 48K machines of the snapshot seeds, not real files.
+# snapshots, tapes and symbol files inside the archives are the seeds of the other subsystems (blank
+# 48K machines, small tapes), not real files.
 import importlib.util
 import zipfile
 from pathlib import Path
 
 here = Path(__file__).resolve().parent
-spec = importlib.util.spec_from_file_location(
-    "snapshot_seeds", here.parent.parent / "snapshots" / "fuzz" / "make_seeds.py"
-)
-snapshot_seeds = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(snapshot_seeds)
+data = here.parent.parent
+
+
+def load_seeds(name, subsystem):
+    spec = importlib.util.spec_from_file_location(name, data / subsystem / "fuzz" / "make_seeds.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+snapshot_seeds = load_seeds("snapshot_seeds", "snapshots")
 z80_v1_blank = snapshot_seeds.z80_v1_blank
 sna_blank = snapshot_seeds.sna_blank
+tape_seeds = load_seeds("tape_seeds", "tape")
 
 
 def write_zip(name, members):
@@ -30,6 +38,24 @@ write_zip(
     ],
 )
 write_zip("stored.zip", [("blank.z80", z80_v1_blank(), zipfile.ZIP_STORED)])
+# A snapshot with its symbol and listing files beside it at the top of the archive.
+tools = data / "tools" / "fuzz"
+write_zip(
+    "companions.zip",
+    [
+        ("blank.z80", z80_v1_blank(), zipfile.ZIP_DEFLATED),
+        ("blank.sym", (tools / "own.sym").read_bytes(), zipfile.ZIP_DEFLATED),
+        ("blank.lst", (tools / "sjasmplus.lst").read_bytes(), zipfile.ZIP_STORED),
+    ],
+)
+# A fuzz finding: a directory record whose extra field claims 65535 bytes, far past the end of the
+# file, which cost the member walk seconds of system calls.
+write_zip("extra-past-end.zip", [("blank.z80", z80_v1_blank(), zipfile.ZIP_DEFLATED)])
+archive = bytearray((here / "extra-past-end.zip").read_bytes())
+record = archive.index(b"PK\x01\x02")
+archive[record + 30 : record + 32] = (0xFFFF).to_bytes(2, "little")
+(here / "extra-past-end.zip").write_bytes(bytes(archive))
+write_zip("tape.zip", [("program.tap", tape_seeds.spectrum_program(), zipfile.ZIP_DEFLATED)])
 
 # 64 counting bytes at 0x8000 in data records of 16, and the end record.
 lines = []

@@ -1,0 +1,7 @@
+#include "FuzzEntries.h"
+#include "FuzzSupport.h"
+
+void fuzzentry::TapeTAP(Bytes bytes)
+{
+    fuzzsupport::PlayTapeThroughHost(bytes, "fuzz.tap");
+}

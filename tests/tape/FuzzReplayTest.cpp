@@ -1,0 +1,11 @@
+// Every input a fuzz run found in the tape readers, and the seeds made for them, through the fuzz
+// entries again: none may crash, hang or trip a sanitizer.
+
+#include <gtest/gtest.h>
+
+#include "support/FuzzReplay.h"
+
+TEST(TapeFuzzReplay, FuzzFixturesReplay)
+{
+    testsupport::ReplayFuzzFixtures("tape", {{".tap", fuzzentry::TapeTAP}});
+}
