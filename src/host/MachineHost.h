@@ -20,7 +20,7 @@
 #include "foundation/PageDescriptor.h"
 #include "foundation/TQError.h"
 #include "host/HostListener.h"
-#include "host/MessageStyle.h"
+#include "foundation/MessageStyle.h"
 #include "host/SpeccyTapeDeckLink.h"
 #include "host/UserMessage.h"
 #include "machine/BreakpointEvaluator.h"

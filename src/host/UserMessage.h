@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "host/MessageStyle.h"
+#include "foundation/MessageStyle.h"
 
 // One message waiting in a host's queue for the front end to show.
 struct UserMessage
