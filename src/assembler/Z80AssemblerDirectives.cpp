@@ -1,0 +1,229 @@
+// The directive table, and the directives that read files, place code, stop the reading and open
+// and close MACRO and REPT bodies.
+
+#include <iterator>
+
+#include "assembler/Z80Assembler.h"
+#include "foundation/DataSource.h"
+#include "foundation/Utils.h"
+
+namespace tolz80
+{
+
+void Z80Assembler::BuildDirectiveTable()
+{
+    if (!m_directives.empty())
+        return;
+    struct Row
+    {
+        std::string_view name;
+        DirectiveId id;
+        DirectiveHandler handler;
+        bool runsInactive;
+    };
+    // In the order the names are added: for an id with two names, the second names it in
+    // messages. A null handler is a directive this build does not carry out.
+    // clang-format off
+    static constexpr Row kRows[] = {
+        {"ALIGN",          kAlign,          nullptr,                          false},
+        {"INCBIN",         kIncbin,         nullptr,                          false},
+        {"INCHEX",         kIncHex,         nullptr,                          false},
+        {"DEVICE",         kTarget,         nullptr,                          false},
+        {"TARGET",         kTarget,         nullptr,                          false},
+        {"INCLUDE",        kInclude,        &Z80Assembler::DirectiveINCLUDE,  false},
+        {"DISPLAY",        kDisplay,        nullptr,                          false},
+        {"ORG",            kOrg,            &Z80Assembler::DirectiveORG,      false},
+        {"BANK",           kBank,           nullptr,                          false},
+        {"DEFINE",         kDefine,         &Z80Assembler::DirectiveDEFINE,   false},
+        {"DEFL",           kDefl,           &Z80Assembler::DirectiveDEFL,     false},
+        {"DEFNM",          kDefnm,          nullptr,                          false},
+        {"EQU",            kEqu,            &Z80Assembler::DirectiveEQU,      false},
+        {"=",              kEqu,            &Z80Assembler::DirectiveEQU,      false},
+        {"IFDEF",          kIfDef,          &Z80Assembler::DirectiveIFDEF,    true},
+        {"IFNDEF",         kIfNDef,         &Z80Assembler::DirectiveIFNDEF,   true},
+        {"IFLABEL",        kIfLabel,        &Z80Assembler::DirectiveIFLABEL,  true},
+        {"IFNLABEL",       kIfNLabel,       &Z80Assembler::DirectiveIFNLABEL, true},
+        {"ENDIF",          kEndIf,          &Z80Assembler::DirectiveENDIF,    true},
+        {"ELSE",           kElse,           &Z80Assembler::DirectiveELSE,     true},
+        {"STRUCT",         kStruct,         nullptr,                          false},
+        {"ENDS",           kEndS,           nullptr,                          false},
+        {"MACRO",          kMacro,          &Z80Assembler::DirectiveMACRO,    false},
+        {"ENDM",           kEndM,           &Z80Assembler::DirectiveENDM,     false},
+        {"REPT",           kRept,           &Z80Assembler::DirectiveREPT,     false},
+        {"ENDR",           kEndR,           &Z80Assembler::DirectiveENDR,     false},
+        {"IF",             kIf,             &Z80Assembler::DirectiveIF,       true},
+        {"ASSERT",         kAssert,         nullptr,                          false},
+        {"END",            kEnd,            &Z80Assembler::DirectiveEND,      false},
+        {"SAVESYMBOLS",    kSaveSymbols,    nullptr,                          false},
+        {"LABELSLIST",     kSaveSymbols,    nullptr,                          false},
+        {"SAVELISTING",    kSaveListing,    nullptr,                          false},
+        {"SAVESNAP",       kSaveSnap,       nullptr,                          false},
+        {"SAVESNA",        kSaveSnap,       nullptr,                          false},
+        {"SAVEBIN",        kSaveBin,        nullptr,                          false},
+        {"SAVEHEX",        kSaveHex,        nullptr,                          false},
+        {"SAVETAP",        kSaveTap,        nullptr,                          false},
+        {"SAVETAPE",       kSaveTape,       nullptr,                          false},
+        {"TAPEINFO",       kTapeInfo,       nullptr,                          false},
+        {"UNREFS",         kUnrefs,         nullptr,                          false},
+        {"EXECUTE",        kExecute,        nullptr,                          false},
+        {"TAPELOADEREXEC", kTapeLoaderExec, nullptr,                          false},
+        {"IMPORT",         kImport,         nullptr,                          false},
+        {"SETREGISTER",    kSetRegister,    nullptr,                          false},
+        {"MEMCOPYMODE",    kMemCopyMode,    nullptr,                          false},
+        {"SAVEPOK",        kSavePok,        nullptr,                          false},
+        {"POKTRAINER",     kPokTrainer,     nullptr,                          false},
+        {"ENDPOKTRAINER",  kEndPokTrainer,  nullptr,                          false},
+    };
+    // clang-format on
+    static_assert(std::size(kRows) == 48, "48 directive names");
+    for (const Row& row : kRows)
+        AddDirective(row.name, row.id, row.handler, row.runsInactive);
+}
+
+void Z80Assembler::AddDirective(std::string_view name, DirectiveId id, DirectiveHandler handler,
+                                bool runs_inactive)
+{
+    m_directives.insert_or_assign(std::string(name), DirectiveEntry{id, handler, runs_inactive});
+    m_directiveNames[id] = std::string(name);
+}
+
+std::string Z80Assembler::GetDirectiveName(int32_t id) const
+{
+    const auto found = m_directiveNames.find(id);
+    return found != m_directiveNames.end() ? found->second : "<BadDirectiveEnum>";
+}
+
+const std::vector<std::string>& Z80Assembler::GetDirectiveNames()
+{
+    if (m_directiveNameList.empty())
+    {
+        BuildDirectiveTable();
+        for (const auto& entry : m_directives)
+            m_directiveNameList.push_back(entry.first);
+    }
+    return m_directiveNameList;
+}
+
+// --- Files, placement and the end ----------------------------------------------------------------
+
+void Z80Assembler::DirectiveINCLUDE()
+{
+    CheckArgumentCount(1);
+    auto source = std::make_shared<DataSource>();
+    source->SetPath(ResolvePath(m_arguments.front().text).string());
+    Include(source);
+    // Nothing more of the INCLUDE line is processed after the file.
+    ClearLine();
+}
+
+void Z80Assembler::DirectiveORG()
+{
+    m_pc.address = static_cast<uint16_t>(EvaluateNumberArgument(true, true));
+}
+
+void Z80Assembler::DirectiveEND()
+{
+    if (!m_arguments.empty())
+    {
+        const std::string_view text = GetArgumentsText();
+        const size_t column = GetArgumentsColumn();
+        const int64_t value = EvaluateOrThrow(text, column);
+        if (static_cast<uint64_t>(value) > 0xFFFF)
+            ThrowOutOfRange(text, column);
+        m_requests.endAddress = static_cast<uint16_t>(value);
+    }
+    m_keepReading = false;
+}
+
+// --- MACRO and REPT bodies -----------------------------------------------------------------------
+
+void Z80Assembler::PopBlock()
+{
+    m_blocks.pop_back();
+    m_currentStruct.clear();
+    m_currentMacro.clear();
+    m_currentRept.clear();
+}
+
+void Z80Assembler::DirectiveMACRO()
+{
+    CheckMinimumArguments(1);
+    const Token& name = m_arguments.front();
+    m_currentMacro = std::string(name.text);
+    if (m_passMode != kListingPass)
+    {
+        CheckNotNested(ParseState::macro);
+        size_t bad = 0;
+        if (!IsValidName(name.text, bad))
+            throw AssemblerError("Bad MACRO name: " + m_currentMacro,
+                                 AssemblerStatus::invalid_macro_name, name.column + bad);
+        if (const auto existing = m_macros.find(name.text); existing != m_macros.end())
+            throw AssemblerError("MACRO " + m_currentMacro + " already defined in " +
+                                     GetSourceName(existing->second.fileIndex) + "(" +
+                                     std::to_string(existing->second.line) + ")",
+                                 AssemblerStatus::duplicate_macro_name, m_mnemonicColumn);
+        AssemblerMacro macro;
+        macro.name = m_currentMacro;
+        for (size_t i = 1; i < m_arguments.size(); ++i)
+        {
+            const Token& parameter = m_arguments[i];
+            if (!IsValidName(parameter.text, bad))
+                throw AssemblerError("Bad MACRO parameter name \"" + std::string(parameter.text) +
+                                         "\"",
+                                     AssemblerStatus::invalid_macro_name, parameter.column);
+            for (const std::string& earlier : macro.parameters)
+                if (earlier == parameter.text)
+                    throw AssemblerError("Duplicate MACRO parameter name \"" +
+                                             std::string(parameter.text) + "\" in MACRO " +
+                                             m_currentMacro,
+                                         AssemblerStatus::duplicate_macro_name, parameter.column);
+            macro.parameters.emplace_back(parameter.text);
+        }
+        macro.fileIndex = m_currentSource;
+        macro.line = GetCurrentLineNumber();
+        m_macros.emplace(m_currentMacro, std::move(macro));
+    }
+    const bool active = m_blocks.back().active;
+    m_blocks.push_back(
+        BlockEntry{ParseState::macro, m_currentSource, GetCurrentLineNumber(), active, active});
+}
+
+void Z80Assembler::DirectiveENDM()
+{
+    // The recorded ENDM line ends each expansion silently.
+    if (m_expansionMode == kExpandingMacro)
+        return;
+    if (m_blocks.back().state != ParseState::macro)
+        throw AssemblerError("ENDM outside of MACRO", AssemblerStatus::out_of_context,
+                             m_mnemonicColumn);
+    PopBlock();
+}
+
+void Z80Assembler::DirectiveREPT()
+{
+    CheckNotNested(ParseState::rept);
+    m_reptCount = static_cast<uint16_t>(EvaluateNumberArgument(true, true));
+    // Named after the place; a further REPT at the same place in the same pass gets "_2", "_3"
+    // and on, so that each keeps its own body. Every pass makes the same names in the same order.
+    std::string name = m_mainLabel + "_" + utils::HexWord(m_pc.address).substr(1);
+    if (const uint32_t uses = ++m_reptNameUses[name]; uses > 1)
+        name += "_" + std::to_string(uses);
+    m_repts.try_emplace(name, AssemblerRept{{}, {}, m_currentSource, GetCurrentLineNumber()});
+    m_currentRept = std::move(name);
+    const bool active = m_blocks.back().active;
+    m_blocks.push_back(
+        BlockEntry{ParseState::rept, m_currentSource, GetCurrentLineNumber(), active, active});
+}
+
+void Z80Assembler::DirectiveENDR()
+{
+    // The recorded ENDR line ends each iteration silently.
+    if (m_expansionMode == kReplayingRept)
+        return;
+    if (m_blocks.back().state != ParseState::rept)
+        throw AssemblerError("ENDR outside of REPT", AssemblerStatus::out_of_context,
+                             m_mnemonicColumn);
+    PopBlock();
+}
+
+} // namespace tolz80
