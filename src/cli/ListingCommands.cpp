@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+#include "assembler/Z80Assembler.h"
+#include "cli/ConsoleOutput.h"
 #include "config/Config.h"
 #include "foundation/TQError.h"
 #include "foundation/Utils.h"
@@ -13,6 +15,15 @@
 #include "machine/Machine.h"
 #include "machine/SystemVariable.h"
 #include "tape/CassetteDeck.h"
+
+void ListAssemblerDirectives(std::ostream& out)
+{
+    MachineHost host;
+    tolz80::Z80Assembler& assembler = host.CreateAssembler();
+    if (assembler.IsDirectiveTableEmpty())
+        assembler.BuildDirectiveTable();
+    ShowHeading(assembler.GetDirectiveNames(), GetConsoleWidth(), "Assembler Directives:", out);
+}
 
 bool ListTapeBlocks(MachineHost& host, std::ostream& out, std::ostream& err)
 {

@@ -5,6 +5,10 @@
 class Machine;
 class MachineHost;
 
+// The assembler's directive names in columns under "Assembler Directives:", from the directive
+// table of a temporary host's assembler.
+void ListAssemblerDirectives(std::ostream& out);
+
 // The listings that describe the run's loaded state, printed after the load (at most one per run).
 // Listings go to out, failures to err; each returns false when it failed, and the run goes on.
 

@@ -49,21 +49,26 @@ std::optional<int> RunEarlySteps(const CommandLineOptions& options)
         return kExitUsageError;
     }
 
-    // The program-information listings describe the script interface and the assembler, which
-    // this build does not contain yet.
+    // The program-information listings; the script interface is not part of this build yet.
     const bool any_listing =
         options.listFunctions || options.listConstants || options.listDirectives;
+    bool failed = false;
     if (options.listFunctions)
+    {
         std::cerr << "Unable to list the Lua extension functions: "
                   << TQErrorToString(TQError::not_supported) << "\n";
+        failed = true;
+    }
     if (options.listConstants)
+    {
         std::cerr << "Unable to list the Lua extension constants: "
                   << TQErrorToString(TQError::not_supported) << "\n";
+        failed = true;
+    }
     if (options.listDirectives)
-        std::cerr << "Unable to list the assembler's directives: "
-                  << TQErrorToString(TQError::not_supported) << "\n";
+        ListAssemblerDirectives(std::cout);
     if (any_listing)
-        return kExitFailed;
+        return failed ? kExitFailed : kExitSuccess;
     return std::nullopt;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "assembler/Z80Assembler.h"
 #include "config/Config.h"
 #include "foundation/Logger.h"
 #include "machine/BreakpointList.h"

@@ -48,6 +48,12 @@ class Machine;
 class ROMCache;
 class SnapshotReader;
 
+namespace tolz80
+{
+class Z80Assembler;
+struct AssemblerOptions;
+} // namespace tolz80
+
 // Frees the host's current reader where the reader's type is complete.
 struct SnapshotReaderDeleter
 {
@@ -267,6 +273,16 @@ public:
     // were. After a success the path heads the snapshot recent list when asked.
     [[nodiscard]] TQError Save(const std::string& path, bool add_to_recent);
 
+    // --- Assembler -------------------------------------------------------------------------------
+    // The host's assembler, made on first use and kept for every later assembly; its messages go
+    // to the log as "[ASM ] " lines with their style as the severity.
+    tolz80::Z80Assembler& CreateAssembler();
+    tolz80::Z80Assembler* GetAssembler() const { return m_assembler.get(); }
+    // One assembly run, read-only whenever the host is; the assembler reports its own errors.
+    // ok, or assembler_error. After a success the report of the run is queued for the user when
+    // AsmShowSuccessfulMessage is set.
+    [[nodiscard]] TQError Assemble(tolz80::AssemblerOptions& options);
+
     // --- SnapshotHost ----------------------------------------------------------------------------
     // Called with SnapshotReader::GetProfileLock held; it does not take that lock.
     uint32_t GetJoystickPeripherals() override;
@@ -302,6 +318,10 @@ private:
     TQError LoadByClass(const std::shared_ptr<DataSource>& source, FileClass file_class);
     TQError LoadSnapshot(const std::shared_ptr<DataSource>& source);
     TQError LoadCartridge(const std::shared_ptr<DataSource>& source);
+    // The loader of assembly sources: a new machine of the source's TARGET, then the statistics.
+    TQError LoadAssemblySource(const std::shared_ptr<DataSource>& source);
+    // Moves the assembled pages into a machine.
+    TQError TransferAssembledOutput(MachineModel target);
     void DropActivePlayer();
     void StopTapeDeck();
 
@@ -359,5 +379,6 @@ private:
     // Script interface (made last): the scripting layer; until then a runner may be given.
     std::unique_ptr<BreakpointScriptRunner> m_scriptRunner;
     std::filesystem::path m_scriptPath;
-    // Assembler, test sets and GIF recorder: their layers.
+    std::unique_ptr<tolz80::Z80Assembler> m_assembler;
+    // Test sets and GIF recorder: their layers.
 };

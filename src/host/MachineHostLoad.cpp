@@ -225,7 +225,7 @@ TQError MachineHost::LoadByClass(const std::shared_ptr<DataSource>& source, File
     case FileClass::script:
         return NotAvailable("scripts");
     case FileClass::assembly:
-        return NotAvailable("assembly sources");
+        return LoadAssemblySource(source);
     default:
         return TQError::not_supported;
     }

@@ -12,6 +12,7 @@
 #include <zlib.h>
 
 #include "HostTestKit.h"
+#include "assembler/Z80Assembler.h"
 #include "config/ProfileManager.h"
 #include "foundation/DataSource.h"
 #include "host/RecentFileLists.h"
@@ -428,7 +429,7 @@ TEST_F(LoadRoadTest, SymbolsBesideASnapshotAreReadOnlyWhenAutoLoadIsOn)
 }
 
 // The classes whose loaders are not part of this build answer not_supported after detection:
-// they still drop the player, stop the tape (except tapes and sources) and leave their list.
+// they still drop the player, stop the tape (except tapes) and leave their list.
 TEST_F(LoadRoadTest, ClassesWithoutALoaderAnswerNotSupported)
 {
     struct Case
@@ -454,10 +455,6 @@ TEST_F(LoadRoadTest, ClassesWithoutALoaderAnswerNotSupported)
          "Loading POK trainer files is not available in this build."},
         {"run.lua", FileClass::script, TQError::not_supported, true,
          "Loading scripts is not available in this build."},
-        {"code.asm", FileClass::assembly, TQError::not_supported, false,
-         "Loading assembly sources is not available in this build."},
-        {"code.s", FileClass::assembly, TQError::not_supported, false,
-         "Loading assembly sources is not available in this build."},
         // A cartridge needs Interface 1 on a Spectrum.
         {"cart.mdr", FileClass::mdrv, TQError::requires_peripheral, true, nullptr},
     };
@@ -478,6 +475,33 @@ TEST_F(LoadRoadTest, ClassesWithoutALoaderAnswerNotSupported)
         EXPECT_EQ(DeckStopped(), c.stopsTape);
         EXPECT_EQ(GetRecentList(c.fileClass).GetCount(), 0u);
     }
+}
+
+// Sources assemble through the host's one assembler. A failed assembly keeps its place in the
+// recent list, as a success does, and neither stops the tape. The assembler's messages come
+// through as "[ASM ] " lines, with what the source holds defused.
+TEST_F(LoadRoadTest, AssemblySourcesAssembleThroughTheHostsAssembler)
+{
+    const fs::path good = Write("code.asm", " org $8000\n nop\n jp $8000\n");
+    ASSERT_EQ(rig.host.LoadFile(good.string(), true), TQError::ok);
+    tolz80::Z80Assembler* assembler = rig.host.GetAssembler();
+    ASSERT_NE(assembler, nullptr);
+    EXPECT_TRUE(log.Contains(0, "[HOST] 2 instructions assembled, including 0 undocumented"));
+    bool statistics = false;
+    for (const LogCapture::Line& line : log.Lines())
+        statistics |= line.text.rfind("[HOST] 3 lines processed in ", 0) == 0;
+    EXPECT_TRUE(statistics);
+
+    const fs::path bad = Write("bad.s", "\x1b[2J: nop\n");
+    ASSERT_EQ(rig.host.LoadFile(bad.string(), true), TQError::assembler_error);
+    EXPECT_EQ(rig.host.GetAssembler(), assembler);
+    EXPECT_TRUE(log.Contains(2, "[ASM ] " + bad.string() + "(1) : Invalid label format: ?[2J"));
+    EXPECT_TRUE(log.Contains(2, "[ASM ] ?[2J: nop"));
+    EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + bad.string() + " (" +
+                                    TQErrorToString(TQError::assembler_error) + ")"));
+
+    EXPECT_FALSE(DeckStopped());
+    EXPECT_EQ(GetRecentList(FileClass::assembly).GetCount(), 2u);
 }
 
 TEST_F(LoadRoadTest, ArchiveGivesItsFirstDataMemberNotLargerThan32MiB)
