@@ -51,7 +51,11 @@ bool ListTapeBlocks(MachineHost& host, std::ostream& out, std::ostream& err)
 bool ListBASIC(MachineHost& host, std::ostream& out, std::ostream& err)
 {
     std::vector<std::pair<uint32_t, std::string>> lines;
-    const TQError result = host.GetMachine()->DumpBASICArea(lines);
+    // A tape in the deck is listed rather than the memory.
+    const CassetteDeck* deck = host.GetCassetteDeck();
+    const TQError result = deck != nullptr && deck->IsLoaded()
+                               ? host.GetMachine()->DumpBASICFromTape(*deck, lines)
+                               : host.GetMachine()->DumpBASICArea(lines);
     if (!IsOk(result))
     {
         err << "Unable to dump BASIC area: " << static_cast<int>(result) << "\n";

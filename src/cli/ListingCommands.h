@@ -14,7 +14,7 @@ void ListAssemblerDirectives(std::ostream& out);
 
 // The blocks of the tape in the deck, numbered from 1.
 bool ListTapeBlocks(MachineHost& host, std::ostream& out, std::ostream& err);
-// The BASIC program in memory.
+// The BASIC programs of the tape in the deck, else the program in memory.
 bool ListBASIC(MachineHost& host, std::ostream& out, std::ostream& err);
 // The BASIC variables in memory, also when a tape is in the deck.
 bool ListBASICVariables(MachineHost& host, std::ostream& out, std::ostream& err);

@@ -66,6 +66,9 @@ public:
     void OnFrameStart() override;
     void OnFrameEnd() override;
     bool IsValidErrorCode(uint8_t code) const override { return code < 28; }
+    // LOAD "" typed for the tape, or LOAD ""CODE when its first header is a CODE header (with a
+    // PAUSE 1 first on a 16K that flash-loads).
+    std::optional<std::string> GetLoaderCommand(const CassetteDeck& deck) const override;
 
     // --- BASIC (SpeccyBASIC.cpp) -----------------------------------------------------------------
     // Copies the assembler's pages into memory: with written_range_only the written range of each
@@ -83,6 +86,10 @@ public:
     TQError DumpUserVariables(std::vector<std::string>& lines) const override;
     // The program PROG .. VARS - 1; bad_param when PROG lies below $5B00 or VARS below PROG.
     TQError DumpBASICArea(std::vector<std::pair<uint32_t, std::string>>& lines) const override;
+    // Each program on the tape (a program header and the data block after it) listed under the
+    // numbers of its two blocks, between start and end lines.
+    TQError DumpBASICFromTape(const CassetteDeck& deck,
+                              std::vector<std::pair<uint32_t, std::string>>& lines) const override;
     // The 48K ROM's reports.
     std::string GetErrorText(uint8_t code) const override;
     // The 48K map for the 16K and 48K, the 128 map for the others.

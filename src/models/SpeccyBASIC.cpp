@@ -8,6 +8,7 @@
 
 #include "machine/KeyQueueEntry.h"
 #include "models/Speccy.h"
+#include "tape/CassetteDeck.h"
 #include "tools/BASICLister.h"
 #include "tools/BASICTokeniser.h"
 #include "tools/BASICVariables.h"
@@ -123,6 +124,50 @@ TQError Speccy::DumpBASICArea(std::vector<std::pair<uint32_t, std::string>>& lin
     for (size_t i = 0; i < program.size(); ++i)
         program[i] = ReadByte(static_cast<uint16_t>(prog + i));
     utils::ListBASICProgram(program, utils::GetBASICCharacterMap(), kNumberMarker, lines);
+    return TQError::ok;
+}
+
+TQError Speccy::DumpBASICFromTape(const CassetteDeck& deck,
+                                  std::vector<std::pair<uint32_t, std::string>>& lines) const
+{
+    constexpr size_t kHeaderLength = 19;
+    constexpr uint8_t kProgramType = 0;
+    constexpr size_t kProgramLengthOffset = 16;
+    constexpr uint8_t kDataFlag = 0xFF;
+
+    utils::AppendListingLine("--- START OF TAPE ---", lines);
+    const std::vector<TapeBlock>& blocks = deck.GetBlocks();
+    size_t i = 0;
+    while (i + 1 < blocks.size())
+    {
+        const std::vector<uint8_t>* header = blocks[i].GetData();
+        if (header == nullptr || header->size() != kHeaderLength || (*header)[0] != 0 ||
+            (*header)[1] != kProgramType)
+        {
+            ++i;
+            continue;
+        }
+        // The program's length without its variables.
+        const size_t program_length =
+            (*header)[kProgramLengthOffset] | ((*header)[kProgramLengthOffset + 1] << 8);
+        size_t j = i + 1;
+        while (j < blocks.size() && blocks[j].GetData() == nullptr)
+            ++j;
+        const std::vector<uint8_t>* data = j < blocks.size() ? blocks[j].GetData() : nullptr;
+        if (data == nullptr || data->empty() || (*data)[0] != kDataFlag ||
+            data->size() < program_length)
+        {
+            ++i;
+            continue;
+        }
+        utils::AppendListingLine("--- TAPE BLOCKS " + std::to_string(i + 1) + ", " +
+                                     std::to_string(j + 1) + " ---",
+                                 lines);
+        utils::ListBASICProgram(memview(data->data() + 1, data->size() - 1),
+                                utils::GetBASICCharacterMap(), kNumberMarker, lines);
+        i = j + 1;
+    }
+    utils::AppendListingLine("--- END OF TAPE ---", lines);
     return TQError::ok;
 }
 

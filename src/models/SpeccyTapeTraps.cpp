@@ -1,8 +1,20 @@
-// The tape traps of Speccy: the ROM's SAVE completed at once while the deck records.
+// The tape side of Speccy: the command that loads a tape, and the ROM's SAVE completed at once
+// while the deck records.
 
 #include "models/Speccy.h"
 
 #include "models/SpeccyTapeDeck.h"
+#include "tape/CassetteDeck.h"
+
+std::optional<std::string> Speccy::GetLoaderCommand(const CassetteDeck& deck) const
+{
+    if (!deck.IsCodeLoader())
+        return "LOAD\"\"";
+    // A 16K flash-loading a CODE file first waits a frame in the PAUSE.
+    if (GetModel() == MachineModel::spectrum16 && deck.GetFlashLoad())
+        return "PAUSE 1:LOAD\"\"CODE";
+    return "LOAD\"\"CODE";
+}
 
 bool Speccy::TrySaveTrap()
 {

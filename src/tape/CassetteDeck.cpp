@@ -96,6 +96,21 @@ uint32_t CassetteDeck::GetProgressPercent() const
     return static_cast<uint32_t>(100 - m_bytesToStart * 100 / length);
 }
 
+bool CassetteDeck::IsCodeLoader() const
+{
+    // A Spectrum header: 19 bytes, flag 0, the type (3 for bytes) after it.
+    constexpr size_t kHeaderLength = 19;
+    constexpr uint8_t kCodeType = 3;
+    for (size_t i = 0; i + 1 < m_blocks.size(); ++i)
+    {
+        const std::vector<uint8_t>* data = m_blocks[i].GetData();
+        if (data == nullptr || data->size() != kHeaderLength)
+            continue;
+        return (*data)[0] == 0 && (*data)[1] == kCodeType;
+    }
+    return false;
+}
+
 void CassetteDeck::Pause()
 {
     if (startPending && IsPlaying())

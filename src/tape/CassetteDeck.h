@@ -120,6 +120,9 @@ public:
     uint32_t GetTapeId() const { return m_tapeId; }
     FileType GetFileType() const { return m_fileType; }
     bool GetFlashLoad() const { return m_flashLoad; }
+    // Whether the tape's first header, among all blocks but the last, is a Spectrum CODE header:
+    // its loader is then LOAD ""CODE.
+    bool IsCodeLoader() const;
     bool IsTapeModified() const { return m_tapeModified; }
     // The absolute T-state of the last block start or edge.
     uint64_t GetLastActivityTime() const { return m_lastActivityTime; }

@@ -81,15 +81,23 @@ TEST_F(HostTapeDeckTest, ATapeLoadsOnAFreshMachineAndWaitsForItsLoader)
     EXPECT_TRUE(log.Contains(0, "[CASS] The tape image contains 2 blocks"));
     EXPECT_EQ(listener.Count(HostEvent::tape_loaded), 1u);
     ASSERT_EQ(GetRecentList(FileClass::tape).GetCount(), 1u);
-    // The 48K types no loading command yet: nothing plays.
-    EXPECT_EQ(deck->GetState(), TapeState::stopped);
-    EXPECT_FALSE(TapeEdgePending());
+    // The 48K types the command for a CODE header; the tape waits paused on its first block
+    // for the loader to start it.
+    const KeyboardSpooler* spooler = rig.host.GetMachine()->GetKeyboardSpooler();
+    ASSERT_NE(spooler, nullptr);
+    ASSERT_EQ(spooler->GetKeyQueue().size(), 1u);
+    EXPECT_EQ(spooler->GetKeyQueue().front().text, "LOAD \"\"CODE ");
+    EXPECT_EQ(deck->GetState(), TapeState::paused);
+    EXPECT_EQ(deck->GetCurrentBlock(), 0u);
+    EXPECT_TRUE(TapeEdgePending());
 }
 
 TEST_F(HostTapeDeckTest, LoadsOfOtherClassesStopAPlayingTape)
 {
     ASSERT_EQ(rig.host.LoadFile(tape.string(), true), TQError::ok);
     CassetteDeck* deck = rig.host.GetCassetteDeck();
+    // The auto-load left the tape paused: played afresh, it runs.
+    deck->Stop();
     deck->Play();
     ASSERT_EQ(deck->GetState(), TapeState::playing);
     ASSERT_TRUE(TapeEdgePending());
@@ -114,6 +122,7 @@ TEST_F(HostTapeDeckTest, TheSpectrumHearsTheDeckWhileItPlays)
         return (speccy->ReadPort(0xFEFE) & 0x40) != 0;
     };
 
+    deck->Stop();
     deck->Play();
     EXPECT_TRUE(ear_bit(true));
     EXPECT_FALSE(ear_bit(false));
