@@ -140,7 +140,7 @@ void Canvas::RenderWithBorder(std::vector<uint8_t>& out, uint8_t* last_drawn_col
             m_renderColour = m_borderLog.front().colour;
             m_renderTState = 0;
         }
-        m_renderTState += m_timings.blankLines * m_timings.lineLength - left / 2;
+        m_renderTState += m_timings.blankLines * m_timings.lineLength - left / 2 + m_beamDelay;
         AbsorbBorderLog(m_renderTState + 3);
     }
 

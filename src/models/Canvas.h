@@ -27,6 +27,10 @@ public:
 
     void SetTimings(const MachineTimings& timings) { m_timings = timings; }
     const MachineTimings& GetTimings() const { return m_timings; }
+    // T-states by which the owner's beam runs behind the geometry of the timing block (1 on a
+    // Spectrum with late timings): every border group starts that much later.
+    void SetBeamDelay(uint32_t tStates) { m_beamDelay = tStates; }
+    uint32_t GetBeamDelay() const { return m_beamDelay; }
 
     // Starts a new border log whose only entry is the colour in force at that T-state.
     void RestartBorderLog(uint32_t tState, uint8_t colour);
@@ -81,6 +85,7 @@ private:
     void EndBorderLine();
 
     MachineTimings m_timings;
+    uint32_t m_beamDelay = 0;
     std::vector<BorderChange> m_borderLog;
     uint64_t m_renderCursor = 0;
     uint64_t m_highWaterMark = 0;

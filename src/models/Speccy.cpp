@@ -43,11 +43,14 @@ void Speccy::SetupTimings()
     timings.interruptLength = 32;
     SetTimings(timings);
     timings.visibleHeight = timings.bottomBorder + timings.topBorder + timings.displayHeight;
-    if (SupportsLateTimings() && Config::Get().LateTimings)
+    m_lateTimings = SupportsLateTimings() && Config::Get().LateTimings;
+    if (m_lateTimings)
     {
         ++timings.firstContended;
         ++timings.displayFetch;
     }
+    // The picture moves with the ULA: the border groups and the beam are drawn a T-state later.
+    m_canvas.SetBeamDelay(m_lateTimings ? 1 : 0);
 
     ContentionTable::Layout layout{.firstContendedTState = timings.firstContended,
                                    .tStatesPerLine = timings.lineLength,
@@ -274,4 +277,3 @@ void Speccy::CaptureDisplay()
     }
     m_displayChanged = true;
 }
-

@@ -124,6 +124,11 @@ public:
     // Fills the timing block for the model (late timings from the setting when the model has
     // them), and rebuilds the contention table.
     void SetupTimings();
+    // True when the ULA runs one T-state later against the CPU: memory and I/O contention, the
+    // floating bus, the border and the beam that screen writes race all move by one T-state.
+    // Decided from the LateTimings setting when the timings are set up, i.e. once when the machine
+    // is made; a later change of the setting reaches only machines made after it.
+    bool HasLateTimings() const { return m_lateTimings; }
     // A fresh speaker, the CPU and T-state counters at 0, the canvas border state reset and its
     // timing copy refreshed, and the three frame events scheduled afresh.
     void AttachSoundDevices();
@@ -210,6 +215,7 @@ private:
     uint16_t m_ramTop = 0;
     uint32_t m_flashCounter = 0;
     bool m_issue2 = false;
+    bool m_lateTimings = false;
     ContentionTable m_contention;
     std::array<uint8_t, 8> m_contendedAreas{};
     Canvas m_canvas;

@@ -161,7 +161,10 @@ void Speccy48::OnScreenWrite(uint16_t address, uint8_t value)
     const MachineTimings& timings = GetTimings();
     if (timings.lineLength == 0)
         return;
-    const uint32_t t = GetFrameTStates();
+    // A late ULA draws each cell one T-state later; before the frame's first T-state of beam time
+    // nothing has been drawn.
+    const uint32_t delay = HasLateTimings() ? 1 : 0;
+    const uint32_t t = GetFrameTStates() >= delay ? GetFrameTStates() - delay : 0;
     const int32_t beam_line = static_cast<int32_t>(t / timings.lineLength) -
                               static_cast<int32_t>(timings.linesBeforeDisplay);
     const int32_t beam_column = static_cast<int32_t>((t % timings.lineLength) / 4);

@@ -102,6 +102,7 @@ struct BorderChangeCase
     uint32_t changeTState;
     uint32_t firstX; // first pixel, in raster order, that shows the new colour
     uint32_t firstY;
+    uint32_t beamDelay = 0; // 1: a late-timed ULA, every group a T-state later
 };
 
 // clang-format off
@@ -113,6 +114,9 @@ const BorderChangeCase kBorderChangeCases[] = {
     {"just before the right border",    GroupStart(304, 100) + 3, 304, 100},
     {"in the line-end gap",             GroupStart(344, 20) + 10, 0, 21},
     {"in the bottom border",            GroupStart(8, 290),      8, 290},
+    {"late beam: start + 4 still shows", GroupStart(160, 10) + 4, 160, 10, 1},
+    {"late beam: start + 5 next group",  GroupStart(160, 10) + 5, 168, 10, 1},
+    {"late beam: in the line-end gap",   GroupStart(344, 20) + 10, 0, 21, 1},
 };
 // clang-format on
 
@@ -123,6 +127,7 @@ TEST(CanvasTest, BorderGroupShowsTheLastChangeAtOrBeforeItsStartPlus3)
         SCOPED_TRACE(c.name);
         Canvas canvas;
         canvas.SetTimings(Timings48());
+        canvas.SetBeamDelay(c.beamDelay);
         canvas.RestartBorderLog(0, 1);
         canvas.AddBorderChange(c.changeTState, 2);
         canvas.EndBorderFrame();
@@ -196,6 +201,7 @@ struct ScreenWriteCase
     uint32_t tState;
     uint16_t address;
     bool patched;
+    bool late = false; // a late-timed ULA draws each cell one T-state later
 };
 
 constexpr uint32_t kLine = 224;
@@ -212,6 +218,9 @@ const ScreenWriteCase kScreenWriteCases[] = {
     {"after the last display line",           kDisplayStart + 192 * kLine,     0x4000, false},
     {"attribute row 1 with the beam at 16",   kDisplayStart + 16 * kLine + 200, 0x5820, false},
     {"attribute row 1 with the beam at 15",   kDisplayStart + 15 * kLine,       0x5820, true},
+    {"late: column 30 a T-state into 31",     kDisplayStart + 31 * 4,          0x401E, true, true},
+    {"late: column 30 two T-states into 31",  kDisplayStart + 31 * 4 + 1,      0x401E, false, true},
+    {"late: before the display",              0,                               0x57FF, true, true},
 };
 // clang-format on
 
@@ -220,7 +229,9 @@ TEST(CanvasTest, ScreenWriteReachesTheCopyOnlyAheadOfTheBeam)
     for (const ScreenWriteCase& c : kScreenWriteCases)
     {
         SCOPED_TRACE(c.name);
-        Rig rig{MachineOptions()};
+        MachineOptions options;
+        options.lateTimings = c.late;
+        Rig rig{options};
         rig.M().CaptureDisplay();
         const std::vector<uint8_t> before = rig.M().GetCanvas()->GetScreenCopy();
         rig.CPU().tStates = c.tState;
