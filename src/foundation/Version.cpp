@@ -31,6 +31,12 @@ ProgramVersion& StoredVersion()
 
 } // namespace
 
+const std::string& ProductNameText()
+{
+    static const std::string text(kProductName);
+    return text;
+}
+
 const std::string& ProgramVersionText()
 {
     static const std::string text = "2.0.6";

@@ -7,6 +7,8 @@
 // The program's own version, and the creator texts ("Tolquin 2.0.6") that recordings made by this
 // product carry.
 
+// "Tolquin"
+const std::string& ProductNameText();
 // "2.0.6"
 const std::string& ProgramVersionText();
 // Printed beside the version in the banner: where and how this binary was built.

@@ -1,5 +1,6 @@
 #include "tools/BASICGenerator.h"
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -199,4 +200,12 @@ void BASICGenerator::AppendLine(std::vector<uint8_t> codes, bool with_length)
     m_program.insert(m_program.end(), codes.begin(), codes.end());
     m_lastLineNumber = m_nextLineNumber;
     m_nextLineNumber = static_cast<uint16_t>(m_nextLineNumber + 10);
+}
+
+bool BASICGenerator::Patch(size_t offset, memview bytes)
+{
+    if (offset > m_program.size() || bytes.Size() > m_program.size() - offset)
+        return false;
+    std::copy(bytes.begin(), bytes.end(), m_program.begin() + static_cast<std::ptrdiff_t>(offset));
+    return true;
 }

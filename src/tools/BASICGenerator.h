@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/MemView.h"
 #include "foundation/NameTables.h"
 #include "tools/BASICCharacterMap.h"
 
@@ -34,6 +35,9 @@ public:
     void AddLineSpectrum(const std::string& text);
 
     const std::vector<uint8_t>& GetProgram() const { return m_program; }
+    // Overwrites program bytes from the offset on (the loaders put code and addresses into lines
+    // already added); false, with nothing changed, when the bytes would run past the program.
+    bool Patch(size_t offset, memview bytes);
     uint16_t GetNextLineNumber() const { return m_nextLineNumber; }
     // 10 until a line is added.
     uint16_t GetLastLineNumber() const { return m_lastLineNumber; }
