@@ -183,6 +183,15 @@ public:
     // or second are never split at a '.'. Each record found counts a reference.
     bool ResolveSymbol(std::string_view name, int64_t& value);
 
+    // --- The TARGET machine ----------------------------------------------------------------------
+    // The text in the TARGET's character set, tokenised as a line of its BASIC (a keyword in it
+    // becomes its code): the 48K map for every Spectrum. Raises no_target for TARGET NONE; returns
+    // the tokeniser's failure.
+    TQError AssembleDEFNM(std::vector<uint8_t>& out, std::string_view text, size_t column);
+    // The TARGET's system variables as labels, in the first pass only: a label of the same name
+    // elsewhere is moved there with a warning. Interface 1's are never imported.
+    void ImportSystemVariables();
+
     // --- Helpers shared with the tests -----------------------------------------------------------
     // The line's next token from the cursor, with its column; false at the end of the line.
     static bool NextToken(std::string_view line, size_t& cursor, std::string_view& token,
@@ -244,6 +253,10 @@ private:
     void ClearLine();
     void AssembleLine();
     void AssembleInstruction();
+    // A line whose mnemonic names a STRUCT places the members' default bytes; false for any
+    // other line.
+    bool EmitStructInstance(AssemblerLabel* label);
+    void DefineStructMember();
     // The state that decides what a line is: the innermost block below the IF blocks.
     ParseState GetBodyState() const;
     AssemblerLabel* DefineLabel();
@@ -289,12 +302,26 @@ private:
     static bool ReplaceWholeWords(std::string& line, std::string_view name,
                                   std::string_view replacement);
 
+    // Placement and data (Z80AssemblerData.cpp).
+    std::shared_ptr<DataSource> MakeDataSourceFromArgument();
+    void DirectiveALIGN();
+    void DirectiveINCBIN();
+    void DirectiveINCHEX();
+    void DirectiveDISPLAY();
+    void DirectiveBANK();
+    void DirectiveDEFNM();
+    void DirectiveASSERT();
+    // The TARGET machine (Z80AssemblerTarget.cpp).
+    void DirectiveTARGET();
+
     // Directives (Z80AssemblerDirectives.cpp).
     void AddDirective(std::string_view name, DirectiveId id, DirectiveHandler handler,
                       bool runs_inactive);
     void DirectiveINCLUDE();
     void DirectiveORG();
     void DirectiveEND();
+    void DirectiveSTRUCT();
+    void DirectiveENDS();
     void DirectiveMACRO();
     void DirectiveENDM();
     void DirectiveREPT();

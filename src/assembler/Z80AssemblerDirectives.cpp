@@ -25,18 +25,18 @@ void Z80Assembler::BuildDirectiveTable()
     // messages. A null handler is a directive this build does not carry out.
     // clang-format off
     static constexpr Row kRows[] = {
-        {"ALIGN",          kAlign,          nullptr,                          false},
-        {"INCBIN",         kIncbin,         nullptr,                          false},
-        {"INCHEX",         kIncHex,         nullptr,                          false},
-        {"DEVICE",         kTarget,         nullptr,                          false},
-        {"TARGET",         kTarget,         nullptr,                          false},
+        {"ALIGN",          kAlign,          &Z80Assembler::DirectiveALIGN,    false},
+        {"INCBIN",         kIncbin,         &Z80Assembler::DirectiveINCBIN,   false},
+        {"INCHEX",         kIncHex,         &Z80Assembler::DirectiveINCHEX,   false},
+        {"DEVICE",         kTarget,         &Z80Assembler::DirectiveTARGET,   false},
+        {"TARGET",         kTarget,         &Z80Assembler::DirectiveTARGET,   false},
         {"INCLUDE",        kInclude,        &Z80Assembler::DirectiveINCLUDE,  false},
-        {"DISPLAY",        kDisplay,        nullptr,                          false},
+        {"DISPLAY",        kDisplay,        &Z80Assembler::DirectiveDISPLAY,  false},
         {"ORG",            kOrg,            &Z80Assembler::DirectiveORG,      false},
-        {"BANK",           kBank,           nullptr,                          false},
+        {"BANK",           kBank,           &Z80Assembler::DirectiveBANK,     false},
         {"DEFINE",         kDefine,         &Z80Assembler::DirectiveDEFINE,   false},
         {"DEFL",           kDefl,           &Z80Assembler::DirectiveDEFL,     false},
-        {"DEFNM",          kDefnm,          nullptr,                          false},
+        {"DEFNM",          kDefnm,          &Z80Assembler::DirectiveDEFNM,    false},
         {"EQU",            kEqu,            &Z80Assembler::DirectiveEQU,      false},
         {"=",              kEqu,            &Z80Assembler::DirectiveEQU,      false},
         {"IFDEF",          kIfDef,          &Z80Assembler::DirectiveIFDEF,    true},
@@ -45,14 +45,14 @@ void Z80Assembler::BuildDirectiveTable()
         {"IFNLABEL",       kIfNLabel,       &Z80Assembler::DirectiveIFNLABEL, true},
         {"ENDIF",          kEndIf,          &Z80Assembler::DirectiveENDIF,    true},
         {"ELSE",           kElse,           &Z80Assembler::DirectiveELSE,     true},
-        {"STRUCT",         kStruct,         nullptr,                          false},
-        {"ENDS",           kEndS,           nullptr,                          false},
+        {"STRUCT",         kStruct,         &Z80Assembler::DirectiveSTRUCT,   false},
+        {"ENDS",           kEndS,           &Z80Assembler::DirectiveENDS,     false},
         {"MACRO",          kMacro,          &Z80Assembler::DirectiveMACRO,    false},
         {"ENDM",           kEndM,           &Z80Assembler::DirectiveENDM,     false},
         {"REPT",           kRept,           &Z80Assembler::DirectiveREPT,     false},
         {"ENDR",           kEndR,           &Z80Assembler::DirectiveENDR,     false},
         {"IF",             kIf,             &Z80Assembler::DirectiveIF,       true},
-        {"ASSERT",         kAssert,         nullptr,                          false},
+        {"ASSERT",         kAssert,         &Z80Assembler::DirectiveASSERT,   false},
         {"END",            kEnd,            &Z80Assembler::DirectiveEND,      false},
         {"SAVESYMBOLS",    kSaveSymbols,    nullptr,                          false},
         {"LABELSLIST",     kSaveSymbols,    nullptr,                          false},
@@ -135,7 +135,7 @@ void Z80Assembler::DirectiveEND()
     m_keepReading = false;
 }
 
-// --- MACRO and REPT bodies -----------------------------------------------------------------------
+// --- STRUCT, MACRO and REPT bodies ---------------------------------------------------------------
 
 void Z80Assembler::PopBlock()
 {
@@ -143,6 +143,59 @@ void Z80Assembler::PopBlock()
     m_currentStruct.clear();
     m_currentMacro.clear();
     m_currentRept.clear();
+}
+
+void Z80Assembler::DirectiveSTRUCT()
+{
+    // The listing pass finds the STRUCT of the first pass and only opens its block.
+    if (m_passMode != kListingPass)
+    {
+        CheckMinimumArguments(1);
+        const Token& name = m_arguments.front();
+        m_currentStruct = std::string(name.text);
+        CheckNotNested(ParseState::structure);
+        size_t bad = 0;
+        if (!IsValidName(name.text, bad))
+            throw AssemblerError("Bad STRUCT name: " + m_currentStruct,
+                                 AssemblerStatus::bad_struct_name, name.column + bad);
+        if (const auto existing = m_structs.find(name.text); existing != m_structs.end())
+            throw AssemblerError("STRUCT " + m_currentStruct + " already defined in " +
+                                     GetSourceName(existing->second.fileIndex) + "(" +
+                                     std::to_string(existing->second.line) + ")",
+                                 AssemblerStatus::duplicate_struct_name, m_mnemonicColumn);
+        uint16_t offset = 0;
+        if (m_arguments.size() >= 2)
+        {
+            // Everything after the name is the offset's expression; no deferral.
+            const size_t column = m_arguments[1].column;
+            const std::string_view text = GetTextFrom(column);
+            const int64_t value = EvaluateOrThrow(text, column);
+            if (static_cast<uint64_t>(value) > 0xFFFF)
+                ThrowOutOfRange(text, column);
+            offset = static_cast<uint16_t>(value);
+        }
+        AssemblerStruct record;
+        record.fileIndex = m_currentSource;
+        record.line = GetCurrentLineNumber();
+        record.size = offset;
+        m_structs.emplace(m_currentStruct, std::move(record));
+    }
+    else if (!m_arguments.empty())
+    {
+        m_currentStruct = std::string(m_arguments.front().text);
+    }
+    const bool active = m_blocks.back().active;
+    m_blocks.push_back(
+        BlockEntry{ParseState::structure, m_currentSource, GetCurrentLineNumber(), active, active});
+}
+
+void Z80Assembler::DirectiveENDS()
+{
+    CheckArgumentCount(0);
+    if (m_blocks.back().state != ParseState::structure)
+        throw AssemblerError("ENDS outside of STRUCT", AssemblerStatus::out_of_context,
+                             m_mnemonicColumn);
+    PopBlock();
 }
 
 void Z80Assembler::DirectiveMACRO()

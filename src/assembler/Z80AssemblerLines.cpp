@@ -190,6 +190,7 @@ void Z80Assembler::AssembleLine()
 
     // What the line is part of: the code, a STRUCT, or a MACRO or REPT body being recorded.
     const ParseState body = GetBodyState();
+    AssemblerLabel* defined = nullptr;
     if (!m_label.empty() && m_blocks.back().active)
     {
         if (m_passMode != kListingPass)
@@ -199,8 +200,9 @@ void Z80Assembler::AssembleLine()
                 throw AssemblerError("Invalid label format: " + std::string(m_label),
                                      AssemblerStatus::bad_label, bad);
         }
+        // In a STRUCT body the label names the member its line defines.
         if (body == ParseState::code)
-            DefineLabel();
+            defined = DefineLabel();
         else if (body == ParseState::macro || body == ParseState::rept)
             DefineBodyLabel(body);
     }
@@ -244,18 +246,23 @@ void Z80Assembler::AssembleLine()
     if (!m_mnemonic.empty() && m_blocks.back().active && directive == nullptr)
     {
         const ParseState state = GetBodyState();
-        if ((call = FindMacro(m_mnemonic)) != nullptr)
+        // A line of a body being recorded acts when the body is replayed.
+        const bool recording = state == ParseState::macro || state == ParseState::rept;
+        if (recording || !EmitStructInstance(defined))
         {
-            if (m_arguments.size() != call->parameters.size())
-                throw AssemblerError("MACRO " + call->name + " : Expected " +
-                                         std::to_string(call->parameters.size()) +
-                                         " arguments, but got " +
-                                         std::to_string(m_arguments.size()),
-                                     AssemblerStatus::insufficient_arguments, 0);
-        }
-        else if (state == ParseState::code || state == ParseState::structure)
-        {
-            AssembleInstruction();
+            if ((call = FindMacro(m_mnemonic)) != nullptr)
+            {
+                if (m_arguments.size() != call->parameters.size())
+                    throw AssemblerError("MACRO " + call->name + " : Expected " +
+                                             std::to_string(call->parameters.size()) +
+                                             " arguments, but got " +
+                                             std::to_string(m_arguments.size()),
+                                         AssemblerStatus::insufficient_arguments, 0);
+            }
+            else if (state == ParseState::code || state == ParseState::structure)
+            {
+                AssembleInstruction();
+            }
         }
     }
 
@@ -269,6 +276,46 @@ void Z80Assembler::AssembleLine()
         m_expansionMode != kReplayingRept &&
         (top == ParseState::code || top == ParseState::within_if_true))
         ExpandREPT(rept_name);
+}
+
+bool Z80Assembler::EmitStructInstance(AssemblerLabel* label)
+{
+    AssemblerStruct* structure = FindStruct(m_mnemonic);
+    if (structure == nullptr)
+        return false;
+    m_structInstanceName = m_mnemonic;
+    for (const AssemblerStructMember& member : structure->members)
+        EmitBytes(member.bytes);
+    // The line's label is typed: label.member is the member's address.
+    if (label != nullptr)
+        label->structType = std::string(m_mnemonic);
+    return true;
+}
+
+void Z80Assembler::DefineStructMember()
+{
+    if (m_label.empty())
+        throw AssemblerError("Expected label within STRUCT block " + std::string(m_lineText),
+                             AssemblerStatus::struct_without_label, 0);
+    if (m_label.size() > 1 && m_label.front() == '.')
+        throw AssemblerError("Local labels not allowed in STRUCT block " + std::string(m_label),
+                             AssemblerStatus::local_label_prohibited, 0);
+    if (m_passMode == kListingPass)
+        return;
+    const auto found = m_structs.find(m_currentStruct);
+    if (found == m_structs.end())
+        throw AssemblerError("Internal error. Couldn't find current STRUCT " + m_currentStruct,
+                             AssemblerStatus::internal_error, m_mnemonicColumn);
+    AssemblerStruct& structure = found->second;
+    for (const AssemblerStructMember& member : structure.members)
+        if (member.name == m_label)
+            throw AssemblerError("Duplicate member " + std::string(m_label) + " in STRUCT " +
+                                     m_currentStruct,
+                                 AssemblerStatus::duplicate_struct_member, 0);
+    const std::vector<uint8_t>& bytes = m_instruction->GetOutput();
+    structure.members.push_back(AssemblerStructMember{std::string(m_label), bytes, structure.size,
+                                                      m_instruction->AreBracketsIndirect()});
+    structure.size = static_cast<uint16_t>(structure.size + bytes.size());
 }
 
 void Z80Assembler::AssembleInstruction()
@@ -294,6 +341,12 @@ void Z80Assembler::AssembleInstruction()
         ++m_requests.instructions;
         if (m_instruction->IsUndocumented())
             ++m_requests.undocumentedInstructions;
+    }
+    // A line of a STRUCT body defines a member with its bytes as the default; nothing is placed.
+    if (GetBodyState() == ParseState::structure)
+    {
+        DefineStructMember();
+        return;
     }
     if (m_instruction->IsUnresolved())
         AddForwardReference();

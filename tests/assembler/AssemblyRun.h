@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -31,8 +32,11 @@ class AssemblyRun
 public:
     AssemblyRun()
         : assembler(
-              [this](MessageStyle style, const std::string& text) {
+              [this](MessageStyle style, const std::string& text)
+              {
                   messages.push_back(AssemblerMessage{style, text});
+                  if (onMessage)
+                      onMessage(text);
               })
     {
     }
@@ -99,6 +103,8 @@ public:
 
     testsupport::TempDir folder;
     std::vector<AssemblerMessage> messages;
+    // Called with every message as it is sent, in the middle of the run.
+    std::function<void(const std::string&)> onMessage;
     tolz80::Z80Assembler assembler;
 };
 

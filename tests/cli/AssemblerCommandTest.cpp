@@ -70,4 +70,32 @@ TEST_F(AssemblerCommandTest, AnErrorShowsFileLineTheLineAndACaret)
               std::string::npos);
 }
 
+// The directives' messages and refusals through the program: DISPLAY's line, an unknown TARGET
+// with its suggestions, BANK on a machine without banks.
+TEST_F(AssemblerCommandTest, DirectivesReportThroughTheLog)
+{
+    struct Case
+    {
+        const char* source;
+        int status;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"count equ 5\n DISPLAY \"Value: \",count\n", 0, "[ASM ] Value: 5\n"},
+        {" TARGET plus4\n", 1,
+         "[ASM ] " + (m_work / "t.asm").string() + "(1) : Unknown target 'plus4'. Did you mean"},
+        {" BANK 7\n", 1,
+         "(1) : The current target does not support the BANK command: ZX Spectrum 48k\n"
+         "[ASM ]  BANK 7\n[ASM ]  ^\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.source);
+        WriteSource("t.asm", c.source);
+        const ProgramResult result = Run({"--noloadconfig", "--readonly", "t.asm"});
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_NE(result.out.find(c.expected), std::string::npos) << result.out;
+    }
+}
+
 } // namespace
