@@ -290,6 +290,10 @@ private:
     int64_t EvaluateOrThrow(std::string_view text, size_t column);
     int64_t EvaluateNumberArgument(bool limit_to_16_bits, bool positive_only);
     [[noreturn]] void ThrowOutOfRange(std::string_view text, size_t column) const;
+    // The text from the column to the code end as a 16-bit value, or "Number out of range: ".
+    uint16_t EvaluateWordFrom(size_t column);
+    // At least two characters, a double quote first and last.
+    static bool IsQuotedToken(std::string_view token);
     static bool IsValidName(std::string_view name, size_t& bad_index);
 
     // Includes, MACRO calls and REPT replays (Z80AssemblerExpansion.cpp).

@@ -6,16 +6,6 @@
 namespace tolz80
 {
 
-namespace
-{
-
-bool IsQuoted(std::string_view token)
-{
-    return token.size() >= 2 && token.front() == '"' && token.back() == '"';
-}
-
-} // namespace
-
 void Z80Assembler::DirectiveDEFINE()
 {
     DefineIdentifier(false);
@@ -47,7 +37,7 @@ void Z80Assembler::DefineIdentifier(bool redefinable)
     {
         identifier.number = 1;
     }
-    else if (const std::string_view value = m_arguments[1].text; IsQuoted(value))
+    else if (const std::string_view value = m_arguments[1].text; IsQuotedToken(value))
     {
         identifier.text = std::string(value.substr(1, value.size() - 2));
         identifier.hasText = true;
@@ -65,17 +55,13 @@ void Z80Assembler::DirectiveEQU()
 {
     if (m_label.empty())
         throw AssemblerError("EQU: expected label", AssemblerStatus::insufficient_arguments, 0);
-    const std::string_view text = GetArgumentsText();
-    const size_t column = GetArgumentsColumn();
-    const int64_t value = EvaluateOrThrow(text, column);
-    if (static_cast<uint64_t>(value) > 0xFFFF)
-        ThrowOutOfRange(text, column);
+    const uint16_t value = EvaluateWordFrom(GetArgumentsColumn());
     // The label this line defined; a local one lives inside its main label and is not found.
     const auto label = m_labels.find(m_label);
     if (label == m_labels.end())
         throw AssemblerError("Internal error. Couldn't find label " + std::string(m_label),
                              AssemblerStatus::internal_error, 0);
-    label->second.location.address = static_cast<uint16_t>(value);
+    label->second.location.address = value;
 }
 
 void Z80Assembler::PushCondition(bool condition)

@@ -20,11 +20,6 @@ namespace
 constexpr uint64_t kMaxIncbinSize = 0x10000;
 constexpr uint64_t kMaxIncHexSize = 200000;
 
-bool IsQuoted(std::string_view token)
-{
-    return token.size() >= 2 && token.front() == '"' && token.back() == '"';
-}
-
 std::string_view Unquoted(std::string_view token)
 {
     return token.substr(1, token.size() - 2);
@@ -73,14 +68,7 @@ void Z80Assembler::DirectiveINCHEX()
     const std::shared_ptr<DataSource> source = MakeDataSourceFromArgument();
     std::optional<uint16_t> address;
     if (m_arguments.size() >= 2)
-    {
-        const size_t column = m_arguments[1].column;
-        const std::string_view text = GetTextFrom(column);
-        const int64_t value = EvaluateOrThrow(text, column);
-        if (static_cast<uint64_t>(value) > 0xFFFF)
-            ThrowOutOfRange(text, column);
-        address = static_cast<uint16_t>(value);
-    }
+        address = EvaluateWordFrom(m_arguments[1].column);
     if (!source->Load(kMaxIncHexSize))
         throw AssemblerError("INCHEX: Unable to load: " + source->GetPathUtf8(),
                              AssemblerStatus::load_file_error, m_mnemonicColumn);
@@ -115,7 +103,7 @@ void Z80Assembler::DirectiveDISPLAY()
             message += identifier->text;
             continue;
         }
-        if (IsQuoted(token.text))
+        if (IsQuotedToken(token.text))
         {
             message += Unquoted(token.text);
             continue;
@@ -146,7 +134,7 @@ void Z80Assembler::DirectiveDEFNM()
     bool deferred = false;
     for (const Token& token : m_arguments)
     {
-        if (IsQuoted(token.text))
+        if (IsQuotedToken(token.text))
         {
             // The token stays as written, so a deferred line converts the same text again.
             const std::string_view text = Unquoted(token.text);

@@ -124,14 +124,7 @@ void Z80Assembler::DirectiveORG()
 void Z80Assembler::DirectiveEND()
 {
     if (!m_arguments.empty())
-    {
-        const std::string_view text = GetArgumentsText();
-        const size_t column = GetArgumentsColumn();
-        const int64_t value = EvaluateOrThrow(text, column);
-        if (static_cast<uint64_t>(value) > 0xFFFF)
-            ThrowOutOfRange(text, column);
-        m_requests.endAddress = static_cast<uint16_t>(value);
-    }
+        m_requests.endAddress = EvaluateWordFrom(GetArgumentsColumn());
     m_keepReading = false;
 }
 
@@ -163,21 +156,12 @@ void Z80Assembler::DirectiveSTRUCT()
                                      GetSourceName(existing->second.fileIndex) + "(" +
                                      std::to_string(existing->second.line) + ")",
                                  AssemblerStatus::duplicate_struct_name, m_mnemonicColumn);
-        uint16_t offset = 0;
-        if (m_arguments.size() >= 2)
-        {
-            // Everything after the name is the offset's expression; no deferral.
-            const size_t column = m_arguments[1].column;
-            const std::string_view text = GetTextFrom(column);
-            const int64_t value = EvaluateOrThrow(text, column);
-            if (static_cast<uint64_t>(value) > 0xFFFF)
-                ThrowOutOfRange(text, column);
-            offset = static_cast<uint16_t>(value);
-        }
         AssemblerStruct record;
         record.fileIndex = m_currentSource;
         record.line = GetCurrentLineNumber();
-        record.size = offset;
+        // Everything after the name is the offset's expression; no deferral.
+        if (m_arguments.size() >= 2)
+            record.size = EvaluateWordFrom(m_arguments[1].column);
         m_structs.emplace(m_currentStruct, std::move(record));
     }
     else if (!m_arguments.empty())

@@ -744,6 +744,20 @@ void Z80Assembler::ThrowOutOfRange(std::string_view text, size_t column) const
                          AssemblerStatus::number_out_of_range, column);
 }
 
+uint16_t Z80Assembler::EvaluateWordFrom(size_t column)
+{
+    const std::string_view text = GetTextFrom(column);
+    const int64_t value = EvaluateOrThrow(text, column);
+    if (static_cast<uint64_t>(value) > 0xFFFF)
+        ThrowOutOfRange(text, column);
+    return static_cast<uint16_t>(value);
+}
+
+bool Z80Assembler::IsQuotedToken(std::string_view token)
+{
+    return token.size() >= 2 && token.front() == '"' && token.back() == '"';
+}
+
 int64_t Z80Assembler::EvaluateNumberArgument(bool limit_to_16_bits, bool positive_only)
 {
     if (m_arguments.empty())

@@ -20,21 +20,6 @@ namespace tolz80
 namespace
 {
 
-bool IsNone(std::string_view name)
-{
-    constexpr std::string_view none = "NONE";
-    if (name.size() != none.size())
-        return false;
-    for (size_t i = 0; i < name.size(); ++i)
-    {
-        const char c =
-            name[i] >= 'a' && name[i] <= 'z' ? static_cast<char>(name[i] - 'a' + 'A') : name[i];
-        if (c != none[i])
-            return false;
-    }
-    return true;
-}
-
 // Where code in the REM line of the machine's loader begins, as an empty code block learns it.
 uint16_t LoaderCodeAddress(MachineModel model)
 {
@@ -54,7 +39,7 @@ void Z80Assembler::DirectiveTARGET()
     CheckArgumentCount(1);
     const Token& name = m_arguments.front();
     MachineModel model = MachineModel::none;
-    if (!IsNone(name.text))
+    if (!FindKeyword({"NONE"}, name.text))
     {
         model = MachineModelFromName(name.text);
         if (model == MachineModel::none)
