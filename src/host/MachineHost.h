@@ -35,6 +35,7 @@
 #include "tools/DebuggerEvalHost.h"
 #include "tools/DisassemblerHost.h"
 #include "tools/SymbolCollection.h"
+#include "z80/Z80RegisterTable.h"
 
 class BreakpointList;
 class BreakpointMachineContext;
@@ -86,7 +87,7 @@ public:
     // A message arriving while more than this many wait is dropped.
     static constexpr size_t kMaxWaitingMessages = 10;
     // Register indices of GetZ80Register / SetZ80Register run 0 (pc) .. 21 (postei).
-    static constexpr uint32_t kRegisterCount = 22;
+    static constexpr uint32_t kRegisterCount = tolz80::kZ80RegisterCount;
 
     MachineHost();
     ~MachineHost() override;
@@ -153,9 +154,9 @@ public:
     // The steady-clock time at which the current frame began, when one is recorded.
     std::optional<int64_t> GetFrameStartTime() const;
 
-    // Registers by index: 0 pc, 1 sp, 2 af, 3 bc, 4 de, 5 hl, 6-9 af' bc' de' hl', 10 ix, 11 iy,
-    // 12 i, 13 r, 14 im, 15 wz, 16 intvec, 17 affectedflags, 18 iff1, 19 iff2, 20 halted,
-    // 21 postei. Reads give 0 without a machine or for an index above 21; writes then do nothing.
+    // Registers by their number in the CPU's register table (0 pc .. 21 postei). Reads give 0
+    // without a machine or for an index above 21; writes then do nothing, nor to the read-only
+    // intvec and affectedflags.
     int32_t GetZ80Register(uint32_t index) const override;
     void SetZ80Register(uint32_t index, uint32_t value);
 

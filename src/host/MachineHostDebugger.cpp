@@ -7,6 +7,7 @@
 #include "machine/Machine.h"
 #include "tools/DebuggerEvalExpr.h"
 #include "tools/Disassembler.h"
+#include "z80/Z80RegisterTable.h"
 
 namespace
 {
@@ -110,135 +111,16 @@ void MachineHost::EndBreakpointSnippet()
 
 int32_t MachineHost::GetZ80Register(uint32_t index) const
 {
-    if (!m_machine || index >= kRegisterCount)
+    const tolz80::Z80RegisterRow* row = tolz80::FindZ80Register(index);
+    if (!m_machine || row == nullptr)
         return 0;
-    const tolz80::Z80& cpu = m_machine->GetZ80();
-    switch (index)
-    {
-    case 0:
-        return cpu.PC;
-    case 1:
-        return cpu.SP();
-    case 2:
-        return cpu.AF();
-    case 3:
-        return cpu.BC();
-    case 4:
-        return cpu.DE();
-    case 5:
-        return cpu.HL();
-    case 6:
-        return cpu.AF2();
-    case 7:
-        return cpu.BC2();
-    case 8:
-        return cpu.DE2();
-    case 9:
-        return cpu.HL2();
-    case 10:
-        return cpu.IX();
-    case 11:
-        return cpu.IY();
-    case 12:
-        return cpu.I;
-    case 13:
-        return cpu.VisibleR();
-    case 14:
-        return cpu.IM;
-    case 15:
-        return cpu.WZ();
-    case 16:
-        return cpu.IM == 2 ? (cpu.I << 8) | cpu.interruptBusByte : 0x38;
-    case 17:
-        // Q: F as the last instruction left it when that instruction changed the flags.
-        return cpu.lastInstructionSetFlags ? cpu.F() : 0;
-    case 18:
-        return cpu.IFF1 ? 1 : 0;
-    case 19:
-        return cpu.IFF2 ? 1 : 0;
-    case 20:
-        return cpu.halted ? 1 : 0;
-    case 21:
-        return cpu.postEI ? 1 : 0;
-    default:
-        return 0;
-    }
+    return static_cast<int32_t>(row->get(m_machine->GetZ80()));
 }
 
 void MachineHost::SetZ80Register(uint32_t index, uint32_t value)
 {
-    if (!m_machine)
+    const tolz80::Z80RegisterRow* row = tolz80::FindZ80Register(index);
+    if (!m_machine || row == nullptr || !row->writable)
         return;
-    tolz80::Z80& cpu = m_machine->GetZ80();
-    const auto word = static_cast<uint16_t>(value);
-    const auto byte = static_cast<uint8_t>(value);
-    switch (index)
-    {
-    case 0:
-        cpu.PC = word;
-        break;
-    case 1:
-        cpu.SetSP(word);
-        break;
-    case 2:
-        cpu.SetAF(word);
-        break;
-    case 3:
-        cpu.SetBC(word);
-        break;
-    case 4:
-        cpu.SetDE(word);
-        break;
-    case 5:
-        cpu.SetHL(word);
-        break;
-    case 6:
-        cpu.SetAF2(word);
-        break;
-    case 7:
-        cpu.SetBC2(word);
-        break;
-    case 8:
-        cpu.SetDE2(word);
-        break;
-    case 9:
-        cpu.SetHL2(word);
-        break;
-    case 10:
-        cpu.SetIX(word);
-        break;
-    case 11:
-        cpu.SetIY(word);
-        break;
-    case 12:
-        cpu.I = byte;
-        break;
-    case 13:
-        cpu.SetVisibleR(byte);
-        break;
-    case 14:
-        if (byte <= 2)
-            cpu.IM = byte;
-        break;
-    case 15:
-        cpu.SetWZ(word);
-        break;
-    case 18:
-        if (byte <= 1)
-            cpu.IFF1 = byte == 1;
-        break;
-    case 19:
-        if (byte <= 1)
-            cpu.IFF2 = byte == 1;
-        break;
-    case 20:
-        cpu.halted = word != 0;
-        break;
-    case 21:
-        cpu.postEI = word != 0;
-        break;
-    default:
-        // intvec and affectedflags are read-only; unknown indices are ignored.
-        break;
-    }
+    row->set(m_machine->GetZ80(), value);
 }

@@ -3,10 +3,14 @@
 
 #include "machine/Machine.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "foundation/MemView.h"
 #include "foundation/Utils.h"
 #include "machine/FloppyControllerBase.h"
 #include "machine/MachineDiagnostics.h"
+#include "z80/Z80RegisterTable.h"
 
 namespace
 {
@@ -21,6 +25,41 @@ void AddHeader(std::vector<std::string>& lines, const std::string& title)
 const char* BoolText(bool value)
 {
     return value ? "true" : "false";
+}
+
+// The register lines of the CPU section, in the order they are shown.
+struct DumpedRegisterLine
+{
+    std::array<tolz80::Z80Register, 5> ids;
+    size_t count;
+};
+
+// clang-format off
+constexpr std::array<DumpedRegisterLine, 4> kDumpedRegisterLines = {{
+    {{tolz80::Z80Register::pc, tolz80::Z80Register::sp, tolz80::Z80Register::wz}, 3},
+    {{tolz80::Z80Register::af, tolz80::Z80Register::bc, tolz80::Z80Register::de,
+      tolz80::Z80Register::hl}, 4},
+    {{tolz80::Z80Register::af2, tolz80::Z80Register::bc2, tolz80::Z80Register::de2,
+      tolz80::Z80Register::hl2}, 4},
+    {{tolz80::Z80Register::im, tolz80::Z80Register::i, tolz80::Z80Register::r,
+      tolz80::Z80Register::iff1, tolz80::Z80Register::iff2}, 5},
+}};
+// clang-format on
+
+// "PC : 1234", "AF': 1234", "IM: 01": the name in capitals (a word register's padded to three
+// characters), then the value in hex, four digits for a word and two otherwise.
+std::string RegisterText(const tolz80::Z80RegisterRow& row, const tolz80::Z80& cpu)
+{
+    std::string label;
+    for (const char c : row.name)
+        label += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const uint32_t value = row.get(cpu);
+    if (row.width > 8)
+    {
+        label.resize(std::max<size_t>(label.size(), 3), ' ');
+        return label + ": " + utils::HexWord(static_cast<uint16_t>(value));
+    }
+    return label + ": " + utils::HexByte(static_cast<uint8_t>(value));
 }
 
 std::string HexDigits(uint8_t value)
@@ -200,15 +239,17 @@ void Machine::DumpZ80State(std::vector<std::string>& lines) const
     const tolz80::Z80& cpu = GetZ80();
     AddHeader(lines, "Z80");
     lines.push_back("  T-States: " + std::to_string(cpu.tStates));
-    lines.push_back("  PC : " + utils::HexWord(cpu.PC) + ", SP : " + utils::HexWord(cpu.SP()) +
-                    ", WZ : " + utils::HexWord(cpu.WZ()));
-    lines.push_back("  AF : " + utils::HexWord(cpu.AF()) + ", BC : " + utils::HexWord(cpu.BC()) +
-                    ", DE : " + utils::HexWord(cpu.DE()) + ", HL : " + utils::HexWord(cpu.HL()));
-    lines.push_back("  AF': " + utils::HexWord(cpu.AF2()) + ", BC': " + utils::HexWord(cpu.BC2()) +
-                    ", DE': " + utils::HexWord(cpu.DE2()) + ", HL': " + utils::HexWord(cpu.HL2()));
-    lines.push_back("  IM: " + utils::HexByte(cpu.IM) + ", I: " + utils::HexByte(cpu.I) + ", R: " +
-                    utils::HexByte(cpu.VisibleR()) + ", IFF1: " + utils::HexByte(cpu.IFF1 ? 1 : 0) +
-                    ", IFF2: " + utils::HexByte(cpu.IFF2 ? 1 : 0));
+    for (const DumpedRegisterLine& dumped : kDumpedRegisterLines)
+    {
+        std::string line;
+        for (size_t i = 0; i < dumped.count; ++i)
+        {
+            line += i == 0 ? "  " : ", ";
+            line +=
+                RegisterText(*tolz80::FindZ80Register(static_cast<uint32_t>(dumped.ids[i])), cpu);
+        }
+        lines.push_back(std::move(line));
+    }
     lines.push_back(std::string("  Halted: ") + BoolText(cpu.halted) +
                     ", Post-EI: " + BoolText(cpu.postEI) +
                     ", Last Instruction Set Flags: " + BoolText(cpu.lastInstructionSetFlags));

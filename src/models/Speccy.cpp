@@ -90,28 +90,7 @@ void Speccy::AttachSoundDevices()
 
 void Speccy::Reset()
 {
-    for (int pair : {tolz80::PairAF, tolz80::PairBC, tolz80::PairDE, tolz80::PairHL, tolz80::PairIX,
-                     tolz80::PairIY, tolz80::PairAF2, tolz80::PairBC2, tolz80::PairDE2,
-                     tolz80::PairHL2, tolz80::PairSP, tolz80::PairWZ})
-        m_cpu.SetPair(pair, 0xFFFF);
-    m_cpu.PC = 0;
-    m_cpu.IFF1 = false;
-    m_cpu.IFF2 = false;
-    m_cpu.I = 0;
-    m_cpu.R = 0;
-    m_cpu.RBit7 = 0;
-    m_cpu.currentInstructionAddress = 0;
-    m_cpu.indexSelector = 0;
-    m_cpu.afterLdAIR = false;
-    m_cpu.nmiLine = 1;
-    m_cpu.intLine = 1;
-    m_cpu.memoryCycle = false;
-    m_cpu.IM = 0;
-    m_cpu.halted = false;
-    m_cpu.postEI = false;
-    m_cpu.nmiPending = false;
-    m_cpu.lastInstructionSetFlags = false;
-    m_cpu.inOpcodeFetch = false;
+    m_cpu.Reset();
 
     SetElapsedTStates(0);
     m_flashCounter = 0;

@@ -97,12 +97,40 @@ const std::array<uint8_t, 256> Z80::SZ53P = kSZ53P;
 const std::array<uint8_t, 256> Z80::IncFlags = kIncFlags;
 const std::array<uint8_t, 256> Z80::DecFlags = kDecFlags;
 
-Z80::Z80()
-{
-    m_registers.fill(0xFFFF);
-}
+Z80::Z80() = default;
 
 Z80::~Z80() = default;
+
+void Z80::Reset()
+{
+    SetRegisters(Z80Registers{});
+    interruptBusByte = 0xFF;
+    inOpcodeFetch = false;
+    nmiLine = 1;
+    intLine = 1;
+    memoryCycle = false;
+    nmiPending = false;
+    afterLdAIR = false;
+    instructionSetFlags = false;
+    exitRequested = false;
+    indexSelector = 0;
+    m_nextSelector = 0;
+    currentInstructionAddress = 0;
+    displacement = 0;
+}
+
+void Z80::PowerOn()
+{
+    Reset();
+    exitToken = 0;
+    rCountdownArmed = false;
+    rCountdown = 0;
+    executionState = ExecutionState::exhausted;
+    tStates = 0;
+    targetTStates = 0;
+    startTStates = 0;
+    instructionCount = 0;
+}
 
 // ---------------------------------------------------------------------------------------------------
 // Run loop and interrupts
@@ -292,7 +320,7 @@ inline uint16_t Z80::PopWord()
 inline uint8_t Z80::Reg8(unsigned code, int selector) const
 {
     const int pair = kReg8Pair[code] + ((code == 4 || code == 5) ? selector : 0);
-    const uint16_t v = m_registers[pair];
+    const uint16_t v = pairs[pair];
     return kReg8High[code] ? Byte(v >> 8) : Byte(v);
 }
 
@@ -310,19 +338,19 @@ inline uint16_t& Z80::PairRP(unsigned p)
     switch (p)
     {
     case 0:
-        return m_registers[PairBC];
+        return pairs[PairBC];
     case 1:
-        return m_registers[PairDE];
+        return pairs[PairDE];
     case 2:
         return IndexReg();
     default:
-        return m_registers[PairSP];
+        return pairs[PairSP];
     }
 }
 
 inline uint16_t& Z80::PairRP2(unsigned p)
 {
-    return p == 3 ? m_registers[PairAF] : PairRP(p);
+    return p == 3 ? pairs[PairAF] : PairRP(p);
 }
 
 inline bool Z80::Condition(unsigned cc) const

@@ -45,6 +45,34 @@ enum RegisterPair : int
     RegisterPairCount = 12,
 };
 
+// The register set of a Z80 as a plain value: what a snapshot stores and restores, what an input
+// recording and a script read and write in one step. The defaults are the power-on and reset
+// values: every pair and WZ 0xFFFF, PC, I, R and IM 0, the flip-flops and the status flags clear.
+struct Z80Registers
+{
+    static constexpr std::array<uint16_t, RegisterPairCount> kResetPairs = []
+    {
+        std::array<uint16_t, RegisterPairCount> values{};
+        values.fill(0xFFFF);
+        return values;
+    }();
+
+    // AF BC DE HL IX IY AF' BC' DE' HL' SP WZ.
+    std::array<uint16_t, RegisterPairCount> pairs = kResetPairs;
+    uint16_t PC = 0;
+    uint8_t I = 0;
+    uint8_t R = 0;
+    uint8_t RBit7 = 0; // 0x00 or 0x80
+    uint8_t IM = 0;
+    bool IFF1 = false;
+    bool IFF2 = false;
+    bool halted = false;
+    bool postEI = false;
+    bool lastInstructionSetFlags = false; // Q
+
+    bool operator==(const Z80Registers&) const = default;
+};
+
 // An NMOS Z80 with every documented and undocumented instruction, counting time in T-states.
 //
 // The core owns no memory, ports or timing model: a machine's CPU class derives from it and
@@ -63,8 +91,8 @@ enum RegisterPair : int
 // visible, bit 7 of the visible R lives in RBit7 and changes only through LD R,A.
 //
 // The state is public: machines, snapshots, the scheduler, breakpoints and scripts read and write
-// it.
-class Z80
+// it. The register set is the Z80Registers base, so it is taken and given back whole.
+class Z80 : public Z80Registers
 {
 public:
     Z80();
@@ -72,6 +100,20 @@ public:
 
     Z80(const Z80&) = delete;
     Z80& operator=(const Z80&) = delete;
+
+    // The register set, copied out or replaced in one step; the run state stays as it is.
+    Z80Registers GetRegisters() const { return *this; }
+    void SetRegisters(const Z80Registers& registers)
+    {
+        static_cast<Z80Registers&>(*this) = registers;
+    }
+
+    // The RESET line: the register set to its reset values, the INT and NMI lines released,
+    // nothing pending, the bus byte 0xFF, no prefix in force. The T-state counter, the instruction
+    // count, the R countdown and the last run's outcome stay.
+    void Reset();
+    // Reset, and the counters and the last run's outcome as a new CPU has them.
+    void PowerOn();
 
     // Runs until the T-state counter has reached tStates + n at an instruction boundary, or until a
     // stop condition; returns the T-states used. executionState says why the run ended.
@@ -98,43 +140,43 @@ public:
 
     // The register file. The 8-bit registers are the halves of the pairs (A/B/D/H/IXH/IYH high,
     // F/C/E/L/IXL/IYL low), not separate storage.
-    uint16_t Pair(int index) const { return m_registers[index]; }
-    void SetPair(int index, uint16_t value) { m_registers[index] = value; }
+    uint16_t Pair(int index) const { return pairs[index]; }
+    void SetPair(int index, uint16_t value) { pairs[index] = value; }
 
-    uint16_t AF() const { return m_registers[PairAF]; }
-    uint16_t BC() const { return m_registers[PairBC]; }
-    uint16_t DE() const { return m_registers[PairDE]; }
-    uint16_t HL() const { return m_registers[PairHL]; }
-    uint16_t IX() const { return m_registers[PairIX]; }
-    uint16_t IY() const { return m_registers[PairIY]; }
-    uint16_t AF2() const { return m_registers[PairAF2]; }
-    uint16_t BC2() const { return m_registers[PairBC2]; }
-    uint16_t DE2() const { return m_registers[PairDE2]; }
-    uint16_t HL2() const { return m_registers[PairHL2]; }
-    uint16_t SP() const { return m_registers[PairSP]; }
-    uint16_t WZ() const { return m_registers[PairWZ]; }
-    void SetAF(uint16_t v) { m_registers[PairAF] = v; }
-    void SetBC(uint16_t v) { m_registers[PairBC] = v; }
-    void SetDE(uint16_t v) { m_registers[PairDE] = v; }
-    void SetHL(uint16_t v) { m_registers[PairHL] = v; }
-    void SetIX(uint16_t v) { m_registers[PairIX] = v; }
-    void SetIY(uint16_t v) { m_registers[PairIY] = v; }
-    void SetAF2(uint16_t v) { m_registers[PairAF2] = v; }
-    void SetBC2(uint16_t v) { m_registers[PairBC2] = v; }
-    void SetDE2(uint16_t v) { m_registers[PairDE2] = v; }
-    void SetHL2(uint16_t v) { m_registers[PairHL2] = v; }
-    void SetSP(uint16_t v) { m_registers[PairSP] = v; }
-    void SetWZ(uint16_t v) { m_registers[PairWZ] = v; }
+    uint16_t AF() const { return pairs[PairAF]; }
+    uint16_t BC() const { return pairs[PairBC]; }
+    uint16_t DE() const { return pairs[PairDE]; }
+    uint16_t HL() const { return pairs[PairHL]; }
+    uint16_t IX() const { return pairs[PairIX]; }
+    uint16_t IY() const { return pairs[PairIY]; }
+    uint16_t AF2() const { return pairs[PairAF2]; }
+    uint16_t BC2() const { return pairs[PairBC2]; }
+    uint16_t DE2() const { return pairs[PairDE2]; }
+    uint16_t HL2() const { return pairs[PairHL2]; }
+    uint16_t SP() const { return pairs[PairSP]; }
+    uint16_t WZ() const { return pairs[PairWZ]; }
+    void SetAF(uint16_t v) { pairs[PairAF] = v; }
+    void SetBC(uint16_t v) { pairs[PairBC] = v; }
+    void SetDE(uint16_t v) { pairs[PairDE] = v; }
+    void SetHL(uint16_t v) { pairs[PairHL] = v; }
+    void SetIX(uint16_t v) { pairs[PairIX] = v; }
+    void SetIY(uint16_t v) { pairs[PairIY] = v; }
+    void SetAF2(uint16_t v) { pairs[PairAF2] = v; }
+    void SetBC2(uint16_t v) { pairs[PairBC2] = v; }
+    void SetDE2(uint16_t v) { pairs[PairDE2] = v; }
+    void SetHL2(uint16_t v) { pairs[PairHL2] = v; }
+    void SetSP(uint16_t v) { pairs[PairSP] = v; }
+    void SetWZ(uint16_t v) { pairs[PairWZ] = v; }
 
-    uint8_t High(int index) const { return static_cast<uint8_t>(m_registers[index] >> 8); }
-    uint8_t Low(int index) const { return static_cast<uint8_t>(m_registers[index]); }
+    uint8_t High(int index) const { return static_cast<uint8_t>(pairs[index] >> 8); }
+    uint8_t Low(int index) const { return static_cast<uint8_t>(pairs[index]); }
     void SetHigh(int index, uint8_t v)
     {
-        m_registers[index] = static_cast<uint16_t>((m_registers[index] & 0x00FF) | (v << 8));
+        pairs[index] = static_cast<uint16_t>((pairs[index] & 0x00FF) | (v << 8));
     }
     void SetLow(int index, uint8_t v)
     {
-        m_registers[index] = static_cast<uint16_t>((m_registers[index] & 0xFF00) | v);
+        pairs[index] = static_cast<uint16_t>((pairs[index] & 0xFF00) | v);
     }
 
     uint8_t A() const { return High(PairAF); }
@@ -206,28 +248,12 @@ protected:
 public:
     // Who asked the current run to stop: 0 the event scheduler, otherwise a breakpoint id.
     uint64_t exitToken = 0;
-
-private:
-    // AF BC DE HL IX IY AF' BC' DE' HL' SP WZ.
-    std::array<uint16_t, RegisterPairCount> m_registers{};
-
-public:
-    uint8_t I = 0;
-    uint8_t R = 0;
-    uint8_t RBit7 = 0; // 0x00 or 0x80
     uint8_t interruptBusByte = 0xFF;
-    uint16_t PC = 0;
-    bool IFF1 = false;
-    bool IFF2 = false;
     bool inOpcodeFetch = false;
     uint8_t nmiLine = 1;
     uint8_t intLine = 1; // 0 = asserted (low)
     bool memoryCycle = false;
-    uint8_t IM = 0;
-    bool halted = false;
-    bool postEI = false;
     bool nmiPending = false;
-    bool lastInstructionSetFlags = false; // Q
     bool afterLdAIR = false;
     bool instructionSetFlags = false;
     bool rCountdownArmed = false;
@@ -264,8 +290,8 @@ private:
     void SetReg8(unsigned code, int selector, uint8_t value);
     uint16_t& PairRP(unsigned p);  // BC DE HL SP
     uint16_t& PairRP2(unsigned p); // BC DE HL AF
-    uint16_t& Reg(int index) { return m_registers[index]; }
-    uint16_t& IndexReg() { return m_registers[PairHL + indexSelector]; }
+    uint16_t& Reg(int index) { return pairs[index]; }
+    uint16_t& IndexReg() { return pairs[PairHL + indexSelector]; }
     bool Condition(unsigned cc) const;
     uint16_t IndexedAddress();
 
