@@ -35,7 +35,7 @@ public:
     void NotifyListeners(HostEvent, uint32_t) override {}
     CassetteDeckBase* GetTapeDeck() override { return nullptr; }
     FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
-    std::unique_ptr<Peripheral> CreatePeripheral(Machine&, uint32_t,
+    std::unique_ptr<Peripheral> CreatePeripheral(Machine&, PeripheralId,
                                                  std::optional<int32_t>) override
     {
         return nullptr;

@@ -1,7 +1,6 @@
 #include "config/ProfileManager.h"
 
 #include <cstdio>
-#include <mutex>
 
 #include "config/Config.h"
 #include "foundation/Logger.h"
@@ -110,6 +109,83 @@ ControllerProfile* ProfileManager::GetOrCreateProfile(std::string_view name,
     record.name = name;
     record.created = FormatCreatedTime(std::chrono::system_clock::now());
     return &record;
+}
+
+std::array<std::optional<ControllerProfile>, kControllerTypeCount>
+ProfileManager::CopySelectedProfiles() const
+{
+    std::lock_guard lock(m_mutex);
+    std::array<std::optional<ControllerProfile>, kControllerTypeCount> copies;
+    for (std::size_t i = 0; i < m_selections.size(); ++i)
+    {
+        if (const ControllerProfile* profile = m_selections[i].profile)
+            copies[i] = *profile;
+    }
+    return copies;
+}
+
+std::array<EmulatedJoystick, kControllerTypeCount> ProfileManager::GetSelectedJoysticks() const
+{
+    std::lock_guard lock(m_mutex);
+    std::array<EmulatedJoystick, kControllerTypeCount> joysticks{};
+    for (std::size_t i = 0; i < m_selections.size(); ++i)
+    {
+        const ControllerProfile* profile = m_selections[i].profile;
+        joysticks[i] = profile != nullptr ? profile->emulatedJoystick : EmulatedJoystick::none;
+    }
+    return joysticks;
+}
+
+void ProfileManager::ResolveSelectionUnlocked(std::size_t controller)
+{
+    const ProfileChoice& choice = m_choices[controller];
+    ControllerProfile* profile = FindProfile(choice.profileName, choice.controllerName);
+    if (profile == nullptr)
+        profile = GetOrCreateProfile(choice.profileName, choice.controllerName);
+    m_selections[controller].profile = profile;
+}
+
+void ProfileManager::ResolveSelection(ControllerType controller)
+{
+    const auto index = static_cast<std::size_t>(controller);
+    if (index >= m_selections.size())
+        return;
+    std::lock_guard lock(m_mutex);
+    ResolveSelectionUnlocked(index);
+}
+
+void ProfileManager::ChooseProfileForControllers(std::string_view name)
+{
+    std::lock_guard lock(m_mutex);
+    for (std::size_t index = 0; index < m_choices.size(); ++index)
+    {
+        ProfileChoice& choice = m_choices[index];
+        const ControllerProfile* found = FindProfile(name, choice.controllerName);
+        if (found == nullptr)
+            continue;
+        choice.profileName = found->name;
+        if (m_selections[index].profile != nullptr)
+            ResolveSelectionUnlocked(index);
+    }
+}
+
+void ProfileManager::SetEmulatedJoystick(ControllerType controller, EmulatedJoystick joystick)
+{
+    const auto index = static_cast<std::size_t>(controller);
+    if (index >= m_selections.size())
+        return;
+    std::lock_guard lock(m_mutex);
+    if (m_selections[index].profile == nullptr)
+        return;
+    ProfileChoice& choice = m_choices[index];
+    if (const ControllerProfile* fallback = FindProfile(kDefaultProfileName, choice.controllerName))
+    {
+        choice.profileName = fallback->name;
+        ResolveSelectionUnlocked(index);
+    }
+    if (ControllerProfile* profile = m_selections[index].profile)
+        profile->emulatedJoystick = joystick;
+    ResolveSelectionUnlocked(index);
 }
 
 std::vector<std::string> ProfileManager::GetDumpLines() const

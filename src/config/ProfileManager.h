@@ -4,6 +4,8 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,8 +30,13 @@ struct ProfileChoice
 
 // Every controller profile of the program, kept by profile name and then controller name (both
 // compared byte for byte), with the three controllers' choices and selections. One instance per
-// process, made on first use; it takes no lock, all use after construction is on the main thread.
-// Selections point into the maps and stay valid until Reset.
+// process, made on first use. Selections point into the maps and stay valid until Reset.
+//
+// Machines on parallel hosts (the play-all workers) read the selections while snapshot loads and
+// per-file settings on other hosts change them. Those uses go through the shared operations,
+// which take the manager's lock; readers get copies, never pointers into the maps. The other
+// operations are the configuration's: reading and writing the database and the tests, on the main
+// thread while no machine runs.
 class ProfileManager
 {
 public:
@@ -60,6 +67,22 @@ public:
     // stays empty here). Either way its name is set and its created time renewed.
     ControllerProfile* GetOrCreateProfile(std::string_view name, std::string_view controller_name);
 
+    // --- Shared operations (locked) ------------------------------------------------------------
+    // Copies of the selected profiles; empty where a controller has no selection.
+    std::array<std::optional<ControllerProfile>, kControllerTypeCount> CopySelectedProfiles() const;
+    // The joystick each controller's selected profile emulates; none where there is no selection.
+    std::array<EmulatedJoystick, kControllerTypeCount> GetSelectedJoysticks() const;
+    // Selects the controller's chosen profile again, creating it when it does not exist.
+    void ResolveSelection(ControllerType controller);
+    // A file's stored profile: every controller that has a profile of that name for its
+    // controller chooses it, and selects it when the controller has a selection.
+    void ChooseProfileForControllers(std::string_view name);
+    // A snapshot's joystick, for a controller that has a selection: its choice falls back to
+    // "Default" when that profile exists for its controller, and the selected profile then
+    // emulates the joystick.
+    void SetEmulatedJoystick(ControllerType controller, EmulatedJoystick joystick);
+
+    // --- Configuration operations --------------------------------------------------------------
     // Writes the profiles and the choices to the log.
     void Dump() const;
     // The lines Dump writes, each starting with the component tag.
@@ -79,6 +102,9 @@ public:
     static std::string FormatCreatedTime(std::chrono::system_clock::time_point time);
 
 private:
+    void ResolveSelectionUnlocked(std::size_t controller);
+
+    mutable std::mutex m_mutex;
     std::array<ProfileSelection, kControllerTypeCount> m_selections;
     ProfileMap m_profiles;
     std::array<ProfileChoice, kControllerTypeCount> m_choices;

@@ -11,7 +11,8 @@
 #include "machine/KeyboardSpooler.h"
 #include "machine/KeyboardSpoolerMachineTarget.h"
 #include "machine/Machine.h"
-#include "models/Speccy48.h"
+#include "machine/MachineDiagnostics.h"
+#include "models/MachineFactory.h"
 #include "peripherals/PeripheralFactory.h"
 #include "tape/CassetteDeck.h"
 #include "tools/DebuggerEvalExpr.h"
@@ -92,7 +93,7 @@ Machine* MachineHost::CreateMachine(MachineModel model)
 Machine* MachineHost::CreateMachineOfModel(MachineModel model)
 {
     const int32_t number = static_cast<int32_t>(model);
-    const bool built = model == MachineModel::spectrum16 || model == MachineModel::spectrum48;
+    const bool built = IsMachineBuilt(model);
     if (number >= 0 && number < kMachineModelCount && !built)
     {
         // Refused before anything changes: the run keeps the machine it has.
@@ -113,19 +114,18 @@ Machine* MachineHost::CreateMachineOfModel(MachineModel model)
         return nullptr;
     }
 
-    auto speccy = std::make_unique<Speccy48>(model, this);
+    std::unique_ptr<Machine> machine = MakeMachine(model, this);
     if (m_romCache != nullptr)
-        speccy->SetROMCache(m_romCache);
-    m_breakpointContext = std::make_unique<BreakpointMachineContext>(*speccy, this);
+        machine->SetROMCache(m_romCache);
+    m_breakpointContext = std::make_unique<BreakpointMachineContext>(*machine, this);
     m_breakpoints = std::make_unique<BreakpointList>(*m_breakpointContext);
-    speccy->SetBreakpoints(m_breakpoints.get());
-    m_spoolerTarget = std::make_unique<KeyboardSpoolerMachineTarget>(*speccy, this);
+    machine->SetBreakpoints(m_breakpoints.get());
+    m_spoolerTarget = std::make_unique<KeyboardSpoolerMachineTarget>(*machine, this);
     m_keyboardSpooler = std::make_unique<KeyboardSpooler>(*m_spoolerTarget);
     // The ROM reads spooled keys through the keyboard port, and the state dump shows the queue.
-    speccy->SetKeySpooler(m_keyboardSpooler.get());
-    speccy->SetKeyboardSpooler(m_keyboardSpooler.get());
-    speccy->SetTapeDeck(&m_speccyTapeDeck);
-    m_machine = std::move(speccy);
+    machine->SetKeyboardSpooler(m_keyboardSpooler.get());
+    ConnectTapeDeck(*machine, &m_speccyTapeDeck);
+    m_machine = std::move(machine);
 
     if (const TQError result = m_machine->Initialise(); result != TQError::ok)
     {
@@ -151,46 +151,13 @@ Machine* MachineHost::CreateMachineWithDefaults(MachineModel model)
     // The configured devices, plus the joystick interfaces the selected profiles need.
     const uint32_t mask = static_cast<uint32_t>(Config::Get().GetPeripherals().GetMask(model)) |
                           machine->GetJoystickPeripherals();
-
-    bool paged_in = false;
-    for (uint32_t id = 0; id < kPeripheralCount; ++id)
-    {
-        if ((mask & (1u << id)) == 0)
-            continue;
-        // A device the model cannot take is skipped without a word.
-        if (!machine->SetPeripheral(id, true))
-            continue;
-        if (const Peripheral* device = machine->GetPeripheral(id); device && device->IsPagedIn())
-            paged_in = true;
-    }
-    if (paged_in)
-        machine->ApplyMemoryMaps();
+    (void)machine->AttachPeripherals(mask);
     return machine;
 }
 
 bool MachineHost::AttachPeripheralsByMask(uint32_t mask)
 {
-    if (!m_machine)
-        return false;
-    bool needs_hard_reset = false;
-    bool rebuild_maps = false;
-    for (uint32_t id = 0; id < kPeripheralCount && (mask >> id) != 0; ++id)
-    {
-        if ((mask & (1u << id)) == 0 || m_machine->GetPeripheral(id) != nullptr)
-            continue;
-        if (!m_machine->SetPeripheral(id, true))
-            continue;
-        const Peripheral* device = m_machine->GetPeripheral(id);
-        if (device == nullptr)
-            continue;
-        if (device->RequiresHardResetOnAttachDetach())
-            needs_hard_reset = true;
-        if (device->IsPageable())
-            rebuild_maps = true;
-    }
-    if (rebuild_maps)
-        m_machine->ApplyMemoryMaps();
-    return needs_hard_reset;
+    return m_machine ? m_machine->AttachPeripherals(mask) : false;
 }
 
 void MachineHost::ApplyConfiguration()
@@ -200,34 +167,16 @@ void MachineHost::ApplyConfiguration()
                       config.HearSpeech, config.HearSamples};
     if (!m_machine)
         return;
+    // A negative setting counts as silence here.
     for (EmulatedAudioDevice* device : m_machine->GetAudioDevices())
     {
-        int32_t volume = 100;
-        switch (device->GetKind())
-        {
-        case AudioDeviceKind::speaker:
-            volume = config.BeeperVolume;
-            break;
-        case AudioDeviceKind::tape_noise:
-            volume = config.TapeVolume;
-            break;
-        case AudioDeviceKind::ay_chip:
-            volume = config.AYVolume;
-            break;
-        case AudioDeviceKind::speech:
-            volume = config.SpeechVolume;
-            break;
-        case AudioDeviceKind::sample_output:
-            volume = config.SamplesVolume;
-            break;
-        default:
-            break;
-        }
+        const int32_t volume =
+            machinediag::VolumeForAudioKind(static_cast<int32_t>(device->GetKind()));
         device->SetVolume(static_cast<uint32_t>(std::max(volume, 0)));
     }
 }
 
-std::unique_ptr<Peripheral> MachineHost::CreatePeripheral(Machine& machine, uint32_t id,
+std::unique_ptr<Peripheral> MachineHost::CreatePeripheral(Machine& machine, PeripheralId id,
                                                           std::optional<int32_t> setting)
 {
     return ::CreatePeripheral(machine, id, setting);

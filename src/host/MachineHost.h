@@ -285,7 +285,6 @@ public:
     [[nodiscard]] TQError Assemble(tolz80::AssemblerOptions& options);
 
     // --- SnapshotHost ----------------------------------------------------------------------------
-    // Called with SnapshotReader::GetProfileLock held; it does not take that lock.
     uint32_t GetJoystickPeripherals() override;
 
     // --- HostServices ----------------------------------------------------------------------------
@@ -295,7 +294,7 @@ public:
     FrameTimeRing& GetFrameTimes() override { return m_frameTimes; }
     CassetteDeckBase* GetTapeDeck() override { return m_tapeDeck.get(); }
     FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
-    std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, uint32_t id,
+    std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, PeripheralId id,
                                                  std::optional<int32_t> setting) override;
 
     // --- BreakpointHost --------------------------------------------------------------------------

@@ -1,9 +1,10 @@
 // The load road of MachineHost: from a path or a source to a loaded file, with the recent lists
 // and the per-file settings afterwards.
 
+#include "host/MachineHost.h"
+
 #include <cstdio>
 #include <filesystem>
-#include <mutex>
 
 #include "config/Config.h"
 #include "config/ProfileManager.h"
@@ -11,7 +12,6 @@
 #include "foundation/DataSource.h"
 #include "foundation/Logger.h"
 #include "foundation/Utils.h"
-#include "host/MachineHost.h"
 #include "host/RecentFileLists.h"
 #include "machine/Machine.h"
 #include "machine/Peripheral.h"
@@ -24,9 +24,6 @@ namespace
 
 // Nothing larger is chosen from an archive or read into memory for one file.
 constexpr uint64_t kMaxLoadSize = 0x2000000;
-
-// The device a ZX Interface 1 occupies; cartridges need it.
-constexpr uint32_t kInterface1Id = 4;
 
 void LogHost(int32_t severity, const std::string& text)
 {
@@ -261,7 +258,7 @@ TQError MachineHost::LoadCartridge(const std::shared_ptr<DataSource>& /*source*/
         return TQError::no_machine;
     if (static_cast<int32_t>(m_machine->GetModel()) > static_cast<int32_t>(MachineModel::plus3))
         return TQError::requires_other_machine;
-    if (m_machine->GetPeripheral(kInterface1Id) == nullptr)
+    if (!m_machine->IsPeripheralAttached(PeripheralId::interface1))
         return TQError::requires_peripheral;
     return NotAvailable("microdrive cartridges");
 }
@@ -300,41 +297,12 @@ void MachineHost::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
     {
         LogHost(0,
                 "Adding peripherals ($ " + LowerHex(mask) + ") for file with SHA-1 of " + digest);
-        bool paged_in = false;
-        for (uint32_t id = 0; id < 32 && m_machine; ++id)
-        {
-            if ((mask & (1u << id)) == 0 || !m_machine->SetPeripheral(id, true))
-                continue;
-            if (const Peripheral* device = m_machine->GetPeripheral(id);
-                device != nullptr && device->IsPagedIn())
-                paged_in = true;
-        }
-        // A device that comes in paged (a cartridge) must show in the map before the CPU runs.
-        if (paged_in)
-            m_machine->ApplyMemoryMaps();
+        if (m_machine)
+            (void)m_machine->AttachPeripherals(mask);
     }
 
     if (record->profile.empty())
         return;
     LogHost(0, "Adding customised controller profile " + record->profile);
-    // Parallel hosts load files too: the process-wide selections change under the readers' lock.
-    std::lock_guard<std::mutex> lock(SnapshotReader::GetProfileLock());
-    ProfileManager& profiles = ProfileManager::Get();
-    for (int32_t index = 0; index < kControllerTypeCount; ++index)
-    {
-        ProfileChoice& choice = profiles.GetChoices()[static_cast<size_t>(index)];
-        const ControllerProfile* found =
-            profiles.FindProfile(record->profile, choice.controllerName);
-        if (found == nullptr)
-            continue;
-        choice.profileName = found->name;
-        ProfileSelection& selection = profiles.GetSelections()[static_cast<size_t>(index)];
-        if (selection.profile == nullptr)
-            continue;
-        ControllerProfile* resolved =
-            profiles.FindProfile(choice.profileName, choice.controllerName);
-        if (resolved == nullptr)
-            resolved = profiles.GetOrCreateProfile(choice.profileName, choice.controllerName);
-        selection.profile = resolved;
-    }
+    ProfileManager::Get().ChooseProfileForControllers(record->profile);
 }

@@ -6,12 +6,12 @@
 #include <random>
 
 #include "machine/HostEvent.h"
+#include "machine/Peripheral.h"
 
 class CassetteDeckBase;
 class FrameEndObserver;
 class FrameTimeRing;
 class Machine;
-class Peripheral;
 
 // What a machine reaches in the host that owns it. The host lives in a higher layer, so the machine
 // knows it only through this interface; everything a run owns hangs off its host, never off
@@ -43,6 +43,6 @@ public:
 
     // The device factory: a ready device of that id, or null when it cannot be made or fails to
     // initialise.
-    virtual std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, uint32_t id,
+    virtual std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, PeripheralId id,
                                                          std::optional<int32_t> setting) = 0;
 };

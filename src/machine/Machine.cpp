@@ -2,6 +2,7 @@
 
 #include "machine/FloppyControllerBase.h"
 #include "machine/HostServices.h"
+#include "machine/ROMCache.h"
 #include "machine/SystemVariable.h"
 
 Machine::Machine(MachineModel model, HostServices* host)
@@ -19,12 +20,17 @@ Machine::Machine(MachineModel model, HostServices* host)
     if (m_host != nullptr)
         m_ramFillSeed = static_cast<uint32_t>(m_host->GetRandomEngine()()) >> 1;
 
-    m_attachedIds.fill(kPeripheralNone);
+    m_attachedIds.fill(PeripheralId::none);
     m_eventList.SetOwner(this);
     m_audioDevices.push_back(&m_tapeBeeper);
 }
 
 Machine::~Machine() = default;
+
+ROMCache& Machine::GetROMCache() const
+{
+    return m_romCache != nullptr ? *m_romCache : ROMCache::Get();
+}
 
 // --- Base answers of the virtual operations -----------------------------------------------------
 

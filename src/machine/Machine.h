@@ -16,6 +16,7 @@
 #include "foundation/TQError.h"
 #include "machine/AssembledPage.h"
 #include "machine/Beeper.h"
+#include "machine/BreakpointList.h"
 #include "machine/EventList.h"
 #include "machine/KeyQueueEntry.h"
 #include "machine/KeyboardSpooler.h"
@@ -29,6 +30,7 @@ class Canvas;
 class CassetteDeck;
 class FloppyControllerBase;
 class HostServices;
+class ROMCache;
 struct KeyboardInput;
 struct MouseInput;
 struct SystemVariable;
@@ -117,7 +119,7 @@ public:
     virtual uint32_t GetSpoolSettleCount() const;
     // 0 editor empty, 1 editor holds text, 2 an error report is shown (code filled in).
     virtual uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const = 0;
-    virtual bool CanAttachPeripheral(uint32_t id) const = 0;
+    virtual bool CanAttachPeripheral(PeripheralId id) const = 0;
     virtual std::optional<std::string> GetLoaderCommand(const CassetteDeck& deck) const;
     virtual void PrepareForAutoLoad();
     virtual void OnPlayerDetached();
@@ -212,13 +214,25 @@ public:
     const std::vector<EmulatedAudioDevice*>& GetAudioDevices() const { return m_audioDevices; }
 
     // --- Devices -------------------------------------------------------------------------------
-    // Attaches or detaches the device of that id. False for an id of 24 or more or one the model
+    // Attaches or detaches the device. False for none (or any value past it) or a device the model
     // refuses; true otherwise, also when nothing changed or the device could not be made. A
     // detached device's pages are unmapped at once.
-    bool SetPeripheral(uint32_t id, bool attach, std::optional<int32_t> setting = std::nullopt);
-    Peripheral* GetPeripheral(uint32_t id) const;
+    bool SetPeripheral(PeripheralId id, bool attach, std::optional<int32_t> setting = std::nullopt);
+    // Attaches every device of the mask that is not attached yet; those the model refuses or that
+    // cannot be made are skipped without a word. The page maps are rebuilt when one of them came
+    // in paged. True when one of them needs a hard reset.
+    bool AttachPeripherals(uint32_t mask);
+    Peripheral* GetPeripheral(PeripheralId id) const;
+    bool IsPeripheralAttached(PeripheralId id) const
+    {
+        return (m_attachedMask & PeripheralBit(id)) != 0;
+    }
     uint32_t GetAttachedMask() const { return m_attachedMask; }
-    const std::array<uint32_t, kPeripheralCount>& GetAttachedIds() const { return m_attachedIds; }
+    // The attached devices in ascending order, then none.
+    const std::array<PeripheralId, kPeripheralCount>& GetAttachedIds() const
+    {
+        return m_attachedIds;
+    }
     uint32_t GetPeripheralChangeCount() const { return m_peripheralChangeCount; }
 
     FloppyControllerBase* GetFloppyController() const { return m_floppyController.get(); }
@@ -260,6 +274,10 @@ public:
     void LogZ80State() const;
 
     // --- Everything else -----------------------------------------------------------------------
+    // The ROM cache the machine loads its ROMs from; the process-wide one unless a test or a
+    // worker gives its own, which must outlive the machine.
+    void SetROMCache(ROMCache* cache) { m_romCache = cache; }
+    ROMCache& GetROMCache() const;
     MachineModel GetModel() const { return m_model; }
     HostServices* GetHost() const { return m_host; }
     const MachineTimings& GetTimings() const { return m_timings; }
@@ -270,13 +288,33 @@ public:
     KeyboardInput* GetKeyboardInput() const { return m_keyboardInput; }
     void SetMouseInput(MouseInput* input) { m_mouseInput = input; }
     MouseInput* GetMouseInput() const { return m_mouseInput; }
-    // The keyboard spooler typing into this machine, whose state the dump shows; not owned, null
-    // when none.
+    // The keyboard spooler typing into this machine: the ROM reads its keys and the dump shows its
+    // queue. Not owned; null when none.
     void SetKeyboardSpooler(KeyboardSpooler* spooler) { m_keyboardSpooler = spooler; }
-    const KeyboardSpooler* GetKeyboardSpooler() const { return m_keyboardSpooler; }
+    KeyboardSpooler* GetKeyboardSpooler() const { return m_keyboardSpooler; }
     // Types the text (and ENTER when asked) through the keyboard spooler: not_supported without a
     // spooler or when the model cannot take typed text, else the translation's result.
     [[nodiscard]] TQError QueueKeys(const std::string& text, bool send_enter);
+
+    // --- Breakpoints ---------------------------------------------------------------------------
+    // The breakpoints the CPU's bus hooks test; not owned, null when the machine has none to test.
+    void SetBreakpoints(BreakpointList* breakpoints) { m_breakpoints = breakpoints; }
+    BreakpointList* GetBreakpoints() const { return m_breakpoints; }
+    // The bus hooks' test: an access offered to the breakpoints only when one of the type is
+    // enabled, so that the common case costs one load and one AND.
+    void CheckBreakpoint(uint32_t type, uint16_t address, uint8_t value)
+    {
+        if (m_breakpoints != nullptr && m_breakpoints->IsAnyEnabled(type))
+            m_breakpoints->Check(type, address, value);
+    }
+    // The same for interrupts, NMIs and HALT, which carry no access.
+    void CheckBreakpointEvent(uint32_t type)
+    {
+        if (m_breakpoints != nullptr && m_breakpoints->IsAnyEnabled(type))
+            (void)m_breakpoints->CheckEvent(type);
+    }
+    // Drops the breakpoints that end a run on the R countdown and disarms the countdown.
+    void RemoveRCountdownBreakpoints();
 
 protected:
     std::unique_ptr<FloppyControllerBase>& FloppyControllerSlot() { return m_floppyController; }
@@ -289,6 +327,17 @@ private:
 
     void ApplyRegion(const MemoryRegion& region);
     void RebuildAttachedIds();
+    // Calls f with every attached device, in ascending order.
+    template <typename F> void ForEachAttachedDevice(F f) const
+    {
+        for (const PeripheralId id : m_attachedIds)
+        {
+            if (id == PeripheralId::none)
+                break;
+            if (const Peripheral* device = m_devices[PeripheralIndex(id)].get())
+                f(*device);
+        }
+    }
     void AppendDeviceRegionDigests(std::vector<std::pair<uint8_t, std::string>>& out,
                                    bool rom) const;
     void DumpSystemMemory(std::vector<std::string>& lines, IdSet& roms, IdSet& rams) const;
@@ -325,12 +374,14 @@ private:
     std::unique_ptr<FloppyControllerBase> m_floppyController;
     uint32_t m_attachedMask = 0;
     uint32_t m_peripheralChangeCount = 1;
-    std::array<uint32_t, kPeripheralCount> m_attachedIds{};
+    std::array<PeripheralId, kPeripheralCount> m_attachedIds{};
     std::array<std::unique_ptr<Peripheral>, kPeripheralCount> m_devices;
     EventList m_eventList;
     std::array<uint32_t, kEventCount> m_eventIds{};
     KeyboardSpooler* m_keyboardSpooler = nullptr;
+    BreakpointList* m_breakpoints = nullptr;
     uint32_t m_ramFillSeed = 0;
+    ROMCache* m_romCache = nullptr;
     std::map<uint16_t, uint64_t> m_portWriteCounts;
     std::map<uint16_t, uint64_t> m_portReadCounts;
     std::array<uint8_t, kPageSize> m_writeSink{};

@@ -4,47 +4,50 @@
 
 #include "machine/HostServices.h"
 
-Peripheral* Machine::GetPeripheral(uint32_t id) const
+Peripheral* Machine::GetPeripheral(PeripheralId id) const
 {
-    return id < kPeripheralCount ? m_devices[id].get() : nullptr;
+    const uint32_t index = PeripheralIndex(id);
+    return index < kPeripheralCount ? m_devices[index].get() : nullptr;
 }
 
 void Machine::RebuildAttachedIds()
 {
     m_attachedMask = 0;
-    m_attachedIds.fill(kPeripheralNone);
+    m_attachedIds.fill(PeripheralId::none);
     size_t count = 0;
-    for (uint32_t slot = 0; slot < kPeripheralCount; ++slot)
+    for (uint32_t index = 0; index < kPeripheralCount; ++index)
     {
-        if (m_devices[slot] != nullptr)
+        if (m_devices[index] != nullptr)
         {
-            m_attachedIds[count++] = slot;
-            m_attachedMask |= 1u << slot;
+            m_attachedIds[count++] = PeripheralAt(index);
+            m_attachedMask |= 1u << index;
         }
     }
 }
 
-bool Machine::SetPeripheral(uint32_t id, bool attach, std::optional<int32_t> setting)
+bool Machine::SetPeripheral(PeripheralId id, bool attach, std::optional<int32_t> setting)
 {
-    if (id >= kPeripheralCount)
+    const uint32_t index = PeripheralIndex(id);
+    if (index >= kPeripheralCount)
         return false;
     if (!CanAttachPeripheral(id))
         return false;
 
-    const bool present = m_devices[id] != nullptr;
+    std::unique_ptr<Peripheral>& slot = m_devices[index];
+    const bool present = slot != nullptr;
     if (attach == present)
         return true;
 
     if (attach)
     {
         if (m_host != nullptr)
-            m_devices[id] = m_host->CreatePeripheral(*this, id, setting);
-        if (m_devices[id] == nullptr)
+            slot = m_host->CreatePeripheral(*this, id, setting);
+        if (slot == nullptr)
             return true;
     }
     else
     {
-        std::unique_ptr<Peripheral> device = std::move(m_devices[id]);
+        std::unique_ptr<Peripheral> device = std::move(slot);
         device->OnDetach();
         device.reset();
     }
@@ -59,6 +62,29 @@ bool Machine::SetPeripheral(uint32_t id, bool attach, std::optional<int32_t> set
 
     if (m_host != nullptr)
         m_host->NotifyListeners(
-            attach ? HostEvent::peripheral_attached : HostEvent::peripheral_detached, id);
+            attach ? HostEvent::peripheral_attached : HostEvent::peripheral_detached, index);
     return true;
+}
+
+bool Machine::AttachPeripherals(uint32_t mask)
+{
+    bool needs_hard_reset = false;
+    bool paged_in = false;
+    for (uint32_t index = 0; index < kPeripheralCount && (mask >> index) != 0; ++index)
+    {
+        const PeripheralId id = PeripheralAt(index);
+        if ((mask & PeripheralBit(id)) == 0 || IsPeripheralAttached(id))
+            continue;
+        if (!SetPeripheral(id, true))
+            continue;
+        const Peripheral* device = GetPeripheral(id);
+        if (device == nullptr)
+            continue;
+        needs_hard_reset |= device->RequiresHardResetOnAttachDetach();
+        paged_in |= device->IsPagedIn();
+    }
+    // A device that comes in paged (a cartridge) must show in the map before the CPU runs.
+    if (paged_in)
+        ApplyMemoryMaps();
+    return needs_hard_reset;
 }

@@ -166,3 +166,15 @@ void Machine::RemoveAudioDevice(EmulatedAudioDevice* device)
     m_audioDevices.erase(std::remove(m_audioDevices.begin(), m_audioDevices.end(), device),
                          m_audioDevices.end());
 }
+
+void Machine::RemoveRCountdownBreakpoints()
+{
+    if (m_breakpoints != nullptr)
+    {
+        m_breakpoints->RemoveRCountdownBreakpoints();
+        return;
+    }
+    tolz80::Z80& cpu = GetZ80();
+    cpu.rCountdown = 0;
+    cpu.rCountdownArmed = false;
+}

@@ -31,21 +31,17 @@ void Machine::CollectReferencedPages()
         if (std::find(ids.begin(), ids.end(), id) == ids.end())
             ids.push_back(id);
     };
-    for (const uint32_t id : m_attachedIds)
-    {
-        if (id >= kPeripheralCount)
-            break;
-        const Peripheral* device = m_devices[id].get();
-        if (device == nullptr)
-            continue;
-        for (const MemoryRegion& region : device->GetRegions())
+    ForEachAttachedDevice(
+        [this, &add_once](const Peripheral& device)
         {
-            if (region.romId != RomId::none)
-                add_once(m_referencedROMIds, static_cast<uint8_t>(region.romId));
-            if (region.ramId != RamId::none)
-                add_once(m_referencedRAMIds, static_cast<uint8_t>(region.ramId));
-        }
-    }
+            for (const MemoryRegion& region : device.GetRegions())
+            {
+                if (region.romId != RomId::none)
+                    add_once(m_referencedROMIds, static_cast<uint8_t>(region.romId));
+                if (region.ramId != RamId::none)
+                    add_once(m_referencedRAMIds, static_cast<uint8_t>(region.ramId));
+            }
+        });
 
     std::sort(m_referencedROMIds.begin(), m_referencedROMIds.end());
     std::sort(m_referencedRAMIds.begin(), m_referencedRAMIds.end());
@@ -55,22 +51,19 @@ void Machine::CollectReferencedPages()
 void Machine::AppendDeviceRegionDigests(std::vector<std::pair<uint8_t, std::string>>& out,
                                         bool rom) const
 {
-    for (const uint32_t id : m_attachedIds)
-    {
-        if (id >= kPeripheralCount)
-            break;
-        const Peripheral* device = m_devices[id].get();
-        if (device == nullptr)
-            continue;
-        for (const MemoryRegion& region : device->GetRegions())
+    ForEachAttachedDevice(
+        [&out, rom](const Peripheral& device)
         {
-            const bool wanted = rom ? region.romId != RomId::none : region.ramId != RamId::none;
-            if (wanted && region.readData != nullptr)
-                out.emplace_back(rom ? static_cast<uint8_t>(region.romId)
-                                     : static_cast<uint8_t>(region.ramId),
-                                 utils::SHA1Hex(memview(region.readData, region.readableLength)));
-        }
-    }
+            for (const MemoryRegion& region : device.GetRegions())
+            {
+                const bool wanted = rom ? region.romId != RomId::none : region.ramId != RamId::none;
+                if (wanted && region.readData != nullptr)
+                    out.emplace_back(
+                        rom ? static_cast<uint8_t>(region.romId)
+                            : static_cast<uint8_t>(region.ramId),
+                        utils::SHA1Hex(memview(region.readData, region.readableLength)));
+            }
+        });
 }
 
 void Machine::GetROMList(std::vector<std::pair<uint8_t, std::string>>& out)
@@ -107,11 +100,11 @@ uint8_t Machine::PeekPaged(PageDescriptor& descriptor) const
         if (PeekBank(descriptor, value))
             return value;
 
-        for (const uint32_t id : m_attachedIds)
+        for (const PeripheralId id : m_attachedIds)
         {
-            if (id >= kPeripheralCount)
+            if (id == PeripheralId::none)
                 break;
-            const Peripheral* device = m_devices[id].get();
+            const Peripheral* device = GetPeripheral(id);
             if (device == nullptr)
                 continue;
             for (const MemoryRegion& region : device->GetRegions())
@@ -159,22 +152,13 @@ uint32_t Machine::GetJoystickPeripherals() const
         {PeripheralId::boldfield_joystick, EmulatedJoystick::boldfield},
     };
 
-    const auto& selections = ProfileManager::Get().GetSelections();
+    const auto joysticks = ProfileManager::Get().GetSelectedJoysticks();
     uint32_t mask = 0;
     for (const JoystickDevice& entry : kDevices)
     {
-        const uint32_t id = static_cast<uint32_t>(entry.device);
-        if (!CanAttachPeripheral(id))
-            continue;
-        for (const ProfileSelection& selection : selections)
-        {
-            if (selection.profile != nullptr &&
-                selection.profile->emulatedJoystick == entry.joystick)
-            {
-                mask |= 1u << id;
-                break;
-            }
-        }
+        if (CanAttachPeripheral(entry.device) &&
+            std::find(joysticks.begin(), joysticks.end(), entry.joystick) != joysticks.end())
+            mask |= PeripheralBit(entry.device);
     }
     return mask;
 }

@@ -54,16 +54,14 @@ void Machine::ApplyMemoryMaps()
     for (const MemoryRegion& region : m_regions)
         ApplyRegion(region);
 
-    for (const uint32_t id : m_attachedIds)
-    {
-        if (id >= kPeripheralCount)
-            break;
-        const Peripheral* device = m_devices[id].get();
-        if (device == nullptr || !device->IsPagedIn())
-            continue;
-        for (const MemoryRegion& region : device->GetRegions())
-            ApplyRegion(region);
-    }
+    ForEachAttachedDevice(
+        [this](const Peripheral& device)
+        {
+            if (!device.IsPagedIn())
+                return;
+            for (const MemoryRegion& region : device.GetRegions())
+                ApplyRegion(region);
+        });
 }
 
 uint16_t Machine::PeekWord(uint16_t address) const

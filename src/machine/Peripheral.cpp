@@ -4,45 +4,57 @@
 #include <array>
 #include <string_view>
 
+#include "foundation/KeyedTable.h"
 #include "machine/Machine.h"
 
 namespace
 {
 
-constexpr std::array<std::string_view, kPeripheralCount> kPeripheralNames = {
-    "Kempston Joystick Interface",
-    "Kempston Mouse Interface",
-    "Fuller Box",
-    "Fuller Orator",
-    "ZX Interface 1",
-    "ZX Interface 2",
-    "ZX Printer",
-    "Currah MicroSpeech",
-    "Currah MicroSource",
-    "QuickSilva QS SoundBoard",
-    "EME Soundbox",
-    "ETI Colour Video",
-    "Didaktic Melodik",
-    "Romantic Robot Multiface",
-    "Cheetah SpecDrum",
-    "Boldfield Joystick Interface",
-    "DK'Tronics Speech Synthesizer",
-    "DK'Tronics 3 Channel Sound Synthesiser",
-    "Chroma 80 Interface",
-    "Chroma 81 Interface",
-    "Big Mouth",
-    "ZX Spectrum 128 AY Sound Chip",
-    "Kempston '55' Joystick Interface",
-    "Brannock AY-3-8910",
+struct PeripheralName
+{
+    PeripheralId id;
+    std::string_view name;
 };
+
+// clang-format off
+constexpr std::array<PeripheralName, kPeripheralCount> kPeripheralNames = {{
+    {PeripheralId::kempston_joystick,   "Kempston Joystick Interface"},
+    {PeripheralId::kempston_mouse,      "Kempston Mouse Interface"},
+    {PeripheralId::fuller_box,          "Fuller Box"},
+    {PeripheralId::fuller_orator,       "Fuller Orator"},
+    {PeripheralId::interface1,          "ZX Interface 1"},
+    {PeripheralId::interface2,          "ZX Interface 2"},
+    {PeripheralId::zx_printer,          "ZX Printer"},
+    {PeripheralId::currah_microspeech,  "Currah MicroSpeech"},
+    {PeripheralId::currah_microsource,  "Currah MicroSource"},
+    {PeripheralId::qs_soundboard,       "QuickSilva QS SoundBoard"},
+    {PeripheralId::eme_soundbox,        "EME Soundbox"},
+    {PeripheralId::eti_colour_video,    "ETI Colour Video"},
+    {PeripheralId::didaktik_melodik,    "Didaktic Melodik"},
+    {PeripheralId::multiface,           "Romantic Robot Multiface"},
+    {PeripheralId::cheetah_specdrum,    "Cheetah SpecDrum"},
+    {PeripheralId::boldfield_joystick,  "Boldfield Joystick Interface"},
+    {PeripheralId::dk_speech_synth,     "DK'Tronics Speech Synthesizer"},
+    {PeripheralId::dk_3_channel_sound,  "DK'Tronics 3 Channel Sound Synthesiser"},
+    {PeripheralId::chroma80,            "Chroma 80 Interface"},
+    {PeripheralId::chroma81,            "Chroma 81 Interface"},
+    {PeripheralId::big_mouth,           "Big Mouth"},
+    {PeripheralId::zx128_ay,            "ZX Spectrum 128 AY Sound Chip"},
+    {PeripheralId::kempston55_joystick, "Kempston '55' Joystick Interface"},
+    {PeripheralId::brannock_ay,         "Brannock AY-3-8910"},
+}};
+// clang-format on
+
+static_assert(IsKeyedByPosition(kPeripheralNames), "row n must name the device of index n");
 
 } // namespace
 
-std::string Peripheral::GetNameForId(uint32_t id)
+std::string Peripheral::GetNameForId(PeripheralId id)
 {
-    if (id < kPeripheralNames.size())
-        return std::string(kPeripheralNames[id]);
-    return "<Unknown hardware " + std::to_string(id) + ">";
+    const uint32_t index = PeripheralIndex(id);
+    if (index < kPeripheralNames.size())
+        return std::string(kPeripheralNames[index].name);
+    return "<Unknown hardware " + std::to_string(index) + ">";
 }
 
 std::string Peripheral::GetName() const

@@ -10,13 +10,12 @@
 
 class Machine;
 
-// The device ids of the 24 add-on types; a value of 24 means none and ends lists of ids. Bit n of a
-// peripheral mask stands for id n.
+// The number of add-on device types. Bit n of a peripheral mask stands for the device of index n.
 inline constexpr uint32_t kPeripheralCount = 24;
-inline constexpr uint32_t kPeripheralNone = 24;
 
-// The device types by name. The slots, masks and the factory take the plain number
-// (PeripheralIndex); one class may serve two ids (the Kempston interfaces).
+// The device types. Every signature takes a PeripheralId; only the machine's slot array, masks and
+// values stored in files or settings use the plain number (PeripheralIndex). none ends lists of
+// ids. One class may serve two ids (the Kempston interfaces).
 enum class PeripheralId : uint32_t
 {
     kempston_joystick = 0,
@@ -51,6 +50,18 @@ constexpr uint32_t PeripheralIndex(PeripheralId id)
     return static_cast<uint32_t>(id);
 }
 
+// The device of an index; none for an index of kPeripheralCount or more.
+constexpr PeripheralId PeripheralAt(uint32_t index)
+{
+    return index < kPeripheralCount ? static_cast<PeripheralId>(index) : PeripheralId::none;
+}
+
+// The device's bit in a peripheral mask; 0 for none.
+constexpr uint32_t PeripheralBit(PeripheralId id)
+{
+    return PeripheralIndex(id) < kPeripheralCount ? 1u << PeripheralIndex(id) : 0;
+}
+
 // The base of every add-on device a machine can carry in its 24 slots. The machine reads the
 // regions (mapped while paged in), the ROM image and the flags; the models poll ReadPort and
 // WritePort on port accesses. A device is made by the device factory, initialised once, and lives
@@ -79,24 +90,24 @@ public:
     void DumpState(std::vector<std::string>& lines) const;
 
     // The display name of a device id; "<Unknown hardware N>" outside 0-23.
-    static std::string GetNameForId(uint32_t id);
+    static std::string GetNameForId(PeripheralId id);
 
     // Puts a ROM saved elsewhere (in a snapshot) into the device: the image keeps its length or
     // shrinks to a shorter source, and is marked custom. A device without a ROM ignores it.
     void ReplaceROMContents(std::span<const uint8_t> bytes);
 
     Machine& GetMachine() const { return m_machine; }
-    uint32_t GetId() const { return m_id; }
+    PeripheralId GetId() const { return m_id; }
     const std::vector<MemoryRegion>& GetRegions() const { return m_regions; }
     const ROMImage& GetROMImage() const { return m_romImage; }
     bool IsPagedIn() const { return m_pagedIn; }
     bool IsReady() const { return m_ready; }
 
 protected:
-    Peripheral(Machine& machine, uint32_t id) : m_machine(machine), m_id(id) {}
+    Peripheral(Machine& machine, PeripheralId id) : m_machine(machine), m_id(id) {}
 
     Machine& m_machine;
-    uint32_t m_id;
+    PeripheralId m_id;
     std::vector<MemoryRegion> m_regions;
     ROMImage m_romImage;
     bool m_pagedIn = false;

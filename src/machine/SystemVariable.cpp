@@ -2,6 +2,8 @@
 
 #include <iterator>
 
+#include "machine/Peripheral.h"
+
 namespace
 {
 
@@ -358,7 +360,7 @@ void GetSystemVariableTables(MachineModel model, uint32_t attached_mask,
                              const SystemVariable*& first, const SystemVariable*& second,
                              const SystemVariable*& third)
 {
-    constexpr uint32_t kInterface1Bit = 1u << 4;
+    constexpr uint32_t kInterface1Bit = PeripheralBit(PeripheralId::interface1);
     const bool interface1 = (attached_mask & kInterface1Bit) != 0;
     first = nullptr;
     second = nullptr;

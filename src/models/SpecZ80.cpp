@@ -1,23 +1,6 @@
 #include "models/SpecZ80.h"
 
-#include "machine/BreakpointList.h"
 #include "models/Speccy.h"
-
-namespace
-{
-
-// Device ids the bus watches.
-constexpr uint32_t kInterface1 = 4;
-constexpr uint32_t kCurrahMicroSpeech = 7;
-constexpr uint32_t kCurrahMicroSource = 8;
-constexpr uint32_t kMultiface = 13;
-
-bool IsAttached(const Speccy& machine, uint32_t id)
-{
-    return (machine.GetAttachedMask() >> id) & 1;
-}
-
-} // namespace
 
 void SpecZ80::AddMemoryTStates(uint32_t n, uint16_t address)
 {
@@ -55,18 +38,20 @@ uint8_t SpecZ80::ReadMemory(uint16_t address)
     const uint32_t attached = m_machine.GetAttachedMask();
     if (attached != 0)
     {
-        if (IsAttached(m_machine, kCurrahMicroSource))
+        if (m_machine.IsPeripheralAttached(PeripheralId::currah_microsource))
         {
             // The MicroSource pages itself by watching reads; its answer is not a byte.
             uint8_t ignored = 0xFF;
-            (void)m_machine.GetPeripheral(kCurrahMicroSource)->ReadPort(address, ignored);
+            (void)m_machine.GetPeripheral(PeripheralId::currah_microsource)
+                ->ReadPort(address, ignored);
         }
         if (inOpcodeFetch)
         {
-            if (address == 0x0066 && IsAttached(m_machine, kMultiface))
-                m_machine.GetPeripheral(kMultiface)->SetPagedIn(true);
-            if ((address == 0x0008 || address == 0x1708) && IsAttached(m_machine, kInterface1))
-                m_machine.GetPeripheral(kInterface1)->SetPagedIn(true);
+            if (address == 0x0066 && m_machine.IsPeripheralAttached(PeripheralId::multiface))
+                m_machine.GetPeripheral(PeripheralId::multiface)->SetPagedIn(true);
+            if ((address == 0x0008 || address == 0x1708) &&
+                m_machine.IsPeripheralAttached(PeripheralId::interface1))
+                m_machine.GetPeripheral(PeripheralId::interface1)->SetPagedIn(true);
         }
     }
 
@@ -76,17 +61,17 @@ uint8_t SpecZ80::ReadMemory(uint16_t address)
 
     if (!inOpcodeFetch)
     {
-        if (BreakpointList* breakpoints = m_machine.GetBreakpoints();
-            breakpoints != nullptr && breakpoints->IsAnyEnabled(kBreakpointMemRead))
-            breakpoints->Check(kBreakpointMemRead, address, value);
+        m_machine.CheckBreakpoint(kBreakpointMemRead, address, value);
     }
 
     if (attached != 0)
     {
-        if (IsAttached(m_machine, kCurrahMicroSpeech))
-            (void)m_machine.GetPeripheral(kCurrahMicroSpeech)->ReadPort(address, value);
-        if (inOpcodeFetch && address == 0x0700 && IsAttached(m_machine, kInterface1))
-            m_machine.GetPeripheral(kInterface1)->SetPagedIn(false);
+        if (m_machine.IsPeripheralAttached(PeripheralId::currah_microspeech))
+            (void)m_machine.GetPeripheral(PeripheralId::currah_microspeech)
+                ->ReadPort(address, value);
+        if (inOpcodeFetch && address == 0x0700 &&
+            m_machine.IsPeripheralAttached(PeripheralId::interface1))
+            m_machine.GetPeripheral(PeripheralId::interface1)->SetPagedIn(false);
     }
     return value;
 }
@@ -94,13 +79,11 @@ uint8_t SpecZ80::ReadMemory(uint16_t address)
 void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
 {
     const uint32_t attached = m_machine.GetAttachedMask();
-    if (attached != 0 && IsAttached(m_machine, kCurrahMicroSpeech))
-        (void)m_machine.GetPeripheral(kCurrahMicroSpeech)->WritePort(address, value);
-    if (BreakpointList* breakpoints = m_machine.GetBreakpoints();
-        breakpoints != nullptr && breakpoints->IsAnyEnabled(kBreakpointMemWrite))
-        breakpoints->Check(kBreakpointMemWrite, address, value);
-    if (attached != 0 && IsAttached(m_machine, kCurrahMicroSource))
-        (void)m_machine.GetPeripheral(kCurrahMicroSource)->WritePort(address, value);
+    if (attached != 0 && m_machine.IsPeripheralAttached(PeripheralId::currah_microspeech))
+        (void)m_machine.GetPeripheral(PeripheralId::currah_microspeech)->WritePort(address, value);
+    m_machine.CheckBreakpoint(kBreakpointMemWrite, address, value);
+    if (attached != 0 && m_machine.IsPeripheralAttached(PeripheralId::currah_microsource))
+        (void)m_machine.GetPeripheral(PeripheralId::currah_microsource)->WritePort(address, value);
 
     if (address >= 0x4000 && address <= 0x5AFF)
         m_machine.OnScreenWrite(address, value);
@@ -118,9 +101,7 @@ uint8_t SpecZ80::ReadPort(uint16_t port)
     const uint8_t value = m_machine.ReadPort(port);
     tStates += 1;
     m_machine.TracePortRead(port, value);
-    if (BreakpointList* breakpoints = m_machine.GetBreakpoints();
-        breakpoints != nullptr && breakpoints->IsAnyEnabled(kBreakpointPortRead))
-        breakpoints->Check(kBreakpointPortRead, port, value);
+    m_machine.CheckBreakpoint(kBreakpointPortRead, port, value);
     return value;
 }
 
@@ -133,17 +114,13 @@ void SpecZ80::WritePort(uint16_t port, uint8_t value)
     m_machine.WritePort(port, value);
     m_machine.ApplyIOContention(port);
     tStates += 1;
-    if (BreakpointList* breakpoints = m_machine.GetBreakpoints();
-        breakpoints != nullptr && breakpoints->IsAnyEnabled(kBreakpointPortWrite))
-        breakpoints->Check(kBreakpointPortWrite, port, value);
+    m_machine.CheckBreakpoint(kBreakpointPortWrite, port, value);
 }
 
 void SpecZ80::BeforeInstruction(uint16_t pc)
 {
     constexpr uint32_t kFetchOrCondition = kBreakpointOpRead | kBreakpointCondition;
-    if (BreakpointList* breakpoints = m_machine.GetBreakpoints();
-        breakpoints != nullptr && breakpoints->IsAnyEnabled(kFetchOrCondition))
-        breakpoints->Check(kFetchOrCondition, pc, 0);
+    m_machine.CheckBreakpoint(kFetchOrCondition, pc, 0);
 }
 
 void SpecZ80::OnInterruptTaken()
@@ -152,22 +129,16 @@ void SpecZ80::OnInterruptTaken()
     // as retriggered.
     const uint32_t type =
         m_machine.IsINTRetriggered() ? kBreakpointIntRetriggered : kBreakpointIntTaken;
-    if (BreakpointList* breakpoints = m_machine.GetBreakpoints();
-        breakpoints != nullptr && breakpoints->IsAnyEnabled(type))
-        (void)breakpoints->CheckEvent(type);
+    m_machine.CheckBreakpointEvent(type);
     m_machine.SetINTRetriggered(true);
 }
 
 void SpecZ80::OnNMITaken()
 {
-    if (BreakpointList* breakpoints = m_machine.GetBreakpoints();
-        breakpoints != nullptr && breakpoints->IsAnyEnabled(kBreakpointNMITaken))
-        (void)breakpoints->CheckEvent(kBreakpointNMITaken);
+    m_machine.CheckBreakpointEvent(kBreakpointNMITaken);
 }
 
 void SpecZ80::OnHaltWithInterruptsDisabled(uint16_t /*address*/)
 {
-    if (BreakpointList* breakpoints = m_machine.GetBreakpoints();
-        breakpoints != nullptr && breakpoints->IsAnyEnabled(kBreakpointDIHalt))
-        (void)breakpoints->CheckEvent(kBreakpointDIHalt);
+    m_machine.CheckBreakpointEvent(kBreakpointDIHalt);
 }

@@ -4,8 +4,6 @@
 
 #include "config/Config.h"
 #include "foundation/Utils.h"
-#include "machine/BreakpointList.h"
-#include "machine/ROMCache.h"
 #include "models/SpeccyTimings.h"
 
 Speccy::Speccy(MachineModel model, HostServices* host)
@@ -20,11 +18,6 @@ Speccy::~Speccy()
 {
     if (m_beeper)
         RemoveAudioDevice(m_beeper.get());
-}
-
-ROMCache& Speccy::GetROMCache() const
-{
-    return m_romCache != nullptr ? *m_romCache : ROMCache::Get();
 }
 
 uint8_t Speccy::GetContentionDelay(uint32_t column) const
@@ -98,7 +91,7 @@ void Speccy::Reset()
     m_lastFE = 0x18;
     m_canvas.RestartBorderLog(0, 0);
 
-    for (uint32_t id = 0; id < kPeripheralCount; ++id)
+    for (const PeripheralId id : GetAttachedIds())
     {
         if (Peripheral* device = GetPeripheral(id))
             device->Reset();
@@ -137,17 +130,6 @@ void Speccy::OnPlayerDetached()
     GetEventList().Clear();
     ScheduleFrameEvents();
     RemoveRCountdownBreakpoints();
-}
-
-void Speccy::RemoveRCountdownBreakpoints()
-{
-    if (m_breakpoints != nullptr)
-    {
-        m_breakpoints->RemoveRCountdownBreakpoints();
-        return;
-    }
-    m_cpu.rCountdown = 0;
-    m_cpu.rCountdownArmed = false;
 }
 
 void Speccy::OnPlaybackStopped()

@@ -15,9 +15,6 @@
 #include "models/ULAFetch.h"
 #include "tools/BASICCharacterMap.h"
 
-class BreakpointList;
-class KeyboardSpooler;
-class ROMCache;
 class SpeccyTapeDeck;
 struct KeyboardInput;
 
@@ -143,9 +140,6 @@ public:
     // key); 0xFFFF when nothing is typed.
     uint16_t GetSpooledKey();
 
-    // The host's keyboard spooler that types into this machine (also shown by the state dump);
-    // null when none.
-    void SetKeySpooler(KeyboardSpooler* spooler);
     // The host's tape deck as the ULA port sees it; null when the host has none.
     void SetTapeDeck(SpeccyTapeDeck* deck) { m_tapeDeck = deck; }
     SpeccyTapeDeck* GetTapeDeck() const { return m_tapeDeck; }
@@ -169,14 +163,6 @@ public:
     bool IsDisplayChanged() const { return m_displayChanged; }
     void SetDisplayChanged(bool changed) { m_displayChanged = changed; }
 
-    // The breakpoints the CPU bus tests; null when the machine has none to test.
-    BreakpointList* GetBreakpoints() const { return m_breakpoints; }
-    void SetBreakpoints(BreakpointList* breakpoints) { m_breakpoints = breakpoints; }
-
-    // The ROM cache the machine loads its ROMs from; the process-wide one unless a test or a
-    // worker gives its own.
-    void SetROMCache(ROMCache* cache) { m_romCache = cache; }
-
 protected:
     // Where the 128K models make and reset their built-in AY chip; the 16K and 48K have none.
     virtual void AttachBuiltInSoundChip() {}
@@ -186,9 +172,6 @@ protected:
     virtual bool ReadBuiltInSoundChip(uint16_t /*port*/, uint8_t& /*value*/) { return false; }
     virtual bool WriteBuiltInSoundChip(uint16_t /*port*/, uint8_t /*value*/) { return false; }
 
-    ROMCache& GetROMCache() const;
-    // Drops the breakpoints that end a run on the R countdown and disarms the countdown.
-    void RemoveRCountdownBreakpoints();
     void SetRAMTop(uint16_t top) { m_ramTop = top; }
     void SetContendedAreas(const std::array<uint8_t, 8>& areas) { m_contendedAreas = areas; }
     void SetContendBusCycles(bool on) { m_contendBusCycles = on; }
@@ -222,10 +205,7 @@ private:
     uint8_t m_floatingBusLatch = 255;
     bool m_intRetriggered = false;
     bool m_displayChanged = false;
-    ROMCache* m_romCache = nullptr;
-    BreakpointList* m_breakpoints = nullptr;
     SpeccyTapeDeck* m_tapeDeck = nullptr;
-    KeyboardSpooler* m_keySpooler = nullptr;
 };
 
 // The reports of the 128K ROMs: the 48K reports 0-27, then 28-43 ("Merge error" .. "Bad

@@ -145,13 +145,23 @@ bool Speccy48::CanSaveSnapshotType(FileType type) const
     }
 }
 
-bool Speccy48::CanAttachPeripheral(uint32_t id) const
+bool Speccy48::CanAttachPeripheral(PeripheralId id) const
 {
     // Joysticks, the AY and speech boxes, the ZX Printer, Interface 1 and 2, the Multiface, the
     // Currah units and the other 48K add-ons.
     constexpr uint32_t kAccepted =
-        0x1FF | (1u << 12) | (1u << 13) | (1u << 14) | (1u << 16) | (1u << 17) | (1u << 22);
-    return id < kPeripheralCount && ((kAccepted >> id) & 1) != 0;
+        PeripheralBit(PeripheralId::kempston_joystick) |
+        PeripheralBit(PeripheralId::kempston_mouse) | PeripheralBit(PeripheralId::fuller_box) |
+        PeripheralBit(PeripheralId::fuller_orator) | PeripheralBit(PeripheralId::interface1) |
+        PeripheralBit(PeripheralId::interface2) | PeripheralBit(PeripheralId::zx_printer) |
+        PeripheralBit(PeripheralId::currah_microspeech) |
+        PeripheralBit(PeripheralId::currah_microsource) |
+        PeripheralBit(PeripheralId::didaktik_melodik) | PeripheralBit(PeripheralId::multiface) |
+        PeripheralBit(PeripheralId::cheetah_specdrum) |
+        PeripheralBit(PeripheralId::dk_speech_synth) |
+        PeripheralBit(PeripheralId::dk_3_channel_sound) |
+        PeripheralBit(PeripheralId::kempston55_joystick);
+    return (kAccepted & PeripheralBit(id)) != 0;
 }
 
 void Speccy48::OnScreenWrite(uint16_t address, uint8_t value)

@@ -20,7 +20,7 @@ public:
     void UpdateMemoryMap() override;
     bool CanSaveSnapshotType(FileType type) const override;
     bool PeekBank(PageDescriptor& descriptor, uint8_t& value) const override;
-    bool CanAttachPeripheral(uint32_t id) const override;
+    bool CanAttachPeripheral(PeripheralId id) const override;
     void BeginDisplayFrame() override { CaptureDisplay(); }
 
     void SetTimings(MachineTimings& timings) const override;

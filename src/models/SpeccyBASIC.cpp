@@ -33,7 +33,6 @@ constexpr uint32_t kSettleReadsMicroSpeech = 96;
 // The edit line counted for the settle time: longer ones are taken as workspace, not typing.
 constexpr uint32_t kLongestEditLine = 768;
 constexpr uint32_t kSettleLineChunk = 64;
-constexpr uint32_t kMicroSpeechId = 7;
 
 constexpr uint32_t kRAMPageSize = 0x4000;
 constexpr uint16_t kPagedSlotStart = 0xC000;
@@ -81,8 +80,9 @@ TQError Speccy::TranslateTextToKeys(KeyQueueEntry& entry) const
 
 uint32_t Speccy::GetSpoolSettleCount() const
 {
-    const uint32_t base =
-        GetPeripheral(kMicroSpeechId) != nullptr ? kSettleReadsMicroSpeech : kSettleReads;
+    const uint32_t base = IsPeripheralAttached(PeripheralId::currah_microspeech)
+                              ? kSettleReadsMicroSpeech
+                              : kSettleReads;
     const uint32_t edit_line = PeekWord(kSysVarELine);
     const uint32_t stack_end = PeekWord(kSysVarSTKEND);
     if (stack_end <= edit_line + 1 || stack_end - edit_line - 2 >= kLongestEditLine)

@@ -98,7 +98,8 @@ uint32_t Speccy::IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const
     // After a typed line the ROM shows its report; ERR_NR holds the report code minus one, 255 for
     // none.
     const uint8_t err_nr = ReadByte(kSysVarERRNR);
-    if (m_keySpooler != nullptr && m_keySpooler->GetLineIndex() != 0 && err_nr != 0xFF)
+    const KeyboardSpooler* spooler = GetKeyboardSpooler();
+    if (spooler != nullptr && spooler->GetLineIndex() != 0 && err_nr != 0xFF)
     {
         error_code = static_cast<uint8_t>(err_nr + 1);
         return 2;
@@ -108,13 +109,8 @@ uint32_t Speccy::IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const
 
 uint16_t Speccy::GetSpooledKey()
 {
-    return m_keySpooler != nullptr ? m_keySpooler->GetSpooledKey() : kNoKey;
-}
-
-void Speccy::SetKeySpooler(KeyboardSpooler* spooler)
-{
-    m_keySpooler = spooler;
-    SetKeyboardSpooler(spooler);
+    KeyboardSpooler* spooler = GetKeyboardSpooler();
+    return spooler != nullptr ? spooler->GetSpooledKey() : kNoKey;
 }
 
 uint8_t Speccy::ReadKeyboard(uint16_t port, uint8_t value)
@@ -132,7 +128,8 @@ uint8_t Speccy::ReadKeyboard(uint16_t port, uint8_t value)
     }
 
     KeyboardInput* input = GetKeyboardInput();
-    if (input == nullptr || (m_keySpooler != nullptr && m_keySpooler->IsTyping()))
+    const KeyboardSpooler* spooler = GetKeyboardSpooler();
+    if (input == nullptr || (spooler != nullptr && spooler->IsTyping()))
         return value;
 
     if (input->changeCount != m_keyboardGeneration)
@@ -161,12 +158,12 @@ void Speccy::UpdateKeyboardMatrix(KeyboardInput& input) const
     input.effectiveRows = input.baseRows;
     auto press = [&input, this](uint16_t code) { SetKeyInMatrix(input.effectiveRows, code); };
 
-    std::array<ProfileSelection, kControllerTypeCount>& selections =
-        ProfileManager::Get().GetSelections();
+    // A copy: other hosts' loads may change the shared selections while this machine runs.
+    const auto selections = ProfileManager::Get().CopySelectedProfiles();
     for (size_t slot = 0; slot < selections.size(); ++slot)
     {
-        const ControllerProfile* profile = selections[slot].profile;
-        if (profile == nullptr)
+        const std::optional<ControllerProfile>& profile = selections[slot];
+        if (!profile)
             continue;
         const bool keyboard = slot == static_cast<size_t>(ControllerType::keyboard);
         const bool applies = keyboard ? profile->emulatedJoystick == EmulatedJoystick::comcon
@@ -193,8 +190,8 @@ void Speccy::UpdateKeyboardMatrix(KeyboardInput& input) const
         uint32_t word = 0;
         for (size_t slot = 0; slot < selections.size(); ++slot)
         {
-            const ControllerProfile* profile = selections[slot].profile;
-            if (profile != nullptr && profile->emulatedJoystick == joystick.type)
+            const std::optional<ControllerProfile>& profile = selections[slot];
+            if (profile && profile->emulatedJoystick == joystick.type)
                 word |= input.stateWords[slot];
         }
         for (size_t direction = 0; direction < joystick.keys.size(); ++direction)

@@ -32,17 +32,17 @@ uint8_t Speccy::ReadPort(uint16_t port)
     {
         for (PeripheralId id : kSpeccyReadPollOrder)
         {
-            if (Peripheral* device = GetPeripheral(PeripheralIndex(id)))
+            if (Peripheral* device = GetPeripheral(id))
                 answered |= device->ReadPort(port, value);
         }
     }
     answered |= ReadBuiltInSoundChip(port, value);
     if (GetAttachedMask() != 0)
     {
-        if (Peripheral* device = GetPeripheral(PeripheralIndex(kSpeccyReadAfterAY)))
+        if (Peripheral* device = GetPeripheral(kSpeccyReadAfterAY))
             answered |= device->ReadPort(port, value);
         // The MicroSource drives the bus over everything else.
-        if (Peripheral* device = GetPeripheral(PeripheralIndex(kSpeccyReadLast)))
+        if (Peripheral* device = GetPeripheral(kSpeccyReadLast))
         {
             if (device->ReadPort(port, value))
                 return value;
@@ -80,7 +80,7 @@ void Speccy::WritePort(uint16_t port, uint8_t value)
     {
         for (PeripheralId id : kSpeccyWritePollOrder)
         {
-            if (Peripheral* device = GetPeripheral(PeripheralIndex(id)))
+            if (Peripheral* device = GetPeripheral(id))
                 answered |= device->WritePort(port, value);
         }
     }

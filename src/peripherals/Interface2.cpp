@@ -10,8 +10,7 @@ constexpr uint16_t kCartridgeSize = 0x4000;
 
 } // namespace
 
-Interface2::Interface2(Machine& machine)
-    : Peripheral(machine, PeripheralIndex(PeripheralId::interface2))
+Interface2::Interface2(Machine& machine) : Peripheral(machine, PeripheralId::interface2)
 {
     m_romImage.data.assign(kCartridgeSize, 0x00);
     m_romImage.romId = RomId::interface2;

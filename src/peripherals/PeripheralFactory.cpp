@@ -1,38 +1,68 @@
 #include "peripherals/PeripheralFactory.h"
 
+#include <algorithm>
+#include <array>
+#include <type_traits>
+
 #include "peripherals/Interface2.h"
 
 namespace
 {
 
-std::unique_ptr<Peripheral> BuildDevice(Machine& machine, PeripheralId id)
+using DeviceMaker = std::unique_ptr<Peripheral> (*)(Machine& machine, PeripheralId id,
+                                                    std::optional<int32_t> option);
+
+// Makes a device through the constructor its class has: with the id (a class that serves two
+// ids), with the option (the microdrive count, the Multiface model), with both, or with the
+// machine alone.
+template <typename Device>
+std::unique_ptr<Peripheral> Make(Machine& machine, PeripheralId id, std::optional<int32_t> option)
 {
-    switch (id)
-    {
-    case PeripheralId::interface2:
-        return std::make_unique<Interface2>(machine);
-    default:
-        // The other device types arrive with their own classes; until then none is made.
-        return nullptr;
-    }
+    if constexpr (std::is_constructible_v<Device, Machine&, PeripheralId, std::optional<int32_t>>)
+        return std::make_unique<Device>(machine, id, option);
+    else if constexpr (std::is_constructible_v<Device, Machine&, std::optional<int32_t>>)
+        return std::make_unique<Device>(machine, option);
+    else if constexpr (std::is_constructible_v<Device, Machine&, PeripheralId>)
+        return std::make_unique<Device>(machine, id);
+    else
+        return std::make_unique<Device>(machine);
+}
+
+struct DeviceRow
+{
+    PeripheralId id;
+    DeviceMaker make;
+};
+
+// The device types of this build, one row each.
+// clang-format off
+constexpr std::array kDevices = {
+    DeviceRow{PeripheralId::interface2, Make<Interface2>},
+};
+// clang-format on
+
+const DeviceRow* FindDevice(PeripheralId id)
+{
+    const auto row = std::find_if(kDevices.begin(), kDevices.end(),
+                                  [id](const DeviceRow& device) { return device.id == id; });
+    return row != kDevices.end() ? &*row : nullptr;
 }
 
 } // namespace
 
-bool IsPeripheralBuilt(uint32_t id)
+bool IsPeripheralBuilt(PeripheralId id)
 {
-    return id == PeripheralIndex(PeripheralId::interface2);
+    return FindDevice(id) != nullptr;
 }
 
-std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, uint32_t id,
-                                             std::optional<int32_t> /*option*/)
+std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, PeripheralId id,
+                                             std::optional<int32_t> option)
 {
-    if (id >= kPeripheralCount)
+    const DeviceRow* row = FindDevice(id);
+    if (row == nullptr)
         return nullptr;
-    std::unique_ptr<Peripheral> device = BuildDevice(machine, static_cast<PeripheralId>(id));
-    if (device == nullptr)
-        return nullptr;
-    if (!device->Initialise())
+    std::unique_ptr<Peripheral> device = row->make(machine, id, option);
+    if (device == nullptr || !device->Initialise())
         return nullptr;
     return device;
 }

@@ -13,10 +13,11 @@ class Machine;
 // initialise (a ROM or a speech pack it cannot get). The option is the microdrive count for
 // Interface 1 and the Multiface model for the Multiface; the other devices ignore it.
 //
-// Machine::SetPeripheral reaches it through the host (HostServices::CreatePeripheral), because the
-// machine layer lies below the devices.
-std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, uint32_t id,
+// The devices of this build are the rows of one table in PeripheralFactory.cpp; a new device type
+// is its class and one row there. Machine::SetPeripheral reaches the factory through the host
+// (HostServices::CreatePeripheral), because the machine layer lies below the devices.
+std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, PeripheralId id,
                                              std::optional<int32_t> option = std::nullopt);
 
 // Whether this build has a device class for the id; the factory answers null for the others.
-bool IsPeripheralBuilt(uint32_t id);
+bool IsPeripheralBuilt(PeripheralId id);

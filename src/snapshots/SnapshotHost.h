@@ -29,8 +29,7 @@ public:
     virtual bool AttachPeripheralsByMask(uint32_t mask) = 0;
 
     // The mask of the joystick interfaces that the selected controller profiles use and the
-    // current machine can take; 0 without a machine. The readers call it holding
-    // SnapshotReader::GetProfileLock, so it must not take that lock itself.
+    // current machine can take; 0 without a machine.
     virtual uint32_t GetJoystickPeripherals() = 0;
 
     // The lines of information about the file being loaded.

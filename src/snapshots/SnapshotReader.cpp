@@ -20,30 +20,19 @@ namespace
 constexpr const char* kTag = "[SNPR] ";
 
 // The interface a joystick type needs; none for the types read through the keyboard.
-std::optional<uint32_t> JoystickInterface(EmulatedJoystick joystick)
+std::optional<PeripheralId> JoystickInterface(EmulatedJoystick joystick)
 {
     switch (joystick)
     {
     case EmulatedJoystick::kempston:
-        return PeripheralIndex(PeripheralId::kempston_joystick);
+        return PeripheralId::kempston_joystick;
     case EmulatedJoystick::kempston55:
-        return PeripheralIndex(PeripheralId::kempston55_joystick);
+        return PeripheralId::kempston55_joystick;
     case EmulatedJoystick::fuller:
-        return PeripheralIndex(PeripheralId::fuller_box);
+        return PeripheralId::fuller_box;
     default:
         return std::nullopt;
     }
-}
-
-// The controller's selection again from its chosen profile name, creating the profile when it is
-// missing.
-void ResolveSelection(ProfileManager& manager, size_t controller)
-{
-    ProfileChoice& choice = manager.GetChoices()[controller];
-    ControllerProfile* profile = manager.FindProfile(choice.profileName, choice.controllerName);
-    if (profile == nullptr)
-        profile = manager.GetOrCreateProfile(choice.profileName, choice.controllerName);
-    manager.GetSelections()[controller].profile = profile;
 }
 
 } // namespace
@@ -79,13 +68,8 @@ TQError SnapshotReader::Load()
     FinishDecode();
 
     Machine* machine = GetMachine();
-    uint32_t joysticks = 0;
-    {
-        std::lock_guard lock(GetProfileLock());
-        joysticks = m_host.GetJoystickPeripherals();
-    }
     // Whether a hard reset would be needed does not matter to a machine that was just loaded.
-    (void)m_host.AttachPeripheralsByMask(joysticks);
+    (void)m_host.AttachPeripheralsByMask(m_host.GetJoystickPeripherals());
 
     if (machine != nullptr && FileTypeToFileClass(m_fileType) != FileClass::screenshot &&
         Config::Get().ShowMachineStateOnLoad)
@@ -111,12 +95,6 @@ void SnapshotReader::FinishDecode()
     machine->UpdateMemoryMap();
     if (!m_displaySet)
         machine->CaptureDisplay();
-}
-
-std::mutex& SnapshotReader::GetProfileLock()
-{
-    static std::mutex lock;
-    return lock;
 }
 
 bool SnapshotReader::CreateMachine(MachineModel model)
@@ -153,7 +131,7 @@ void SnapshotReader::SetJoystick(EmulatedJoystick joystick, ControllerType contr
     Machine* machine = GetMachine();
     if (machine == nullptr)
         return;
-    if (const std::optional<uint32_t> id = JoystickInterface(joystick))
+    if (const std::optional<PeripheralId> id = JoystickInterface(joystick))
     {
         if (!machine->SetPeripheral(*id, true))
             return;
@@ -161,27 +139,10 @@ void SnapshotReader::SetJoystick(EmulatedJoystick joystick, ControllerType contr
 
     if (!Config::Get().AllowControllerOverrides || m_host.IsReadOnly())
         return;
-    const auto index = static_cast<size_t>(controller);
-    if (index >= static_cast<size_t>(kControllerTypeCount))
-        return;
-
-    std::lock_guard lock(GetProfileLock());
-    ProfileManager& manager = ProfileManager::Get();
-    if (manager.GetSelections()[index].profile == nullptr)
-        return;
-    ProfileChoice& choice = manager.GetChoices()[index];
-    if (const ControllerProfile* fallback =
-            manager.FindProfile(ProfileManager::kDefaultProfileName, choice.controllerName))
-    {
-        choice.profileName = fallback->name;
-        ResolveSelection(manager, index);
-    }
-    if (ControllerProfile* profile = manager.GetSelections()[index].profile)
-        profile->emulatedJoystick = joystick;
-    ResolveSelection(manager, index);
+    ProfileManager::Get().SetEmulatedJoystick(controller, joystick);
 }
 
-bool SnapshotReader::AttachPeripheral(uint32_t id, uint32_t setting)
+bool SnapshotReader::AttachPeripheral(PeripheralId id, uint32_t setting)
 {
     Machine* machine = GetMachine();
     bool attached = false;

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -10,6 +9,7 @@
 
 #include "foundation/NameTables.h"
 #include "foundation/TQError.h"
+#include "machine/Peripheral.h"
 #include "snapshots/SnapshotBase.h"
 
 class DataSource;
@@ -75,11 +75,6 @@ public:
     // the running machine as it was.
     bool HasTouchedMachine() const { return m_touchedMachine; }
 
-    // Serialises the changes to the process-wide controller profiles that snapshot loads make
-    // (play-all workers load on parallel threads). Whoever reads the selections while loads may
-    // run holds it too.
-    static std::mutex& GetProfileLock();
-
 protected:
     SnapshotReader(SnapshotHost& host, FileType type, std::shared_ptr<DataSource> source);
 
@@ -93,7 +88,7 @@ protected:
     // controller's profile emulate the joystick.
     void SetJoystick(EmulatedJoystick joystick, ControllerType controller);
     // Attaches the device with the setting and reports whether it is present; true when attached.
-    bool AttachPeripheral(uint32_t id, uint32_t setting);
+    bool AttachPeripheral(PeripheralId id, uint32_t setting);
     // The host's machine as a Spectrum; null without one or for the other models.
     Speccy* GetSpeccy() const;
     Machine* GetMachine() const;

@@ -92,10 +92,8 @@ TQError SnapshotWriterSNX::Write()
     header[5] = 37;
     SnapshotWriterSNA::FillSNARegisterHeader(
         std::span<uint8_t>(header).subspan(6, SnapshotWriterSNA::kHeaderSize), *speccy, 0xFFFE);
-    const bool interface1 =
-        speccy->GetPeripheral(PeripheralIndex(PeripheralId::interface1)) != nullptr;
-    const bool kempston =
-        speccy->GetPeripheral(PeripheralIndex(PeripheralId::kempston_joystick)) != nullptr;
+    const bool interface1 = speccy->GetPeripheral(PeripheralId::interface1) != nullptr;
+    const bool kempston = speccy->GetPeripheral(PeripheralId::kempston_joystick) != nullptr;
     // Interface 1, Flash, Attributes, zy_sw, R emulated, Int. Freq., RS232, Sound, Border Emu.,
     // IM2 Vector.
     const uint8_t options[10] = {static_cast<uint8_t>(interface1 ? 1 : 0),

@@ -11,12 +11,12 @@
 namespace
 {
 
-constexpr uint32_t kInterface1 = PeripheralIndex(PeripheralId::interface1);
-constexpr uint32_t kKempston = PeripheralIndex(PeripheralId::kempston_joystick);
-constexpr uint32_t kFullerBox = PeripheralIndex(PeripheralId::fuller_box);
-constexpr uint32_t kMelodik = PeripheralIndex(PeripheralId::didaktik_melodik);
-constexpr uint32_t kCurrahMicroSpeech = PeripheralIndex(PeripheralId::currah_microspeech);
-constexpr uint32_t kMultiface = PeripheralIndex(PeripheralId::multiface);
+constexpr PeripheralId kInterface1 = PeripheralId::interface1;
+constexpr PeripheralId kKempston = PeripheralId::kempston_joystick;
+constexpr PeripheralId kFullerBox = PeripheralId::fuller_box;
+constexpr PeripheralId kMelodik = PeripheralId::didaktik_melodik;
+constexpr PeripheralId kCurrahMicroSpeech = PeripheralId::currah_microspeech;
+constexpr PeripheralId kMultiface = PeripheralId::multiface;
 
 // How each model is written: the hardware mode (without and with Interface 1), the model modifier
 // of byte 37 bit 7, and its RAM as file pages (file page, the model's RAM page), in file order.
@@ -61,7 +61,7 @@ void PutWord(std::span<uint8_t> bytes, size_t offset, uint16_t value)
     bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
-bool HasDevice(const Speccy& speccy, uint32_t id)
+bool HasDevice(const Speccy& speccy, PeripheralId id)
 {
     return speccy.GetPeripheral(id) != nullptr;
 }

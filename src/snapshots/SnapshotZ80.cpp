@@ -17,15 +17,9 @@ namespace
 
 constexpr const char* kTag = "[Z80R] ";
 
-constexpr uint32_t kInterface1 = PeripheralIndex(PeripheralId::interface1);
-constexpr uint32_t kFullerBox = PeripheralIndex(PeripheralId::fuller_box);
-constexpr uint32_t kCurrahMicroSpeech = PeripheralIndex(PeripheralId::currah_microspeech);
-constexpr uint32_t kDidakticMelodik = PeripheralIndex(PeripheralId::didaktik_melodik);
-constexpr uint32_t kMultiface = PeripheralIndex(PeripheralId::multiface);
-
 // The ROM a device carries, taken from the file when the device is attached; a page for a device
 // that is not there is skipped.
-void ReplaceDeviceROM(Speccy& speccy, uint32_t id, std::span<const uint8_t> rom)
+void ReplaceDeviceROM(Speccy& speccy, PeripheralId id, std::span<const uint8_t> rom)
 {
     if (Peripheral* device = speccy.GetPeripheral(id))
         device->ReplaceROMContents(rom);
@@ -270,17 +264,18 @@ TQError SnapshotZ80::DecodeVersion2Or3()
 
     if (interface1)
     {
-        (void)AttachPeripheral(kInterface1, 8);
+        (void)AttachPeripheral(PeripheralId::interface1, 8);
         if (data[36] != 0)
         {
-            if (Peripheral* device = speccy->GetPeripheral(kInterface1))
+            if (Peripheral* device = speccy->GetPeripheral(PeripheralId::interface1))
                 device->SetPagedIn(true);
         }
     }
     if ((data[37] & 0x08) != 0)
-        (void)AttachPeripheral(kCurrahMicroSpeech, 0);
+        (void)AttachPeripheral(PeripheralId::currah_microspeech, 0);
     if ((data[37] & 0x04) != 0)
-        (void)AttachPeripheral((data[37] & 0x40) != 0 ? kFullerBox : kDidakticMelodik, 0);
+        (void)AttachPeripheral(
+            (data[37] & 0x40) != 0 ? PeripheralId::fuller_box : PeripheralId::didaktik_melodik, 0);
 
     speccy->GetZ80().PC = ReadWord(data, 32);
 
@@ -412,14 +407,14 @@ TQError SnapshotZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
             (void)speccy->SetROMImages(page_buffer, Is128KFamily(m_model) ? 1 : 0);
             break;
         case 1:
-            ReplaceDeviceROM(*speccy, kInterface1, page_buffer);
+            ReplaceDeviceROM(*speccy, PeripheralId::interface1, page_buffer);
             break;
         case 2:
             (void)speccy->SetROMImages(page_buffer, 0);
             break;
         case 11:
-            if (AttachPeripheral(kMultiface, Is128KFamily(m_model) ? 1 : 0))
-                ReplaceDeviceROM(*speccy, kMultiface, page_buffer);
+            if (AttachPeripheral(PeripheralId::multiface, Is128KFamily(m_model) ? 1 : 0))
+                ReplaceDeviceROM(*speccy, PeripheralId::multiface, page_buffer);
             break;
         default:
             if (native == 255)

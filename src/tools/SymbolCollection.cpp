@@ -11,7 +11,6 @@
 namespace
 {
 
-constexpr uint32_t kInterface1Bit = 1u << 4;
 constexpr uint32_t kInterface1KeyOffset = 128;
 
 } // namespace
@@ -92,7 +91,7 @@ SymbolReader* SymbolCollection::GetSystemVariableSymbols()
     if (machine == nullptr)
         return nullptr;
     uint32_t key = static_cast<uint32_t>(machine->GetModel());
-    if ((machine->GetAttachedMask() & kInterface1Bit) != 0)
+    if (machine->IsPeripheralAttached(PeripheralId::interface1))
         key += kInterface1KeyOffset;
 
     const auto [entry, added] = m_systemVariableSets.try_emplace(key);

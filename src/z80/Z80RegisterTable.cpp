@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "foundation/KeyedTable.h"
 #include "z80/Z80.h"
 
 namespace tolz80
@@ -98,16 +99,7 @@ constexpr std::array<Z80RegisterRow, kZ80RegisterCount> kRegisters = {{
 }};
 // clang-format on
 
-constexpr bool RowsAreInNumberOrder()
-{
-    for (size_t i = 0; i < kRegisters.size(); ++i)
-    {
-        if (static_cast<size_t>(kRegisters[i].id) != i)
-            return false;
-    }
-    return true;
-}
-static_assert(RowsAreInNumberOrder(), "row n must describe register n");
+static_assert(IsKeyedByPosition(kRegisters), "row n must describe register n");
 
 } // namespace
 

@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 using clitest::Lines;
 using clitest::ProgramResult;
 
-constexpr uint32_t kInterface1 = 4;
+constexpr PeripheralId kInterface1 = PeripheralId::interface1;
 
 // The tab-separated columns of one listing line.
 std::vector<std::string> Columns(const std::string& line)

@@ -586,7 +586,7 @@ TEST_F(LoadRoadTest, StoredSettingsOfTheFileAreApplied)
     ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
     EXPECT_TRUE(
         log.Contains(0, "[HOST] Adding peripherals ($ ff000020) for file with SHA-1 of " + digest));
-    EXPECT_NE(rig.host.GetMachine()->GetPeripheral(5), nullptr);
+    EXPECT_NE(rig.host.GetMachine()->GetPeripheral(PeripheralId::interface2), nullptr);
 
     // Another file's record is not used.
     Config::Get().GetSnapCustoms().Clear();

@@ -247,9 +247,9 @@ TEST(MachineHostCreationTest, AttachingByMaskNeedsAMachine)
 class PageableDevice : public Peripheral
 {
 public:
-    PageableDevice(Machine& machine, uint32_t id) : Peripheral(machine, id)
+    PageableDevice(Machine& machine, PeripheralId id) : Peripheral(machine, id)
     {
-        m_memory.assign(Machine::kPageSize, static_cast<uint8_t>(0xA0 + id));
+        m_memory.assign(Machine::kPageSize, static_cast<uint8_t>(0xA0 + PeripheralIndex(id)));
         MemoryRegion region;
         region.start = 0x3C00;
         region.length = Machine::kPageSize;
@@ -259,7 +259,10 @@ public:
         m_pagedIn = true;
     }
     bool IsPageable() const override { return true; }
-    bool RequiresHardResetOnAttachDetach() const override { return m_id == 1; }
+    bool RequiresHardResetOnAttachDetach() const override
+    {
+        return m_id == PeripheralId::kempston_mouse;
+    }
 
 private:
     std::vector<uint8_t> m_memory;
@@ -269,7 +272,7 @@ private:
 class DeviceHost : public MachineHost
 {
 public:
-    std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, uint32_t id,
+    std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, PeripheralId id,
                                                  std::optional<int32_t>) override
     {
         ++made;

@@ -46,8 +46,9 @@ public:
         return true;
     }
 
-    FakeDevice& Attach(uint32_t id)
+    FakeDevice& Attach(uint32_t index)
     {
+        const auto id = static_cast<PeripheralId>(index);
         EXPECT_TRUE(SetPeripheral(id, true));
         return *static_cast<FakeDevice*>(GetPeripheral(id));
     }
@@ -125,7 +126,7 @@ TEST_F(PageListTest, ListsAreRebuiltOnlyWhenTheDevicesChange)
     machine.CollectReferencedPages();
     EXPECT_EQ(machine.GetReferencedROMIds(), (std::vector<uint8_t>{0, 8}));
     machine.AddROM(RomId::zx80, 0x44);
-    ASSERT_TRUE(machine.SetPeripheral(2, false));
+    ASSERT_TRUE(machine.SetPeripheral(PeripheralId::fuller_box, false));
     machine.CollectReferencedPages();
     EXPECT_EQ(machine.GetReferencedROMIds(), (std::vector<uint8_t>{0, 7, 8}));
 }
@@ -414,7 +415,7 @@ TEST(SystemVariableTablesTest, MachineChoosesByItsModelAndInterface1)
     EXPECT_EQ(second, nullptr);
     EXPECT_EQ(third, nullptr);
 
-    ASSERT_TRUE(machine.SetPeripheral(4, true));
+    ASSERT_TRUE(machine.SetPeripheral(PeripheralId::interface1, true));
     machine.GetSystemVariables(first, second, third);
     EXPECT_EQ(first, sysvars::Spectrum48Table());
     EXPECT_EQ(second, sysvars::Interface1Table());

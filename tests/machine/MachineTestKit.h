@@ -116,10 +116,10 @@ public:
     tolz80::Z80& GetZ80() override { return m_cpu; }
     void SetKeyInMatrix(std::span<uint8_t>, uint16_t) const override {}
     uint32_t IsReadyToSpoolLine(std::optional<uint8_t>&) const override { return 0; }
-    bool CanAttachPeripheral(uint32_t id) const override
+    bool CanAttachPeripheral(PeripheralId id) const override
     {
         for (const uint32_t a : accepted)
-            if (a == id)
+            if (a == PeripheralIndex(id))
                 return true;
         return false;
     }
@@ -179,10 +179,10 @@ public:
 class FakeDevice : public Peripheral
 {
 public:
-    FakeDevice(Machine& machine, uint32_t id, int* detach_count, int* destroy_count)
+    FakeDevice(Machine& machine, PeripheralId id, int* detach_count, int* destroy_count)
         : Peripheral(machine, id), m_detachCount(detach_count), m_destroyCount(destroy_count)
     {
-        memory.assign(Machine::kPageSize, static_cast<uint8_t>(0xA0 + id));
+        memory.assign(Machine::kPageSize, static_cast<uint8_t>(0xA0 + PeripheralIndex(id)));
     }
     ~FakeDevice() override
     {
@@ -242,7 +242,7 @@ public:
     }
     CassetteDeckBase* GetTapeDeck() override { return deck; }
     FrameEndObserver* GetFrameEndObserver() override { return observer; }
-    std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, uint32_t id,
+    std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, PeripheralId id,
                                                  std::optional<int32_t>) override
     {
         if (factoryFails)

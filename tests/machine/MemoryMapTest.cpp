@@ -123,12 +123,12 @@ TEST_F(MemoryMapTest, PagedInDevicesWinOverTheModelInAscendingIdOrder)
 {
     machine.GetMemoryRegions().clear();
     machine.extraRegions.clear();
-    ASSERT_TRUE(machine.SetPeripheral(13, true));
-    ASSERT_TRUE(machine.SetPeripheral(2, true));
-    auto* high = static_cast<FakeDevice*>(machine.GetPeripheral(13));
-    auto* low = static_cast<FakeDevice*>(machine.GetPeripheral(2));
-    auto* idle =
-        (machine.SetPeripheral(3, true), static_cast<FakeDevice*>(machine.GetPeripheral(3)));
+    ASSERT_TRUE(machine.SetPeripheral(PeripheralId::multiface, true));
+    ASSERT_TRUE(machine.SetPeripheral(PeripheralId::fuller_box, true));
+    auto* high = static_cast<FakeDevice*>(machine.GetPeripheral(PeripheralId::multiface));
+    auto* low = static_cast<FakeDevice*>(machine.GetPeripheral(PeripheralId::fuller_box));
+    auto* idle = (machine.SetPeripheral(PeripheralId::fuller_orator, true),
+                  static_cast<FakeDevice*>(machine.GetPeripheral(PeripheralId::fuller_orator)));
     high->Map(0x0000, true, RomId::multiface1);
     low->Map(0x0000, true);
     low->Map(0x0400, true);
@@ -146,10 +146,10 @@ TEST_F(MemoryMapTest, PagedInDevicesWinOverTheModelInAscendingIdOrder)
 
 TEST_F(MemoryMapTest, DetachingAPagedInDeviceUnmapsItsPagesAtOnce)
 {
-    ASSERT_TRUE(machine.SetPeripheral(5, true));
-    static_cast<FakeDevice*>(machine.GetPeripheral(5))->Map(0x0000, true);
+    ASSERT_TRUE(machine.SetPeripheral(PeripheralId::interface2, true));
+    static_cast<FakeDevice*>(machine.GetPeripheral(PeripheralId::interface2))->Map(0x0000, true);
     ASSERT_EQ(machine.ReadByte(0x0000), 0xA5);
-    ASSERT_TRUE(machine.SetPeripheral(5, false));
+    ASSERT_TRUE(machine.SetPeripheral(PeripheralId::interface2, false));
     // The device's memory is freed: the page must lead back to the model's RAM.
     EXPECT_EQ(machine.ReadByte(0x0000), 0x00);
     EXPECT_EQ(machine.GetPageRAMId(0), RamId::page0);

@@ -228,8 +228,8 @@ TEST_F(StateDumpTest, PortCountsAppearOncePortsWereTraced)
 TEST_F(StateDumpTest, AttachedDeviceShowsItsStateAndRegions)
 {
     ScopedLevels levels(0, 0);
-    ASSERT_TRUE(machine.SetPeripheral(13, true));
-    auto* device = static_cast<FakeDevice*>(machine.GetPeripheral(13));
+    ASSERT_TRUE(machine.SetPeripheral(PeripheralId::multiface, true));
+    auto* device = static_cast<FakeDevice*>(machine.GetPeripheral(PeripheralId::multiface));
     device->Map(0x0000, false, RomId::multiface1);
     const auto section = Section(Dump(), "Peripherals");
     ASSERT_EQ(section.size(), 4u);
@@ -296,8 +296,9 @@ TEST(StateDumpGoldenTest, WholeDumpMatchesTheStoredCopy)
     machine.extraRegions.push_back(rom_region);
     machine.UpdateMemoryMap();
 
-    ASSERT_TRUE(machine.SetPeripheral(4, true));
-    static_cast<FakeDevice*>(machine.GetPeripheral(4))->Map(0x0000, true, RomId::interface1);
+    ASSERT_TRUE(machine.SetPeripheral(PeripheralId::interface1, true));
+    static_cast<FakeDevice*>(machine.GetPeripheral(PeripheralId::interface1))
+        ->Map(0x0000, true, RomId::interface1);
 
     auto& cpu = machine.CPU();
     cpu.PC = 0x1234;

@@ -17,12 +17,12 @@ using speccytest::MachineOptions;
 using speccytest::MakeROM;
 using speccytest::Rig;
 
-constexpr uint32_t kInterface1 = 4;
-constexpr uint32_t kMicroSpeech = 7;
-constexpr uint32_t kMicroSource = 8;
-constexpr uint32_t kMultiface = 13;
+constexpr PeripheralId kInterface1 = PeripheralId::interface1;
+constexpr PeripheralId kMicroSpeech = PeripheralId::currah_microspeech;
+constexpr PeripheralId kMicroSource = PeripheralId::currah_microsource;
+constexpr PeripheralId kMultiface = PeripheralId::multiface;
 
-FakeDevice& Attach(Rig& rig, uint32_t id)
+FakeDevice& Attach(Rig& rig, PeripheralId id)
 {
     EXPECT_TRUE(rig.M().SetPeripheral(id, true));
     auto* device = dynamic_cast<FakeDevice*>(rig.M().GetPeripheral(id));

@@ -831,7 +831,7 @@ TEST(Speccy48Test, AcceptedDevices)
     {
         SCOPED_TRACE(id);
         const bool expected = std::find(accepted.begin(), accepted.end(), id) != accepted.end();
-        EXPECT_EQ(rig.M().CanAttachPeripheral(id), expected);
+        EXPECT_EQ(rig.M().CanAttachPeripheral(static_cast<PeripheralId>(id)), expected);
     }
 }
 

@@ -59,7 +59,7 @@ TEST(Speccy48TypingTest, TypedLineLandsInTheProgramArea)
 
     PlainKeysTarget target(rig.M());
     KeyboardSpooler spooler(target);
-    rig.M().SetKeySpooler(&spooler);
+    rig.M().SetKeyboardSpooler(&spooler);
     // "10", then P, which the editor's keyword cursor turns into PRINT, then "5", then ENTER.
     ASSERT_EQ(spooler.QueueKeys("10P5", true), TQError::ok);
     int frames = 0;
@@ -96,7 +96,7 @@ TEST(Speccy48TypingTest, SpooledLinesAreStoredAndListedBack)
 
     KeyboardSpoolerMachineTarget target(rig.M(), nullptr);
     KeyboardSpooler spooler(target);
-    rig.M().SetKeySpooler(&spooler);
+    rig.M().SetKeyboardSpooler(&spooler);
     ASSERT_EQ(spooler.SpoolLines({"10 print \"\\a\\b`{C}`\";\"x\"", "20 LET ab1=5: PRINT ab1",
                                   "30 REM go to `{C}`", "RUN"},
                                  true),

@@ -98,7 +98,7 @@ TEST(SpeccyBASICTest, SettleCountGrowsWithALongEditLine)
         speccytest::Rig rig(speccytest::MachineOptions{});
         if (c.microSpeech)
         {
-            ASSERT_TRUE(rig.M().SetPeripheral(7, true));
+            ASSERT_TRUE(rig.M().SetPeripheral(PeripheralId::currah_microspeech, true));
         }
         rig.Poke(0x6000, std::vector<uint8_t>(c.lineLength, 'A'));
         PokeWord(rig, kELine, 0x6000);
@@ -137,7 +137,7 @@ TEST(SpeccyBASICTest, EditorErrorAfterATypedLine)
     speccytest::Rig rig(speccytest::MachineOptions{});
     KeyboardSpoolerMachineTarget target(rig.M(), nullptr);
     KeyboardSpooler spooler(target);
-    rig.M().SetKeySpooler(&spooler);
+    rig.M().SetKeyboardSpooler(&spooler);
     // The ROM waits for a key with an empty edit line and no report.
     rig.CPU().SetIY(kERRNR);
     const uint8_t idle[] = {0xFF};

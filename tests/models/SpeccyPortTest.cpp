@@ -183,7 +183,7 @@ TEST(SpeccyPortTest, SpooledKeyIsSeenWhileTheMatrixIsNotRead)
     const uint16_t caps_z = static_cast<uint16_t>(((0x07 | (4 << 3)) << 8) | (0x07 | (3 << 3)));
     ScriptedTarget target(rig.M(), {caps_z});
     KeyboardSpooler spooler(target);
-    rig.M().SetKeySpooler(&spooler);
+    rig.M().SetKeyboardSpooler(&spooler);
     ASSERT_EQ(spooler.QueueKeys("z", false), TQError::ok);
 
     EXPECT_EQ(rig.M().ReadPort(0xFEFE), 0xBC);
@@ -198,21 +198,21 @@ TEST(SpeccyPortTest, SpooledKeyIsSeenWhileTheMatrixIsNotRead)
 class PollDevice : public Peripheral
 {
 public:
-    PollDevice(Machine& machine, uint32_t id, std::vector<uint32_t>& log)
+    PollDevice(Machine& machine, PeripheralId id, std::vector<uint32_t>& log)
         : Peripheral(machine, id), m_log(log)
     {
     }
     bool IsPageable() const override { return false; }
     bool ReadPort(uint16_t /*address*/, uint8_t& value) override
     {
-        m_log.push_back(GetId());
+        m_log.push_back(PeripheralIndex(GetId()));
         if (readValue)
             value = *readValue;
         return readValue.has_value();
     }
     bool WritePort(uint16_t /*address*/, uint8_t /*value*/) override
     {
-        m_log.push_back(GetId());
+        m_log.push_back(PeripheralIndex(GetId()));
         return answersWrites;
     }
 
@@ -229,17 +229,21 @@ class PollRig
 public:
     PollRig() : rig(MachineOptions())
     {
-        rig.host.factory = [this](Machine& machine, uint32_t id)
+        rig.host.factory = [this](Machine& machine, PeripheralId id)
         { return std::make_unique<PollDevice>(machine, id, log); };
-        for (uint32_t id = 0; id < kPeripheralCount; ++id)
+        for (uint32_t index = 0; index < kPeripheralCount; ++index)
         {
+            const PeripheralId id = PeripheralAt(index);
             if (rig.M().CanAttachPeripheral(id))
             {
                 EXPECT_TRUE(rig.M().SetPeripheral(id, true));
             }
         }
     }
-    PollDevice& Device(uint32_t id) { return *static_cast<PollDevice*>(rig.M().GetPeripheral(id)); }
+    PollDevice& Device(uint32_t index)
+    {
+        return *static_cast<PollDevice*>(rig.M().GetPeripheral(PeripheralAt(index)));
+    }
 
     Rig rig;
     std::vector<uint32_t> log;
@@ -312,7 +316,7 @@ TEST(SpeccyPortTest, AnsweredWriteNeverReachesTheULA)
 TEST(SpeccyPortTest, DetachedDeviceIsNoLongerPolled)
 {
     PollRig poll;
-    ASSERT_TRUE(poll.rig.M().SetPeripheral(6, false));
+    ASSERT_TRUE(poll.rig.M().SetPeripheral(PeripheralId::zx_printer, false));
     (void)poll.rig.M().ReadPort(0x00FE);
     EXPECT_EQ(poll.log.front(), 4u);
     EXPECT_EQ(poll.log.size(), 11u);

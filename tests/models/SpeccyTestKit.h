@@ -30,7 +30,7 @@ namespace speccytest
 class FakeDevice : public Peripheral
 {
 public:
-    FakeDevice(Machine& machine, uint32_t id) : Peripheral(machine, id), rom(0x2000, 0x00)
+    FakeDevice(Machine& machine, PeripheralId id) : Peripheral(machine, id), rom(0x2000, 0x00)
     {
         MemoryRegion region;
         region.start = 0x0000;
@@ -68,7 +68,7 @@ public:
 class FakeHost : public HostServices
 {
 public:
-    using Factory = std::function<std::unique_ptr<Peripheral>(Machine&, uint32_t)>;
+    using Factory = std::function<std::unique_ptr<Peripheral>(Machine&, PeripheralId)>;
 
     std::mt19937& GetRandomEngine() override { return m_random; }
     bool IsAudioMuted() const override { return false; }
@@ -80,7 +80,7 @@ public:
     }
     CassetteDeckBase* GetTapeDeck() override { return nullptr; }
     FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
-    std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, uint32_t id,
+    std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, PeripheralId id,
                                                  std::optional<int32_t>) override
     {
         if (factory)

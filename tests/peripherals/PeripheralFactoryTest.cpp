@@ -21,7 +21,7 @@ class FactoryRig
 public:
     FactoryRig() : rig(MachineOptions())
     {
-        rig.host.factory = [](Machine& machine, uint32_t id)
+        rig.host.factory = [](Machine& machine, PeripheralId id)
         { return CreatePeripheral(machine, id, std::nullopt); };
     }
     Speccy48& M() { return rig.M(); }
@@ -33,9 +33,10 @@ public:
 TEST(PeripheralFactoryTest, MakesTheBuiltDevicesByIdAndNothingElse)
 {
     FactoryRig f;
-    for (uint32_t id = 0; id <= kPeripheralCount + 1; ++id)
+    for (uint32_t index = 0; index <= kPeripheralCount + 1; ++index)
     {
-        SCOPED_TRACE(id);
+        SCOPED_TRACE(index);
+        const auto id = static_cast<PeripheralId>(index);
         const std::unique_ptr<Peripheral> device = CreatePeripheral(f.M(), id);
         ASSERT_EQ(device != nullptr, IsPeripheralBuilt(id));
         if (device == nullptr)
@@ -45,14 +46,14 @@ TEST(PeripheralFactoryTest, MakesTheBuiltDevicesByIdAndNothingElse)
         EXPECT_TRUE(device->IsReady());
         EXPECT_FALSE(device->IsPagedIn());
     }
-    EXPECT_TRUE(IsPeripheralBuilt(PeripheralIndex(PeripheralId::interface2)));
-    EXPECT_EQ(CreatePeripheral(f.M(), 0xFFFFFFFF), nullptr);
+    EXPECT_TRUE(IsPeripheralBuilt(PeripheralId::interface2));
+    EXPECT_EQ(CreatePeripheral(f.M(), static_cast<PeripheralId>(0xFFFFFFFF)), nullptr);
 }
 
 TEST(PeripheralFactoryTest, Interface2HoldsAnEmptyCartridge)
 {
     FactoryRig f;
-    const std::unique_ptr<Peripheral> device = CreatePeripheral(f.M(), 5);
+    const std::unique_ptr<Peripheral> device = CreatePeripheral(f.M(), PeripheralId::interface2);
     ASSERT_NE(device, nullptr);
     EXPECT_EQ(device->GetName(), "ZX Interface 2");
     EXPECT_TRUE(device->IsPageable());
@@ -100,7 +101,7 @@ TEST(PeripheralFactoryTest, DisplayNames)
     for (const NameCase& c : kNameCases)
     {
         SCOPED_TRACE(c.id);
-        EXPECT_EQ(Peripheral::GetNameForId(c.id), c.name);
+        EXPECT_EQ(Peripheral::GetNameForId(static_cast<PeripheralId>(c.id)), c.name);
     }
 }
 
@@ -121,7 +122,7 @@ TEST(PeripheralFactoryTest, ReplaceROMContentsKeepsTheImageLengthAtMost)
         EXPECT_TRUE(device.GetROMImage().custom);
     }
 
-    speccytest::FakeDevice romless(f.M(), 14);
+    speccytest::FakeDevice romless(f.M(), PeripheralId::cheetah_specdrum);
     romless.ReplaceROMContents(std::vector<uint8_t>(100, 0xA5));
     EXPECT_TRUE(romless.GetROMImage().data.empty());
     EXPECT_FALSE(romless.GetROMImage().custom);
@@ -130,14 +131,14 @@ TEST(PeripheralFactoryTest, ReplaceROMContentsKeepsTheImageLengthAtMost)
 TEST(PeripheralFactoryTest, AttachAndDetachTellTheHost)
 {
     FactoryRig f;
-    const uint32_t id = PeripheralIndex(PeripheralId::interface2);
+    const PeripheralId id = PeripheralId::interface2;
     ASSERT_TRUE(f.M().SetPeripheral(id, true));
     ASSERT_NE(f.M().GetPeripheral(id), nullptr);
-    EXPECT_EQ(f.M().GetAttachedMask(), 1u << id);
+    EXPECT_EQ(f.M().GetAttachedMask(), 1u << 5);
     EXPECT_EQ(f.M().GetAttachedIds()[0], id);
-    EXPECT_EQ(f.M().GetAttachedIds()[1], kPeripheralNone);
+    EXPECT_EQ(f.M().GetAttachedIds()[1], PeripheralId::none);
     ASSERT_EQ(f.Events().size(), 1u);
-    EXPECT_EQ(f.Events()[0], std::make_pair(HostEvent::peripheral_attached, id));
+    EXPECT_EQ(f.Events()[0], std::make_pair(HostEvent::peripheral_attached, 5u));
 
     // Asking for the state the slot already has changes nothing and tells nobody.
     const uint32_t changes = f.M().GetPeripheralChangeCount();
@@ -149,22 +150,22 @@ TEST(PeripheralFactoryTest, AttachAndDetachTellTheHost)
     EXPECT_EQ(f.M().GetPeripheral(id), nullptr);
     EXPECT_EQ(f.M().GetAttachedMask(), 0u);
     ASSERT_EQ(f.Events().size(), 2u);
-    EXPECT_EQ(f.Events()[1], std::make_pair(HostEvent::peripheral_detached, id));
+    EXPECT_EQ(f.Events()[1], std::make_pair(HostEvent::peripheral_detached, 5u));
 }
 
 struct RefusedAttachCase
 {
     const char* name;
-    uint32_t id;
+    PeripheralId id;
     bool answer;
 };
 
 // clang-format off
 const RefusedAttachCase kRefusedAttachCases[] = {
-    {"accepted but not built: slot stays empty", 0,  true},
-    {"the 128's AY: not on a 48K",               21, false},
-    {"Chroma 80: no model takes it",             18, false},
-    {"beyond the last id",                       24, false},
+    {"accepted but not built: slot stays empty", PeripheralId::kempston_joystick, true},
+    {"the 128's AY: not on a 48K",               PeripheralId::zx128_ay,          false},
+    {"Chroma 80: no model takes it",             PeripheralId::chroma80,          false},
+    {"beyond the last id",                       PeripheralId::none,              false},
 };
 // clang-format on
 
@@ -184,7 +185,7 @@ TEST(PeripheralFactoryTest, AttachThatMakesNoDeviceTellsNobody)
 TEST(PeripheralFactoryTest, PagedInCartridgeReplacesTheROMUntilDetached)
 {
     FactoryRig f; // the machine's ROM is missing: 0xFF bytes
-    const uint32_t id = PeripheralIndex(PeripheralId::interface2);
+    const PeripheralId id = PeripheralId::interface2;
     ASSERT_TRUE(f.M().SetPeripheral(id, true));
     Peripheral& device = *f.M().GetPeripheral(id);
     EXPECT_EQ(f.M().ReadByte(0x0000), 0xFF);

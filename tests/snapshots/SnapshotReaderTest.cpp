@@ -132,15 +132,19 @@ TEST_F(SnapshotReaderTest, AttachPeripheralReportsPresenceOrAbsence)
     ASSERT_TRUE(reader.CreateMachine(MachineModel::spectrum48));
 
     host.makeDevices = true;
-    EXPECT_TRUE(reader.AttachPeripheral(6, 0));
+    EXPECT_TRUE(reader.AttachPeripheral(PeripheralId::zx_printer, 0));
     EXPECT_EQ(LogCapture::Get().Find("[SNPR] ZX Printer is present"), 0);
 
     // The 48K refuses the +3's devices; a device that cannot be made is not attached either.
-    EXPECT_FALSE(reader.AttachPeripheral(23, 0));
+    EXPECT_FALSE(reader.AttachPeripheral(PeripheralId::brannock_ay, 0));
     host.makeDevices = false;
-    EXPECT_FALSE(reader.AttachPeripheral(7, 0));
-    EXPECT_EQ(LogCapture::Get().Find("[SNPR] " + Peripheral::GetNameForId(7) + " not attached"), 0);
-    EXPECT_EQ(host.fileInfo.GetLines().back(), Peripheral::GetNameForId(7) + " not attached");
+    EXPECT_FALSE(reader.AttachPeripheral(PeripheralId::currah_microspeech, 0));
+    EXPECT_EQ(LogCapture::Get().Find("[SNPR] " +
+                                     Peripheral::GetNameForId(PeripheralId::currah_microspeech) +
+                                     " not attached"),
+              0);
+    EXPECT_EQ(host.fileInfo.GetLines().back(),
+              Peripheral::GetNameForId(PeripheralId::currah_microspeech) + " not attached");
 }
 
 TEST_F(SnapshotReaderTest, SetJoystickAttachesItsInterfaceAndSwitchesToTheDefaultProfile)
@@ -158,13 +162,13 @@ TEST_F(SnapshotReaderTest, SetJoystickAttachesItsInterfaceAndSwitchesToTheDefaul
 
     // Overrides off: the interface only.
     reader.SetJoystick(EmulatedJoystick::kempston, ControllerType::controller1);
-    EXPECT_NE(host.machine->GetPeripheral(0), nullptr);
+    EXPECT_NE(host.machine->GetPeripheral(PeripheralId::kempston_joystick), nullptr);
     EXPECT_EQ(manager.GetChoices()[pad].profileName, "Mine");
 
     Config::Get().AllowControllerOverrides = true;
     host.readOnly = true;
     reader.SetJoystick(EmulatedJoystick::fuller, ControllerType::controller1);
-    EXPECT_NE(host.machine->GetPeripheral(2), nullptr);
+    EXPECT_NE(host.machine->GetPeripheral(PeripheralId::fuller_box), nullptr);
     EXPECT_EQ(manager.GetChoices()[pad].profileName, "Mine");
 
     host.readOnly = false;

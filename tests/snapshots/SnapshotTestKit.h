@@ -83,7 +83,7 @@ inline LogCapture& LogCapture::Get()
 class PlainDevice : public Peripheral
 {
 public:
-    PlainDevice(Machine& machine, uint32_t id, size_t rom_size = 0) : Peripheral(machine, id)
+    PlainDevice(Machine& machine, PeripheralId id, size_t rom_size = 0) : Peripheral(machine, id)
     {
         m_romImage.data.assign(rom_size, 0xFF);
     }
@@ -162,7 +162,7 @@ public:
     void NotifyListeners(HostEvent, uint32_t) override {}
     CassetteDeckBase* GetTapeDeck() override { return nullptr; }
     FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
-    std::unique_ptr<Peripheral> CreatePeripheral(Machine& m, uint32_t id,
+    std::unique_ptr<Peripheral> CreatePeripheral(Machine& m, PeripheralId id,
                                                  std::optional<int32_t>) override
     {
         if (!makeDevices)

@@ -286,7 +286,7 @@ TEST_F(SnapshotWriterSNATest, SNXHeaderOptionsAndPackedRAMThatExpandsBack)
         std::fill_n(m.GetRAM().begin() + 100, 5000, uint8_t{0});
         std::fill_n(m.GetRAM().begin() + 9000, 9, uint8_t{0x42});
         for (PeripheralId id : c.devices)
-            ASSERT_TRUE(m.SetPeripheral(PeripheralIndex(id), true));
+            ASSERT_TRUE(m.SetPeripheral(id, true));
         const std::vector<uint8_t> ram_before = m.GetRAM();
 
         SnapshotWriterSNX writer(host);

@@ -376,9 +376,9 @@ TEST_F(SnapshotWriterZ80Test, DevicesTheHeaderRecords)
         SCOPED_TRACE(c.name);
         Speccy48& m = MakePatternMachine(host, c.model);
         for (PeripheralId id : c.devices)
-            ASSERT_TRUE(m.SetPeripheral(PeripheralIndex(id), true));
+            ASSERT_TRUE(m.SetPeripheral(id, true));
         if (c.page_interface1)
-            m.GetPeripheral(PeripheralIndex(PeripheralId::interface1))->SetPagedIn(true);
+            m.GetPeripheral(PeripheralId::interface1)->SetPagedIn(true);
         const std::vector<uint8_t> file = Save();
         EXPECT_EQ(file[29], c.byte29);
         EXPECT_EQ(file[34], c.hardware);
@@ -412,7 +412,7 @@ TEST_F(SnapshotWriterZ80Test, CustomROMsAndTheMultifaceROMArePagesToo)
     roms[0].data.assign(16384, 0x10);
     roms[1].data = rom;
     roms[1].custom = true;
-    ASSERT_TRUE(m128.SetPeripheral(PeripheralIndex(PeripheralId::multiface), true));
+    ASSERT_TRUE(m128.SetPeripheral(PeripheralId::multiface, true));
     blocks = PageBlocks(Save());
     ASSERT_EQ(PageNumbers(blocks), (std::vector<uint8_t>{0, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}));
     EXPECT_EQ(Unpacked(blocks[0]), rom);

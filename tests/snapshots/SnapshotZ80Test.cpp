@@ -486,7 +486,8 @@ TEST_F(SnapshotZ80Test, RomPagesAndDevicePagesOnA48K)
     EXPECT_EQ(host.machine->ReadByte(0x0000), 0x5A);
     EXPECT_EQ(host.machine->ReadByte(0x3FFF), static_cast<uint8_t>(0x3FFF ^ 0x5A));
     // Page 11 always asks for a Multiface; page 1 without Interface 1 is skipped silently.
-    EXPECT_EQ(LogCapture::Get().Find("[SNPR] " + Peripheral::GetNameForId(13) + " not attached"),
+    EXPECT_EQ(LogCapture::Get().Find("[SNPR] " + Peripheral::GetNameForId(PeripheralId::multiface) +
+                                     " not attached"),
               0);
     EXPECT_EQ(LogCapture::Get().CountStartingWith("[SNPR] ZX Interface 1"), 0u);
 }
@@ -513,13 +514,13 @@ TEST_F(SnapshotZ80Test, DevicePagesReplaceTheROMsOfAttachedDevices)
         Append(bytes, Z80Block(11, multiface_rom, false));
         ASSERT_EQ(Load(bytes), TQError::ok);
 
-        const Peripheral* multiface = host.machine->GetPeripheral(13);
+        const Peripheral* multiface = host.machine->GetPeripheral(PeripheralId::multiface);
         ASSERT_NE(multiface, nullptr);
         EXPECT_TRUE(multiface->GetROMImage().custom);
         EXPECT_EQ(multiface->GetROMImage().data,
                   std::vector<uint8_t>(multiface_rom.begin(), multiface_rom.begin() + 8192));
 
-        const Peripheral* interface1 = host.machine->GetPeripheral(4);
+        const Peripheral* interface1 = host.machine->GetPeripheral(PeripheralId::interface1);
         ASSERT_EQ(interface1 != nullptr, c.interface1);
         if (interface1 != nullptr)
         {
@@ -554,15 +555,16 @@ TEST_F(SnapshotZ80Test, DevicesTheHeaderRecords)
         header.byte29 = c.byte29;
         ASSERT_EQ(Load(Z80Extra{.flags37 = c.flags37}.Build(header)), TQError::ok);
         std::vector<uint32_t> attached;
-        for (uint32_t id = 0; id < kPeripheralCount; ++id)
-            if (host.machine->GetPeripheral(id) != nullptr)
-                attached.push_back(id);
+        for (uint32_t index = 0; index < kPeripheralCount; ++index)
+            if (host.machine->GetPeripheral(PeripheralAt(index)) != nullptr)
+                attached.push_back(index);
         EXPECT_EQ(attached, c.devices);
         for (uint32_t id : c.devices)
         {
             if (id != 0)
             {
-                EXPECT_EQ(LogCapture::Get().Find("[SNPR] " + Peripheral::GetNameForId(id) +
+                EXPECT_EQ(LogCapture::Get().Find("[SNPR] " +
+                                                 Peripheral::GetNameForId(PeripheralAt(id)) +
                                                  " is present"),
                           0);
             }

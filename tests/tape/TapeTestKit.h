@@ -139,7 +139,7 @@ public:
     }
     CassetteDeckBase* GetTapeDeck() override { return deck.get(); }
     FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
-    std::unique_ptr<Peripheral> CreatePeripheral(Machine&, uint32_t,
+    std::unique_ptr<Peripheral> CreatePeripheral(Machine&, PeripheralId,
                                                  std::optional<int32_t>) override
     {
         return nullptr;

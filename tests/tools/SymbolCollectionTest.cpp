@@ -16,7 +16,7 @@ using symboltest::At;
 using symboltest::Files;
 using Type = AssemblerImportType;
 
-constexpr uint32_t kInterface1 = 4;
+constexpr PeripheralId kInterface1 = PeripheralId::interface1;
 
 // A collection over a machine the test can swap or remove, with DebuggerExposeSysVars set for
 // the test and put back afterwards.

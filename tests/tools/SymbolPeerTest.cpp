@@ -89,7 +89,7 @@ TEST(SymbolPeerTest, PasmoSymbolFilesAreDetectedAndRead)
     Config::Get().DebuggerExposeSysVars = true;
     machinetest::FakeHost host;
     machinetest::TestMachine machine(&host);
-    ASSERT_TRUE(machine.SetPeripheral(4, true));
+    ASSERT_TRUE(machine.SetPeripheral(PeripheralId::interface1, true));
     SymbolCollection symbols([&machine] { return &machine; });
     ASSERT_TRUE(symbols.LoadSymbols(Type::automatic, path));
     const Label lookups[] = {

@@ -1,0 +1,57 @@
+#include "models/MachineFactory.h"
+
+#include <algorithm>
+#include <array>
+
+#include "models/Speccy48.h"
+
+namespace
+{
+
+using MachineMaker = std::unique_ptr<Machine> (*)(MachineModel model, HostServices* host);
+
+template <typename Model> std::unique_ptr<Machine> Make(MachineModel model, HostServices* host)
+{
+    return std::make_unique<Model>(model, host);
+}
+
+struct MachineRow
+{
+    MachineModel model;
+    MachineMaker make;
+};
+
+// The models of this build, one row each.
+// clang-format off
+constexpr std::array kMachines = {
+    MachineRow{MachineModel::spectrum16, Make<Speccy48>},
+    MachineRow{MachineModel::spectrum48, Make<Speccy48>},
+};
+// clang-format on
+
+const MachineRow* FindMachine(MachineModel model)
+{
+    const auto row =
+        std::find_if(kMachines.begin(), kMachines.end(),
+                     [model](const MachineRow& machine) { return machine.model == model; });
+    return row != kMachines.end() ? &*row : nullptr;
+}
+
+} // namespace
+
+std::unique_ptr<Machine> MakeMachine(MachineModel model, HostServices* host)
+{
+    const MachineRow* row = FindMachine(model);
+    return row != nullptr ? row->make(model, host) : nullptr;
+}
+
+bool IsMachineBuilt(MachineModel model)
+{
+    return FindMachine(model) != nullptr;
+}
+
+void ConnectTapeDeck(Machine& machine, SpeccyTapeDeck* deck)
+{
+    if (auto* speccy = dynamic_cast<Speccy*>(&machine); speccy != nullptr)
+        speccy->SetTapeDeck(deck);
+}

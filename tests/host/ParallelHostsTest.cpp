@@ -1,0 +1,95 @@
+// Hosts on parallel threads, as the play-all workers run them: each owns its machine, while the
+// controller profiles are shared by the process. Run under ThreadSanitizer this shows that
+// machines reading the profiles and loads changing them on other threads do not race.
+
+#include <array>
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostTestKit.h"
+#include "config/ProfileManager.h"
+#include "machine/Machine.h"
+#include "models/KeyboardInput.h"
+
+namespace
+{
+
+using hosttest::MakeROM;
+
+// Reads the keyboard port for ever: 0000 IN A,($FE) / JR $0000.
+std::vector<uint8_t> KeyboardPollROM()
+{
+    return MakeROM({0xDB, 0xFE, 0x18, 0xFC});
+}
+
+// Puts the shared profiles back as a fresh process has them.
+struct ProfileGuard
+{
+    ProfileGuard() { ProfileManager::Get().Reset(); }
+    ~ProfileGuard() { ProfileManager::Get().Reset(); }
+};
+
+TEST(ParallelHostsTest, MachinesReadTheSharedProfilesWhileOtherHostsChangeThem)
+{
+    constexpr int kHosts = 4;
+    constexpr int kRounds = 12;
+    constexpr uint32_t kKempston = 1u << PeripheralIndex(PeripheralId::kempston_joystick);
+
+    hosttest::SettingsGuard settings;
+    ProfileGuard profiles;
+    hosttest::ROMFolder roms(KeyboardPollROM());
+
+    std::atomic<int> frames{0};
+    std::atomic<int> bad_masks{0};
+    std::atomic<int> failed_creations{0};
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < kHosts; ++worker)
+    {
+        workers.emplace_back(
+            [&, worker]
+            {
+                MachineHost host;
+                host.SetROMCache(roms.Cache());
+                KeyboardInput input;
+                for (int round = 0; round < kRounds; ++round)
+                {
+                    // What a snapshot load and a file's stored settings change...
+                    const bool kempston = (round + worker) % 2 == 0;
+                    ProfileManager::Get().SetEmulatedJoystick(ControllerType::keyboard,
+                                                              kempston ? EmulatedJoystick::kempston
+                                                                       : EmulatedJoystick::none);
+                    ProfileManager::Get().ChooseProfileForControllers(
+                        ProfileManager::kDefaultProfileName);
+
+                    // ...while this host's machine reads the profiles: the joystick interfaces
+                    // of a new machine, and the keyboard matrix the ROM reads.
+                    Machine* machine = host.CreateMachineWithDefaults(MachineModel::spectrum48);
+                    if (machine == nullptr)
+                    {
+                        ++failed_creations;
+                        continue;
+                    }
+                    const uint32_t mask = machine->GetJoystickPeripherals();
+                    if (mask != 0 && mask != kKempston)
+                        ++bad_masks;
+                    machine->SetKeyboardInput(&input);
+                    input.stateWords[0] = static_cast<uint16_t>(round & 0x1F);
+                    ++input.changeCount;
+                    host.RunFrame(0);
+                    ++frames;
+                    machine->SetKeyboardInput(nullptr);
+                }
+            });
+    }
+    for (std::thread& worker : workers)
+        worker.join();
+
+    EXPECT_EQ(failed_creations.load(), 0);
+    EXPECT_EQ(bad_masks.load(), 0);
+    EXPECT_EQ(frames.load(), kHosts * kRounds);
+}
+
+} // namespace

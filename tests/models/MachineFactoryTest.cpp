@@ -1,0 +1,30 @@
+#include "models/MachineFactory.h"
+
+#include <gtest/gtest.h>
+
+#include "machine/Machine.h"
+
+namespace
+{
+
+// Every model number, and one past them: the factory makes exactly the models it says it has,
+// each of the model asked for, and nothing for the others.
+TEST(MachineFactoryTest, MakesTheBuiltModelsAndNothingElse)
+{
+    for (int32_t number = -1; number <= kMachineModelCount + 1; ++number)
+    {
+        const auto model = static_cast<MachineModel>(number);
+        SCOPED_TRACE(MachineModelToString(model));
+        const std::unique_ptr<Machine> machine = MakeMachine(model, nullptr);
+        ASSERT_EQ(machine != nullptr, IsMachineBuilt(model));
+        if (machine != nullptr)
+        {
+            EXPECT_EQ(machine->GetModel(), model);
+        }
+    }
+    EXPECT_TRUE(IsMachineBuilt(MachineModel::spectrum16));
+    EXPECT_TRUE(IsMachineBuilt(MachineModel::spectrum48));
+    EXPECT_FALSE(IsMachineBuilt(MachineModel::none));
+}
+
+} // namespace
