@@ -22,7 +22,7 @@ Speccy::~Speccy()
 
 uint8_t Speccy::GetContentionDelay(uint32_t column) const
 {
-    return GetSpeccyTimingSpec(GetEffectiveModel()).contentionPattern[column & 7];
+    return GetTimingSpec().contentionPattern[column & 7];
 }
 
 void Speccy::SetupTimings()
@@ -33,8 +33,17 @@ void Speccy::SetupTimings()
     timings.displayHeight = kSpeccyDisplayHeight;
     timings.leftBorder = kSpeccyBorderWidth;
     timings.rightBorder = kSpeccyBorderWidth;
-    timings.interruptLength = 32;
-    SetTimings(timings);
+    const SpeccyTimingSpec& spec = GetTimingSpec();
+    timings.clock = spec.clockHz;
+    timings.frameLength = spec.tStatesPerFrame;
+    timings.lineLength = spec.tStatesPerLine;
+    timings.blankLines = spec.blankLines;
+    timings.topBorder = spec.topBorderLines;
+    timings.linesBeforeDisplay = spec.linesBeforeDisplay;
+    timings.bottomBorder = spec.bottomBorderLines;
+    timings.firstContended = spec.firstContendedTState;
+    timings.displayFetch = spec.ulaFetchTState;
+    timings.interruptLength = spec.intLength;
     timings.visibleHeight = timings.bottomBorder + timings.topBorder + timings.displayHeight;
     m_lateTimings = SupportsLateTimings() && Config::Get().LateTimings;
     if (m_lateTimings)

@@ -12,6 +12,7 @@
 #include "models/Canvas.h"
 #include "models/ContentionTable.h"
 #include "models/SpecZ80.h"
+#include "models/SpeccyTimings.h"
 #include "models/ULAFetch.h"
 #include "tools/BASICCharacterMap.h"
 
@@ -93,14 +94,18 @@ public:
     const BASICCharacterMap& GetBASICTokenTable() const;
 
     // --- Spectrum operations ---------------------------------------------------------------------
-    // The model's timing values into the timing block.
-    virtual void SetTimings(MachineTimings& timings) const = 0;
+    // The timing descriptor of the model: the one source of its frame, line, contention and INT
+    // timing, applied by SetupTimings.
+    virtual const SpeccyTimingSpec& GetTimingSpec() const
+    {
+        return GetSpeccyTimingSpec(GetEffectiveModel());
+    }
     // Bytes from $4000 upward.
     virtual void LoadMemoryImage(std::span<const uint8_t> bytes);
     virtual MachineModel GetEffectiveModel() const { return GetModel(); }
     // Extra T-states of a contended access at a column of a display line (column & 7 decides).
     virtual uint8_t GetContentionDelay(uint32_t column) const;
-    virtual bool SupportsLateTimings() const { return true; }
+    virtual bool SupportsLateTimings() const { return GetTimingSpec().supportsLateTimings; }
     virtual bool Has7FFDPort() const { return false; }
     virtual bool Has1FFDPort() const { return false; }
     virtual void WritePort7FFD(uint8_t /*value*/) {}
@@ -117,7 +122,6 @@ public:
     virtual uint8_t GetFloatingBusValue(uint16_t port);
     // Called before a byte is stored at 0x4000-0x5AFF, with the CPU at the T-state of the write.
     virtual void OnScreenWrite(uint16_t address, uint8_t value) = 0;
-
     // Fills the timing block for the model (late timings from the setting when the model has
     // them), and rebuilds the contention table.
     void SetupTimings();

@@ -26,20 +26,6 @@ TQError Speccy48::Initialise()
     return TQError::ok;
 }
 
-void Speccy48::SetTimings(MachineTimings& timings) const
-{
-    const SpeccyTimingSpec& spec = GetSpeccyTimingSpec(MachineModel::spectrum48);
-    timings.clock = spec.clockHz;
-    timings.frameLength = spec.tStatesPerFrame;
-    timings.lineLength = spec.tStatesPerLine;
-    timings.blankLines = spec.blankLines;
-    timings.topBorder = spec.topBorderLines;
-    timings.linesBeforeDisplay = spec.linesBeforeDisplay;
-    timings.bottomBorder = spec.bottomBorderLines;
-    timings.firstContended = spec.firstContendedTState;
-    timings.displayFetch = spec.ulaFetchTState;
-}
-
 void Speccy48::UpdateMemoryMap()
 {
     std::vector<MemoryRegion>& regions = GetMemoryRegions();

@@ -23,7 +23,6 @@ public:
     bool CanAttachPeripheral(PeripheralId id) const override;
     void BeginDisplayFrame() override { CaptureDisplay(); }
 
-    void SetTimings(MachineTimings& timings) const override;
     void LoadMemoryImage(std::span<const uint8_t> bytes) override;
     uint8_t* GetRAMPage(uint8_t page) override;
     const uint8_t* GetScreenMemory() const override { return GetRAM().data(); }

@@ -1,5 +1,7 @@
 #include "models/SpeccyTimings.h"
 
+#include "foundation/KeyedTable.h"
+
 namespace
 {
 
@@ -38,22 +40,28 @@ constexpr SpeccyTimingSpec kSpeccyPlus3Timings{
     .contentionPattern = {1, 0, 7, 6, 5, 4, 3, 2},
 };
 
+struct ModelTimings
+{
+    MachineModel id;
+    const SpeccyTimingSpec* spec;
+};
+
+constexpr std::array<ModelTimings, 6> kModelTimings = {{
+    {MachineModel::spectrum16,  &kSpeccy48Timings},
+    {MachineModel::spectrum48,  &kSpeccy48Timings},
+    {MachineModel::spectrum128, &kSpeccy128Timings},
+    {MachineModel::plus2,       &kSpeccyPlus2Timings},
+    {MachineModel::plus2a,      &kSpeccyPlus3Timings},
+    {MachineModel::plus3,       &kSpeccyPlus3Timings},
+}};
 // clang-format on
+
+static_assert(IsKeyedByPosition(kModelTimings), "row n must be the timing of model n");
 
 } // namespace
 
 const SpeccyTimingSpec& GetSpeccyTimingSpec(MachineModel model)
 {
-    switch (model)
-    {
-    case MachineModel::spectrum128:
-        return kSpeccy128Timings;
-    case MachineModel::plus2:
-        return kSpeccyPlus2Timings;
-    case MachineModel::plus2a:
-    case MachineModel::plus3:
-        return kSpeccyPlus3Timings;
-    default:
-        return kSpeccy48Timings;
-    }
+    const auto index = static_cast<uint32_t>(model);
+    return index < kModelTimings.size() ? *kModelTimings[index].spec : kSpeccy48Timings;
 }

@@ -82,6 +82,49 @@ TEST(Speccy48Test, TimingBlockEarlyAndLate)
     }
 }
 
+// The timing block and the frame events come from the model's descriptor, whichever model the
+// Spectrum core runs as: the 128 and +2 hold INT for 36 T-states, and only the 128 has the late
+// ULA variant.
+TEST(Speccy48Test, TimingsComeFromTheModelsDescriptor)
+{
+    struct Case
+    {
+        MachineModel model;
+        bool late;
+        uint32_t frame;
+        uint32_t interrupt;
+        uint32_t firstContended;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {MachineModel::spectrum48,  true,  69'888, 32, 14'336},
+        {MachineModel::spectrum128, true,  70'908, 36, 14'362},
+        {MachineModel::plus2,       true,  70'908, 36, 14'361},
+        {MachineModel::plus3,       false, 70'908, 32, 14'361},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(MachineModelToString(c.model));
+        MachineOptions options;
+        options.model = c.model;
+        options.lateTimings = c.late;
+        Rig rig(options);
+        const MachineTimings& timings = rig.M().GetTimings();
+        EXPECT_EQ(timings.frameLength, c.frame);
+        EXPECT_EQ(timings.interruptLength, c.interrupt);
+        EXPECT_EQ(timings.firstContended, c.firstContended);
+
+        const EventList& events = rig.M().GetEventList();
+        const uint32_t int_high = rig.M().GetEventId(Machine::kEventSetINTLineHigh);
+        const auto entry =
+            std::find_if(events.GetEntries().begin(), events.GetEntries().end(),
+                         [int_high](const EventEntry& e) { return e.id == int_high; });
+        ASSERT_NE(entry, events.GetEntries().end());
+        EXPECT_EQ(entry->due, c.interrupt);
+    }
+}
+
 TEST(Speccy48Test, ContentionTableFollowsTheTimingVariant)
 {
     Rig early(Options48(false));

@@ -108,6 +108,11 @@ public:
     {
         return GetModel() == MachineModel::plus2a || GetModel() == MachineModel::plus3;
     }
+    // The stand-in keeps the 48K's ULA and its frame of 69,888 T-states.
+    const SpeccyTimingSpec& GetTimingSpec() const override
+    {
+        return GetSpeccyTimingSpec(MachineModel::spectrum48);
+    }
     void WritePort7FFD(uint8_t value) override { writes7FFD.push_back(value); }
     void WritePort1FFD(uint8_t value) override { writes1FFD.push_back(value); }
     uint8_t GetLast7FFD() const override { return writes7FFD.empty() ? 0 : writes7FFD.back(); }
