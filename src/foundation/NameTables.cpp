@@ -3,6 +3,7 @@
 #include <array>
 #include <cctype>
 
+#include "foundation/KeyedTable.h"
 #include "foundation/Utils.h"
 
 namespace
@@ -10,23 +11,25 @@ namespace
 
 struct ModelTexts
 {
+    MachineModel id;
     const char* display;
     const char* short_display;
 };
 
 // clang-format off
 constexpr std::array<ModelTexts, kMachineModelCount + 1> kModelTexts = {{
-    {"ZX Spectrum 16k",    "16k"},
-    {"ZX Spectrum 48k",    "48k"},
-    {"ZX Spectrum 128",    "128"},
-    {"ZX Spectrum +2",     "+2"},
-    {"ZX Spectrum +2A",    "+2A"},
-    {"ZX Spectrum +3",     "+3"},
-    {"ZX80",               "ZX80"},
-    {"ZX81",               "ZX81"},
-    {"Cantab Jupiter ACE", "ACE"},
-    {"<none>",             "?"},
+    {MachineModel::spectrum16,  "ZX Spectrum 16k",    "16k"},
+    {MachineModel::spectrum48,  "ZX Spectrum 48k",    "48k"},
+    {MachineModel::spectrum128, "ZX Spectrum 128",    "128"},
+    {MachineModel::plus2,       "ZX Spectrum +2",     "+2"},
+    {MachineModel::plus2a,      "ZX Spectrum +2A",    "+2A"},
+    {MachineModel::plus3,       "ZX Spectrum +3",     "+3"},
+    {MachineModel::zx80,        "ZX80",               "ZX80"},
+    {MachineModel::zx81,        "ZX81",               "ZX81"},
+    {MachineModel::jupiter_ace, "Cantab Jupiter ACE", "ACE"},
+    {MachineModel::none,        "<none>",             "?"},
 }};
+static_assert(IsKeyedByPosition(kModelTexts), "row n must name model n");
 
 struct ModelName
 {
@@ -58,78 +61,123 @@ constexpr std::array<ModelName, kMachineModelCount> kLongModelNames = {{
     {"JUPITERACE",       MachineModel::jupiter_ace},
 }};
 
-constexpr std::array<const char*, kRomIdCount> kRomNames = {
-    "ZX Spectrum 48K",      "ZX Spectrum 128 ROM 0", "ZX Spectrum 128 ROM 1",
-    "ZX Spectrum +2 ROM 0", "ZX Spectrum +2 ROM 1",  "ZX Interface 1",
-    "ZX Interface 2",       "ZX80",                  "ZX81",
-    "ZX Spectrum +3 ROM 0", "ZX Spectrum +3 ROM 1",  "ZX Spectrum +3 ROM 2",
-    "ZX Spectrum +3 ROM 3", "Jupiter ACE",           "Currah uSpeech",
-    "Currah uSource",       "Multiface 1",           "Multiface 128",
-    "Multiface 3",          "Snapshot placeholder",
+// A text keyed by an identifier.
+template <typename Id> struct IdText
+{
+    Id id;
+    const char* text;
 };
 
-constexpr std::array<const char*, kRamIdCount> kRamNames = {
-    "RAM Page 0", "RAM Page 1", "RAM Page 2", "RAM Page 3",    "RAM Page 4",
-    "RAM Page 5", "RAM Page 6", "RAM Page 7", "Multiface RAM", "Chroma RAM",
-};
+constexpr std::array<IdText<RomId>, kRomIdCount> kRomNames = {{
+    {RomId::spectrum48,           "ZX Spectrum 48K"},
+    {RomId::spectrum128_rom0,     "ZX Spectrum 128 ROM 0"},
+    {RomId::spectrum128_rom1,     "ZX Spectrum 128 ROM 1"},
+    {RomId::plus2_rom0,           "ZX Spectrum +2 ROM 0"},
+    {RomId::plus2_rom1,           "ZX Spectrum +2 ROM 1"},
+    {RomId::interface1,           "ZX Interface 1"},
+    {RomId::interface2,           "ZX Interface 2"},
+    {RomId::zx80,                 "ZX80"},
+    {RomId::zx81,                 "ZX81"},
+    {RomId::plus3_rom0,           "ZX Spectrum +3 ROM 0"},
+    {RomId::plus3_rom1,           "ZX Spectrum +3 ROM 1"},
+    {RomId::plus3_rom2,           "ZX Spectrum +3 ROM 2"},
+    {RomId::plus3_rom3,           "ZX Spectrum +3 ROM 3"},
+    {RomId::jupiter_ace,          "Jupiter ACE"},
+    {RomId::currah_uspeech,       "Currah uSpeech"},
+    {RomId::currah_usource,       "Currah uSource"},
+    {RomId::multiface1,           "Multiface 1"},
+    {RomId::multiface128,         "Multiface 128"},
+    {RomId::multiface3,           "Multiface 3"},
+    {RomId::snapshot_placeholder, "Snapshot placeholder"},
+}};
+static_assert(IsKeyedByPosition(kRomNames), "row n must name ROM n");
+
+constexpr std::array<IdText<RamId>, kRamIdCount> kRamNames = {{
+    {RamId::page0,         "RAM Page 0"},
+    {RamId::page1,         "RAM Page 1"},
+    {RamId::page2,         "RAM Page 2"},
+    {RamId::page3,         "RAM Page 3"},
+    {RamId::page4,         "RAM Page 4"},
+    {RamId::page5,         "RAM Page 5"},
+    {RamId::page6,         "RAM Page 6"},
+    {RamId::page7,         "RAM Page 7"},
+    {RamId::multiface_ram, "Multiface RAM"},
+    {RamId::chroma_ram,    "Chroma RAM"},
+}};
+static_assert(IsKeyedByPosition(kRamNames), "row n must name RAM page n");
 
 struct FileTypeEntry
 {
+    FileType id;
     std::string_view extension;
     FileClass file_class;
 };
 
 constexpr std::array<FileTypeEntry, kFileTypeCount> kFileTypes = {{
-    {".sna", FileClass::snapshot},   // 0
-    {".snx", FileClass::snapshot},   // 1
-    {".z80", FileClass::snapshot},   // 2
-    {".slt", FileClass::snapshot},   // 3
-    {".rzx", FileClass::snapshot},   // 4
-    {".scr", FileClass::screenshot}, // 5
-    {".mlt", FileClass::screenshot}, // 6
-    {".szx", FileClass::snapshot},   // 7
-    {".rom", FileClass::snapshot},   // 8
-    {".sp",  FileClass::snapshot},   // 9
-    {".tap", FileClass::tape},       // 10
-    {".csw", FileClass::tape},       // 11
-    {".tzx", FileClass::tape},       // 12
-    {".pzx", FileClass::tape},       // 13
-    {".wav", FileClass::tape},       // 14
-    {".dsk", FileClass::disk},       // 15
-    {".80",  FileClass::tape},       // 16
-    {".o",   FileClass::tape},       // 17
-    {".81",  FileClass::tape},       // 18
-    {".p",   FileClass::tape},       // 19
-    {".p81", FileClass::tape},       // 20
-    {".ace", FileClass::snapshot},   // 21
-    {".mdr", FileClass::mdrv},       // 22
-    {".pok", FileClass::poke},       // 23
-    {".lua", FileClass::script},     // 24
-    {".s",   FileClass::assembly},   // 25
-    {".asm", FileClass::assembly},   // 26
-    {".zxs", FileClass::snapshot},   // 27
+    {FileType::sna,      ".sna", FileClass::snapshot},
+    {FileType::snx,      ".snx", FileClass::snapshot},
+    {FileType::z80,      ".z80", FileClass::snapshot},
+    {FileType::slt,      ".slt", FileClass::snapshot},
+    {FileType::rzx,      ".rzx", FileClass::snapshot},
+    {FileType::scr,      ".scr", FileClass::screenshot},
+    {FileType::mlt,      ".mlt", FileClass::screenshot},
+    {FileType::szx,      ".szx", FileClass::snapshot},
+    {FileType::rom,      ".rom", FileClass::snapshot},
+    {FileType::sp,       ".sp",  FileClass::snapshot},
+    {FileType::tap,      ".tap", FileClass::tape},
+    {FileType::csw,      ".csw", FileClass::tape},
+    {FileType::tzx,      ".tzx", FileClass::tape},
+    {FileType::pzx,      ".pzx", FileClass::tape},
+    {FileType::wav,      ".wav", FileClass::tape},
+    {FileType::dsk,      ".dsk", FileClass::disk},
+    {FileType::zx80_80,  ".80",  FileClass::tape},
+    {FileType::zx80_o,   ".o",   FileClass::tape},
+    {FileType::zx81_81,  ".81",  FileClass::tape},
+    {FileType::zx81_p,   ".p",   FileClass::tape},
+    {FileType::zx81_p81, ".p81", FileClass::tape},
+    {FileType::ace,      ".ace", FileClass::snapshot},
+    {FileType::mdr,      ".mdr", FileClass::mdrv},
+    {FileType::pok,      ".pok", FileClass::poke},
+    {FileType::lua,      ".lua", FileClass::script},
+    {FileType::asm_s,    ".s",   FileClass::assembly},
+    {FileType::asm_asm,  ".asm", FileClass::assembly},
+    {FileType::zxs,      ".zxs", FileClass::snapshot},
 }};
+static_assert(IsKeyedByPosition(kFileTypes), "row n must describe file type n");
 
-constexpr std::array<const char*, kFileClassCount> kFileClassNames = {
-    "unknown", "snapshot", "tape", "mdrv", "disk", "poke", "script", "assembly", "screenshot",
-};
+constexpr std::array<IdText<FileClass>, kFileClassCount> kFileClassNames = {{
+    {FileClass::unknown,    "unknown"},
+    {FileClass::snapshot,   "snapshot"},
+    {FileClass::tape,       "tape"},
+    {FileClass::mdrv,       "mdrv"},
+    {FileClass::disk,       "disk"},
+    {FileClass::poke,       "poke"},
+    {FileClass::script,     "script"},
+    {FileClass::assembly,   "assembly"},
+    {FileClass::screenshot, "screenshot"},
+}};
+static_assert(IsKeyedByPosition(kFileClassNames), "row n must name file class n");
 
-constexpr std::array<const char*, kControllerTypeCount> kControllerTypeNames = {
-    "Keyboard", "Controller 1", "Controller 2",
-};
+constexpr std::array<IdText<ControllerType>, kControllerTypeCount> kControllerTypeNames = {{
+    {ControllerType::keyboard,    "Keyboard"},
+    {ControllerType::controller1, "Controller 1"},
+    {ControllerType::controller2, "Controller 2"},
+}};
+static_assert(IsKeyedByPosition(kControllerTypeNames), "row n must name controller n");
 
-constexpr std::array<const char*, kEmulatedJoystickCount> kJoystickNames = {
-    "None",
-    "Native Cursor Keys",
-    "Cursor / AGF / Protek",
-    "Sinclair Interface 2, Port 1",
-    "Sinclair Interface 2, Port 2",
-    "Kempston Interface",
-    "Fuller Joystick",
-    "Boldfield Joystick",
-    "COMCON Interface",
-    "Kempston '55' Interface",
-};
+constexpr std::array<IdText<EmulatedJoystick>, kEmulatedJoystickCount> kJoystickNames = {{
+    {EmulatedJoystick::none,               "None"},
+    {EmulatedJoystick::native_cursor_keys, "Native Cursor Keys"},
+    {EmulatedJoystick::cursor_agf_protek,  "Cursor / AGF / Protek"},
+    {EmulatedJoystick::sinclair_port1,     "Sinclair Interface 2, Port 1"},
+    {EmulatedJoystick::sinclair_port2,     "Sinclair Interface 2, Port 2"},
+    {EmulatedJoystick::kempston,           "Kempston Interface"},
+    {EmulatedJoystick::fuller,             "Fuller Joystick"},
+    {EmulatedJoystick::boldfield,          "Boldfield Joystick"},
+    {EmulatedJoystick::comcon,             "COMCON Interface"},
+    {EmulatedJoystick::kempston55,         "Kempston '55' Interface"},
+}};
+static_assert(IsKeyedByPosition(kJoystickNames), "row n must name joystick n");
 // clang-format on
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b)
@@ -221,7 +269,7 @@ std::string RomIdToString(RomId id)
     if (id == RomId::none)
         return "None";
     if (value < kRomNames.size())
-        return kRomNames[value];
+        return kRomNames[value].text;
     return "ROM # out of range (" + utils::HexByte(value) + ")";
 }
 
@@ -231,7 +279,7 @@ std::string RamIdToString(RamId id)
     if (id == RamId::none)
         return "None";
     if (value < kRamNames.size())
-        return kRamNames[value];
+        return kRamNames[value].text;
     return "RAM # out of range (" + utils::HexByte(value) + ")";
 }
 
@@ -239,7 +287,7 @@ std::string FileClassToString(FileClass file_class)
 {
     const auto value = static_cast<uint32_t>(file_class);
     if (value < kFileClassNames.size())
-        return kFileClassNames[value];
+        return kFileClassNames[value].text;
     return "<bad class>";
 }
 
@@ -265,11 +313,11 @@ FileType FileTypeFromPath(const std::filesystem::path& path)
     const std::string_view extension = ExtensionOfPathText(path.native());
     if (extension.size() < 2)
         return FileType::unknown;
-    for (size_t i = 0; i < kFileTypes.size(); ++i)
+    for (const FileTypeEntry& entry : kFileTypes)
     {
         // The table is lower case, so folding both sides is the same as folding the extension.
-        if (EqualIgnoringCase(kFileTypes[i].extension, extension))
-            return static_cast<FileType>(i);
+        if (EqualIgnoringCase(entry.extension, extension))
+            return entry.id;
     }
     return FileType::unknown;
 }
@@ -306,7 +354,7 @@ std::string ControllerTypeToString(ControllerType type)
 {
     const auto value = static_cast<uint32_t>(type);
     if (value < kControllerTypeNames.size())
-        return kControllerTypeNames[value];
+        return kControllerTypeNames[value].text;
     return "<Unknown ControllerType type #" + std::to_string(value) + ">";
 }
 
@@ -314,6 +362,6 @@ std::string EmulatedJoystickToString(EmulatedJoystick joystick)
 {
     const auto value = static_cast<uint32_t>(joystick);
     if (value < kJoystickNames.size())
-        return kJoystickNames[value];
+        return kJoystickNames[value].text;
     return "<Unknown EmulatedJoystick type #" + std::to_string(value) + ">";
 }
