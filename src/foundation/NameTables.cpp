@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "foundation/KeyedTable.h"
+#include "foundation/MessageStyle.h"
 #include "foundation/Utils.h"
 
 namespace
@@ -14,20 +15,21 @@ struct ModelTexts
     MachineModel id;
     const char* display;
     const char* short_display;
+    std::string_view script;
 };
 
 // clang-format off
 constexpr std::array<ModelTexts, kMachineModelCount + 1> kModelTexts = {{
-    {MachineModel::spectrum16,  "ZX Spectrum 16k",    "16k"},
-    {MachineModel::spectrum48,  "ZX Spectrum 48k",    "48k"},
-    {MachineModel::spectrum128, "ZX Spectrum 128",    "128"},
-    {MachineModel::plus2,       "ZX Spectrum +2",     "+2"},
-    {MachineModel::plus2a,      "ZX Spectrum +2A",    "+2A"},
-    {MachineModel::plus3,       "ZX Spectrum +3",     "+3"},
-    {MachineModel::zx80,        "ZX80",               "ZX80"},
-    {MachineModel::zx81,        "ZX81",               "ZX81"},
-    {MachineModel::jupiter_ace, "Cantab Jupiter ACE", "ACE"},
-    {MachineModel::none,        "<none>",             "?"},
+    {MachineModel::spectrum16,  "ZX Spectrum 16k",    "16k",  "spectrum_16k"},
+    {MachineModel::spectrum48,  "ZX Spectrum 48k",    "48k",  "spectrum_48k"},
+    {MachineModel::spectrum128, "ZX Spectrum 128",    "128",  "spectrum_128k"},
+    {MachineModel::plus2,       "ZX Spectrum +2",     "+2",   "spectrum_plus2"},
+    {MachineModel::plus2a,      "ZX Spectrum +2A",    "+2A",  "spectrum_plus2A"},
+    {MachineModel::plus3,       "ZX Spectrum +3",     "+3",   "spectrum_plus3"},
+    {MachineModel::zx80,        "ZX80",               "ZX80", "zx80"},
+    {MachineModel::zx81,        "ZX81",               "ZX81", "zx81"},
+    {MachineModel::jupiter_ace, "Cantab Jupiter ACE", "ACE",  "ace"},
+    {MachineModel::none,        "<none>",             "?",    "none"},
 }};
 static_assert(IsKeyedByPosition(kModelTexts), "row n must name model n");
 
@@ -68,41 +70,49 @@ template <typename Id> struct IdText
     const char* text;
 };
 
-constexpr std::array<IdText<RomId>, kRomIdCount> kRomNames = {{
-    {RomId::spectrum48,           "ZX Spectrum 48K"},
-    {RomId::spectrum128_rom0,     "ZX Spectrum 128 ROM 0"},
-    {RomId::spectrum128_rom1,     "ZX Spectrum 128 ROM 1"},
-    {RomId::plus2_rom0,           "ZX Spectrum +2 ROM 0"},
-    {RomId::plus2_rom1,           "ZX Spectrum +2 ROM 1"},
-    {RomId::interface1,           "ZX Interface 1"},
-    {RomId::interface2,           "ZX Interface 2"},
-    {RomId::zx80,                 "ZX80"},
-    {RomId::zx81,                 "ZX81"},
-    {RomId::plus3_rom0,           "ZX Spectrum +3 ROM 0"},
-    {RomId::plus3_rom1,           "ZX Spectrum +3 ROM 1"},
-    {RomId::plus3_rom2,           "ZX Spectrum +3 ROM 2"},
-    {RomId::plus3_rom3,           "ZX Spectrum +3 ROM 3"},
-    {RomId::jupiter_ace,          "Jupiter ACE"},
-    {RomId::currah_uspeech,       "Currah uSpeech"},
-    {RomId::currah_usource,       "Currah uSource"},
-    {RomId::multiface1,           "Multiface 1"},
-    {RomId::multiface128,         "Multiface 128"},
-    {RomId::multiface3,           "Multiface 3"},
-    {RomId::snapshot_placeholder, "Snapshot placeholder"},
+// A text and the name scripts know the identifier by.
+template <typename Id> struct IdNames
+{
+    Id id;
+    const char* text;
+    std::string_view script;
+};
+
+constexpr std::array<IdNames<RomId>, kRomIdCount> kRomNames = {{
+    {RomId::spectrum48,           "ZX Spectrum 48K",       "zx_48k"},
+    {RomId::spectrum128_rom0,     "ZX Spectrum 128 ROM 0", "zx_128k_0"},
+    {RomId::spectrum128_rom1,     "ZX Spectrum 128 ROM 1", "zx_128k_1"},
+    {RomId::plus2_rom0,           "ZX Spectrum +2 ROM 0",  "zx_plus2_0"},
+    {RomId::plus2_rom1,           "ZX Spectrum +2 ROM 1",  "zx_plus2_1"},
+    {RomId::interface1,           "ZX Interface 1",        "zx_if1"},
+    {RomId::interface2,           "ZX Interface 2",        "zx_if2"},
+    {RomId::zx80,                 "ZX80",                  "zx80"},
+    {RomId::zx81,                 "ZX81",                  "zx81"},
+    {RomId::plus3_rom0,           "ZX Spectrum +3 ROM 0",  "zx_plus3_0"},
+    {RomId::plus3_rom1,           "ZX Spectrum +3 ROM 1",  "zx_plus3_1"},
+    {RomId::plus3_rom2,           "ZX Spectrum +3 ROM 2",  "zx_plus3_2"},
+    {RomId::plus3_rom3,           "ZX Spectrum +3 ROM 3",  "zx_plus3_3"},
+    {RomId::jupiter_ace,          "Jupiter ACE",           "ace"},
+    {RomId::currah_uspeech,       "Currah uSpeech",        "uspeech"},
+    {RomId::currah_usource,       "Currah uSource",        "usource"},
+    {RomId::multiface1,           "Multiface 1",           "mf1"},
+    {RomId::multiface128,         "Multiface 128",         "mf128"},
+    {RomId::multiface3,           "Multiface 3",           "mf3"},
+    {RomId::snapshot_placeholder, "Snapshot placeholder",  "snapshot"},
 }};
 static_assert(IsKeyedByPosition(kRomNames), "row n must name ROM n");
 
-constexpr std::array<IdText<RamId>, kRamIdCount> kRamNames = {{
-    {RamId::page0,         "RAM Page 0"},
-    {RamId::page1,         "RAM Page 1"},
-    {RamId::page2,         "RAM Page 2"},
-    {RamId::page3,         "RAM Page 3"},
-    {RamId::page4,         "RAM Page 4"},
-    {RamId::page5,         "RAM Page 5"},
-    {RamId::page6,         "RAM Page 6"},
-    {RamId::page7,         "RAM Page 7"},
-    {RamId::multiface_ram, "Multiface RAM"},
-    {RamId::chroma_ram,    "Chroma RAM"},
+constexpr std::array<IdNames<RamId>, kRamIdCount> kRamNames = {{
+    {RamId::page0,         "RAM Page 0",    "page_0"},
+    {RamId::page1,         "RAM Page 1",    "page_1"},
+    {RamId::page2,         "RAM Page 2",    "page_2"},
+    {RamId::page3,         "RAM Page 3",    "page_3"},
+    {RamId::page4,         "RAM Page 4",    "page_4"},
+    {RamId::page5,         "RAM Page 5",    "page_5"},
+    {RamId::page6,         "RAM Page 6",    "page_6"},
+    {RamId::page7,         "RAM Page 7",    "page_7"},
+    {RamId::multiface_ram, "Multiface RAM", "page_mf"},
+    {RamId::chroma_ram,    "Chroma RAM",    "page_chroma"},
 }};
 static_assert(IsKeyedByPosition(kRamNames), "row n must name RAM page n");
 
@@ -111,37 +121,38 @@ struct FileTypeEntry
     FileType id;
     std::string_view extension;
     FileClass file_class;
+    std::string_view script;
 };
 
 constexpr std::array<FileTypeEntry, kFileTypeCount> kFileTypes = {{
-    {FileType::sna,      ".sna", FileClass::snapshot},
-    {FileType::snx,      ".snx", FileClass::snapshot},
-    {FileType::z80,      ".z80", FileClass::snapshot},
-    {FileType::slt,      ".slt", FileClass::snapshot},
-    {FileType::rzx,      ".rzx", FileClass::snapshot},
-    {FileType::scr,      ".scr", FileClass::screenshot},
-    {FileType::mlt,      ".mlt", FileClass::screenshot},
-    {FileType::szx,      ".szx", FileClass::snapshot},
-    {FileType::rom,      ".rom", FileClass::snapshot},
-    {FileType::sp,       ".sp",  FileClass::snapshot},
-    {FileType::tap,      ".tap", FileClass::tape},
-    {FileType::csw,      ".csw", FileClass::tape},
-    {FileType::tzx,      ".tzx", FileClass::tape},
-    {FileType::pzx,      ".pzx", FileClass::tape},
-    {FileType::wav,      ".wav", FileClass::tape},
-    {FileType::dsk,      ".dsk", FileClass::disk},
-    {FileType::zx80_80,  ".80",  FileClass::tape},
-    {FileType::zx80_o,   ".o",   FileClass::tape},
-    {FileType::zx81_81,  ".81",  FileClass::tape},
-    {FileType::zx81_p,   ".p",   FileClass::tape},
-    {FileType::zx81_p81, ".p81", FileClass::tape},
-    {FileType::ace,      ".ace", FileClass::snapshot},
-    {FileType::mdr,      ".mdr", FileClass::mdrv},
-    {FileType::pok,      ".pok", FileClass::poke},
-    {FileType::lua,      ".lua", FileClass::script},
-    {FileType::asm_s,    ".s",   FileClass::assembly},
-    {FileType::asm_asm,  ".asm", FileClass::assembly},
-    {FileType::zxs,      ".zxs", FileClass::snapshot},
+    {FileType::sna,      ".sna", FileClass::snapshot,   "sna"},
+    {FileType::snx,      ".snx", FileClass::snapshot,   "snx"},
+    {FileType::z80,      ".z80", FileClass::snapshot,   "z80"},
+    {FileType::slt,      ".slt", FileClass::snapshot,   "slt"},
+    {FileType::rzx,      ".rzx", FileClass::snapshot,   "rzx"},
+    {FileType::scr,      ".scr", FileClass::screenshot, "scr"},
+    {FileType::mlt,      ".mlt", FileClass::screenshot, "mlt"},
+    {FileType::szx,      ".szx", FileClass::snapshot,   "szx"},
+    {FileType::rom,      ".rom", FileClass::snapshot,   "rom"},
+    {FileType::sp,       ".sp",  FileClass::snapshot,   "sp"},
+    {FileType::tap,      ".tap", FileClass::tape,       "tap"},
+    {FileType::csw,      ".csw", FileClass::tape,       "csw"},
+    {FileType::tzx,      ".tzx", FileClass::tape,       "tzx"},
+    {FileType::pzx,      ".pzx", FileClass::tape,       "pzx"},
+    {FileType::wav,      ".wav", FileClass::tape,       "wav"},
+    {FileType::dsk,      ".dsk", FileClass::disk,       "dsk"},
+    {FileType::zx80_80,  ".80",  FileClass::tape,       "e80"},
+    {FileType::zx80_o,   ".o",   FileClass::tape,       "o"},
+    {FileType::zx81_81,  ".81",  FileClass::tape,       "e81"},
+    {FileType::zx81_p,   ".p",   FileClass::tape,       "p"},
+    {FileType::zx81_p81, ".p81", FileClass::tape,       "p81"},
+    {FileType::ace,      ".ace", FileClass::snapshot,   "ace"},
+    {FileType::mdr,      ".mdr", FileClass::mdrv,       "mdr"},
+    {FileType::pok,      ".pok", FileClass::poke,       "pok"},
+    {FileType::lua,      ".lua", FileClass::script,     "lua"},
+    {FileType::asm_s,    ".s",   FileClass::assembly,   "s"},
+    {FileType::asm_asm,  ".asm", FileClass::assembly,   "asm"},
+    {FileType::zxs,      ".zxs", FileClass::snapshot,   "zxs"},
 }};
 static_assert(IsKeyedByPosition(kFileTypes), "row n must describe file type n");
 
@@ -158,26 +169,37 @@ constexpr std::array<IdText<FileClass>, kFileClassCount> kFileClassNames = {{
 }};
 static_assert(IsKeyedByPosition(kFileClassNames), "row n must name file class n");
 
-constexpr std::array<IdText<ControllerType>, kControllerTypeCount> kControllerTypeNames = {{
-    {ControllerType::keyboard,    "Keyboard"},
-    {ControllerType::controller1, "Controller 1"},
-    {ControllerType::controller2, "Controller 2"},
+constexpr std::array<IdNames<ControllerType>, kControllerTypeCount> kControllerTypeNames = {{
+    {ControllerType::keyboard,    "Keyboard",     "keyboard"},
+    {ControllerType::controller1, "Controller 1", "controller_1"},
+    {ControllerType::controller2, "Controller 2", "controller_2"},
 }};
 static_assert(IsKeyedByPosition(kControllerTypeNames), "row n must name controller n");
 
-constexpr std::array<IdText<EmulatedJoystick>, kEmulatedJoystickCount> kJoystickNames = {{
-    {EmulatedJoystick::none,               "None"},
-    {EmulatedJoystick::native_cursor_keys, "Native Cursor Keys"},
-    {EmulatedJoystick::cursor_agf_protek,  "Cursor / AGF / Protek"},
-    {EmulatedJoystick::sinclair_port1,     "Sinclair Interface 2, Port 1"},
-    {EmulatedJoystick::sinclair_port2,     "Sinclair Interface 2, Port 2"},
-    {EmulatedJoystick::kempston,           "Kempston Interface"},
-    {EmulatedJoystick::fuller,             "Fuller Joystick"},
-    {EmulatedJoystick::boldfield,          "Boldfield Joystick"},
-    {EmulatedJoystick::comcon,             "COMCON Interface"},
-    {EmulatedJoystick::kempston55,         "Kempston '55' Interface"},
+constexpr std::array<IdNames<EmulatedJoystick>, kEmulatedJoystickCount> kJoystickNames = {{
+    {EmulatedJoystick::none,               "None",                         "none"},
+    {EmulatedJoystick::native_cursor_keys, "Native Cursor Keys",           "native_cursor_keys"},
+    {EmulatedJoystick::cursor_agf_protek,  "Cursor / AGF / Protek",        "cursor"},
+    {EmulatedJoystick::sinclair_port1,     "Sinclair Interface 2, Port 1", "sinclair_if2_port_1"},
+    {EmulatedJoystick::sinclair_port2,     "Sinclair Interface 2, Port 2", "sinclair_if2_port_2"},
+    {EmulatedJoystick::kempston,           "Kempston Interface",           "kempston"},
+    {EmulatedJoystick::fuller,             "Fuller Joystick",              "fuller"},
+    {EmulatedJoystick::boldfield,          "Boldfield Joystick",           "boldfield"},
+    {EmulatedJoystick::comcon,             "COMCON Interface",             "comcon"},
+    {EmulatedJoystick::kempston55,         "Kempston '55' Interface",      "kempston_55"},
 }};
 static_assert(IsKeyedByPosition(kJoystickNames), "row n must name joystick n");
+
+constexpr std::array<IdText<MessageStyle>, 4> kMessageStyleScriptNames = {{
+    {MessageStyle::info,    "info"},
+    {MessageStyle::warning, "warning"},
+    {MessageStyle::error,   "error"},
+    {MessageStyle::success, "success"},
+}};
+static_assert(IsKeyedByPosition(kMessageStyleScriptNames), "row n must name message style n");
+
+// Scripts name the "any page" value of both page tables so.
+constexpr std::string_view kAnyPageScriptName = "any";
 // clang-format on
 
 bool EqualIgnoringCase(std::string_view a, std::string_view b)
@@ -364,4 +386,70 @@ std::string EmulatedJoystickToString(EmulatedJoystick joystick)
     if (value < kJoystickNames.size())
         return kJoystickNames[value].text;
     return "<Unknown EmulatedJoystick type #" + std::to_string(value) + ">";
+}
+
+// --- The scripts' names ------------------------------------------------------------------------
+
+namespace
+{
+
+// Every row of a keyed table under the name in the given field, in value order.
+template <typename Row, size_t N, typename Field>
+ScriptConstants KeyedScriptConstants(const std::array<Row, N>& rows, Field Row::*script)
+{
+    ScriptConstants constants;
+    constants.reserve(N + 1);
+    for (const Row& row : rows)
+        constants.push_back({row.*script, static_cast<int64_t>(row.id)});
+    return constants;
+}
+
+} // namespace
+
+ScriptConstants GetMachineModelScriptConstants()
+{
+    // The last row of the texts is none.
+    return KeyedScriptConstants(kModelTexts, &ModelTexts::script);
+}
+
+ScriptConstants GetRomIdScriptConstants()
+{
+    ScriptConstants constants = KeyedScriptConstants(kRomNames, &IdNames<RomId>::script);
+    constants.push_back({kAnyPageScriptName, static_cast<int64_t>(RomId::none)});
+    return constants;
+}
+
+ScriptConstants GetRamIdScriptConstants()
+{
+    ScriptConstants constants = KeyedScriptConstants(kRamNames, &IdNames<RamId>::script);
+    constants.push_back({kAnyPageScriptName, static_cast<int64_t>(RamId::none)});
+    return constants;
+}
+
+ScriptConstants GetFileTypeScriptConstants()
+{
+    ScriptConstants constants = KeyedScriptConstants(kFileTypes, &FileTypeEntry::script);
+    constants.push_back({"none", static_cast<int64_t>(FileType::unknown)});
+    return constants;
+}
+
+ScriptConstants GetFileClassScriptConstants()
+{
+    // The classes' texts are their scripting names.
+    return KeyedScriptConstants(kFileClassNames, &IdText<FileClass>::text);
+}
+
+ScriptConstants GetControllerTypeScriptConstants()
+{
+    return KeyedScriptConstants(kControllerTypeNames, &IdNames<ControllerType>::script);
+}
+
+ScriptConstants GetEmulatedJoystickScriptConstants()
+{
+    return KeyedScriptConstants(kJoystickNames, &IdNames<EmulatedJoystick>::script);
+}
+
+ScriptConstants GetMessageStyleScriptConstants()
+{
+    return KeyedScriptConstants(kMessageStyleScriptNames, &IdText<MessageStyle>::text);
 }

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/ScriptConstant.h"
+
 // The program-wide identifiers (machine models, ROM images, RAM pages, file types and classes,
 // controllers, emulated joysticks) and their texts. Every identifier is an enumeration with a fixed
 // underlying type, so a value read from a file or a setting may be cast in unchecked: the text
@@ -187,3 +189,15 @@ inline constexpr int kEmulatedJoystickCount = 10;
 std::string ControllerTypeToString(ControllerType type);
 // "None" .. "Kempston '55' Interface"; "<Unknown EmulatedJoystick type #N>" otherwise.
 std::string EmulatedJoystickToString(EmulatedJoystick joystick);
+
+// The scripts' constant tables of these identifiers: every value in value order under its scripting
+// name, the special values last (model none 9, page "any" 255, file type none -1).
+ScriptConstants GetMachineModelScriptConstants();
+ScriptConstants GetRomIdScriptConstants();
+ScriptConstants GetRamIdScriptConstants();
+ScriptConstants GetFileTypeScriptConstants();
+ScriptConstants GetFileClassScriptConstants();
+ScriptConstants GetControllerTypeScriptConstants();
+ScriptConstants GetEmulatedJoystickScriptConstants();
+// info, warning, error, success: the styles of messages for the user (MessageStyle).
+ScriptConstants GetMessageStyleScriptConstants();

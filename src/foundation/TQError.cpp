@@ -77,3 +77,12 @@ const char* TQErrorName(TQError error)
         return kErrorTexts[value].name;
     return "";
 }
+
+ScriptConstants GetTQErrorScriptConstants()
+{
+    ScriptConstants constants;
+    constants.reserve(kErrorTexts.size());
+    for (size_t i = 0; i < kErrorTexts.size(); ++i)
+        constants.push_back({kErrorTexts[i].name, static_cast<int64_t>(i)});
+    return constants;
+}

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/ScriptConstant.h"
+
 // The result of every operation that can fail: 0 is success. The names are the ones scripts see in
 // the constant table "status". Marked nodiscard so that a result is never silently dropped.
 enum class [[nodiscard]] TQError : int32_t
@@ -57,5 +59,7 @@ std::string TQErrorToString(TQError error);
 
 // The scripting name of a result ("ok", "not_a_file", ...); empty outside 0..39.
 const char* TQErrorName(TQError error);
+// Every result under its scripting name, in value order (the scripts' "status" table).
+ScriptConstants GetTQErrorScriptConstants();
 
 inline bool IsOk(TQError error) { return error == TQError::ok; }

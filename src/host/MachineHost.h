@@ -16,11 +16,11 @@
 #include <vector>
 
 #include "foundation/FileInfoLines.h"
+#include "foundation/MessageStyle.h"
 #include "foundation/NameTables.h"
 #include "foundation/PageDescriptor.h"
 #include "foundation/TQError.h"
 #include "host/HostListener.h"
-#include "foundation/MessageStyle.h"
 #include "host/SpeccyTapeDeckLink.h"
 #include "host/UserMessage.h"
 #include "machine/BreakpointEvaluator.h"

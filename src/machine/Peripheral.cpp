@@ -43,9 +43,38 @@ constexpr std::array<PeripheralName, kPeripheralCount> kPeripheralNames = {{
     {PeripheralId::kempston55_joystick, "Kempston '55' Joystick Interface"},
     {PeripheralId::brannock_ay,         "Brannock AY-3-8910"},
 }};
+
+// The names scripts know the devices by (tolq.peripheral).
+constexpr std::array<PeripheralName, kPeripheralCount> kPeripheralScriptNames = {{
+    {PeripheralId::kempston_joystick,   "kempston_joystick"},
+    {PeripheralId::kempston_mouse,      "kempston_mouse"},
+    {PeripheralId::fuller_box,          "fuller_box"},
+    {PeripheralId::fuller_orator,       "fuller_orator"},
+    {PeripheralId::interface1,          "zx_if1"},
+    {PeripheralId::interface2,          "zx_if2"},
+    {PeripheralId::zx_printer,          "zx_printer"},
+    {PeripheralId::currah_microspeech,  "uspeech"},
+    {PeripheralId::currah_microsource,  "usource"},
+    {PeripheralId::qs_soundboard,       "qsboard"},
+    {PeripheralId::eme_soundbox,        "eme_soundbox"},
+    {PeripheralId::eti_colour_video,    "eti_colorvideo"},
+    {PeripheralId::didaktik_melodik,    "didaktic_melodik"},
+    {PeripheralId::multiface,           "multiface"},
+    {PeripheralId::cheetah_specdrum,    "cheetah_specdrum"},
+    {PeripheralId::boldfield_joystick,  "boldfield_joystick"},
+    {PeripheralId::dk_speech_synth,     "dk_speech_synth"},
+    {PeripheralId::dk_3_channel_sound,  "dk_3channel_sound"},
+    {PeripheralId::chroma80,            "chroma_80"},
+    {PeripheralId::chroma81,            "chroma_81"},
+    {PeripheralId::big_mouth,           "big_mouth"},
+    {PeripheralId::zx128_ay,            "zx_128_ay"},
+    {PeripheralId::kempston55_joystick, "kempston_55_joystick"},
+    {PeripheralId::brannock_ay,         "brannock_ay"},
+}};
 // clang-format on
 
 static_assert(IsKeyedByPosition(kPeripheralNames), "row n must name the device of index n");
+static_assert(IsKeyedByPosition(kPeripheralScriptNames), "row n must name the device of index n");
 
 } // namespace
 
@@ -55,6 +84,16 @@ std::string Peripheral::GetNameForId(PeripheralId id)
     if (index < kPeripheralNames.size())
         return std::string(kPeripheralNames[index].name);
     return "<Unknown hardware " + std::to_string(index) + ">";
+}
+
+ScriptConstants Peripheral::GetScriptConstants()
+{
+    ScriptConstants constants;
+    constants.reserve(kPeripheralScriptNames.size() + 1);
+    for (const PeripheralName& row : kPeripheralScriptNames)
+        constants.push_back({row.name, static_cast<int64_t>(PeripheralIndex(row.id))});
+    constants.push_back({"none", static_cast<int64_t>(PeripheralIndex(PeripheralId::none))});
+    return constants;
 }
 
 std::string Peripheral::GetName() const

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ScriptConstant.h"
 #include "machine/MemoryRegion.h"
 #include "machine/ROMImage.h"
 
@@ -91,6 +92,8 @@ public:
 
     // The display name of a device id; "<Unknown hardware N>" outside 0-23.
     static std::string GetNameForId(PeripheralId id);
+    // Every device under its scripting name, in id order, then none (24).
+    static ScriptConstants GetScriptConstants();
 
     // Puts a ROM saved elsewhere (in a snapshot) into the device: the image keeps its length or
     // shrinks to a shorter source, and is marked custom. A device without a ROM ignores it.

@@ -1509,4 +1509,15 @@ void Z80::EdBlockOut(uint8_t op)
     }
 }
 
+ScriptConstants GetExecutionStateScriptConstants()
+{
+    return {
+        {"running", static_cast<int64_t>(ExecutionState::running)},
+        {"exhausted", static_cast<int64_t>(ExecutionState::exhausted)},
+        {"ddfd_loop", static_cast<int64_t>(ExecutionState::ddfd_loop)},
+        {"exit_requested", static_cast<int64_t>(ExecutionState::exit_requested)},
+        {"r_countdown_zero", static_cast<int64_t>(ExecutionState::r_countdown_zero)},
+    };
+}
+
 } // namespace tolz80

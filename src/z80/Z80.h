@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdint>
 
+#include "foundation/ScriptConstant.h"
+
 namespace tolz80
 {
 
@@ -15,6 +17,9 @@ enum class ExecutionState : int32_t
     exit_requested = 3,   // a stop request was honoured at an instruction boundary
     r_countdown_zero = 4, // the armed R countdown reached zero
 };
+
+// Every state under its scripting name, in value order (the scripts' "z80_state" table).
+ScriptConstants GetExecutionStateScriptConstants();
 
 // Bits of F.
 inline constexpr uint8_t FlagS = 0x80;
