@@ -1,0 +1,107 @@
+#include "lua/TestSets.h"
+
+#include "config/Config.h"
+#include "foundation/Logger.h"
+
+namespace
+{
+
+void LogTest(int32_t severity, const std::string& text)
+{
+    Logger::Get().Write(severity, "[TEST] " + text);
+}
+
+} // namespace
+
+void TestSets::Begin(const std::string& name)
+{
+    m_sets.push_back({name, {}, 0, 0});
+    ++m_level;
+}
+
+void TestSets::Add(const std::string& name, const std::string& expected, const std::string& actual)
+{
+    if (m_sets.empty())
+    {
+        LogTest(0, "Attempted adding test to set with no test sets active");
+        return;
+    }
+    TestSet& set = m_sets.back();
+    const bool passed = expected == actual;
+    ++(passed ? set.passed : set.failed);
+    set.tests.push_back({name, expected, actual, passed});
+}
+
+void TestSets::End()
+{
+    if (m_sets.empty() || m_level == 0)
+    {
+        LogTest(0, "Warning! Attempted to end a test set when not active");
+        return;
+    }
+    if (--m_level > 0)
+        return;
+    PrintSummary();
+    m_sets.clear();
+}
+
+void TestSets::PrintSummary() const
+{
+    const bool verbose = Config::Get().VerboseInformation;
+    LogTest(1, "Start of Test Summaries");
+    LogTest(1, "=======================");
+    for (const TestSet& set : m_sets)
+    {
+        if (set.failed != 0)
+            LogTest(0, "FAILED: At least one test failed in the test set " + set.name);
+    }
+
+    int64_t passes = 0;
+    int64_t failures = 0;
+    for (const TestSet& set : m_sets)
+    {
+        passes += set.passed;
+        failures += set.failed;
+        LogTest(0, "Results for test set " + set.name + " (" + std::to_string(set.passed) +
+                       " passed out of " + std::to_string(set.passed + set.failed) + ") :");
+        for (const TestRecord& test : set.tests)
+        {
+            if (test.passed && verbose)
+                LogTest(0, "  Pass: " + test.name +
+                               ". Expected and got: " + FormatValue(test.expected));
+        }
+        for (const TestRecord& test : set.tests)
+        {
+            if (!test.passed)
+                LogTest(2, "  FAIL: " + test.name + ". Expected " + FormatValue(test.expected) +
+                               ", got " + FormatValue(test.actual));
+        }
+        if (verbose || set.failed != 0)
+            LogTest(0, "");
+    }
+    LogTest(failures != 0 ? 2 : 3, "Tests Summary: Total passes: " + std::to_string(passes) +
+                                       ", Total failures: " + std::to_string(failures));
+}
+
+std::string TestSets::FormatValue(std::string_view text)
+{
+    bool as_hex = false;
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte >= 0x80)
+            as_hex = true;
+    }
+    if (!as_hex)
+        return "<" + std::string(text) + ">";
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string hex;
+    hex.reserve(text.size() * 2);
+    for (const char c : text)
+    {
+        const auto byte = static_cast<unsigned char>(c);
+        hex += kDigits[byte >> 4];
+        hex += kDigits[byte & 0x0F];
+    }
+    return hex;
+}

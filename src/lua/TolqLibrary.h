@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lua/LuaFunctionTable.h"
+
+// The table tolq: every native function scripts reach the emulator through, built from groups of
+// rows, one group per file (Tolq<Group>.cpp). A new group is one declaration below and one line in
+// the opener's list.
+
+// sleep (also dreamysleepynightiesnoozysnooze), still_here, stop_script, table_size, dofile.
+LuaFunctionRows TolqScriptControlFunctions();
+// info_message (also add_message_for_user), flush_user_messages, delete_user_messages, log.
+LuaFunctionRows TolqMessageFunctions();
+// status_str, asm_status_str, get_release_version, get_release_manifest, is_debug_build.
+LuaFunctionRows TolqReleaseFunctions();
+
+// The opener given to luaL_requiref: a new table holding every row's function under its name.
+int luaopen_tolq(lua_State* L);
+
+// Every registered name that does not begin with an underscore, in registration order (the
+// --list data).
+std::vector<std::string> GetTolqFunctionNames();
