@@ -12,6 +12,8 @@
 #include "foundation/TQError.h"
 #include "foundation/Utils.h"
 #include "host/MachineHost.h"
+#include "lua/LuaConstants.h"
+#include "lua/TolqLibrary.h"
 #include "machine/Machine.h"
 #include "machine/SystemVariable.h"
 #include "tape/CassetteDeck.h"
@@ -99,4 +101,17 @@ void ListSystemVariables(const Machine& machine, bool show_values, std::ostream&
             out << row->description << '\n';
         }
     }
+}
+
+void ListLuaFunctions(int width, std::ostream& out)
+{
+    out << "Lua extension functions supplied by Tolquin:\n\n";
+    ShowHeading(GetTolqFunctionNames(), width, "Functions in the tolq table:", out);
+}
+
+void ListLuaConstants(int width, std::ostream& out)
+{
+    out << "Lua extension constants supplied by Tolquin:\n\n";
+    for (auto& [table, names] : BuildLuaConstantTables())
+        ShowHeading(std::move(names), width, "tolq." + table + ":", out);
 }

@@ -22,3 +22,10 @@ bool ListBASICVariables(MachineHost& host, std::ostream& out, std::ostream& err)
 // bytes, the current value when asked for, and the description, separated by tabs. Addresses and
 // sizes are "$" and four hex digits while DebuggerResolveInHex is set, else decimal.
 void ListSystemVariables(const Machine& machine, bool show_values, std::ostream& out);
+
+// The program-information listings, printed before anything else of a run: a title, an empty line,
+// then blocks of names laid out in columns for a console `width` characters wide.
+// --list: every function of the scripts' tolq table.
+void ListLuaFunctions(int width, std::ostream& out);
+// --listconstants: each constant table of tolq with its names, msg_type last.
+void ListLuaConstants(int width, std::ostream& out);

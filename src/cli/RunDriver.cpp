@@ -28,6 +28,7 @@
 #include "foundation/TolqyLogEmitterStdOut.h"
 #include "foundation/Utils.h"
 #include "host/MachineHost.h"
+#include "lua/LuaInterface.h"
 #include "machine/Machine.h"
 
 namespace
@@ -49,26 +50,15 @@ std::optional<int> RunEarlySteps(const CommandLineOptions& options)
         return kExitUsageError;
     }
 
-    // The program-information listings; the script interface is not part of this build yet.
-    const bool any_listing =
-        options.listFunctions || options.listConstants || options.listDirectives;
-    bool failed = false;
+    // The program-information listings.
     if (options.listFunctions)
-    {
-        std::cerr << "Unable to list the Lua extension functions: "
-                  << TQErrorToString(TQError::not_supported) << "\n";
-        failed = true;
-    }
+        ListLuaFunctions(GetConsoleWidth(), std::cout);
     if (options.listConstants)
-    {
-        std::cerr << "Unable to list the Lua extension constants: "
-                  << TQErrorToString(TQError::not_supported) << "\n";
-        failed = true;
-    }
+        ListLuaConstants(GetConsoleWidth(), std::cout);
     if (options.listDirectives)
         ListAssemblerDirectives(std::cout);
-    if (any_listing)
-        return failed ? kExitFailed : kExitSuccess;
+    if (options.listFunctions || options.listConstants || options.listDirectives)
+        return kExitSuccess;
     return std::nullopt;
 }
 
@@ -284,9 +274,11 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
 
     if (!options.preScript.empty())
     {
-        // The script interface is not part of this build: every script fails to run.
-        ReportScriptFailure("pre-script", options.preScript);
-        all_done = false;
+        if (!host.GetLuaInterface().RunString(options.preScript))
+        {
+            ReportScriptFailure("pre-script", options.preScript);
+            all_done = false;
+        }
         show_messages();
     }
     // The load road logs its own failures; the run only remembers that one happened.
@@ -311,8 +303,11 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
         all_done = false;
     if (!options.postScript.empty())
     {
-        ReportScriptFailure("post-script", options.postScript);
-        all_done = false;
+        if (!host.GetLuaInterface().RunString(options.postScript))
+        {
+            ReportScriptFailure("post-script", options.postScript);
+            all_done = false;
+        }
         show_messages();
     }
     for (const uint64_t number : options.snippets)
@@ -353,7 +348,11 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
                       TQErrorToString(TQError::not_supported) + ")");
         all_done = false;
     }
-    WaitForScript(host, {}, options.quiet, boost::nowide::cout);
+    WaitForScript(
+        host, [&host] { return host.IsScriptRunning(); }, options.quiet, boost::nowide::cout);
+    // A script that failed after its first slice has only told the user so far.
+    if (host.GetLuaInterface().HasScriptFailed())
+        all_done = false;
     if (!options.singleFrameGIFPath.empty())
     {
         LogCLI(1, "Unable to save GIF: " + TQErrorToString(TQError::not_supported));

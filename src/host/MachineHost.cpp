@@ -5,6 +5,8 @@
 #include "assembler/Z80Assembler.h"
 #include "config/Config.h"
 #include "foundation/Logger.h"
+#include "lua/LuaInterface.h"
+#include "lua/TestSets.h"
 #include "machine/BreakpointList.h"
 #include "machine/BreakpointMachineContext.h"
 #include "machine/EmulatedAudioDevice.h"
@@ -42,6 +44,8 @@ MachineHost::MachineHost()
     m_debuggerEvaluator = std::make_unique<DebuggerEvalExpr>(*this);
     SetTapeDeck(std::make_unique<CassetteDeck>(*this));
     ApplyConfiguration();
+    // Last: the extension functions may reach everything above.
+    m_lua = LuaInterface::Create(*this);
 }
 
 MachineHost::~MachineHost()
@@ -215,6 +219,25 @@ void MachineHost::SetThrottle(bool on)
 void MachineHost::SetScriptRunner(std::unique_ptr<BreakpointScriptRunner> runner)
 {
     m_scriptRunner = std::move(runner);
+}
+
+BreakpointScriptRunner* MachineHost::GetBreakpointScriptRunner()
+{
+    if (m_scriptRunner)
+        return m_scriptRunner.get();
+    return m_lua.get();
+}
+
+bool MachineHost::IsScriptRunning() const
+{
+    return m_lua && m_lua->IsScriptResumable();
+}
+
+TestSets& MachineHost::GetOrMakeTestSets()
+{
+    if (!m_testSets)
+        m_testSets = std::make_unique<TestSets>();
+    return *m_testSets;
 }
 
 void MachineHost::SetTapeDeck(std::unique_ptr<CassetteDeckBase> deck)

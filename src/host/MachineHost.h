@@ -23,6 +23,7 @@
 #include "host/HostListener.h"
 #include "host/SpeccyTapeDeckLink.h"
 #include "host/UserMessage.h"
+#include "lua/LuaHost.h"
 #include "machine/BreakpointEvaluator.h"
 #include "machine/BreakpointHost.h"
 #include "machine/BreakpointScriptRunner.h"
@@ -45,9 +46,11 @@ class DebuggerEvalExpr;
 class Disassembler;
 class KeyboardSpooler;
 class KeyboardSpoolerMachineTarget;
+class LuaInterface;
 class Machine;
 class ROMCache;
 class SnapshotReader;
+class TestSets;
 
 namespace tolz80
 {
@@ -79,7 +82,8 @@ class MachineHost : public HostServices,
                     public SnapshotHost,
                     public DebuggerEvalHost,
                     public DisassemblerHost,
-                    public TapeDeckHost
+                    public TapeDeckHost,
+                    public LuaHost
 {
 public:
     // Samples in one frame of sound: 44,100 Hz at 50 frames a second.
@@ -136,9 +140,20 @@ public:
     // when it fails; both queue a warning for the user.
     [[nodiscard]] TQError RunSnippet(uint32_t n);
 
+    // --- Scripts ---------------------------------------------------------------------------------
+    // The script interface, made last by the constructor: the script coroutine, chunks and the
+    // extension tables.
+    LuaInterface& GetLuaInterface() override { return *m_lua; }
+    // Whether the script file last started can run again (the front end waits while it can).
+    bool IsScriptRunning() const;
+    const std::filesystem::path& GetScriptPath() const override { return m_scriptPath; }
+    TestSets* GetTestSets() override { return m_testSets.get(); }
+    TestSets& GetOrMakeTestSets() override;
+
     // --- Tick, pacing and frames -----------------------------------------------------------------
-    // One step of the main loop: the keyboard spooler, then a frame when one is due, or the paused
-    // display's FLASH. True when a frame ran or the paused display advanced.
+    // One step of the main loop: the script's next slice when it is due, the keyboard spooler, then
+    // a frame when one is due, or the paused display's FLASH. True when a frame ran or the paused
+    // display advanced.
     bool Tick(int64_t now_ns);
     // Whether a frame is due at now; moves the due time one period past now when it is.
     bool IsFrameDue(int64_t now_ns);
@@ -176,7 +191,7 @@ public:
     // --- Messages for the user -------------------------------------------------------------------
     // Queues a message; callable from any thread. Dropped with a warning in the log while more
     // than kMaxWaitingMessages wait.
-    void AddMessageForUser(const std::string& text, MessageStyle style, int32_t flags = 0);
+    void AddMessageForUser(const std::string& text, MessageStyle style, int32_t flags = 0) override;
     // Style 0 information, 1 warning, 2 error (the machine layer's form of the same queue).
     void AddMessageForUser(const std::string& text, int style) override;
     // Joins the lines with "\n" into one error message.
@@ -184,12 +199,12 @@ public:
     // Takes the oldest message; false, with out untouched, when none waits.
     bool PopMessageForUser(UserMessage& out);
     // Drops every waiting message.
-    void ClearMessagesForUser();
+    void ClearMessagesForUser() override;
     size_t GetMessageCount() const;
 
     // The front end's "show the queue now" callback, which a script may trigger.
     void SetFlushMessagesCallback(std::function<void()> callback);
-    void FlushMessagesForUser();
+    void FlushMessagesForUser() override;
 
     // --- Listeners -------------------------------------------------------------------------------
     // Listeners are not owned; adding one twice keeps one entry. Neither may be called from inside
@@ -223,7 +238,6 @@ public:
     // What the last load read and how it ended; the load road keeps them.
     const std::string& GetLastLoadPath() const { return m_lastLoadPath; }
     TQError GetLastLoadResult() const { return m_lastLoadResult; }
-    const std::filesystem::path& GetScriptPath() const { return m_scriptPath; }
     FileInfoLines& GetFileInfoLines() override { return m_fileInfoLines; }
 
     // The debugger's evaluator, made with the host: breakpoint conditions, breakpoint addresses,
@@ -237,7 +251,7 @@ public:
     SymbolCollection& GetSymbols() { return m_symbols; }
 
     // --- Slots the later layers fill -------------------------------------------------------------
-    // The script interface that runs snippets; until one is given snippets cannot run.
+    // A runner for snippets in place of the script interface's chunks (tests give their own).
     void SetScriptRunner(std::unique_ptr<BreakpointScriptRunner> runner);
     // The tape deck; the host makes a CassetteDeck when it is made. Another deck may be given in
     // its place; tapes then load only when it is a CassetteDeck.
@@ -301,7 +315,7 @@ public:
     void BeginBreakpointSnippet() override { ++m_breakpointSnippetsRunning; }
     void EndBreakpointSnippet() override;
     BreakpointEvaluator* GetBreakpointEvaluator() override;
-    BreakpointScriptRunner* GetBreakpointScriptRunner() override { return m_scriptRunner.get(); }
+    BreakpointScriptRunner* GetBreakpointScriptRunner() override;
 
     // --- KeyboardSpoolerHost ---------------------------------------------------------------------
     bool GetThrottle() const override { return m_throttle; }
@@ -322,6 +336,7 @@ private:
     TQError LoadAssemblySource(const std::shared_ptr<DataSource>& source);
     // Moves the assembled pages into a machine.
     TQError TransferAssembledOutput(MachineModel target);
+    TQError LoadScript(const std::shared_ptr<DataSource>& source);
     void DropActivePlayer();
     void StopTapeDeck();
 
@@ -376,9 +391,12 @@ private:
     std::mutex m_listenerMutex;
     FileInfoLines m_fileInfoLines;
     FrameTimeRing m_frameTimes;
-    // Script interface (made last): the scripting layer; until then a runner may be given.
     std::unique_ptr<BreakpointScriptRunner> m_scriptRunner;
     std::filesystem::path m_scriptPath;
     std::unique_ptr<tolz80::Z80Assembler> m_assembler;
-    // Test sets and GIF recorder: their layers.
+    std::unique_ptr<TestSets> m_testSets;
+    // GIF recorder: its layer.
+    // The script interface goes first when the host goes: closing its state may still reach every
+    // other member.
+    std::unique_ptr<LuaInterface> m_lua;
 };

@@ -89,16 +89,11 @@ TQError MachineHost::RunSnippet(uint32_t n)
         return TQError::bad_param;
     }
     const Snippet* snippet = Config::Get().GetSnippets().Find(static_cast<int64_t>(n) + 1);
-    if (!m_scriptRunner)
-    {
-        AddMessageForUser("Error while executing snippet: no script interface",
-                          MessageStyle::warning);
-        return TQError::script_error;
-    }
-    const int status = m_scriptRunner->RunBuffer(snippet != nullptr ? snippet->code : "");
+    BreakpointScriptRunner* runner = GetBreakpointScriptRunner();
+    const int status = runner->RunBuffer(snippet != nullptr ? snippet->code : "");
     if (status == 0 || status == 1)
         return TQError::ok;
-    AddMessageForUser("Error while executing snippet: script status " + std::to_string(status),
+    AddMessageForUser("Error while executing snippet: " + runner->GetLastError(),
                       MessageStyle::warning);
     return TQError::script_error;
 }

@@ -3,6 +3,7 @@
 #include "host/MachineHost.h"
 
 #include "config/Config.h"
+#include "lua/LuaInterface.h"
 #include "machine/FrameRunner.h"
 #include "machine/KeyboardSpooler.h"
 #include "machine/Machine.h"
@@ -17,7 +18,7 @@ constexpr const char* kDDFDMessage =
 
 bool MachineHost::Tick(int64_t now_ns)
 {
-    // The script coroutine is resumed here once the scripting layer is in place.
+    m_lua->Tick(now_ns);
     if (!m_machine)
         return false;
 

@@ -13,6 +13,8 @@
 #include "foundation/Logger.h"
 #include "foundation/Utils.h"
 #include "host/RecentFileLists.h"
+#include "lua/LuaInterface.h"
+#include "lua/TestSets.h"
 #include "machine/Machine.h"
 #include "machine/Peripheral.h"
 #include "snapshots/SnapshotLoad.h"
@@ -200,6 +202,10 @@ TQError MachineHost::Load(const std::shared_ptr<DataSource>& source, FileClass f
 
 TQError MachineHost::LoadByClass(const std::shared_ptr<DataSource>& source, FileClass file_class)
 {
+    // A running script cannot replace itself: refused before anything of the run changes.
+    if (file_class == FileClass::script &&
+        !m_lua->CanStartScript(utils::DefuseControlChars(source->GetFullPath())))
+        return TQError::prohibited;
     // A new load of any class ends what the previous reader or recording was doing, and the
     // symbols loaded for the previous file go.
     DropActivePlayer();
@@ -220,7 +226,7 @@ TQError MachineHost::LoadByClass(const std::shared_ptr<DataSource>& source, File
     case FileClass::poke:
         return NotAvailable("POK trainer files");
     case FileClass::script:
-        return NotAvailable("scripts");
+        return LoadScript(source);
     case FileClass::assembly:
         return LoadAssemblySource(source);
     default:
@@ -250,6 +256,23 @@ TQError MachineHost::LoadSnapshot(const std::shared_ptr<DataSource>& source)
     }
     NotifyListeners(HostEvent::snapshot_loaded, 0);
     return TQError::ok;
+}
+
+TQError MachineHost::LoadScript(const std::shared_ptr<DataSource>& source)
+{
+    const std::string path = source->GetFullPath();
+    // The script runs from the bytes read here: a member of an archive has no path of its own to
+    // be opened by, and a source made in memory must not run whatever file lies under its name.
+    source->SetAcceptedExtensions({});
+    if (!source->Load(kMaxLoadSize))
+        return source->GetStatus();
+    m_scriptPath = path;
+    m_testSets.reset();
+    const std::vector<uint8_t>& bytes = source->GetData();
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // Lua's messages name the file; its name may come from an archive.
+    return m_lua->LoadScript(text, utils::DefuseControlChars(path)) ? TQError::ok
+                                                                    : TQError::script_error;
 }
 
 TQError MachineHost::LoadCartridge(const std::shared_ptr<DataSource>& /*source*/)

@@ -453,8 +453,6 @@ TEST_F(LoadRoadTest, ClassesWithoutALoaderAnswerNotSupported)
          "Loading disk images is not available in this build."},
         {"cheat.pok", FileClass::poke, TQError::not_supported, true,
          "Loading POK trainer files is not available in this build."},
-        {"run.lua", FileClass::script, TQError::not_supported, true,
-         "Loading scripts is not available in this build."},
         // A cartridge needs Interface 1 on a Spectrum.
         {"cart.mdr", FileClass::mdrv, TQError::requires_peripheral, true, nullptr},
     };
@@ -529,15 +527,14 @@ TEST_F(LoadRoadTest, ArchiveGivesItsFirstDataMemberNotLargerThan32MiB)
 TEST_F(LoadRoadTest, ArchiveNamesInAnyCaseAndMembersNamedDirectly)
 {
     const fs::path archive = dir.Path() / "GAME.ZIP";
-    WriteZip(archive, {{"first.sna", Make48KSNA()}, {"boot.lua", "print('hi')"}});
+    WriteZip(archive, {{"first.sna", Make48KSNA()}, {"boot.lua", "booted = true"}});
 
     ASSERT_EQ(rig.host.LoadFile(archive.string(), true), TQError::ok);
     EXPECT_EQ(rig.host.GetLastLoadPath(), archive.string() + ":first.sna");
 
     // Named by the user, a script member is taken as a script.
     const std::string script = archive.string() + ":boot.lua";
-    EXPECT_EQ(rig.host.LoadFile(script, true), TQError::not_supported);
-    EXPECT_TRUE(log.Contains(1, "[HOST] Loading scripts is not available in this build."));
+    EXPECT_EQ(rig.host.LoadFile(script, true), TQError::ok);
     EXPECT_EQ(rig.host.GetLastLoadPath(), script);
 
     const std::string missing = archive.string() + ":none.sna";

@@ -114,15 +114,22 @@ TEST(MachineHostBreakpointAddressTest, SnippetsRunTheirConfiguredCode)
     SnippetStore& snippets = Config::Get().GetSnippets();
     const Snippet saved_first = *snippets.Find(1);
     const Snippet saved_last = *snippets.Find(10);
-    ASSERT_TRUE(snippets.Set(1, "first", "print('one')"));
-    ASSERT_TRUE(snippets.Set(10, "last", "print('ten')"));
+    ASSERT_TRUE(snippets.Set(1, "first", "one = 1"));
+    ASSERT_TRUE(snippets.Set(10, "last", "ten = 10"));
+
+    const Snippet saved_second = *snippets.Find(2);
+    ASSERT_TRUE(snippets.Set(2, "broken", "error('boom')"));
 
     MachineHost host;
-    // Without a script interface nothing can run.
-    EXPECT_EQ(host.RunSnippet(0), TQError::script_error);
+    // The host's own script interface runs them as chunks and reports Lua's text.
+    EXPECT_EQ(host.RunSnippet(0), TQError::ok);
+    EXPECT_EQ(host.GetMessageCount(), 0u);
+    EXPECT_EQ(host.RunSnippet(1), TQError::script_error);
     UserMessage out;
     ASSERT_TRUE(host.PopMessageForUser(out));
-    EXPECT_EQ(out.text.rfind("Error while executing snippet: ", 0), 0u);
+    EXPECT_EQ(out.text, "Error while executing snippet: [string \"(buffer)\"]:1: boom");
+    EXPECT_EQ(out.style, MessageStyle::warning);
+    ASSERT_TRUE(snippets.Set(2, saved_second.name, saved_second.code));
 
     auto runner = std::make_unique<hosttest::FakeScriptRunner>();
     hosttest::FakeScriptRunner* fake = runner.get();
@@ -139,7 +146,7 @@ TEST(MachineHostBreakpointAddressTest, SnippetsRunTheirConfiguredCode)
         fake->chunks.clear();
         EXPECT_EQ(host.RunSnippet(0), c.expected);
         EXPECT_EQ(host.RunSnippet(9), c.expected);
-        const std::vector<std::string> expected_chunks = {"print('one')", "print('ten')"};
+        const std::vector<std::string> expected_chunks = {"one = 1", "ten = 10"};
         EXPECT_EQ(fake->chunks, expected_chunks);
         const bool failed = c.expected != TQError::ok;
         EXPECT_EQ(host.GetMessageCount(), failed ? 2u : 0u);
