@@ -16,6 +16,8 @@
 #include "config/ProfileManager.h"
 #include "foundation/DataSource.h"
 #include "host/RecentFileLists.h"
+#include "lua/Lua5State.h"
+#include "lua/LuaInterface.h"
 #include "machine/CassetteDeckBase.h"
 #include "machine/Machine.h"
 #include "tools/DebuggerEvalExpr.h"
@@ -541,6 +543,48 @@ TEST_F(LoadRoadTest, ArchiveNamesInAnyCaseAndMembersNamedDirectly)
     EXPECT_NE(rig.host.LoadFile(missing, true), TQError::ok);
     EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + missing + " (" +
                                     TQErrorToString(rig.host.GetLastLoadResult()) + ")"));
+}
+
+// load_now(path): what a script loading a file through the host gets back.
+int LoadNow(lua_State* L)
+{
+    auto* host = dynamic_cast<MachineHost*>(LuaGetHost(L));
+    const TQError result = host->LoadFile(luaL_checkstring(L, 1), true);
+    lua_pushinteger(L, static_cast<lua_Integer>(result));
+    return 1;
+}
+
+TEST_F(LoadRoadTest, ScriptsRunFromTheBytesTheRoadRead)
+{
+    const fs::path archive = dir.Path() / "scripts.zip";
+    WriteZip(archive, {{"bad.lua", "error('inside')"}, {"good.lua", "from_member = 'yes'"}});
+    const fs::path other = Write("other.lua", "other_ran = true");
+    LuaInterface& lua = rig.host.GetLuaInterface();
+    lua_State* L = lua.GetState()->GetMainState();
+    lua_register(L, "load_now", LoadNow);
+
+    // A member runs from its bytes; Lua's messages name it by its full name.
+    const std::string bad = archive.string() + ":bad.lua";
+    EXPECT_EQ(rig.host.LoadFile(bad, true), TQError::script_error);
+    EXPECT_TRUE(log.Contains(0, "[LUAI] error while loading script: " + bad + ":1: inside"));
+    EXPECT_EQ(rig.host.GetScriptPath(), bad);
+    // A script that failed still joins the recent list.
+    ASSERT_EQ(GetRecentList(FileClass::script).GetCount(), 1u);
+    EXPECT_EQ(rig.host.LoadFile(archive.string() + ":good.lua", true), TQError::ok);
+    EXPECT_TRUE(lua.RunString("assert(from_member == 'yes')"));
+
+    // A running script may not start another in its place; once it has finished, one may.
+    std::ofstream(dir.Path() / "loader.lua")
+        << "first = load_now('" << other.string() << "')\ncoroutine.yield()\nsecond = 1\n";
+    EXPECT_EQ(rig.host.LoadFile((dir.Path() / "loader.lua").string(), true), TQError::ok);
+    EXPECT_TRUE(lua.RunString("assert(first == 37 and other_ran == nil)"));
+    EXPECT_TRUE(log.Contains(1, "[LUAI] Not starting " + other.string() +
+                                    ": a running script cannot replace itself with another "
+                                    "script"));
+    EXPECT_EQ(rig.host.GetScriptPath(), dir.Path() / "loader.lua");
+    EXPECT_TRUE(rig.host.IsScriptRunning());
+    EXPECT_TRUE(lua.RunString("assert(load_now('" + other.string() + "') == 0)"));
+    EXPECT_TRUE(lua.RunString("assert(other_ran)"));
 }
 
 TEST_F(LoadRoadTest, ArchivesWithoutAChoiceReturnBeforeAnyLoader)

@@ -1,0 +1,95 @@
+#pragma once
+
+// A host for the script interface alone: it keeps the messages for the user and the test sets,
+// and gives the interface a clock the test turns by hand.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <lua.hpp>
+
+#include "lua/Lua5State.h"
+#include "lua/LuaHost.h"
+#include "lua/LuaInterface.h"
+#include "lua/TestSets.h"
+
+namespace luatest
+{
+
+struct Message
+{
+    std::string text;
+    MessageStyle style;
+    int32_t flags;
+};
+
+class TestHost : public LuaHost
+{
+public:
+    TestHost()
+    {
+        m_lua = LuaInterface::Create(*this);
+        m_lua->SetClock([this] { return now; });
+    }
+
+    LuaInterface& GetLuaInterface() override { return *m_lua; }
+    void AddMessageForUser(const std::string& text, MessageStyle style, int32_t flags) override
+    {
+        messages.push_back({text, style, flags});
+    }
+    void FlushMessagesForUser() override { ++flushes; }
+    void ClearMessagesForUser() override { messages.clear(); }
+    const std::filesystem::path& GetScriptPath() const override { return scriptPath; }
+    TestSets* GetTestSets() override { return m_testSets.get(); }
+    TestSets& GetOrMakeTestSets() override
+    {
+        if (!m_testSets)
+            m_testSets = std::make_unique<TestSets>();
+        return *m_testSets;
+    }
+
+    // What the host's load road does for a script file.
+    bool StartScript(const std::string& text, const std::string& path = "test.lua")
+    {
+        scriptPath = path;
+        m_testSets.reset();
+        return m_lua->LoadScript(text, path);
+    }
+
+    // Ticks until the script stops being resumable, at most limit times; the number of ticks.
+    int TickToEnd(int limit = 1000)
+    {
+        int ticks = 0;
+        while (m_lua->IsScriptResumable() && ticks < limit)
+        {
+            m_lua->Tick(now);
+            ++ticks;
+        }
+        return ticks;
+    }
+
+    // Runs a chunk and gives back a global it left as text ("" when it is not a string or number).
+    std::string Global(const char* name)
+    {
+        lua_State* L = m_lua->GetState()->GetMainState();
+        lua_getglobal(L, name);
+        const char* text = lua_tostring(L, -1);
+        std::string result = text != nullptr ? text : "";
+        lua_pop(L, 1);
+        return result;
+    }
+
+    int64_t now = 1000000000;
+    std::filesystem::path scriptPath;
+    std::vector<Message> messages;
+    int flushes = 0;
+
+private:
+    std::unique_ptr<TestSets> m_testSets;
+    std::unique_ptr<LuaInterface> m_lua;
+};
+
+} // namespace luatest

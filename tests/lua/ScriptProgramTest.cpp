@@ -1,0 +1,225 @@
+// Scripts through the program itself: command-line texts, snippets, script files run across ticks
+// under the watchdog, the listings of the script interface, and the ttest scripts of
+// tests/data/lua, each of which must report no failures.
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cli/ProgramFixture.h"
+#include "support/TestData.h"
+
+namespace fs = std::filesystem;
+
+namespace
+{
+
+using clitest::Lines;
+using clitest::ProgramResult;
+
+class ScriptProgramTest : public clitest::ProgramFixture
+{
+protected:
+    fs::path WriteScript(const std::string& name, const std::string& text)
+    {
+        const fs::path path = m_work / name;
+        std::ofstream(path, std::ios::binary) << text;
+        return path;
+    }
+
+    // The lines of the output between the two lines given (both left out); empty when either is
+    // missing.
+    static std::vector<std::string> Between(const std::string& out, const std::string& first,
+                                            const std::string& last)
+    {
+        const std::vector<std::string> lines = Lines(out);
+        const auto begin = std::find(lines.begin(), lines.end(), first);
+        const auto end = std::find(begin, lines.end(), last);
+        if (begin == lines.end() || end == lines.end())
+            return {};
+        return {begin + 1, end};
+    }
+
+    static bool HasLine(const std::string& out, const std::string& line)
+    {
+        const std::vector<std::string> lines = Lines(out);
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+};
+
+const char* const kWaiting = "[CLI ] Waiting for script to complete...";
+const char* const kCompleted = "[CLI ] Script has completed.";
+
+TEST_F(ScriptProgramTest, CommandLineTextsRunAsChunks)
+{
+    ProgramResult result =
+        Run({"--noloadconfig", "--machine", "48k", "--prescript", "tolq.log(`hi`)"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(HasLine(result.out, "[LUAI] hi")) << result.out;
+
+    // The pre-script's globals are there for the post-script.
+    result = Run({"--noloadconfig", "--machine", "48k", "--prescript", "word = `pre`",
+                  "--postscript", "tolq.log(word .. `+post`)"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_TRUE(HasLine(result.out, "[LUAI] pre+post")) << result.out;
+
+    const struct
+    {
+        const char* option;
+        const char* which;
+    } failing[] = {{"--prescript", "pre-script"}, {"--postscript", "post-script"}};
+    for (const auto& c : failing)
+    {
+        SCOPED_TRACE(c.option);
+        result = Run({"--noloadconfig", "--machine", "48k", c.option, "error(`x`)"});
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(HasLine(result.out,
+                            std::string("Error! Unable to execute ") + c.which + ": error(`x`)"))
+            << result.out;
+        EXPECT_TRUE(
+            HasLine(result.out, "[LUA5] error executing buffer : [string \"(buffer)\"]:1: x"));
+    }
+}
+
+TEST_F(ScriptProgramTest, SnippetsRunThroughTheHost)
+{
+    // The tenth snippet is empty by default and runs; the first calls a function that is not part
+    // of the interface yet, and the run fails with Lua's text.
+    ProgramResult result = Run({"--noloadconfig", "--machine", "48k", "--snippet", "10"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_TRUE(HasLine(result.out, "Running snippet #10: <Empty>")) << result.out;
+
+    result = Run({"--noloadconfig", "--machine", "48k", "--snippet", "1", "--snippet", "10"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(HasLine(result.out,
+                        "[USER] Error while executing snippet: [string \"(buffer)\"]:3: "
+                        "attempt to call a nil value (field 'load_from_archive')"))
+        << result.out;
+    // The list stops at the failure.
+    EXPECT_FALSE(HasLine(result.out, "Running snippet #10: <Empty>"));
+}
+
+TEST_F(ScriptProgramTest, ScriptFilesRunOneSliceATickUntilTheyEnd)
+{
+    WriteScript("frames.lua", "tolq.log('first slice')\n"
+                              "for i = 1, 3 do coroutine.yield() tolq.log('slice ' .. i) end\n");
+    const ProgramResult result =
+        Run({"--noloadconfig", "--machine", "48k", "frames.lua", "--state"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(HasLine(result.out, "[LUAI] first slice"));
+    const std::vector<std::string> expected = {"[LUAI] slice 1", "[LUAI] slice 2",
+                                               "[LUAI] slice 3"};
+    EXPECT_EQ(Between(result.out, kWaiting, kCompleted), expected) << result.out;
+    // The state follows the wait.
+    EXPECT_LT(result.out.find(kCompleted), result.out.find("PC"));
+}
+
+TEST_F(ScriptProgramTest, TheWatchdogEndsEndlessLoopsUnlessTheyAreStillHere)
+{
+    const struct
+    {
+        const char* name;
+        const char* script;
+        int status;
+        const char* line; // a line of the output
+    } cases[] = {
+        {"endless at once", "local n = 0\nwhile true do n = n + 1 end\n", 1,
+         "[LUAI] error while loading script: Script not responding"},
+        {"endless later",
+         "local function spin() while true do end end\ncoroutine.yield()\nspin()\n", 1,
+         "[USER] $/endless.lua:3: Script not responding"},
+        {"still here",
+         "for i = 1, 4000000 do if i % 100000 == 0 then tolq.still_here() end end\n"
+         "coroutine.yield()\ntolq.log('ran to its end')\n",
+         0, "[LUAI] ran to its end"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const fs::path script = WriteScript("endless.lua", c.script);
+        const ProgramResult result = Run({"--noloadconfig", "--machine", "48k", script.string()});
+        EXPECT_EQ(result.status, c.status) << result.out << result.err;
+        std::string line = c.line;
+        if (line.find('$') != std::string::npos)
+            line.replace(line.find('$'), 1, m_work.string());
+        EXPECT_TRUE(HasLine(result.out, line)) << result.out;
+    }
+}
+
+TEST_F(ScriptProgramTest, ListingsOfTheScriptInterface)
+{
+    ProgramResult result = Run({"--list"});
+    EXPECT_EQ(result.status, 0);
+    std::vector<std::string> lines = Lines(result.out);
+    ASSERT_GE(lines.size(), 5u);
+    EXPECT_EQ(lines[0], "Lua extension functions supplied by Tolquin:");
+    EXPECT_EQ(lines[1], "");
+    EXPECT_EQ(lines[2], "Functions in the tolq table:");
+    EXPECT_EQ(lines[3], std::string(lines[2].size(), '-'));
+    std::vector<std::string> names;
+    for (size_t i = 4; i < lines.size(); ++i)
+    {
+        std::istringstream words(lines[i]);
+        for (std::string word; words >> word;)
+            names.push_back(word);
+    }
+    for (const char* name : {"sleep", "dreamysleepynightiesnoozysnooze", "info_message",
+                             "add_message_for_user", "still_here", "asm_status_str"})
+    {
+        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
+    }
+
+    result = Run({"--listconstants"});
+    EXPECT_EQ(result.status, 0);
+    lines = Lines(result.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "Lua extension constants supplied by Tolquin:");
+    std::vector<std::string> headings;
+    for (const std::string& line : lines)
+    {
+        if (line.rfind("tolq.", 0) == 0)
+            headings.push_back(line);
+    }
+    const std::vector<std::string> expected = {
+        "tolq.file_type:", "tolq.file_class:", "tolq.model:",    "tolq.rom:",
+        "tolq.ram:",       "tolq.peripheral:", "tolq.joystick:", "tolq.controller:",
+        "tolq.z80_state:", "tolq.status:",     "tolq.msg_type:",
+    };
+    EXPECT_EQ(headings, expected);
+    EXPECT_NE(result.out.find("spectrum_plus2A"), std::string::npos);
+}
+
+TEST_F(ScriptProgramTest, TestScriptsReportNoFailures)
+{
+    std::vector<fs::path> scripts;
+    for (const auto& entry : fs::directory_iterator(testsupport::FixtureDir() / "lua"))
+    {
+        if (entry.path().extension() == ".lua")
+            scripts.push_back(entry.path());
+    }
+    ASSERT_FALSE(scripts.empty());
+    for (const fs::path& script : scripts)
+    {
+        SCOPED_TRACE(script.filename().string());
+        const ProgramResult result = Run({"--noloadconfig", "--machine", "48k", script.string()});
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        int summaries = 0;
+        for (const std::string& line : Lines(result.out))
+        {
+            if (line.rfind("[TEST] Tests Summary: ", 0) == 0)
+            {
+                ++summaries;
+                EXPECT_NE(line.find(", Total failures: 0"), std::string::npos) << result.out;
+            }
+            EXPECT_EQ(line.find("FAIL"), std::string::npos) << line;
+        }
+        EXPECT_GE(summaries, 1) << result.out;
+    }
+}
+
+} // namespace

@@ -1,0 +1,163 @@
+// The scripts' test library: nested sets, the summary lines with their severities, and how texts
+// are shown in it; driven through ttest in the Lua state as a script would.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "LuaTestHost.h"
+#include "config/Config.h"
+#include "support/LogCapture.h"
+
+namespace
+{
+
+using luatest::TestHost;
+using Line = testsupport::LogCapture::Line;
+
+class TestSetsTest : public ::testing::Test
+{
+protected:
+    void SetUp() override { m_verbose = Config::Get().VerboseInformation; }
+    void TearDown() override { Config::Get().VerboseInformation = m_verbose; }
+
+    // Runs the chunk and gives the "[TEST] " lines it logged.
+    std::vector<Line> Summary(const std::string& chunk, bool verbose = false)
+    {
+        Config::Get().VerboseInformation = verbose;
+        testsupport::LogCapture log;
+        EXPECT_EQ(m_host.GetLuaInterface().RunBuffer(chunk), 0)
+            << m_host.GetLuaInterface().GetLastError();
+        std::vector<Line> lines;
+        for (const Line& line : log.Lines())
+        {
+            if (line.text.rfind("[TEST] ", 0) == 0)
+                lines.push_back(line);
+        }
+        return lines;
+    }
+
+    static void ExpectLines(const std::vector<Line>& got, const std::vector<Line>& expected)
+    {
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); ++i)
+        {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].text, expected[i].text);
+            EXPECT_EQ(got[i].severity, expected[i].severity);
+        }
+    }
+
+    TestHost m_host;
+    bool m_verbose = false;
+};
+
+TEST_F(TestSetsTest, OneFailureMakesTheSummaryAnError)
+{
+    ExpectLines(Summary("ttest.begin('A') ttest.add('one', 'abc', 'abc') "
+                        "ttest.add('two', 'abc', 'ABC') ttest.ende()"),
+                {
+                    {1, "[TEST] Start of Test Summaries"},
+                    {1, "[TEST] ======================="},
+                    {0, "[TEST] FAILED: At least one test failed in the test set A"},
+                    {0, "[TEST] Results for test set A (1 passed out of 2) :"},
+                    {2, "[TEST]   FAIL: two. Expected <abc>, got <ABC>"},
+                    {0, "[TEST] "},
+                    {2, "[TEST] Tests Summary: Total passes: 1, Total failures: 1"},
+                });
+}
+
+TEST_F(TestSetsTest, AllPassingIsASuccessWithPassLinesOnlyWhenVerbose)
+{
+    const std::string chunk = "ttest.begin('A') ttest.add('one', 'x', 'x') ttest.ende()";
+    ExpectLines(Summary(chunk), {
+                                    {1, "[TEST] Start of Test Summaries"},
+                                    {1, "[TEST] ======================="},
+                                    {0, "[TEST] Results for test set A (1 passed out of 1) :"},
+                                    {3, "[TEST] Tests Summary: Total passes: 1, Total failures: 0"},
+                                });
+    ExpectLines(Summary(chunk, true),
+                {
+                    {1, "[TEST] Start of Test Summaries"},
+                    {1, "[TEST] ======================="},
+                    {0, "[TEST] Results for test set A (1 passed out of 1) :"},
+                    {0, "[TEST]   Pass: one. Expected and got: <x>"},
+                    {0, "[TEST] "},
+                    {3, "[TEST] Tests Summary: Total passes: 1, Total failures: 0"},
+                });
+}
+
+TEST_F(TestSetsTest, NestedSetsShareOneSummaryAndAddsGoToTheLastSetBegun)
+{
+    const std::vector<Line> lines =
+        Summary("levels = {ttest.level()} ttest.begin('A') ttest.begin('B') "
+                "levels[2] = ttest.level() ttest.ende() ttest.add('late', '1', '2') ttest.ende() "
+                "levels[3] = ttest.level() result = table.concat(levels, ',')");
+    EXPECT_EQ(m_host.Global("result"), "0,2,0");
+    ExpectLines(lines, {
+                           {1, "[TEST] Start of Test Summaries"},
+                           {1, "[TEST] ======================="},
+                           {0, "[TEST] FAILED: At least one test failed in the test set B"},
+                           {0, "[TEST] Results for test set A (0 passed out of 0) :"},
+                           {0, "[TEST] Results for test set B (0 passed out of 1) :"},
+                           {2, "[TEST]   FAIL: late. Expected <1>, got <2>"},
+                           {0, "[TEST] "},
+                           {2, "[TEST] Tests Summary: Total passes: 0, Total failures: 1"},
+                       });
+}
+
+TEST_F(TestSetsTest, MisplacedCallsWarnOrDoNothing)
+{
+    // Before any set in this host: nothing at all.
+    EXPECT_TRUE(Summary("ttest.add('a', 'b', 'c') ttest.ende()").empty());
+    // Once the host has sets, an add or an end outside one is logged.
+    Summary("ttest.begin('A') ttest.ende()");
+    ExpectLines(Summary("ttest.add('a', 'b', 'c') ttest.ende()"),
+                {
+                    {0, "[TEST] Attempted adding test to set with no test sets active"},
+                    {0, "[TEST] Warning! Attempted to end a test set when not active"},
+                });
+    // Required texts are Lua's argument errors.
+    EXPECT_EQ(m_host.GetLuaInterface().RunBuffer("ttest.add('a', 'b')"), 2);
+    EXPECT_EQ(m_host.GetLuaInterface().GetLastError(),
+              "[string \"(buffer)\"]:1: bad argument #3 to 'add' (string expected, got no value)");
+}
+
+TEST_F(TestSetsTest, TextsWithControlOrHighBytesShowAsHexadecimal)
+{
+    const struct
+    {
+        const char* text;
+        const char* shown;
+    } cases[] = {
+        {"abc", "<abc>"},       {"", "<>"}, {"a\nb", "610A62"}, {"\xC3\xA9", "C3A9"},
+        {"~ \x7F", "<~ \x7F>"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.shown);
+        EXPECT_EQ(TestSets::FormatValue(c.text), c.shown);
+    }
+    // Through ttest the texts are taken whole, zero bytes included, and compared byte for byte.
+    ExpectLines(Summary("ttest.begin('Z') ttest.add('zero', 'a\\0b', 'a\\0c') ttest.ende()"),
+                {
+                    {1, "[TEST] Start of Test Summaries"},
+                    {1, "[TEST] ======================="},
+                    {0, "[TEST] FAILED: At least one test failed in the test set Z"},
+                    {0, "[TEST] Results for test set Z (0 passed out of 1) :"},
+                    {2, "[TEST]   FAIL: zero. Expected 610062, got 610063"},
+                    {0, "[TEST] "},
+                    {2, "[TEST] Tests Summary: Total passes: 0, Total failures: 1"},
+                });
+}
+
+TEST_F(TestSetsTest, StartingAScriptDiscardsTheSets)
+{
+    Summary("ttest.begin('open')");
+    EXPECT_EQ(m_host.GetTestSets()->GetLevel(), 1);
+    ASSERT_TRUE(m_host.StartScript("level = ttest.level()"));
+    EXPECT_EQ(m_host.Global("level"), "0");
+}
+
+} // namespace
