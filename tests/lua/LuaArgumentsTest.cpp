@@ -133,6 +133,25 @@ TEST_F(LuaArgumentsTest, MessageTypesAreWordsOrIntegers)
     }
 }
 
+TEST_F(LuaArgumentsTest, TheMessageQueueFunctions)
+{
+    EXPECT_EQ(Eval("tolq.add_message_for_user('kept', 1, 5)"), "");
+    ASSERT_EQ(m_host.messages.size(), 1u);
+    EXPECT_EQ(m_host.messages[0].flags, 5);
+    EXPECT_EQ(Eval("tolq.flush_user_messages()"), "");
+    EXPECT_EQ(m_host.flushes, 1);
+    EXPECT_EQ(Eval("tolq.delete_user_messages()"), "");
+    EXPECT_TRUE(m_host.messages.empty());
+    // stop_script reads a type only beside a message, and a message only when it is a string.
+    EXPECT_EQ(Eval("tolq.stop_script(nil, 'bogus')"),
+              "error: [string \"(buffer)\"]:1: Stopping script due to tolq.stop_script being "
+              "called.");
+    EXPECT_EQ(Eval("tolq.stop_script(12, 'bogus')"),
+              "error: [string \"(buffer)\"]:1: Stopping script due to tolq.stop_script being "
+              "called.");
+    EXPECT_TRUE(m_host.messages.empty());
+}
+
 TEST_F(LuaArgumentsTest, LogWritesAtTheTypesSeverity)
 {
     testsupport::LogCapture log;
