@@ -6,6 +6,7 @@
 #include "foundation/DataSource.h"
 #include "tape/CassetteDeck.h"
 #include "tape/CassetteTapeTAP.h"
+#include "tape/CassetteTapeTZX.h"
 
 namespace
 {
@@ -26,6 +27,7 @@ std::unique_ptr<CassetteTape> Make(CassetteDeck& deck, std::shared_ptr<DataSourc
 // clang-format off
 constexpr ParserEntry kParsers[] = {
     {FileType::tap, &Make<CassetteTapeTAP>},
+    {FileType::tzx, &Make<CassetteTapeTZX>},
 };
 // clang-format on
 

@@ -141,10 +141,10 @@ TEST_F(CassetteTapeTAPTest, FileShapes)
          {"[TAPC] The tape image appears to be a ZX Spectrum tape",
           "[TAPC] Stopped reading the tape image at block #1 as its length of 19 bytes would "
           "exceed the remaining size of the .tap file"}},
-        {"a TZX image named .tap",
+        {"a TZX image named .tap, read as TZX",
          {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20, 0x30, 1, 'x'},
-         TQError::not_supported,
-         {},
+         TQError::ok,
+         {2},
          {"[TAPC] The tape image doesn't appear to be a ZX Spectrum or Jupiter ACE tape (first "
           "byte is $5A)"}},
     };

@@ -1,0 +1,191 @@
+// The .tzx blocks that steer playback: pause or stop, groups, jumps, loops, call sequences,
+// selections, the stop on a 48K machine and the glue between joined files. Jumps and calls stay
+// relative until they are played; only the targets of a selection are made absolute here.
+
+#include "tape/CassetteTapeTZX.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "tape/CassetteDeck.h"
+
+// | 0 pause in ms (0 stops the tape) |
+TQError CassetteTapeTZX::ParseTZXPauseCommand(uint64_t& consumed, const uint8_t* body,
+                                              uint64_t remaining)
+{
+    consumed = 2;
+    if (remaining < 2)
+    {
+        Report(2, "Pause block is not large enough for a valid .tzx file");
+        return TQError::bad_snapshot;
+    }
+    return AddBlock(0x20, consumed, CassetteBlock::TZXPauseCommandBlock{Word(body)});
+}
+
+// | 0 name length L | 1 L name bytes |
+TQError CassetteTapeTZX::ParseTZXGroupStart(uint64_t& consumed, const uint8_t* body,
+                                            uint64_t remaining)
+{
+    const std::string too_short = "Group Start block is not large enough to be valid";
+    if (remaining < 1)
+    {
+        Report(2, too_short);
+        return TQError::bad_snapshot;
+    }
+    consumed = uint64_t{body[0]} + 1;
+    if (remaining < consumed)
+    {
+        Report(2, too_short);
+        return TQError::bad_snapshot;
+    }
+    CassetteBlock::TZXGroupStartBlock record;
+    record.name.assign(body + 1, body + consumed);
+    return AddBlock(0x21, consumed, std::move(record));
+}
+
+// | 0 signed jump in blocks from this one |
+TQError CassetteTapeTZX::ParseTZXJumpTo(uint64_t& consumed, const uint8_t* body, uint64_t remaining)
+{
+    consumed = 2;
+    if (remaining < 2)
+    {
+        Report(2, "Insufficient bytes remaining in file for Jump-To block");
+        return TQError::bad_snapshot;
+    }
+    return AddBlock(0x23, consumed,
+                    CassetteBlock::TZXJumpToBlock{static_cast<int16_t>(Word(body))});
+}
+
+// | 0 repetitions |
+TQError CassetteTapeTZX::ParseTZXLoopStart(uint64_t& consumed, const uint8_t* body,
+                                           uint64_t remaining)
+{
+    consumed = 2;
+    if (remaining < 2)
+    {
+        Report(2, "Loop Start block is not large enough to be valid");
+        return TQError::bad_snapshot;
+    }
+    const uint16_t repetitions = Word(body);
+    if (repetitions == 0)
+    {
+        // Numbered from 0, as the block loop's own lines number blocks.
+        Report(1, "The loop at block #" + std::to_string(GetDeck().GetBlockCount()) +
+                      " contains 0 iterations and will probably prevent this tape from loading "
+                      "correctly");
+    }
+    return AddBlock(0x24, consumed, CassetteBlock::TZXLoopStartBlock{repetitions});
+}
+
+// | 0 count N | 2 N signed offsets in blocks from this one |
+TQError CassetteTapeTZX::ParseTZXCallSequence(uint64_t& consumed, const uint8_t* body,
+                                              uint64_t remaining)
+{
+    const std::string too_short = "Insufficient bytes remaining in file for a Call Sequence block";
+    // Four bytes are asked for even when the count is 0.
+    if (remaining < 4)
+    {
+        Report(2, too_short);
+        return TQError::bad_snapshot;
+    }
+    const uint64_t count = Word(body);
+    consumed = 2 + 2 * count;
+    if (remaining < consumed)
+    {
+        Report(2, too_short);
+        return TQError::bad_snapshot;
+    }
+    CassetteBlock::TZXCallSequence record;
+    record.offsets.reserve(count);
+    for (uint64_t i = 0; i < count; ++i)
+        record.offsets.push_back(static_cast<int16_t>(Word(body + 2 + 2 * i)));
+    return AddBlock(0x26, consumed, std::move(record));
+}
+
+// | 0 length F of the rest | 2 count N | 3 N choices of (signed offset, text length L, L bytes) |
+TQError CassetteTapeTZX::ParseTZXSelect(uint64_t& consumed, const uint8_t* body, uint64_t remaining)
+{
+    const std::string too_short = "Insufficient bytes for Select block";
+    if (remaining < 2)
+    {
+        Report(2, too_short);
+        return TQError::bad_snapshot;
+    }
+    const uint64_t end = Word(body) + uint64_t{2};
+    consumed = end;
+    // A length of 0 leaves no room for the count byte.
+    if (remaining < end || end < 3)
+    {
+        Report(2, too_short);
+        return TQError::bad_snapshot;
+    }
+    const uint8_t count = body[2];
+    if (count == 0)
+    {
+        Report(2, "No selections present for Select block");
+        return TQError::bad_snapshot;
+    }
+
+    const auto base = static_cast<int32_t>(GetDeck().GetBlockCount());
+    CassetteBlock::TZXSelectBlock record;
+    uint64_t position = 3;
+    for (uint8_t i = 0; i < count; ++i)
+    {
+        if (position + 3 > end)
+            break;
+        const int32_t target = base + static_cast<int16_t>(Word(body + position));
+        if (target < 0)
+        {
+            Report(2, "Select block choice entry # " + std::to_string(i) + " has invalid block #" +
+                          std::to_string(target));
+            return TQError::bad_snapshot;
+        }
+        const uint64_t text_length = body[position + 2];
+        if (position + 3 + text_length > end)
+            break;
+        const uint8_t* text = body + position + 3;
+        record.choices.push_back({target, std::string(text, text + text_length)});
+        position += 3 + text_length;
+    }
+    // A walk that stopped before the last choice fails even when it happens to end at the end.
+    if (record.choices.size() != count || position != end)
+    {
+        Report(2, "Integrity error in Select block");
+        return TQError::bad_snapshot;
+    }
+    return AddBlock(0x28, consumed, std::move(record));
+}
+
+// | 0 length, expected to be 0 and taken as 0 whatever it says |
+TQError CassetteTapeTZX::ParseTZXStopTapeIf48K(uint64_t& consumed, const uint8_t* body,
+                                               uint64_t remaining)
+{
+    consumed = 4;
+    if (remaining < 4)
+    {
+        Report(2, "Invalid StopTapeIf48K block length");
+        return TQError::bad_snapshot;
+    }
+    const uint32_t length = DWord(body);
+    if (length != 0)
+    {
+        Report(1, "Warning: StopTapeIf48K block length is not zero, but " + std::to_string(length) +
+                      ". It will be considered zero for compatibility.");
+    }
+    return AddBlock(0x2A, consumed, CassetteBlock::DummyBlockData{});
+}
+
+// | 0 the rest of a joined file's header: "XTape!", 0x1A, major, minor |
+TQError CassetteTapeTZX::ParseTZXGlue(uint64_t& consumed, const uint8_t* body, uint64_t remaining)
+{
+    consumed = 9;
+    if (remaining < 9)
+    {
+        Report(2, "Insufficient bytes remaining in file for Glue block");
+        return TQError::bad_snapshot;
+    }
+    CassetteBlock::TZXGlueBlock record;
+    std::copy(body, body + 9, record.bytes.begin());
+    return AddBlock(0x5A, consumed, std::move(record));
+}
