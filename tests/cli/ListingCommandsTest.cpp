@@ -315,10 +315,11 @@ TEST_F(ListingProgramTest, TheBlocksOfALoadedTape)
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(Lines(result.out),
               (std::vector<std::string>{
-                  "The tape image contains 8 blocks", "  1: [19 bytes of data]",
-                  "  2: [418 bytes of data]", "  3: [19 bytes of data]",
-                  "  4: [2002 bytes of data]", "  5: [19 bytes of data]", "  6: [57 bytes of data]",
-                  "  7: [19 bytes of data]", "  8: [37 bytes of data]", "End of tape"}));
+                  "The tape image contains 8 blocks", "  1: Program \"basic\" (line 300) ",
+                  "  2: [418 bytes of data]", "  3: Bytes \"code\" (addr 30000) ",
+                  "  4: [2002 bytes of data]", "  5: Character array \"cdata\" ",
+                  "  6: [57 bytes of data]", "  7: Number array \"ndata\" ",
+                  "  8: [37 bytes of data]", "End of tape"}));
 }
 
 TEST_F(ListingProgramTest, FailedListingsGoToTheErrorStreamWithStatusOne)
