@@ -374,15 +374,15 @@ TEST_F(CassetteTapeTZXTest, VerboseInformationNamesEveryBlock)
     Config::Get().VerboseInformation = verbose;
 }
 
-// The records keep every value as stored, texts and zeros included; offsets are the bodies'.
-TEST_F(CassetteTapeTZXTest, RecordsKeepTheStoredValues)
+// One block of every kind but 0x10, 0x12 and 0x14, with tricky values.
+std::vector<std::vector<uint8_t>> EveryKindOfBlock()
 {
     std::vector<uint8_t> asd256 =
         TZXBlock(0x19, {D32(14 + 256 * 3 + 1), W16(5), D32(0), B8(0), B8(0), D32(1), B8(1), B8(0)});
     for (int s = 0; s < 256; ++s)
         asd256.insert(asd256.end(), {0, static_cast<uint8_t>(s), 1});
     asd256.push_back(0xAB);
-    const std::vector<std::vector<uint8_t>> blocks = {
+    return {
         TZXBlock(0x11, {W16(1), W16(2), W16(3), W16(4), W16(5), W16(6), B8(7), W16(8), T24(2)},
                  "ab"),
         TZXBlock(0x13, {B8(2), W16(0), W16(700)}),
@@ -432,6 +432,12 @@ TEST_F(CassetteTapeTZXTest, RecordsKeepTheStoredValues)
                  "\x01\x00\x00\x00Z"s),
         TZXBlock(0x5A, {}, "XTape!\x1A\x01\x14"),
     };
+}
+
+// The records keep every value as stored, texts and zeros included; offsets are the bodies'.
+TEST_F(CassetteTapeTZXTest, RecordsKeepTheStoredValues)
+{
+    const std::vector<std::vector<uint8_t>> blocks = EveryKindOfBlock();
     ASSERT_EQ(Load(TZXImage(blocks)), TQError::ok) << ::testing::PrintToString(Lines());
     ASSERT_EQ(host.deck->GetBlockCount(), blocks.size());
 
@@ -508,6 +514,36 @@ TEST_F(CassetteTapeTZXTest, RecordsKeepTheStoredValues)
     EXPECT_EQ(Payload<TZXCustomInfoBlock>(16).data, (std::vector<uint8_t>{'Z'}));
     const auto& glue = Payload<TZXGlueBlock>(17).bytes;
     EXPECT_EQ(std::string(glue.begin(), glue.end()), "XTape!\x1A\x01\x14");
+}
+
+// Cut at a block boundary the image loads the blocks before; cut inside a block it is refused with
+// that block's number, never read past its end.
+TEST_F(CassetteTapeTZXTest, EveryCutGivesTheDesignedResult)
+{
+    const std::vector<std::vector<uint8_t>> blocks = EveryKindOfBlock();
+    const std::vector<uint8_t> image = TZXImage(blocks);
+    std::vector<uint64_t> starts{10};
+    for (const auto& block : blocks)
+        starts.push_back(starts.back() + block.size());
+    for (uint64_t cut = 10; cut < image.size(); ++cut)
+    {
+        SCOPED_TRACE(cut);
+        log.Clear();
+        const auto block = static_cast<uint64_t>(
+            std::upper_bound(starts.begin(), starts.end(), cut) - starts.begin() - 1);
+        const TQError result = Load(
+            std::vector<uint8_t>(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut)));
+        if (cut == starts[block])
+        {
+            EXPECT_EQ(result, block == 0 ? TQError::bad_snapshot : TQError::ok);
+            EXPECT_EQ(host.deck->GetBlockCount(), block);
+            continue;
+        }
+        EXPECT_EQ(result, TQError::bad_snapshot);
+        ASSERT_FALSE(Lines().empty());
+        EXPECT_EQ(Lines().back(), "[TZXC] Error parsing TZX block #" +
+                                      std::string(block < 10 ? " " : "") + std::to_string(block));
+    }
 }
 
 // Two of the archive block's faults are for the log only.
