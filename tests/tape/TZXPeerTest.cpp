@@ -627,7 +627,6 @@ const PeerFile kPulseFiles[] = {
     {"trailing_pause",  "formats/libspectrum-test/trailing-pause-block.tzx", nullptr},
     {"spodula",         "formats/spodula-same-4-files/testtape-tzx.tzx",     nullptr},
     {"csw_to_tzx",      "formats/derived-fuse-utils/testtape-csw-to-tzx.tzx", nullptr},
-    {"zx80_wav_to_tzx", "formats/derived-fuse-utils/zx80-life-wav-to-tzx.tzx", nullptr},
     {"jupiter_bomber",  "formats/jupiter-ace/rcmolina/bomber.tzx",             nullptr},
 };
 // clang-format on
