@@ -19,6 +19,7 @@ void SnapshotSNA(Bytes bytes);
 void SnapshotZ80(Bytes bytes);
 // Tape images loaded as in-memory files through the host, their blocks described and played.
 void TapeTAP(Bytes bytes);
+void TapeTZX(Bytes bytes);
 
 // A .zip archive on disk: the host's member choice and load, and a source's member search.
 void ZipArchive(Bytes bytes);

@@ -7,5 +7,6 @@
 
 TEST(TapeFuzzReplay, FuzzFixturesReplay)
 {
-    testsupport::ReplayFuzzFixtures("tape", {{".tap", fuzzentry::TapeTAP}});
+    testsupport::ReplayFuzzFixtures("tape",
+                                    {{".tap", fuzzentry::TapeTAP}, {".tzx", fuzzentry::TapeTZX}});
 }
