@@ -255,7 +255,10 @@ std::string_view Z80Instruction::NextToken()
             if (c == quote)
             {
                 quote = '\0';
-                brackets = brackets * 2 + 1;
+                // Held below the statement's length + 1: a count past the characters left can
+                // never come back to 0, so the token ends where it would, and no run of quotes
+                // overflows the count.
+                brackets = std::min(brackets * 2 + 1, static_cast<int64_t>(text.size()) + 1);
             }
             continue;
         }

@@ -121,6 +121,20 @@ TEST(Z80InstructionTest, StatementSyntaxOperandsAndErrors)
     // clang-format on
 }
 
+// Every closed character constant keeps the blanks after it inside the operand; a hundred of them
+// (past the 63 where the count kept for that used to overflow) still make one operand.
+TEST(Z80InstructionTest, ALongRunOfCharacterConstantsIsOneOperand)
+{
+    std::string sum = "'a'";
+    for (int i = 1; i < 100; ++i)
+        sum += i % 2 == 0 ? "+'a'" : " + 'a'";
+    const std::string statement = "LD HL," + sum;
+    // 100 * 0x61
+    Check({statement.c_str(), R::kOK, {0x21, 0xE4, 0x25}});
+    const std::string wrapped = "LD HL,(" + sum + ")";
+    Check({wrapped.c_str(), R::kOK, {0x2A, 0xE4, 0x25}});
+}
+
 TEST(Z80InstructionTest, UnresolvedSymbolsKeepTheLength)
 {
     // clang-format off
