@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/ScriptConstant.h"
+
 namespace tolz80
 {
 
@@ -54,6 +56,8 @@ inline constexpr int32_t kAssemblerStatusCount = 37;
 std::string AssemblerStatusName(int32_t status);
 // The scripts' names: "ok" .. "local_label_prohibited"; empty for any other value.
 std::string AssemblerStatusScriptName(int32_t status);
+// Every status under its scripting name, in value order (the scripts' "asm_status" table).
+ScriptConstants GetAssemblerStatusScriptConstants();
 
 // What the block on top of the assembler's block stack is doing with the lines it reads.
 enum class ParseState : int32_t

@@ -100,6 +100,15 @@ std::string AssemblerStatusScriptName(int32_t status)
     return {};
 }
 
+ScriptConstants GetAssemblerStatusScriptConstants()
+{
+    ScriptConstants constants;
+    constants.reserve(kStatusNames.size());
+    for (size_t i = 0; i < kStatusNames.size(); ++i)
+        constants.push_back({kStatusNames[i].script, static_cast<int64_t>(i)});
+    return constants;
+}
+
 std::string ParseStateName(int32_t state)
 {
     if (state >= 0 && static_cast<size_t>(state) < kParseStateNames.size())

@@ -5,6 +5,7 @@
 
 #include <lua.hpp>
 
+#include "assembler/AssemblerStatus.h"
 #include "foundation/NameTables.h"
 #include "foundation/TQError.h"
 #include "machine/Peripheral.h"
@@ -14,7 +15,7 @@ namespace
 {
 
 // clang-format off
-constexpr std::array<LuaConstantTable, 11> kConstantTables = {{
+constexpr std::array<LuaConstantTable, 12> kConstantTables = {{
     {"status",     GetTQErrorScriptConstants},
     {"model",      GetMachineModelScriptConstants},
     {"rom",        GetRomIdScriptConstants},
@@ -26,12 +27,13 @@ constexpr std::array<LuaConstantTable, 11> kConstantTables = {{
     {"file_class", GetFileClassScriptConstants},
     {"z80_state",  tolz80::GetExecutionStateScriptConstants},
     {"msg_type",   GetMessageStyleScriptConstants},
+    {"asm_status", tolz80::GetAssemblerStatusScriptConstants},
 }};
 
 // The order of the --listconstants blocks.
 constexpr std::array<std::string_view, kConstantTables.size()> kListingOrder = {
     "file_type", "file_class", "model", "rom", "ram", "peripheral", "joystick", "controller",
-    "z80_state", "status", "msg_type",
+    "z80_state", "status", "asm_status", "msg_type",
 };
 // clang-format on
 

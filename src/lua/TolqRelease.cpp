@@ -3,6 +3,7 @@
 #include <array>
 #include <limits>
 
+#include "assembler/AssemblerStatus.h"
 #include "foundation/TQError.h"
 #include "foundation/Version.h"
 #include "lua/LuaArguments.h"
@@ -22,13 +23,14 @@ int StatusStr(lua_State* L)
     return 1;
 }
 
-// asm_status_str(status): the assembler's statuses arrive with the assembler; until then the
-// function says so instead of naming a status it cannot know.
+// asm_status_str(status): the display name of an assembler status.
 int AsmStatusStr(lua_State* L)
 {
-    static_cast<void>(LuaCheckInteger(L, 1));
-    throw LuaError("asm_status_str: " + TQErrorToString(TQError::not_supported) +
-                   " (this build has no assembler)");
+    const int64_t status = LuaCheckInteger(L, 1);
+    LuaPushText(L, status >= 0 && status < tolz80::kAssemblerStatusCount
+                       ? tolz80::AssemblerStatusName(static_cast<int32_t>(status))
+                       : "Asm status out of range (" + std::to_string(status) + ")");
+    return 1;
 }
 
 int GetReleaseVersion(lua_State* L)

@@ -186,9 +186,9 @@ TEST_F(ScriptProgramTest, ListingsOfTheScriptInterface)
             headings.push_back(line);
     }
     const std::vector<std::string> expected = {
-        "tolq.file_type:", "tolq.file_class:", "tolq.model:",    "tolq.rom:",
-        "tolq.ram:",       "tolq.peripheral:", "tolq.joystick:", "tolq.controller:",
-        "tolq.z80_state:", "tolq.status:",     "tolq.msg_type:",
+        "tolq.file_type:", "tolq.file_class:", "tolq.model:",      "tolq.rom:",
+        "tolq.ram:",       "tolq.peripheral:", "tolq.joystick:",   "tolq.controller:",
+        "tolq.z80_state:", "tolq.status:",     "tolq.asm_status:", "tolq.msg_type:",
     };
     EXPECT_EQ(headings, expected);
     EXPECT_NE(result.out.find("spectrum_plus2A"), std::string::npos);

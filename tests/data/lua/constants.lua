@@ -4,7 +4,7 @@
 ttest.begin("constant tables")
 local sizes = {
     status = 40, model = 10, rom = 21, ram = 11, peripheral = 25, joystick = 10,
-    controller = 3, file_type = 29, file_class = 9, z80_state = 5, msg_type = 4,
+    controller = 3, file_type = 29, file_class = 9, z80_state = 5, msg_type = 4, asm_status = 37,
 }
 for name, size in pairs(sizes) do
     ttest.add(name .. " rows", tostring(size), tostring(tolq.table_size(tolq[name])))
@@ -21,6 +21,7 @@ ttest.add("last status", "39", tostring(tolq.status.already_exists))
 ttest.add("script class", "6", tostring(tolq.file_class.script))
 ttest.add("z80 state", "4", tostring(tolq.z80_state.r_countdown_zero))
 ttest.add("msg type", "3", tostring(tolq.msg_type.success))
+ttest.add("asm status", "36", tostring(tolq.asm_status.local_label_prohibited))
 ttest.add("joystick", "9", tostring(tolq.joystick.kempston_55))
 ttest.add("controller", "2", tostring(tolq.controller.controller_2))
 ttest.add("integers", "integer", math.type(tolq.status.ok))

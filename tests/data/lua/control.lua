@@ -19,16 +19,18 @@ ttest.add("past the end", "Status out of range (40)", tolq.status_str(40))
 ttest.add("version", "2.0.6", tolq.get_release_version())
 ttest.add("debug build", "false", tostring(tolq.is_debug_build()))
 ttest.add("manifest is text", "string", type(tolq.get_release_manifest()))
-local ok, text = pcall(tolq.asm_status_str, 0)
-ttest.add("asm_status_str says not supported", "false", tostring(ok))
-ttest.add("asm_status_str text", "true", tostring(text:find("Not supported", 1, true) ~= nil))
+ttest.add("asm ok", "Ok", tolq.asm_status_str(0))
+ttest.add("asm last", "Local label prohibited", tolq.asm_status_str(36))
+ttest.add("asm past the end", "Asm status out of range (37)", tolq.asm_status_str(37))
+ttest.add("asm negative", "Asm status out of range (-1)", tolq.asm_status_str(-1))
+ttest.add("asm exact float", "Bad label", tolq.asm_status_str(14.0))
 ttest.ende()
 
 ttest.begin("errors")
 -- Called from a Lua function, the error names the calling line; called by pcall itself, nothing.
 local ok2, stop = pcall(function() tolq.stop_script() end)
 ttest.add("stop_script raises", "false", tostring(ok2))
-ttest.add("stop_script text", "control.lua:29: Stopping script due to tolq.stop_script being called.",
+ttest.add("stop_script text", "control.lua:31: Stopping script due to tolq.stop_script being called.",
           stop:match("[^/]*$"))
 local ok3, bad = pcall(tolq.log, "x", "info")
 ttest.add("constant name is no type word", "false", tostring(ok3))
