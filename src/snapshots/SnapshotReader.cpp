@@ -11,7 +11,11 @@
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
 #include "snapshots/SnapshotHost.h"
+#include "snapshots/SnapshotROM.h"
+#include "snapshots/SnapshotSCR.h"
 #include "snapshots/SnapshotSNA.h"
+#include "snapshots/SnapshotSNX.h"
+#include "snapshots/SnapshotSP.h"
 #include "snapshots/SnapshotZ80.h"
 
 namespace
@@ -52,8 +56,17 @@ std::unique_ptr<SnapshotReader> SnapshotReader::Create(SnapshotHost& host, FileT
     {
     case FileType::sna:
         return std::make_unique<SnapshotSNA>(host, std::move(source));
+    case FileType::snx:
+        return std::make_unique<SnapshotSNX>(host, std::move(source));
     case FileType::z80:
         return std::make_unique<SnapshotZ80>(host, std::move(source));
+    case FileType::scr:
+    case FileType::mlt:
+        return std::make_unique<SnapshotSCR>(host, std::move(source));
+    case FileType::rom:
+        return std::make_unique<SnapshotROM>(host, std::move(source));
+    case FileType::sp:
+        return std::make_unique<SnapshotSP>(host, std::move(source));
     default:
         // The readers of the other snapshot types join here as they are written.
         return nullptr;

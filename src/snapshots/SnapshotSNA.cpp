@@ -50,35 +50,13 @@ TQError SnapshotSNA::Decode()
         return TQError::unsupported_hardware;
 
     tolz80::Z80& cpu = speccy->GetZ80();
-    cpu.I = data[0];
-    cpu.SetHL2(ReadWord(data, 1));
-    cpu.SetDE2(ReadWord(data, 3));
-    cpu.SetBC2(ReadWord(data, 5));
-    cpu.SetAF2(ReadWord(data, 7));
-    cpu.SetHL(ReadWord(data, 9));
-    cpu.SetDE(ReadWord(data, 11));
-    cpu.SetBC(ReadWord(data, 13));
-    cpu.SetIY(ReadWord(data, 15));
-    cpu.SetIX(ReadWord(data, 17));
-    cpu.IFF1 = cpu.IFF2 = (data[19] & 0x04) != 0;
-    cpu.SetVisibleR(data[20]);
-    cpu.SetAF(ReadWord(data, 21));
-    cpu.SetSP(ReadWord(data, 23));
+    ApplyRegisterHeader(data.first(kHeaderSize), *speccy);
     SetZ80State(data[25]);
-    SetBorderColour(*speccy, data[26]);
 
     if (model == MachineModel::spectrum48)
     {
         speccy->LoadMemoryImage(data.subspan(kHeaderSize, 3 * kPageSize));
-        // The PC is popped as a RET would, through the current page maps; the emptied stack slot
-        // reads 0 afterwards (a write into ROM goes nowhere).
-        const uint16_t sp = cpu.SP();
-        const auto high_address = static_cast<uint16_t>(sp + 1);
-        cpu.PC =
-            static_cast<uint16_t>(speccy->ReadByte(sp) | (speccy->ReadByte(high_address) << 8));
-        speccy->WriteByte(sp, 0);
-        speccy->WriteByte(high_address, 0);
-        cpu.SetSP(static_cast<uint16_t>(sp + 2));
+        PopProgramCounter(*speccy);
         return TQError::ok;
     }
 
@@ -105,4 +83,35 @@ TQError SnapshotSNA::Decode()
     }
     speccy->WritePort7FFD(port7ffd);
     return TQError::ok;
+}
+
+void SnapshotSNA::ApplyRegisterHeader(std::span<const uint8_t> header, Speccy& speccy)
+{
+    tolz80::Z80& cpu = speccy.GetZ80();
+    cpu.I = header[0];
+    cpu.SetHL2(ReadWord(header, 1));
+    cpu.SetDE2(ReadWord(header, 3));
+    cpu.SetBC2(ReadWord(header, 5));
+    cpu.SetAF2(ReadWord(header, 7));
+    cpu.SetHL(ReadWord(header, 9));
+    cpu.SetDE(ReadWord(header, 11));
+    cpu.SetBC(ReadWord(header, 13));
+    cpu.SetIY(ReadWord(header, 15));
+    cpu.SetIX(ReadWord(header, 17));
+    cpu.IFF1 = cpu.IFF2 = (header[19] & 0x04) != 0;
+    cpu.SetVisibleR(header[20]);
+    cpu.SetAF(ReadWord(header, 21));
+    cpu.SetSP(ReadWord(header, 23));
+    SetBorderColour(speccy, header[26]);
+}
+
+void SnapshotSNA::PopProgramCounter(Speccy& speccy)
+{
+    tolz80::Z80& cpu = speccy.GetZ80();
+    const uint16_t sp = cpu.SP();
+    const auto high_address = static_cast<uint16_t>(sp + 1);
+    cpu.PC = static_cast<uint16_t>(speccy.ReadByte(sp) | (speccy.ReadByte(high_address) << 8));
+    speccy.WriteByte(sp, 0);
+    speccy.WriteByte(high_address, 0);
+    cpu.SetSP(static_cast<uint16_t>(sp + 2));
 }

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 
 #include "snapshots/SnapshotReader.h"
 
@@ -17,4 +19,13 @@ public:
     SnapshotSNA(SnapshotHost& host, std::shared_ptr<DataSource> source);
 
     TQError Decode() override;
+
+    // The 27-byte register header into the Spectrum: the registers, both interrupt flip-flops from
+    // bit 2 of byte 19 and the border colour. The interrupt mode (byte 25) is left to the caller,
+    // which sets it through SetZ80State once I is in place.
+    static void ApplyRegisterHeader(std::span<const uint8_t> header, Speccy& speccy);
+
+    // Returns from the PC a 48K image holds on its stack, as a RET would through the current page
+    // maps; the emptied stack slot reads 0 afterwards (a write into ROM goes nowhere).
+    static void PopProgramCounter(Speccy& speccy);
 };

@@ -9,6 +9,7 @@
 #include "snapshots/SnapshotWriterSCR.h"
 #include "snapshots/SnapshotWriterSNA.h"
 #include "snapshots/SnapshotWriterSNX.h"
+#include "snapshots/SnapshotWriterSP.h"
 #include "snapshots/SnapshotWriterZ80.h"
 
 namespace
@@ -43,8 +44,10 @@ std::unique_ptr<SnapshotWriter> SnapshotWriter::Create(SnapshotHost& host, FileT
     case FileType::scr:
     case FileType::mlt:
         return std::make_unique<SnapshotWriterSCR>(host, type);
+    case FileType::sp:
+        return std::make_unique<SnapshotWriterSP>(host);
     default:
-        // The .szx, .sp and .ace writers join here as they are written.
+        // The .szx and .ace writers join here as they are written.
         return nullptr;
     }
 }

@@ -44,10 +44,15 @@ TEST_F(SnapshotReaderTest, FactoryMakesTheReadersOfThisBuildAndNothingForOtherTy
     {
         FileType type;
         bool reader;
+        FileType readerType; // what the reader says it was made for
     };
     const Case cases[] = {
-        {FileType::sna, true},  {FileType::z80, true},      {FileType::tap, false},
-        {FileType::dsk, false}, {FileType::unknown, false}, {FileType::lua, false},
+        {FileType::sna, true, FileType::sna},  {FileType::snx, true, FileType::snx},
+        {FileType::z80, true, FileType::z80},  {FileType::slt, false, FileType::slt},
+        {FileType::scr, true, FileType::scr},  {FileType::mlt, true, FileType::scr},
+        {FileType::rom, true, FileType::rom},  {FileType::sp, true, FileType::sp},
+        {FileType::tap, false, FileType::tap}, {FileType::dsk, false, FileType::dsk},
+        {FileType::unknown, false, FileType::unknown}, {FileType::lua, false, FileType::lua},
     };
     for (const Case& c : cases)
     {
@@ -56,9 +61,10 @@ TEST_F(SnapshotReaderTest, FactoryMakesTheReadersOfThisBuildAndNothingForOtherTy
         ASSERT_EQ(reader != nullptr, c.reader);
         if (reader)
         {
-            EXPECT_EQ(reader->GetFileType(), c.type);
+            EXPECT_EQ(reader->GetFileType(), c.readerType);
             EXPECT_EQ(reader->GetSource(), source);
-            EXPECT_TRUE(reader->CreatesMachine());
+            // Only the screen reader draws into the machine that is there.
+            EXPECT_EQ(reader->CreatesMachine(), c.readerType != FileType::scr);
             EXPECT_FALSE(reader->GetPauseAfterLoad().has_value());
         }
     }
@@ -272,8 +278,8 @@ TEST_F(SnapshotReaderTest, LoadStepChoosesTheReaderByNameThenBySize)
         // A 49,179-byte file of unknown type is an SNA and loads.
         {"noname.bin", 49179, TQError::ok},
         {"noname", 49179, TQError::ok},
-        // 6,912 bytes count as a screen, which has no reader in this build.
-        {"noname.bin", 6912, TQError::unknown_snapshot},
+        // 6,912 bytes count as a screen.
+        {"noname.bin", 6912, TQError::ok},
         {"noname.bin", 49180, TQError::unknown_snapshot},
         {"game.tap", 49179, TQError::unknown_snapshot},
         // The extension decides before the size.
