@@ -308,6 +308,9 @@ public:
     FrameTimeRing& GetFrameTimes() override { return m_frameTimes; }
     CassetteDeckBase* GetTapeDeck() override { return m_tapeDeck.get(); }
     FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
+    // Hands the request to the current snapshot reader when it is an .slt one; a level it cannot
+    // load is reported to the user.
+    void LoadSnapshotLevel(uint16_t address, uint8_t level) override;
     std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, PeripheralId id,
                                                  std::optional<int32_t> setting) override;
 

@@ -275,6 +275,15 @@ TQError MachineHost::LoadScript(const std::shared_ptr<DataSource>& source)
                                                                     : TQError::script_error;
 }
 
+void MachineHost::LoadSnapshotLevel(uint16_t address, uint8_t level)
+{
+    if (!m_activePlayer || m_activePlayer->GetFileType() != FileType::slt)
+        return;
+    if (m_activePlayer->LoadLevel(address, level) != TQError::ok)
+        AddMessageForUser("Unable to load SLT level #" + std::to_string(level),
+                          MessageStyle::error);
+}
+
 TQError MachineHost::LoadCartridge(const std::shared_ptr<DataSource>& /*source*/)
 {
     if (!m_machine)

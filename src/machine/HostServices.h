@@ -41,6 +41,12 @@ public:
     // The active recording player, else the current snapshot reader; null when neither exists.
     virtual FrameEndObserver* GetFrameEndObserver() = 0;
 
+    // A running program asks for level data of the loaded snapshot (ED FB on the Spectrum) to be
+    // put into memory at the address. The host hands the request to its current snapshot reader
+    // when that one holds levels, and tells the user when the level cannot be loaded; otherwise
+    // nothing happens.
+    virtual void LoadSnapshotLevel(uint16_t /*address*/, uint8_t /*level*/) {}
+
     // The device factory: a ready device of that id, or null when it cannot be made or fails to
     // initialise.
     virtual std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, PeripheralId id,

@@ -142,3 +142,9 @@ void SpecZ80::OnHaltWithInterruptsDisabled(uint16_t /*address*/)
 {
     m_machine.CheckBreakpointEvent(kBreakpointDIHalt);
 }
+
+void SpecZ80::OnUndefinedED(uint16_t /*address*/, uint8_t opcode)
+{
+    if (opcode == 0xFB)
+        m_machine.LoadSLTLevel(HL(), A());
+}

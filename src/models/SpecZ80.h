@@ -39,6 +39,8 @@ protected:
     void OnInterruptTaken() override;
     void OnNMITaken() override;
     void OnHaltWithInterruptsDisabled(uint16_t address) override;
+    // ED FB asks for a level of an .slt snapshot: A the level, HL where it goes.
+    void OnUndefinedED(uint16_t address, uint8_t opcode) override;
 
 private:
     Speccy& m_machine;

@@ -4,6 +4,7 @@
 
 #include "config/Config.h"
 #include "foundation/Utils.h"
+#include "machine/HostServices.h"
 #include "models/SpeccyTimings.h"
 
 Speccy::Speccy(MachineModel model, HostServices* host)
@@ -132,6 +133,12 @@ void Speccy::AssertInterrupt()
 void Speccy::SetINTLineHigh()
 {
     m_cpu.intLine = 1;
+}
+
+void Speccy::LoadSLTLevel(uint16_t address, uint8_t level)
+{
+    if (HostServices* host = GetHost())
+        host->LoadSnapshotLevel(address, level);
 }
 
 void Speccy::OnPlayerDetached()

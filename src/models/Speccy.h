@@ -122,6 +122,11 @@ public:
     virtual uint8_t GetFloatingBusValue(uint16_t port);
     // Called before a byte is stored at 0x4000-0x5AFF, with the CPU at the T-state of the write.
     virtual void OnScreenWrite(uint16_t address, uint8_t value) = 0;
+
+    // The trap of ED FB: the host's current snapshot reader puts the level into memory at the
+    // address when it holds levels (an .slt file); no register changes.
+    void LoadSLTLevel(uint16_t address, uint8_t level);
+
     // Fills the timing block for the model (late timings from the setting when the model has
     // them), and rebuilds the contention table.
     void SetupTimings();

@@ -13,6 +13,7 @@
 #include "snapshots/SnapshotHost.h"
 #include "snapshots/SnapshotROM.h"
 #include "snapshots/SnapshotSCR.h"
+#include "snapshots/SnapshotSLT.h"
 #include "snapshots/SnapshotSNA.h"
 #include "snapshots/SnapshotSNX.h"
 #include "snapshots/SnapshotSP.h"
@@ -60,6 +61,8 @@ std::unique_ptr<SnapshotReader> SnapshotReader::Create(SnapshotHost& host, FileT
         return std::make_unique<SnapshotSNX>(host, std::move(source));
     case FileType::z80:
         return std::make_unique<SnapshotZ80>(host, std::move(source));
+    case FileType::slt:
+        return std::make_unique<SnapshotSLT>(host, std::move(source));
     case FileType::scr:
     case FileType::mlt:
         return std::make_unique<SnapshotSCR>(host, std::move(source));

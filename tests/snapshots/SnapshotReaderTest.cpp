@@ -48,7 +48,7 @@ TEST_F(SnapshotReaderTest, FactoryMakesTheReadersOfThisBuildAndNothingForOtherTy
     };
     const Case cases[] = {
         {FileType::sna, true, FileType::sna},  {FileType::snx, true, FileType::snx},
-        {FileType::z80, true, FileType::z80},  {FileType::slt, false, FileType::slt},
+        {FileType::z80, true, FileType::z80},  {FileType::slt, true, FileType::slt},
         {FileType::scr, true, FileType::scr},  {FileType::mlt, true, FileType::scr},
         {FileType::rom, true, FileType::rom},  {FileType::sp, true, FileType::sp},
         {FileType::tap, false, FileType::tap}, {FileType::dsk, false, FileType::dsk},
