@@ -89,6 +89,11 @@ protected:
     void SetJoystick(EmulatedJoystick joystick, ControllerType controller);
     // Attaches the device with the setting and reports whether it is present; true when attached.
     bool AttachPeripheral(PeripheralId id, uint32_t setting);
+    // Shows a creator's custom data, each line to the file-information lines and the log: an XML
+    // document as "  <element>: <text>" for every text of its first element (CDATA left out);
+    // anything else, or XML that does not parse, line by line: "  " and the line when it is
+    // plain text, else " $" and its bytes in hexadecimal.
+    void InterpretAndDisplayCustomData(std::span<const uint8_t> bytes);
     // The host's machine as a Spectrum; null without one or for the other models.
     Speccy* GetSpeccy() const;
     Machine* GetMachine() const;
