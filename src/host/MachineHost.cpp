@@ -53,6 +53,7 @@ MachineHost::~MachineHost()
     // The deck tells the listeners that its tape goes, so it goes while they and their lock exist.
     SetTapeDeck(nullptr);
     m_symbols.ClearLoadedSymbols();
+    m_pokes.Clear();
     DestroyMachine();
     // Queued messages, listeners and the slots go with the members.
 }
@@ -108,9 +109,12 @@ Machine* MachineHost::CreateMachineOfModel(MachineModel model)
         return nullptr;
     }
 
-    // A new machine starts in the start-paused state, whatever state the old one was in.
+    // A new machine starts in the start-paused state, whatever state the old one was in. Trainers
+    // read against the old machine do not apply to the new one.
     Pause(m_startPaused);
+    m_pokes.Clear();
     DestroyMachine();
+    m_pokes.Clear();
 
     if (!built)
     {

@@ -31,6 +31,7 @@
 #include "machine/FrameTimeRing.h"
 #include "machine/HostServices.h"
 #include "machine/KeyboardSpoolerHost.h"
+#include "snapshots/SGDPokeManager.h"
 #include "snapshots/SnapshotHost.h"
 #include "tape/TapeDeckHost.h"
 #include "tools/DebuggerEvalHost.h"
@@ -271,6 +272,10 @@ public:
     void ApplyFileSettings(const std::shared_ptr<DataSource>& source);
     // The reader of the last snapshot-class load; it stays after a failed decode.
     SnapshotReader* GetActivePlayer() const { return m_activePlayer.get(); }
+    // Replaces the trainers by those of a POK file read against the current machine, then shows
+    // the parse's messages and lists every trainer ("  Trainer #1: <name> (<n> bytes)").
+    TQError LoadPOK(const std::shared_ptr<DataSource>& source);
+    const SGDPokeManager& GetPokeManager() const { return m_pokes; }
     // After a successful load: empties the symbols loaded for the previous file, then, with the
     // symbol auto-load flag on, reads the ".sym" file (DebuggerAutoLoadSymbols) and the ".lst"
     // file (DebuggerAutoLoadSource) beside the loaded one, as DebuggerAssemblerType says.
@@ -360,7 +365,8 @@ private:
     std::unique_ptr<SnapshotReader, SnapshotReaderDeleter> m_activePlayer;
     // Input recorder: the recording layer; while it is armed no machine may be created.
     bool m_recorderArmed = false;
-    // POK trainers: the snapshot layer.
+    // The trainers of the last POK file, read against the machine of that moment.
+    SGDPokeManager m_pokes{*this};
     std::string m_lastLoadPath;
     TQError m_lastLoadResult = TQError::ok;
     uint32_t m_breakpointSnippetsRunning = 0;

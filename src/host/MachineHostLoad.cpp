@@ -224,7 +224,7 @@ TQError MachineHost::LoadByClass(const std::shared_ptr<DataSource>& source, File
     case FileClass::disk:
         return NotAvailable("disk images");
     case FileClass::poke:
-        return NotAvailable("POK trainer files");
+        return LoadPOK(source);
     case FileClass::script:
         return LoadScript(source);
     case FileClass::assembly:
@@ -241,6 +241,8 @@ TQError MachineHost::LoadSnapshot(const std::shared_ptr<DataSource>& source)
     if (!source->Load(kMaxLoadSize))
         return source->GetStatus();
 
+    // Trainers belong to the machine they were read against.
+    m_pokes.Clear();
     std::unique_ptr<SnapshotReader> reader;
     const TQError status = SnapshotLoad::Run(*this, source, reader);
     // The reader stays as the current player, also after a failed decode.
@@ -273,6 +275,24 @@ TQError MachineHost::LoadScript(const std::shared_ptr<DataSource>& source)
     // Lua's messages name the file; its name may come from an archive.
     return m_lua->LoadScript(text, utils::DefuseControlChars(path)) ? TQError::ok
                                                                     : TQError::script_error;
+}
+
+TQError MachineHost::LoadPOK(const std::shared_ptr<DataSource>& source)
+{
+    const TQError result = m_pokes.Load(source);
+    // One log line per message line: a line break inside a log line would be shown as '?'.
+    utils::ForEachLine(m_pokes.GetErrorText(),
+                       [this](std::string_view line, uint64_t /*index*/)
+                       {
+                           m_fileInfoLines.Report(0, "[HOST] ", std::string(line));
+                           return true;
+                       });
+    const std::vector<PokeTrainer>& trainers = m_pokes.GetTrainers();
+    for (size_t i = 0; i < trainers.size(); ++i)
+        m_fileInfoLines.Report(0, "[HOST] ",
+                               "  Trainer #" + std::to_string(i + 1) + ": " + trainers[i].name +
+                                   " (" + std::to_string(trainers[i].entries.size()) + " bytes)");
+    return result;
 }
 
 void MachineHost::LoadSnapshotLevel(uint16_t address, uint8_t level)

@@ -453,8 +453,6 @@ TEST_F(LoadRoadTest, ClassesWithoutALoaderAnswerNotSupported)
          "Loading tape images is not available in this build."},
         {"disk.dsk", FileClass::disk, TQError::not_supported, true,
          "Loading disk images is not available in this build."},
-        {"cheat.pok", FileClass::poke, TQError::not_supported, true,
-         "Loading POK trainer files is not available in this build."},
         // A cartridge needs Interface 1 on a Spectrum.
         {"cart.mdr", FileClass::mdrv, TQError::requires_peripheral, true, nullptr},
     };
