@@ -117,6 +117,9 @@ TQError SnapshotZ80::DecodeVersion1()
     const uint8_t flags = GetHeaderFlags();
     const bool verbose = Config::Get().VerboseInformation;
     Speccy* speccy = GetSpeccy();
+    // The memory bytes this part takes: an .slt file goes on after them, also when the file is
+    // longer than the truncated dump.
+    uint64_t used = 0;
     if ((flags & 0x20) != 0)
     {
         if (verbose)
@@ -127,7 +130,7 @@ TQError SnapshotZ80::DecodeVersion1()
         // A run that would overflow only ends the expansion: the rest of memory stays zero.
         (void)ExpandBlock(data.subspan(kHeaderSize, n), memory, consumed, produced);
         speccy->LoadMemoryImage(memory);
-        n -= consumed;
+        used = consumed;
     }
     else
     {
@@ -141,11 +144,11 @@ TQError SnapshotZ80::DecodeVersion1()
             return TQError::bad_snapshot;
         }
         speccy->LoadMemoryImage(data.subspan(kHeaderSize, kRAMSize48));
-        n = 0;
+        used = kRAMSize48;
     }
 
     SetBorderColour(*speccy, static_cast<uint8_t>(flags >> 1));
-    m_decodePosition = data.size() - n;
+    m_decodePosition = kHeaderSize + used;
     return TQError::ok;
 }
 

@@ -186,7 +186,8 @@ TEST_F(SnapshotZ80Test, Version1SizesAndCompression)
         if (c.result == TQError::ok && c.flags == 0)
         {
             EXPECT_EQ(Memory(0xC000), std::vector<uint8_t>(16384, 0x66));
-            EXPECT_EQ(reader->GetDecodedLength(), c.size);
+            // The part ends after the 48 KB it took, also when the file goes on.
+            EXPECT_EQ(reader->GetDecodedLength(), 30u + 49152u);
         }
     }
 }
