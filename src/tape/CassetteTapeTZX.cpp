@@ -72,15 +72,9 @@ TQError CassetteTapeTZX::Parse()
     const std::vector<uint8_t>& bytes = GetBytes();
     const uint64_t size = bytes.size();
     if (size < kHeaderSize)
-    {
-        Report(2, "File is not large enough to be a valid .tzx file");
-        return TQError::bad_snapshot;
-    }
+        return Refuse("File is not large enough to be a valid .tzx file");
     if (!std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin()))
-    {
-        Report(2, "Incorrect .tzx file signature");
-        return TQError::bad_snapshot;
-    }
+        return Refuse("Incorrect .tzx file signature");
     Report(0, "TZX Version " + std::to_string(bytes[8]) + "." + Two(bytes[9]));
 
     m_readPosition = kHeaderSize;
@@ -110,8 +104,7 @@ TQError CassetteTapeTZX::ParseTZXBlock(uint8_t id, const uint8_t* body, uint64_t
     {
         std::ostringstream hex;
         hex << std::hex << static_cast<uint32_t>(id);
-        Report(2, "Unsupported .tzx block type of 0x" + hex.str());
-        result = TQError::bad_snapshot;
+        result = Refuse("Unsupported .tzx block type of 0x" + hex.str());
     }
     else if (row->parse == nullptr)
     {
@@ -138,6 +131,36 @@ TQError CassetteTapeTZX::ParseTZXBlock(uint8_t id, const uint8_t* body, uint64_t
 void CassetteTapeTZX::Report(int32_t severity, const std::string& text) const
 {
     CassetteTape::Report(kTag, severity, text);
+}
+
+TQError CassetteTapeTZX::Refuse(const std::string& text) const
+{
+    Report(2, text);
+    return TQError::bad_snapshot;
+}
+
+TQError CassetteTapeTZX::MeasureBody(uint64_t& consumed, const uint8_t* body, uint64_t remaining,
+                                     const BodyShape& shape, const std::string& too_short) const
+{
+    if (remaining < shape.fixed)
+        return Refuse(too_short);
+    uint64_t count = 0;
+    for (int i = shape.countWidth - 1; i >= 0; --i)
+        count = (count << 8) | body[shape.countOffset + static_cast<uint64_t>(i)];
+    consumed = shape.fixed + count * shape.itemSize;
+    if (remaining < consumed)
+        return Refuse(too_short);
+    return TQError::ok;
+}
+
+TQError CassetteTapeTZX::ReadShortText(uint64_t& consumed, const uint8_t* body, uint64_t remaining,
+                                       const std::string& too_short, std::string& text) const
+{
+    if (const TQError result = MeasureBody(consumed, body, remaining, {1, 0, 1, 1}, too_short);
+        result != TQError::ok)
+        return result;
+    text.assign(body + 1, body + consumed);
+    return TQError::ok;
 }
 
 void CassetteTapeTZX::Log(int32_t severity, const std::string& text)

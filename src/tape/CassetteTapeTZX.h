@@ -55,6 +55,23 @@ private:
 
     // Offers the text to the file-information lines and logs it after the tag.
     void Report(int32_t severity, const std::string& text) const;
+    // Reports the text as an error: the result of a refused block.
+    [[nodiscard]] TQError Refuse(const std::string& text) const;
+    // A body of a fixed part holding a count, then count items of one size.
+    struct BodyShape
+    {
+        uint64_t fixed;
+        uint64_t countOffset;
+        int countWidth; // bytes, little-endian
+        uint64_t itemSize;
+    };
+    // Sets the consumed length of a body of that shape; refuses the block with the text given
+    // when the file ends inside the fixed part or the items.
+    [[nodiscard]] TQError MeasureBody(uint64_t& consumed, const uint8_t* body, uint64_t remaining,
+                                      const BodyShape& shape, const std::string& too_short) const;
+    // A body of one length byte and that many bytes of text.
+    [[nodiscard]] TQError ReadShortText(uint64_t& consumed, const uint8_t* body, uint64_t remaining,
+                                        const std::string& too_short, std::string& text) const;
     // Logs the text after the tag only.
     static void Log(int32_t severity, const std::string& text);
     // Adds the parsed block at the body's offset with the body's length.

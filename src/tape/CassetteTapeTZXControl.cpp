@@ -16,10 +16,7 @@ TQError CassetteTapeTZX::ParseTZXPauseCommand(uint64_t& consumed, const uint8_t*
 {
     consumed = 2;
     if (remaining < 2)
-    {
-        Report(2, "Pause block is not large enough for a valid .tzx file");
-        return TQError::bad_snapshot;
-    }
+        return Refuse("Pause block is not large enough for a valid .tzx file");
     return AddBlock(0x20, consumed, CassetteBlock::TZXPauseCommandBlock{Word(body)});
 }
 
@@ -27,20 +24,12 @@ TQError CassetteTapeTZX::ParseTZXPauseCommand(uint64_t& consumed, const uint8_t*
 TQError CassetteTapeTZX::ParseTZXGroupStart(uint64_t& consumed, const uint8_t* body,
                                             uint64_t remaining)
 {
-    const std::string too_short = "Group Start block is not large enough to be valid";
-    if (remaining < 1)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
-    consumed = uint64_t{body[0]} + 1;
-    if (remaining < consumed)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
     CassetteBlock::TZXGroupStartBlock record;
-    record.name.assign(body + 1, body + consumed);
+    if (const TQError result =
+            ReadShortText(consumed, body, remaining,
+                          "Group Start block is not large enough to be valid", record.name);
+        result != TQError::ok)
+        return result;
     return AddBlock(0x21, consumed, std::move(record));
 }
 
@@ -49,10 +38,7 @@ TQError CassetteTapeTZX::ParseTZXJumpTo(uint64_t& consumed, const uint8_t* body,
 {
     consumed = 2;
     if (remaining < 2)
-    {
-        Report(2, "Insufficient bytes remaining in file for Jump-To block");
-        return TQError::bad_snapshot;
-    }
+        return Refuse("Insufficient bytes remaining in file for Jump-To block");
     return AddBlock(0x23, consumed,
                     CassetteBlock::TZXJumpToBlock{static_cast<int16_t>(Word(body))});
 }
@@ -63,10 +49,7 @@ TQError CassetteTapeTZX::ParseTZXLoopStart(uint64_t& consumed, const uint8_t* bo
 {
     consumed = 2;
     if (remaining < 2)
-    {
-        Report(2, "Loop Start block is not large enough to be valid");
-        return TQError::bad_snapshot;
-    }
+        return Refuse("Loop Start block is not large enough to be valid");
     const uint16_t repetitions = Word(body);
     if (repetitions == 0)
     {
@@ -85,17 +68,11 @@ TQError CassetteTapeTZX::ParseTZXCallSequence(uint64_t& consumed, const uint8_t*
     const std::string too_short = "Insufficient bytes remaining in file for a Call Sequence block";
     // Four bytes are asked for even when the count is 0.
     if (remaining < 4)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
+        return Refuse(too_short);
     const uint64_t count = Word(body);
     consumed = 2 + 2 * count;
     if (remaining < consumed)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
+        return Refuse(too_short);
     CassetteBlock::TZXCallSequence record;
     record.offsets.reserve(count);
     for (uint64_t i = 0; i < count; ++i)
@@ -108,24 +85,15 @@ TQError CassetteTapeTZX::ParseTZXSelect(uint64_t& consumed, const uint8_t* body,
 {
     const std::string too_short = "Insufficient bytes for Select block";
     if (remaining < 2)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
+        return Refuse(too_short);
     const uint64_t end = Word(body) + uint64_t{2};
     consumed = end;
     // A length of 0 leaves no room for the count byte.
     if (remaining < end || end < 3)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
+        return Refuse(too_short);
     const uint8_t count = body[2];
     if (count == 0)
-    {
-        Report(2, "No selections present for Select block");
-        return TQError::bad_snapshot;
-    }
+        return Refuse("No selections present for Select block");
 
     const auto base = static_cast<int32_t>(GetDeck().GetBlockCount());
     CassetteBlock::TZXSelectBlock record;
@@ -136,11 +104,8 @@ TQError CassetteTapeTZX::ParseTZXSelect(uint64_t& consumed, const uint8_t* body,
             break;
         const int32_t target = base + static_cast<int16_t>(Word(body + position));
         if (target < 0)
-        {
-            Report(2, "Select block choice entry # " + std::to_string(i) + " has invalid block #" +
-                          std::to_string(target));
-            return TQError::bad_snapshot;
-        }
+            return Refuse("Select block choice entry # " + std::to_string(i) +
+                          " has invalid block #" + std::to_string(target));
         const uint64_t text_length = body[position + 2];
         if (position + 3 + text_length > end)
             break;
@@ -150,10 +115,7 @@ TQError CassetteTapeTZX::ParseTZXSelect(uint64_t& consumed, const uint8_t* body,
     }
     // A walk that stopped before the last choice fails even when it happens to end at the end.
     if (record.choices.size() != count || position != end)
-    {
-        Report(2, "Integrity error in Select block");
-        return TQError::bad_snapshot;
-    }
+        return Refuse("Integrity error in Select block");
     return AddBlock(0x28, consumed, std::move(record));
 }
 
@@ -163,10 +125,7 @@ TQError CassetteTapeTZX::ParseTZXStopTapeIf48K(uint64_t& consumed, const uint8_t
 {
     consumed = 4;
     if (remaining < 4)
-    {
-        Report(2, "Invalid StopTapeIf48K block length");
-        return TQError::bad_snapshot;
-    }
+        return Refuse("Invalid StopTapeIf48K block length");
     const uint32_t length = DWord(body);
     if (length != 0)
     {
@@ -181,10 +140,7 @@ TQError CassetteTapeTZX::ParseTZXGlue(uint64_t& consumed, const uint8_t* body, u
 {
     consumed = 9;
     if (remaining < 9)
-    {
-        Report(2, "Insufficient bytes remaining in file for Glue block");
-        return TQError::bad_snapshot;
-    }
+        return Refuse("Insufficient bytes remaining in file for Glue block");
     CassetteBlock::TZXGlueBlock record;
     std::copy(body, body + 9, record.bytes.begin());
     return AddBlock(0x5A, consumed, std::move(record));

@@ -22,21 +22,15 @@ TQError CassetteTapeTZX::ParseTZXStandardSpeedData(uint64_t& consumed, const uin
                                                    uint64_t remaining)
 {
     if (remaining < 4)
-    {
-        Report(2, "StandardSpeedData is not large enough to be valid (only " +
+        return Refuse("StandardSpeedData is not large enough to be valid (only " +
                       std::to_string(remaining) + " bytes)");
-        return TQError::bad_snapshot;
-    }
     const uint64_t length = Word(body + 2);
     consumed = length + 4;
+    // The text has no closing parenthesis.
     if (remaining < consumed)
-    {
-        // The text has no closing parenthesis.
-        Report(2, "StandardSpeedData is not large enough to be valid (reported block length " +
+        return Refuse("StandardSpeedData is not large enough to be valid (reported block length " +
                       std::to_string(consumed) + " is greater than the " +
                       std::to_string(remaining) + " remaining bytes");
-        return TQError::bad_snapshot;
-    }
     CassetteBlock::TZXStandardSpeedDataBlock record;
     record.pause = Word(body);
     record.bytes = Copy(body + 4, length);
@@ -48,20 +42,12 @@ TQError CassetteTapeTZX::ParseTZXStandardSpeedData(uint64_t& consumed, const uin
 TQError CassetteTapeTZX::ParseTZXTurboSpeedData(uint64_t& consumed, const uint8_t* body,
                                                 uint64_t remaining)
 {
-    const std::string too_short =
-        "TurboSpeedDataBlock block is not large enough for a valid .tzx file";
-    if (remaining < 18)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
-    const uint64_t length = Triple(body + 15);
-    consumed = length + 18;
-    if (remaining < consumed)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
+    if (const TQError result =
+            MeasureBody(consumed, body, remaining, {18, 15, 3, 1},
+                        "TurboSpeedDataBlock block is not large enough for a valid .tzx file");
+        result != TQError::ok)
+        return result;
+    const uint64_t length = consumed - 18;
     CassetteBlock::TZXTurboSpeedDataBlock record;
     record.pilotPulse = Word(body);
     record.firstSyncPulse = Word(body + 2);
@@ -81,10 +67,7 @@ TQError CassetteTapeTZX::ParseTZXPureTone(uint64_t& consumed, const uint8_t* bod
 {
     consumed = 4;
     if (remaining < 4)
-    {
-        Report(2, "Pure Tone block is not large enough to be valid");
-        return TQError::bad_snapshot;
-    }
+        return Refuse("Pure Tone block is not large enough to be valid");
     return AddBlock(0x12, consumed, CassetteBlock::TZXPureToneBlock{Word(body), Word(body + 2)});
 }
 
@@ -92,19 +75,11 @@ TQError CassetteTapeTZX::ParseTZXPureTone(uint64_t& consumed, const uint8_t* bod
 TQError CassetteTapeTZX::ParseTZXPulseSequence(uint64_t& consumed, const uint8_t* body,
                                                uint64_t remaining)
 {
-    const std::string too_short = "Pulse Sequence block is not large enough to be valid";
-    if (remaining < 1)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
+    if (const TQError result = MeasureBody(consumed, body, remaining, {1, 0, 1, 2},
+                                           "Pulse Sequence block is not large enough to be valid");
+        result != TQError::ok)
+        return result;
     const uint64_t count = body[0];
-    consumed = 2 * count + 1;
-    if (remaining < consumed)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
     CassetteBlock::TZXPulseSequenceBlock record;
     record.pulses.reserve(count);
     for (uint64_t i = 0; i < count; ++i)
@@ -118,25 +93,16 @@ TQError CassetteTapeTZX::ParseTZXPureData(uint64_t& consumed, const uint8_t* bod
 {
     const std::string too_short = "PureDataBlock block is not large enough for a valid .tzx file";
     if (remaining < 10)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
+        return Refuse(too_short);
     const uint64_t length = Triple(body + 7);
     consumed = length + 10;
     // The used bits are checked before the length.
     const uint8_t used_bits = body[4];
     if (!UsedBitsValid(used_bits))
-    {
-        Report(2, "TZX Invalid Pure Data Block 'Used bits in last byte' value of " +
+        return Refuse("TZX Invalid Pure Data Block 'Used bits in last byte' value of " +
                       std::to_string(used_bits));
-        return TQError::bad_snapshot;
-    }
     if (remaining < consumed)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
+        return Refuse(too_short);
     CassetteBlock::TZXPureDataBlock record;
     record.zeroBitPulse = Word(body);
     record.oneBitPulse = Word(body + 2);
@@ -150,27 +116,16 @@ TQError CassetteTapeTZX::ParseTZXPureData(uint64_t& consumed, const uint8_t* bod
 TQError CassetteTapeTZX::ParseTZXDirectRecording(uint64_t& consumed, const uint8_t* body,
                                                  uint64_t remaining)
 {
-    const std::string too_short = "Insufficient bytes for Direct Recording block";
-    if (remaining < 8)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
-    const uint64_t length = Triple(body + 5);
-    consumed = length + 8;
     // The length is checked before the used bits.
-    if (remaining < consumed)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
+    if (const TQError result = MeasureBody(consumed, body, remaining, {8, 5, 3, 1},
+                                           "Insufficient bytes for Direct Recording block");
+        result != TQError::ok)
+        return result;
+    const uint64_t length = consumed - 8;
     const uint8_t used_bits = body[4];
     if (!UsedBitsValid(used_bits))
-    {
-        Report(2, "TZX Invalid Direct Recording 'Used bits in last byte' value of " +
+        return Refuse("TZX Invalid Direct Recording 'Used bits in last byte' value of " +
                       std::to_string(used_bits));
-        return TQError::bad_snapshot;
-    }
     CassetteBlock::TZXDirectRecordingBlock record;
     record.tStatesPerSample = Word(body);
     record.pause = Word(body + 2);
@@ -190,10 +145,7 @@ TQError CassetteTapeTZX::ParseTZXGeneralisedData(uint64_t& consumed, const uint8
     const uint64_t block_length = remaining < 4 ? 0 : DWord(body) + uint64_t{4};
     consumed = block_length;
     if (remaining < 4 || block_length > remaining || block_length < kHeaderEnd)
-    {
-        Report(2, "Insufficient bytes remaining in file for a Generalised Data Block");
-        return TQError::bad_snapshot;
-    }
+        return Refuse("Insufficient bytes remaining in file for a Generalised Data Block");
 
     CassetteBlock::TZXGeneralisedDataBlock record;
     record.pause = Word(body + 4);

@@ -119,39 +119,23 @@ std::string CassetteTapeTZX::GetHardwareEntryText(const CassetteBlock::HardwareE
 TQError CassetteTapeTZX::ParseTZXDescription(uint64_t& consumed, const uint8_t* body,
                                              uint64_t remaining)
 {
-    const std::string too_short =
-        "Insufficient bytes remaining in file for a Text Description block";
-    if (remaining < 1)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
-    consumed = uint64_t{body[0]} + 1;
-    if (remaining < consumed)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
-    return AddBlock(0x30, consumed,
-                    CassetteBlock::TZXDescriptionBlock{std::string(body + 1, body + consumed)});
+    CassetteBlock::TZXDescriptionBlock record;
+    if (const TQError result = ReadShortText(
+            consumed, body, remaining,
+            "Insufficient bytes remaining in file for a Text Description block", record.text);
+        result != TQError::ok)
+        return result;
+    return AddBlock(0x30, consumed, std::move(record));
 }
 
 // | 0 display time in seconds | 1 length L | 2 L text bytes, lines ended by CR |
 TQError CassetteTapeTZX::ParseTZXMessage(uint64_t& consumed, const uint8_t* body,
                                          uint64_t remaining)
 {
-    const std::string too_short = "Insufficient bytes for Message block";
-    if (remaining < 2)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
-    consumed = uint64_t{body[1]} + 2;
-    if (remaining < consumed)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
+    if (const TQError result = MeasureBody(consumed, body, remaining, {2, 1, 1, 1},
+                                           "Insufficient bytes for Message block");
+        result != TQError::ok)
+        return result;
     CassetteBlock::TZXMessageBlock record;
     record.displayTime = body[0];
     record.lines = CassetteBlock::TZXMessageBlock::SplitLines(
@@ -167,17 +151,11 @@ TQError CassetteTapeTZX::ParseTZXArchiveInfo(uint64_t& consumed, const uint8_t* 
 {
     const std::string too_short = "Archive info block is not large enough to be valid";
     if (remaining < 3)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
+        return Refuse(too_short);
     const uint64_t end = Word(body) + uint64_t{2};
     consumed = end;
     if (remaining < end)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
+        return Refuse(too_short);
     const uint8_t count = body[2];
     if (count != 0)
         Report(0, "Archive Information:");
@@ -219,19 +197,12 @@ TQError CassetteTapeTZX::ParseTZXArchiveInfo(uint64_t& consumed, const uint8_t* 
 TQError CassetteTapeTZX::ParseTZXHardwareType(uint64_t& consumed, const uint8_t* body,
                                               uint64_t remaining)
 {
-    const std::string too_short = "Insufficient bytes remaining in file for Hardware block";
-    if (remaining < 1)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
+    if (const TQError result =
+            MeasureBody(consumed, body, remaining, {1, 0, 1, 3},
+                        "Insufficient bytes remaining in file for Hardware block");
+        result != TQError::ok)
+        return result;
     const uint64_t count = body[0];
-    consumed = 3 * count + 1;
-    if (remaining < consumed)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
     CassetteBlock::TZXHardwareTypeBlock record;
     record.entries.reserve(count);
     for (uint64_t i = 0; i < count; ++i)
@@ -248,19 +219,12 @@ TQError CassetteTapeTZX::ParseTZXHardwareType(uint64_t& consumed, const uint8_t*
 TQError CassetteTapeTZX::ParseTZXCustomInfo(uint64_t& consumed, const uint8_t* body,
                                             uint64_t remaining)
 {
-    const std::string too_short = "Insufficient bytes for Custom Info";
-    if (remaining < 20)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
-    const uint64_t length = DWord(body + 16);
-    consumed = length + 20;
-    if (remaining < consumed)
-    {
-        Report(2, too_short);
-        return TQError::bad_snapshot;
-    }
+    // Measured in 64 bits: a length near 4 GiB cannot wrap round.
+    if (const TQError result = MeasureBody(consumed, body, remaining, {20, 16, 4, 1},
+                                           "Insufficient bytes for Custom Info");
+        result != TQError::ok)
+        return result;
+    const uint64_t length = consumed - 20;
     CassetteBlock::TZXCustomInfoBlock record;
     record.identification = utils::StringFromBuffer(body, 16);
     Report(0, "Custom Info present: " + record.identification);

@@ -525,25 +525,10 @@ TEST_F(CassetteTapeTZXTest, EveryCutGivesTheDesignedResult)
     std::vector<uint64_t> starts{10};
     for (const auto& block : blocks)
         starts.push_back(starts.back() + block.size());
+    std::vector<uint64_t> cuts;
     for (uint64_t cut = 10; cut < image.size(); ++cut)
-    {
-        SCOPED_TRACE(cut);
-        log.Clear();
-        const auto block = static_cast<uint64_t>(
-            std::upper_bound(starts.begin(), starts.end(), cut) - starts.begin() - 1);
-        const TQError result = Load(
-            std::vector<uint8_t>(image.begin(), image.begin() + static_cast<std::ptrdiff_t>(cut)));
-        if (cut == starts[block])
-        {
-            EXPECT_EQ(result, block == 0 ? TQError::bad_snapshot : TQError::ok);
-            EXPECT_EQ(host.deck->GetBlockCount(), block);
-            continue;
-        }
-        EXPECT_EQ(result, TQError::bad_snapshot);
-        ASSERT_FALSE(Lines().empty());
-        EXPECT_EQ(Lines().back(), "[TZXC] Error parsing TZX block #" +
-                                      std::string(block < 10 ? " " : "") + std::to_string(block));
-    }
+        cuts.push_back(cut);
+    ExpectCutsGiveTheDesignedResult(host, log, image, starts, cuts);
 }
 
 // Two of the archive block's faults are for the log only.

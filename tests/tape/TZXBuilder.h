@@ -1,12 +1,17 @@
 #pragma once
 
 // Hand-built .tzx images for the tape tests: a header and blocks made of little-endian fields,
-// written without any of the reader's code.
+// written without any of the reader's code; and the check of an image cut short.
 
+#include <algorithm>
 #include <cstdint>
 #include <initializer_list>
+#include <iomanip>
+#include <sstream>
 #include <string>
 #include <vector>
+
+#include "TapeTestKit.h"
 
 namespace tapetest
 {
@@ -54,6 +59,38 @@ inline std::vector<uint8_t> TZXImage(const std::vector<std::vector<uint8_t>>& bl
     for (const auto& block : blocks)
         image.insert(image.end(), block.begin(), block.end());
     return image;
+}
+
+// Loads the image cut at each of the offsets. Cut at a block's start (starts: the offset of each
+// block's id byte, then the image's size) it loads the blocks before the cut (none: refused by the
+// deck); cut inside a block it is refused with that block's number, never read past its end.
+inline void ExpectCutsGiveTheDesignedResult(FakeTapeHost& host, const LogCapture& log,
+                                            const std::vector<uint8_t>& image,
+                                            const std::vector<uint64_t>& starts,
+                                            const std::vector<uint64_t>& cuts)
+{
+    for (const uint64_t cut : cuts)
+    {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const std::vector<uint8_t> prefix(image.begin(),
+                                          image.begin() + static_cast<std::ptrdiff_t>(cut));
+        const TQError result = host.deck->LoadTape(MemorySource("t.tzx", prefix), false);
+        const auto block = static_cast<uint64_t>(
+            std::upper_bound(starts.begin(), starts.end(), cut) - starts.begin() - 1);
+        if (cut == starts[block])
+        {
+            EXPECT_EQ(result, block == 0 ? TQError::bad_snapshot : TQError::ok);
+            EXPECT_EQ(host.deck->GetBlockCount(), block);
+            continue;
+        }
+        EXPECT_EQ(result, TQError::bad_snapshot);
+        EXPECT_FALSE(host.deck->IsLoaded());
+        std::ostringstream line;
+        line << "[TZXC] Error parsing TZX block #" << std::setw(2) << block;
+        const std::vector<std::string> errors = log.StartingWith("[TZXC] Error parsing");
+        ASSERT_FALSE(errors.empty());
+        EXPECT_EQ(errors.back(), line.str());
+    }
 }
 
 } // namespace tapetest

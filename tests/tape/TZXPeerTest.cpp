@@ -9,10 +9,12 @@
 #include <fstream>
 #include <iomanip>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "TZXBuilder.h"
 #include "TapeTestKit.h"
 #include "support/PeerTool.h"
 
@@ -82,6 +84,18 @@ std::filesystem::path Prepare(const PeerFile& file, const std::filesystem::path&
 
 // --- The other program's listing
 // ------------------------------------------------------------------
+
+// The other program's stored listing of a file of the shared material, when there is one.
+std::optional<std::string> StoredListing(const std::string& relative)
+{
+    std::string name = relative;
+    std::replace(name.begin(), name.end(), '/', '_');
+    const auto path = testsupport::TestDataFile("oracles/tzxlist/" + name + ".txt");
+    if (!path)
+        return std::nullopt;
+    std::ifstream in(*path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
 
 // One block of a tzxlist listing: its id and its lines, trimmed, without the duration.
 struct PeerBlock
@@ -312,14 +326,11 @@ TEST_P(TZXListingTest, BlocksAgreeWithTheOtherProgramsListing)
     testsupport::TempDir dir;
     const std::filesystem::path path = Prepare(file, original, dir);
 
-    std::string oracle_name = std::string(file.relative);
-    for (char& c : oracle_name)
-        c = c == '/' ? '_' : c;
-    const auto oracle = testsupport::TestDataFile("oracles/tzxlist/" + oracle_name + ".txt");
+    const std::optional<std::string> oracle = StoredListing(file.relative);
     std::string listing;
     if (oracle && file.mend == nullptr)
     {
-        listing = std::string(std::istreambuf_iterator<char>(std::ifstream(*oracle).rdbuf()), {});
+        listing = *oracle;
     }
     else
     {
@@ -406,27 +417,7 @@ TEST_P(TZXCutTest, ShortenedFilesGiveTheDesignedResult)
         cuts.push_back(starts[k + 1] - 1);
     }
 
-    for (const uint64_t cut : cuts)
-    {
-        SCOPED_TRACE("cut at " + std::to_string(cut));
-        const std::vector<uint8_t> prefix(bytes.begin(),
-                                          bytes.begin() + static_cast<std::ptrdiff_t>(cut));
-        log.Clear();
-        const TQError result = host.deck->LoadTape(MemorySource("t.tzx", prefix), false);
-        const auto block = static_cast<uint64_t>(
-            std::upper_bound(starts.begin(), starts.end(), cut) - starts.begin() - 1);
-        if (cut == starts[block])
-        {
-            EXPECT_EQ(result, block == 0 ? TQError::bad_snapshot : TQError::ok);
-            EXPECT_EQ(host.deck->GetBlockCount(), block);
-            continue;
-        }
-        EXPECT_EQ(result, TQError::bad_snapshot);
-        std::ostringstream line;
-        line << "[TZXC] Error parsing TZX block #" << std::setw(2) << block;
-        EXPECT_TRUE(log.Contains(2, line.str()));
-        EXPECT_FALSE(host.deck->IsLoaded());
-    }
+    ExpectCutsGiveTheDesignedResult(host, log, bytes, starts, cuts);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, TZXCutTest, ::testing::ValuesIn(kListedFiles), PeerFileName);
@@ -458,14 +449,9 @@ TEST_P(TZXRefusalTest, DesignedMessages)
 {
     const RefusalCase& c = GetParam();
     TOLCLI_REQUIRE_TESTDATA(path, c.relative);
-    std::string oracle_name = c.relative;
-    for (char& ch : oracle_name)
-        ch = ch == '/' ? '_' : ch;
-    if (const auto oracle = testsupport::TestDataFile("oracles/tzxlist/" + oracle_name + ".txt"))
+    if (const std::optional<std::string> listing = StoredListing(c.relative))
     {
-        const std::string listing(std::istreambuf_iterator<char>(std::ifstream(*oracle).rdbuf()),
-                                  {});
-        EXPECT_EQ(listing.rfind("libspectrum error", 0) == 0, c.peer_refuses);
+        EXPECT_EQ(listing->rfind("libspectrum error", 0) == 0, c.peer_refuses);
     }
 
     EXPECT_EQ(Load(path), c.we_load ? TQError::ok : TQError::bad_snapshot);

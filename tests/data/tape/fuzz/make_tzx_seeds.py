@@ -4,6 +4,8 @@
 # generalised data with a pilot) and the flow control that can go round.
 from pathlib import Path
 
+from make_seeds import spectrum_block
+
 here = Path(__file__).resolve().parent
 
 
@@ -17,14 +19,6 @@ def tzx(blocks):
 
 def tone(length, count):
     return b"\x12" + le(length, 2) + le(count, 2)
-
-
-def spectrum_block(flag, body):
-    block = bytes([flag]) + body
-    checksum = 0
-    for b in block:
-        checksum ^= b
-    return block + bytes([checksum])
 
 
 def data_blocks():
