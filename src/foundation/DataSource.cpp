@@ -1,7 +1,6 @@
 #include "foundation/DataSource.h"
 
 #include <algorithm>
-#include <cctype>
 #include <optional>
 #include <system_error>
 
@@ -34,17 +33,6 @@ std::string ExtensionOf(std::string_view path)
     return std::string(name.substr(dot));
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y)
-                      {
-                          return std::toupper(static_cast<unsigned char>(x)) ==
-                                 std::toupper(static_cast<unsigned char>(y));
-                      });
-}
-
 bool IsExistingFile(const std::string& path)
 {
     std::error_code error;
@@ -61,7 +49,7 @@ std::optional<size_t> FindZipColon(const std::string& path)
     // The archive's name needs a character before ".zip", the member one after the colon.
     for (size_t start = path.size() - marker.size() - 1; start >= 1; --start)
     {
-        if (EqualsIgnoringCase(std::string_view(path).substr(start, marker.size()), marker))
+        if (utils::EqualIgnoringCase(std::string_view(path).substr(start, marker.size()), marker))
         {
             const size_t colon = start + marker.size() - 1;
             if (IsExistingFile(path.substr(0, colon)))
@@ -242,7 +230,7 @@ bool DataSource::SelectZipMember(CZip& zip, uint64_t maximum)
             continue;
         for (const std::string& accepted : m_acceptedExtensions)
         {
-            if (EqualsIgnoringCase(extension, accepted))
+            if (utils::EqualIgnoringCase(extension, accepted))
             {
                 SetZipMember(zip.GetEntryName(), zip.GetEntryIndex());
                 m_kind = DataSourceKind::zip_member;

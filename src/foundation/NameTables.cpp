@@ -1,7 +1,6 @@
 #include "foundation/NameTables.h"
 
 #include <array>
-#include <cctype>
 
 #include "foundation/KeyedTable.h"
 #include "foundation/MessageStyle.h"
@@ -202,19 +201,6 @@ static_assert(IsKeyedByPosition(kMessageStyleScriptNames), "row n must name mess
 constexpr std::string_view kAnyPageScriptName = "any";
 // clang-format on
 
-bool EqualIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        if (std::toupper(static_cast<unsigned char>(a[i])) !=
-            std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
-
 // The extension of the file name in a path: from the last '.' of the name, the name being what
 // follows the last separator, cut at its first ':'. Empty when the name has none.
 std::string_view ExtensionOfPathText(std::string_view path)
@@ -254,12 +240,12 @@ MachineModel MachineModelFromName(std::string_view name)
 {
     for (const auto& entry : kShortModelNames)
     {
-        if (EqualIgnoringCase(entry.name, name))
+        if (utils::EqualIgnoringCase(entry.name, name))
             return entry.model;
     }
     for (const auto& entry : kLongModelNames)
     {
-        if (EqualIgnoringCase(entry.name, name))
+        if (utils::EqualIgnoringCase(entry.name, name))
             return entry.model;
     }
     return MachineModel::none;
@@ -338,7 +324,7 @@ FileType FileTypeFromPath(const std::filesystem::path& path)
     for (const FileTypeEntry& entry : kFileTypes)
     {
         // The table is lower case, so folding both sides is the same as folding the extension.
-        if (EqualIgnoringCase(entry.extension, extension))
+        if (utils::EqualIgnoringCase(entry.extension, extension))
             return entry.id;
     }
     return FileType::unknown;
@@ -358,7 +344,7 @@ FileType FileTypeFromPathOrSize(uint64_t size, const std::filesystem::path& path
 
 bool IsZipPath(const std::filesystem::path& path)
 {
-    return EqualIgnoringCase(ExtensionOfPathText(path.native()), ".zip");
+    return utils::EqualIgnoringCase(ExtensionOfPathText(path.native()), ".zip");
 }
 
 std::vector<std::string> GetTapeExtensions()

@@ -215,6 +215,13 @@ std::string SanitiseControlChars(std::string_view text)
     return result;
 }
 
+bool EqualIgnoringCase(std::string_view a, std::string_view b)
+{
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(),
+                                              [&](char x, char y) { return upper(x) == upper(y); });
+}
+
 std::string DefuseControlChars(std::string_view text, bool keep_line_breaks)
 {
     std::string result;

@@ -51,6 +51,9 @@ std::string SanitiseControlChars(std::string_view text);
 // terminals act on) becomes one '?', so the text can neither break the line nor steer the
 // terminal. With keep_line_breaks a LF stays: for multi-line texts the program composed itself.
 std::string DefuseControlChars(std::string_view text, bool keep_line_breaks = false);
+// Whether two texts are equal when the ASCII letters are compared without their case; other bytes
+// compare as they are.
+bool EqualIgnoringCase(std::string_view a, std::string_view b);
 // A fixed-size character field up to its first NUL, at most length bytes.
 std::string StringFromBuffer(const char* chars, size_t length);
 std::string StringFromBuffer(const uint8_t* chars, size_t length);

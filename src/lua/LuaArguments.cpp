@@ -1,7 +1,6 @@
 #include "lua/LuaArguments.h"
 
 #include <array>
-#include <cctype>
 
 #include <lua.hpp>
 
@@ -19,19 +18,6 @@ constexpr std::array<std::string_view, 4> kMessageTypeWords = {
     "error",
     "success",
 };
-
-bool EqualIgnoringASCIICase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i)
-    {
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    }
-    return true;
-}
 
 std::string_view CheckTextView(lua_State* L, int arg)
 {
@@ -152,7 +138,7 @@ MessageStyle LuaArgMessageType(lua_State* L)
         const char* text = lua_tolstring(L, kArgument, &length);
         for (size_t i = 0; i < kMessageTypeWords.size(); ++i)
         {
-            if (EqualIgnoringASCIICase(kMessageTypeWords[i], std::string_view(text, length)))
+            if (utils::EqualIgnoringCase(kMessageTypeWords[i], std::string_view(text, length)))
                 return static_cast<MessageStyle>(i);
         }
         throw LuaError("Unrecognised info_message type of '" + std::string(text) + "'");

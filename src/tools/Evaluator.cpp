@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "foundation/Utils.h"
+
 namespace utils
 {
 
@@ -110,18 +112,6 @@ int DigitValue(char c)
     return 99;
 }
 
-char AsciiUpper(char c)
-{
-    return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool EqualIgnoringCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y) { return AsciiUpper(x) == AsciiUpper(y); });
-}
-
 int64_t Wrap(uint64_t value)
 {
     return static_cast<int64_t>(value);
@@ -218,7 +208,8 @@ bool Evaluator::AddUserOperator(OperatorDefinition& definition)
     {
         for (const OperatorDefinition& existing : group)
         {
-            if (existing.prefix == definition.prefix && EqualIgnoringCase(existing.text, text))
+            if (existing.prefix == definition.prefix &&
+                utils::EqualIgnoringCase(existing.text, text))
                 return false;
         }
     }
@@ -647,7 +638,7 @@ bool Evaluator::MatchesAt(const OperatorDefinition& definition) const
     if (m_text.size() - m_position < text.size())
         return false;
     const std::string_view here = m_text.substr(m_position, text.size());
-    if (definition.caseSensitive ? here != text : !EqualIgnoringCase(here, text))
+    if (definition.caseSensitive ? here != text : !utils::EqualIgnoringCase(here, text))
         return false;
     const size_t after = m_position + text.size();
     const char following = CharAt(after);
