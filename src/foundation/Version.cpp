@@ -8,7 +8,7 @@
 #include <vector>
 
 #ifndef TOLCLI_BUILD_ID
-#define TOLCLI_BUILD_ID "unknown build"
+#define TOLCLI_BUILD_ID "[0000000000]"
 #endif
 
 namespace

@@ -1,5 +1,6 @@
 #include "foundation/Version.h"
 
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -11,7 +12,13 @@ namespace
 TEST(VersionTest, ProgramVersion)
 {
     EXPECT_EQ(ProgramVersionText(), "2.0.6");
-    EXPECT_FALSE(BuildIdentifierText().empty());
+    // Ten hexadecimal digits in square brackets: what the banner, the loaders' REM lines and the
+    // creator blocks show beside the version.
+    const std::string& build = BuildIdentifierText();
+    ASSERT_EQ(build.size(), 12u) << build;
+    EXPECT_EQ(build.front(), '[');
+    EXPECT_EQ(build.back(), ']');
+    EXPECT_EQ(build.find_first_not_of("0123456789ABCDEF", 1), 11u) << build;
 
     // The first call computes the numbers once while other threads wait for them.
     std::vector<std::thread> threads;

@@ -86,6 +86,19 @@ TEST_F(ScriptProgramTest, CommandLineTextsRunAsChunks)
     }
 }
 
+TEST_F(ScriptProgramTest, TheReleaseTextsAreTheBanners)
+{
+    const ProgramResult banner = Run({"--help"});
+    const std::vector<std::string> lines = Lines(banner.out);
+    ASSERT_FALSE(lines.empty());
+    const ProgramResult result =
+        Run({"--noloadconfig", "--machine", "48k", "--prescript",
+             "tolq.log('Tolquin Tool ' .. tolq.get_release_version() .. ' ' .. "
+             "tolq.get_release_manifest())"});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(HasLine(result.out, "[LUAI] " + lines[0])) << lines[0] << "\n" << result.out;
+}
+
 TEST_F(ScriptProgramTest, SnippetsRunThroughTheHost)
 {
     // The tenth snippet is empty by default and runs; the first calls a function that is not part
