@@ -12,6 +12,9 @@
 # ($TOLQUIN_TESTDATA, default ../shared/testdata) and of tests/data that match a target's patterns
 # in fuzz/CMakeLists.txt. What a run adds to a target's corpus stays in <build>/fuzz/corpus/ for
 # the next run.
+#
+# The random seed is fixed (TOLCLI_FUZZ_SEED, default 1), so a run that finds something can be
+# repeated elsewhere; TOLCLI_FUZZ_SEED=0 lets libFuzzer choose one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -19,6 +22,7 @@ root=$(pwd)
 seconds=${1:-30}
 build=${2:-build/fuzz}
 jobs=${TOLCLI_FUZZ_JOBS:-$(nproc)}
+seed=${TOLCLI_FUZZ_SEED:-1}
 testdata=${TOLQUIN_TESTDATA:-$root/../shared/testdata}
 
 if [ -z "${2:-}" ]; then
@@ -73,7 +77,7 @@ run_target() {
     mkdir -p "$findings" "$out/corpus/$name"
     write_seeds "$name" "$patterns" "$seeds"
     local flags=(-max_total_time="$time" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=1024
-        -artifact_prefix="$findings/" -print_final_stats=1)
+        -artifact_prefix="$findings/" -print_final_stats=1 -seed="$seed")
     [ -s "$seeds" ] && flags+=(-seed_inputs=@"$seeds")
     [ "$dictionary" != - ] && flags+=(-dict="$dictionary")
     local status=0
