@@ -225,6 +225,54 @@ TEST(LuaEngineTest, NumbersAsErrorValuesReadAsLua54WritesThem)
     }
 }
 
+// The texts failures leave, position prefixes included, for chunks (named "(buffer)") and for
+// script files (named after their path, though loaded from their bytes), as lua5.4 gives them for
+// the same text loaded under the same name, or for the file loaded by its path.
+TEST(LuaEngineTest, ErrorTextsAndPositionsAreLua54s)
+{
+    if (!testsupport::HasTool("lua5.4"))
+        GTEST_SKIP() << "lua5.4 not found (Debian's lua5.4 package)";
+    testsupport::TempDir dir;
+    const fs::path peer = dir.Path() / "peer.lua";
+    std::ofstream(peer) << "local mode, path = ...\n"
+                           "local f, e\n"
+                           "if mode == 'file' then f, e = loadfile(path, 't')\n"
+                           "else f, e = load(io.open(path, 'rb'):read('a'), '(buffer)', 't') end\n"
+                           "if not f then io.write(e) else io.write(tostring(select(2, pcall(f)))) "
+                           "end\n";
+    const std::vector<std::string> texts = {
+        "x = 1\nerror('boom')",
+        "x = ",
+        "s = 'abc",
+        "local function f() error('caller', 2) end\n\nf()",
+        "local t\nreturn t.x",
+        "string.rep()",
+        "return {} + 1",
+        "local function deep() local n = nil; return n() end\ndeep()",
+        "error('plain', 0)",
+    };
+    for (const std::string& text : texts)
+    {
+        SCOPED_TRACE(text);
+        const fs::path path = dir.Path() / "script.lua";
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+        for (const char* mode : {"chunk", "file"})
+        {
+            SCOPED_TRACE(mode);
+            const auto expected =
+                testsupport::RunCommand("lua5.4 " + testsupport::ShellQuoted(peer) + " " + mode +
+                                        " " + testsupport::ShellQuoted(path));
+            ASSERT_TRUE(expected.has_value());
+            TestHost host;
+            if (std::string(mode) == "chunk")
+                EXPECT_GE(host.GetLuaInterface().RunBuffer(text), 2);
+            else
+                EXPECT_FALSE(host.StartScript(text, path.string()));
+            EXPECT_EQ(host.GetLuaInterface().GetLastError(), *expected);
+        }
+    }
+}
+
 TEST(LuaEngineTest, PrecompiledChunksAreRefusedAsLua54RefusesThem)
 {
     if (!testsupport::HasTool("luac5.4") || !testsupport::HasTool("lua5.4"))
