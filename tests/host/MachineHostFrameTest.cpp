@@ -1,6 +1,7 @@
 #include "host/MachineHost.h"
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -302,6 +303,52 @@ TEST(MachineHostFrameTest, AnEarlierEventScheduledMidRunIsTakenWithoutPausing)
     EXPECT_EQ(events.GetCursor(), 0u);
     EXPECT_EQ(rig.machine->GetElapsedTStates() / kFrameLength48K, 1u);
     ASSERT_TRUE(Config::Get().GetSnippets().Set(1, saved.name, saved.code));
+}
+
+// Without a runner of its own the host runs breakpoint snippets in its script interface, with the
+// debugger's names expanded first; a failing snippet is logged with its expansion and switched off.
+TEST(MachineHostFrameTest, BreakpointSnippetsRunAsLuaChunks)
+{
+    const struct
+    {
+        const char* name;
+        const char* code;
+        std::vector<std::pair<int32_t, std::string>> lines;
+        bool enabled_after;
+    } cases[] = {
+        {"runs", "tolq.log('write to ' .. @addr)", {{0, "[LUAI] write to 36864"}}, true},
+        {"fails",
+         "error(@addr)",
+         {// A number as the error value takes no position.
+          {2, "[LUA5] error executing buffer : 36864"},
+          {0, "[MACH] Error executing breakpoint #1 snippet #1: error(@addr)"},
+          {0, "[MACH]   Expanded command: error(36864)"}},
+         false},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        HostRig rig;
+        ASSERT_NE(rig.machine, nullptr);
+        const Snippet saved = *Config::Get().GetSnippets().Find(1);
+        ASSERT_TRUE(Config::Get().GetSnippets().Set(1, "test", c.code));
+        testsupport::LogCapture log;
+        Breakpoint breakpoint;
+        breakpoint.type = kBreakpointMemWrite;
+        breakpoint.address = hosttest::kCounterAddress;
+        breakpoint.snippet = 1;
+        breakpoint.breakWhen = BreakWhen::never;
+        const uint32_t id = rig.host.GetBreakpoints()->Add(breakpoint);
+
+        rig.host.RunFrame(0);
+        for (const auto& [severity, line] : c.lines)
+            EXPECT_TRUE(log.Contains(severity, line)) << line;
+        const Breakpoint* after = rig.host.GetBreakpoints()->Find(id);
+        ASSERT_NE(after, nullptr);
+        EXPECT_EQ(after->snippetEnabled, c.enabled_after);
+        EXPECT_FALSE(rig.host.IsPaused());
+        ASSERT_TRUE(Config::Get().GetSnippets().Set(1, saved.name, saved.code));
+    }
 }
 
 // Every byte of memory is a DD prefix: 65,536 of them in a row pause the host with the designed
