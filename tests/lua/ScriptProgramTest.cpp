@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <lua.hpp>
 
 #include "cli/ProgramFixture.h"
 #include "support/TestData.h"
@@ -97,6 +98,25 @@ TEST_F(ScriptProgramTest, TheReleaseTextsAreTheBanners)
              "tolq.get_release_manifest())"});
     EXPECT_EQ(result.status, 0) << result.out << result.err;
     EXPECT_TRUE(HasLine(result.out, "[LUAI] " + lines[0])) << lines[0] << "\n" << result.out;
+}
+
+TEST_F(ScriptProgramTest, AVerboseRunTimesTheEnginesStart)
+{
+    const std::string timer = std::string("[TIMR] Initialising ") + LUA_RELEASE + " and extensions";
+    for (const bool verbose : {false, true})
+    {
+        SCOPED_TRACE(verbose);
+        std::vector<std::string> arguments = {"--noloadconfig", "--machine", "48k"};
+        if (verbose)
+            arguments.emplace_back("--verbose");
+        const ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        const std::vector<std::string> lines = Lines(result.out);
+        const bool timed = std::any_of(lines.begin(), lines.end(),
+                                       [&](const std::string& line)
+                                       { return line.rfind(timer + " took ", 0) == 0; });
+        EXPECT_EQ(timed, verbose) << result.out;
+    }
 }
 
 TEST_F(ScriptProgramTest, SnippetsRunThroughTheHost)
