@@ -11,8 +11,8 @@
 #include "AssemblyRun.h"
 #include "foundation/IntelHex.h"
 #include "foundation/Version.h"
-#include "../foundation/ZipTestArchive.h"
 #include "support/PeerTool.h"
+#include "support/ZipTestArchive.h"
 
 namespace
 {

@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "../foundation/ZipTestArchive.h"
 #include "ProgramFixture.h"
 #include "support/TestData.h"
+#include "support/ZipTestArchive.h"
 
 namespace
 {

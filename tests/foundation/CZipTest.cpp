@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/TestData.h"
-#include "ZipTestArchive.h"
+#include "support/ZipTestArchive.h"
 
 namespace
 {

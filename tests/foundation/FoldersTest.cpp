@@ -5,11 +5,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/TestData.h"
 #include "ConsoleTestEnvironment.h"
 #include "TolqyLogEmitterCapture.h"
-#include "ZipTestArchive.h"
 #include "foundation/Logger.h"
+#include "support/TestData.h"
+#include "support/ZipTestArchive.h"
 
 namespace
 {

@@ -13,9 +13,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "support/TestData.h"
-#include "ZipTestArchive.h"
 #include "foundation/Logger.h"
+#include "support/TestData.h"
+#include "support/ZipTestArchive.h"
 
 namespace
 {

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include <gtest/gtest.h>
-#include <minizip/zip.h>
-#include <zlib.h>
 
 #include "HostTestKit.h"
 #include "assembler/Z80Assembler.h"
@@ -20,6 +18,7 @@
 #include "lua/LuaInterface.h"
 #include "machine/CassetteDeckBase.h"
 #include "machine/Machine.h"
+#include "support/ZipTestArchive.h"
 #include "tools/DebuggerEvalExpr.h"
 #include "z80/Z80.h"
 
@@ -46,40 +45,6 @@ std::string Make48KSNA(uint8_t border = 2)
     bytes[27 + kSnaSP - 0x4000] = static_cast<char>(kSnaPC & 0xFF);
     bytes[27 + kSnaSP - 0x4000 + 1] = static_cast<char>(kSnaPC >> 8);
     return bytes;
-}
-
-void WriteFile(const fs::path& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
-
-struct Member
-{
-    std::string name;
-    std::string bytes;
-};
-
-// A deflated archive with the members in this order.
-void WriteZip(const fs::path& path, const std::vector<Member>& members)
-{
-    zipFile zip = zipOpen64(path.c_str(), APPEND_STATUS_CREATE);
-    ASSERT_NE(zip, nullptr);
-    for (const Member& member : members)
-    {
-        zip_fileinfo info{};
-        ASSERT_EQ(zipOpenNewFileInZip64(zip, member.name.c_str(), &info, nullptr, 0, nullptr, 0,
-                                        nullptr, Z_DEFLATED, Z_BEST_SPEED, 1),
-                  ZIP_OK);
-        if (!member.bytes.empty())
-        {
-            ASSERT_EQ(zipWriteInFileInZip(zip, member.bytes.data(),
-                                          static_cast<unsigned>(member.bytes.size())),
-                      ZIP_OK);
-        }
-        ASSERT_EQ(zipCloseFileInZip(zip), ZIP_OK);
-    }
-    ASSERT_EQ(zipClose(zip, nullptr), ZIP_OK);
 }
 
 // A deck that is playing until someone stops it.
@@ -124,7 +89,7 @@ protected:
     fs::path Write(const std::string& name, const std::string& bytes)
     {
         const fs::path path = dir.Path() / name;
-        WriteFile(path, bytes);
+        testsupport::WriteWholeFile(path, bytes);
         return path;
     }
 
@@ -363,7 +328,7 @@ TEST_F(LoadRoadTest, LoadedSymbolsGoWithEveryLoadAndMachineChange)
 TEST_F(LoadRoadTest, CompanionFilesSitBesideAFileAndAtTheTopOfAnArchive)
 {
     const fs::path archive = dir.Path() / "games.zip";
-    WriteZip(archive, {{"sub/dir/game.sna", Make48KSNA()}});
+    testsupport::WriteZipArchive(archive, {{"sub/dir/game.sna", Make48KSNA()}});
     const std::string folder = dir.Path().string();
     struct Case
     {
@@ -408,7 +373,7 @@ TEST_F(LoadRoadTest, SymbolsBesideASnapshotAreReadOnlyWhenAutoLoadIsOn)
     const fs::path snapshot = Write("game.sna", Make48KSNA());
     Write("game.sym", symbols);
     const fs::path archive = dir.Path() / "games.zip";
-    WriteZip(archive, {{"sub/game.sna", Make48KSNA()}, {"game.sym", symbols}});
+    testsupport::WriteZipArchive(archive, {{"sub/game.sna", Make48KSNA()}, {"game.sym", symbols}});
     const auto finds = [this]
     {
         PageDescriptor location;
@@ -507,12 +472,12 @@ TEST_F(LoadRoadTest, ArchiveGivesItsFirstDataMemberNotLargerThan32MiB)
     const std::string sna = Make48KSNA(4);
     const fs::path archive = dir.Path() / "game.zip";
     // Zeros deflate to almost nothing; the directory still says 40 MiB.
-    WriteZip(archive, {{"readme.txt", "read me"},
-                       {"big.tap", std::string(40u << 20, '\0')},
-                       {"boot.lua", "print('hi')"},
-                       {"src/main.asm", " nop"},
-                       {"GAMES/Game.SNA", sna},
-                       {"later.z80", "never chosen"}});
+    testsupport::WriteZipArchive(archive, {{"readme.txt", "read me"},
+                                           {"big.tap", std::string(40u << 20, '\0')},
+                                           {"boot.lua", "print('hi')"},
+                                           {"src/main.asm", " nop"},
+                                           {"GAMES/Game.SNA", sna},
+                                           {"later.z80", "never chosen"}});
 
     ASSERT_EQ(rig.host.LoadFile(archive.string(), true), TQError::ok);
     const std::string full = archive.string() + ":GAMES/Game.SNA";
@@ -527,7 +492,8 @@ TEST_F(LoadRoadTest, ArchiveGivesItsFirstDataMemberNotLargerThan32MiB)
 TEST_F(LoadRoadTest, ArchiveNamesInAnyCaseAndMembersNamedDirectly)
 {
     const fs::path archive = dir.Path() / "GAME.ZIP";
-    WriteZip(archive, {{"first.sna", Make48KSNA()}, {"boot.lua", "booted = true"}});
+    testsupport::WriteZipArchive(archive,
+                                 {{"first.sna", Make48KSNA()}, {"boot.lua", "booted = true"}});
 
     ASSERT_EQ(rig.host.LoadFile(archive.string(), true), TQError::ok);
     EXPECT_EQ(rig.host.GetLastLoadPath(), archive.string() + ":first.sna");
@@ -555,7 +521,8 @@ int LoadNow(lua_State* L)
 TEST_F(LoadRoadTest, ScriptsRunFromTheBytesTheRoadRead)
 {
     const fs::path archive = dir.Path() / "scripts.zip";
-    WriteZip(archive, {{"bad.lua", "error('inside')"}, {"good.lua", "from_member = 'yes'"}});
+    testsupport::WriteZipArchive(
+        archive, {{"bad.lua", "error('inside')"}, {"good.lua", "from_member = 'yes'"}});
     const fs::path other = Write("other.lua", "other_ran = true");
     LuaInterface& lua = rig.host.GetLuaInterface();
     lua_State* L = lua.GetState()->GetMainState();
@@ -588,8 +555,9 @@ TEST_F(LoadRoadTest, ScriptsRunFromTheBytesTheRoadRead)
 TEST_F(LoadRoadTest, ArchivesWithoutAChoiceReturnBeforeAnyLoader)
 {
     const fs::path only_code = dir.Path() / "code.zip";
-    WriteZip(only_code,
-             {{"readme.txt", "x"}, {"boot.lua", "print(1)"}, {"a.asm", " nop"}, {"folder/", ""}});
+    testsupport::WriteZipArchive(
+        only_code,
+        {{"readme.txt", "x"}, {"boot.lua", "print(1)"}, {"a.asm", " nop"}, {"folder/", ""}});
     const fs::path not_zip = Write("fake.zip", "this is no archive");
     GetRecentList(FileClass::script).Add(only_code.string());
 

@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
-#include <iterator>
 #include <future>
+#include <iterator>
 #include <random>
 #include <system_error>
 

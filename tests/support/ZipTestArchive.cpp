@@ -1,4 +1,4 @@
-#include "ZipTestArchive.h"
+#include "support/ZipTestArchive.h"
 
 #include <fstream>
 #include <iterator>
