@@ -129,6 +129,12 @@ struct Peer
     std::string (*command)(const std::filesystem::path& source, const std::filesystem::path& out);
 };
 
+// Names the peer in a failure message.
+void PrintTo(const Peer& peer, std::ostream* out)
+{
+    *out << peer.program;
+}
+
 std::string PasmoCommand(const std::filesystem::path& source, const std::filesystem::path& out)
 {
     return "pasmo --bin " + testsupport::ShellQuoted(source) + " " + testsupport::ShellQuoted(out) +
@@ -174,7 +180,7 @@ TEST_P(Z80AssemblerPeerTest, AProgramOfLabelsAssemblesAlike)
 INSTANTIATE_TEST_SUITE_P(Peers, Z80AssemblerPeerTest,
                          ::testing::Values(Peer{"pasmo", &PasmoCommand},
                                            Peer{"z80asm", &Z80asmCommand}),
-                         [](const ::testing::TestParamInfo<Peer>& info)
-                         { return std::string(info.param.program); });
+                         [](const ::testing::TestParamInfo<Peer>& param_info)
+                         { return std::string(param_info.param.program); });
 
 } // namespace

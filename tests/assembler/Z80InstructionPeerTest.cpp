@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <functional>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 #include <string>
@@ -96,6 +96,12 @@ struct PeerRun
     // Source, binary and symbol file names in the folder.
     std::string (*command)(const std::filesystem::path& folder);
 };
+
+// Names the peer in a failure message.
+void PrintTo(const PeerRun& run, std::ostream* out)
+{
+    *out << run.program;
+}
 
 std::string PasmoCommand(const std::filesystem::path& folder)
 {
@@ -193,7 +199,8 @@ INSTANTIATE_TEST_SUITE_P(
     Peers, PeerTest,
     ::testing::Values(PeerRun{"pasmo", &GeneratedStatement::pasmo, &PasmoCommand},
                       PeerRun{"z80asm", &GeneratedStatement::z80asm, &Z80asmCommand}),
-    [](const ::testing::TestParamInfo<PeerRun>& info) { return std::string(info.param.program); });
+    [](const ::testing::TestParamInfo<PeerRun>& param_info)
+    { return std::string(param_info.param.program); });
 
 // --- Our Z80 core as the second reference --------------------------------------------------------
 

@@ -13,11 +13,11 @@
 
 #include <gtest/gtest.h>
 
-#include "../foundation/ZipTestArchive.h"
 #include "ProgramFixture.h"
 #include "foundation/MemView.h"
 #include "foundation/Utils.h"
 #include "support/TestData.h"
+#include "support/ZipTestArchive.h"
 
 namespace
 {
@@ -107,6 +107,12 @@ struct RealFile
     const char* oracle; // below oracles/snapdump
 };
 
+// Names the file in a failure message.
+void PrintTo(const RealFile& file, std::ostream* out)
+{
+    *out << file.path;
+}
+
 const RealFile kRealFiles[] = {
     {"formats/derived-fuse-utils/fuse-tape_48.sna",
      "formats_derived-fuse-utils_fuse-tape_48.sna.txt"},
@@ -185,9 +191,9 @@ TEST_P(RealSnapshotTest, StateAgreesWithTheOtherProgramsDump)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, RealSnapshotTest, ::testing::ValuesIn(kRealFiles),
-                         [](const ::testing::TestParamInfo<RealFile>& info)
+                         [](const ::testing::TestParamInfo<RealFile>& param_info)
                          {
-                             std::string name = info.param.oracle;
+                             std::string name = param_info.param.oracle;
                              name = name.substr(0, name.size() - 4);
                              for (char& c : name)
                                  if (!std::isalnum(static_cast<unsigned char>(c)))

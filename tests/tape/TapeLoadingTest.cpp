@@ -29,6 +29,12 @@ struct TapeCase
     double seconds; // the tape's length
 };
 
+// Names the tape in a failure message.
+void PrintTo(const TapeCase& c, std::ostream* out)
+{
+    *out << c.name << " (" << c.file << ")";
+}
+
 class TapeLoadingTest : public ::testing::TestWithParam<TapeCase>
 {
 };
@@ -81,6 +87,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(TapeCase{"SNAKE1K", "formats/wav/maxduino-SNAKE1K.tap", 998, 14.70},
                       TapeCase{"testtape", "formats/spodula-same-4-files/testtape-tap.tap", 281,
                                46.72}),
-    [](const ::testing::TestParamInfo<TapeCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<TapeCase>& param_info)
+    { return std::string(param_info.param.name); });
 
 } // namespace
