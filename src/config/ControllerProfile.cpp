@@ -61,28 +61,29 @@ TQError ControllerProfile::Parse(bool use_fire, std::string_view text)
             start, comma == std::string_view::npos ? std::string_view::npos : comma - start);
 
         const std::size_t colon = entry.find(':');
-        const std::string_view name =
+        const std::string_view control =
             colon == std::string_view::npos ? entry : entry.substr(0, colon);
         const std::string_view value =
             colon == std::string_view::npos ? entry : entry.substr(colon + 1);
 
-        if (name == "Left")
+        if (control == "Left")
             left = value;
-        else if (name == "Right")
+        else if (control == "Right")
             right = value;
-        else if (name == "Up")
+        else if (control == "Up")
             up = value;
-        else if (name == "Down")
+        else if (control == "Down")
             down = value;
-        else if (name.size() >= 2 && name[0] == 'B')
+        else if (control.size() >= 2 && control[0] == 'B')
         {
             // "B" and a decimal number; reading stops at the first character that is no digit.
             int64_t number = 0;
             std::size_t digits = 0;
             bool overflow = false;
-            for (std::size_t i = 1; i < name.size() && name[i] >= '0' && name[i] <= '9'; ++i)
+            for (std::size_t i = 1; i < control.size() && control[i] >= '0' && control[i] <= '9';
+                 ++i)
             {
-                number = number * 10 + (name[i] - '0');
+                number = number * 10 + (control[i] - '0');
                 ++digits;
                 if (number > std::numeric_limits<int32_t>::max())
                 {

@@ -36,7 +36,7 @@ TEST(ParallelHostsTest, MachinesReadTheSharedProfilesWhileOtherHostsChangeThem)
 {
     constexpr int kHosts = 4;
     constexpr int kRounds = 12;
-    constexpr uint32_t kKempston = 1u << PeripheralIndex(PeripheralId::kempston_joystick);
+    constexpr uint32_t kKempston = PeripheralBit(PeripheralId::kempston_joystick);
 
     hosttest::SettingsGuard settings;
     ProfileGuard profiles;

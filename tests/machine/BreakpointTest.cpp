@@ -11,13 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "MachineTestKit.h"
 #include "machine/BreakpointContext.h"
 #include "machine/BreakpointEvaluator.h"
 #include "machine/BreakpointHost.h"
 #include "machine/BreakpointMachineContext.h"
 #include "machine/BreakpointScriptRunner.h"
 #include "machine/FrameRunner.h"
-#include "MachineTestKit.h"
 #include "z80/Z80.h"
 
 namespace
@@ -362,13 +362,13 @@ TEST_F(BreakpointListTest, AddressMaskDecidesWhichAccessesMatch)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        FakeContext context;
-        BreakpointList list(context);
-        (void)list.Add(MakeBreakpoint(c.type, c.address, c.mask));
-        list.Check(c.type, c.access, 0x55);
-        EXPECT_EQ(context.exitTokens.size(), c.fires ? 1u : 0u);
-        EXPECT_EQ(list.GetLastAccessAddress(), c.access);
-        EXPECT_EQ(list.GetLastAccessValue(), 0x55);
+        FakeContext case_context;
+        BreakpointList case_list(case_context);
+        (void)case_list.Add(MakeBreakpoint(c.type, c.address, c.mask));
+        case_list.Check(c.type, c.access, 0x55);
+        EXPECT_EQ(case_context.exitTokens.size(), c.fires ? 1u : 0u);
+        EXPECT_EQ(case_list.GetLastAccessAddress(), c.access);
+        EXPECT_EQ(case_list.GetLastAccessValue(), 0x55);
     }
 }
 
@@ -424,13 +424,13 @@ TEST_F(BreakpointListTest, PageTestAppliesToMemoryAndFetchOnly)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        FakeContext context; // every page unmapped: ids 255
-        BreakpointList list(context);
+        FakeContext case_context; // every page unmapped: ids 255
+        BreakpointList case_list(case_context);
         Breakpoint bp = MakeBreakpoint(c.type, 0xC000, 0);
         bp.ram = 7;
-        (void)list.Add(bp);
-        list.Check(c.type, 0xC000, 0);
-        EXPECT_EQ(context.exitTokens.size(), c.fires ? 1u : 0u);
+        (void)case_list.Add(bp);
+        case_list.Check(c.type, 0xC000, 0);
+        EXPECT_EQ(case_context.exitTokens.size(), c.fires ? 1u : 0u);
     }
 }
 
@@ -487,23 +487,23 @@ TEST_F(BreakpointListTest, HitModesDecideWhichCountedHitsFire)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        FakeContext context;
-        BreakpointList list(context);
+        FakeContext case_context;
+        BreakpointList case_list(case_context);
         Breakpoint bp = MakeBreakpoint(kBreakpointMemRead, 0x6000);
         bp.breakWhen = c.mode;
         bp.breakWhenCount = c.count;
-        const uint32_t id = list.Add(bp);
+        const uint32_t id = case_list.Add(bp);
         for (std::size_t hit = 0; hit < c.fires.size(); ++hit)
         {
             SCOPED_TRACE(hit + 1);
-            const std::size_t stops_before = context.exitTokens.size();
-            const std::size_t logs_before = context.logs.size();
-            ++context.instructionCount;
-            EXPECT_EQ(list.Hit(id), c.fires[hit]);
-            EXPECT_EQ(list.Find(id)->hitCount, hit + 1);
-            const bool stopped = context.exitTokens.size() > stops_before;
+            const std::size_t stops_before = case_context.exitTokens.size();
+            const std::size_t logs_before = case_context.logs.size();
+            ++case_context.instructionCount;
+            EXPECT_EQ(case_list.Hit(id), c.fires[hit]);
+            EXPECT_EQ(case_list.Find(id)->hitCount, hit + 1);
+            const bool stopped = case_context.exitTokens.size() > stops_before;
             EXPECT_EQ(stopped, c.fires[hit] && c.stops);
-            EXPECT_EQ(context.logs.size() > logs_before, c.fires[hit]) << "reported";
+            EXPECT_EQ(case_context.logs.size() > logs_before, c.fires[hit]) << "reported";
         }
     }
 }
@@ -706,27 +706,27 @@ TEST_F(BreakpointListTest, FailingSnippetIsReportedOnceAndNotRunAgain)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        FakeContext context;
-        BreakpointList list(context);
-        context.snippets[2] = c.code;
-        context.evaluator.expansions["[A]"] = "7";
-        context.runner.status = 2;
+        FakeContext case_context;
+        BreakpointList case_list(case_context);
+        case_context.snippets[2] = c.code;
+        case_context.evaluator.expansions["[A]"] = "7";
+        case_context.runner.status = 2;
         Breakpoint bp = MakeBreakpoint(kBreakpointMemRead, 0x4000);
         bp.snippet = 2;
-        const uint32_t id = list.Add(bp);
+        const uint32_t id = case_list.Add(bp);
 
-        ++context.instructionCount;
-        list.Check(kBreakpointMemRead, 0x4000, 0);
-        EXPECT_EQ(context.exitTokens.size(), 1u) << "the breakpoint still works";
-        ASSERT_EQ(context.logs.size(), c.logs.size() + 1);
+        ++case_context.instructionCount;
+        case_list.Check(kBreakpointMemRead, 0x4000, 0);
+        EXPECT_EQ(case_context.exitTokens.size(), 1u) << "the breakpoint still works";
+        ASSERT_EQ(case_context.logs.size(), c.logs.size() + 1);
         for (std::size_t i = 0; i < c.logs.size(); ++i)
-            EXPECT_EQ(context.logs[i], std::make_pair(0, c.logs[i]));
-        EXPECT_FALSE(list.Find(id)->snippetEnabled);
+            EXPECT_EQ(case_context.logs[i], std::make_pair(0, c.logs[i]));
+        EXPECT_FALSE(case_list.Find(id)->snippetEnabled);
 
-        ++context.instructionCount;
-        list.Check(kBreakpointMemRead, 0x4000, 0);
-        EXPECT_EQ(context.exitTokens.size(), 2u);
-        EXPECT_EQ(context.runner.runs.size(), 1u);
+        ++case_context.instructionCount;
+        case_list.Check(kBreakpointMemRead, 0x4000, 0);
+        EXPECT_EQ(case_context.exitTokens.size(), 2u);
+        EXPECT_EQ(case_context.runner.runs.size(), 1u);
     }
 }
 
@@ -748,16 +748,16 @@ TEST_F(BreakpointListTest, SnippetNumberOutsideTheConfiguredRangeIsRefused)
     for (uint64_t number : {uint64_t{11}, uint64_t{1} << 40})
     {
         SCOPED_TRACE(number);
-        FakeContext context;
-        BreakpointList list(context);
+        FakeContext case_context;
+        BreakpointList case_list(case_context);
         Breakpoint bp = MakeBreakpoint(kBreakpointMemRead, 0);
         bp.snippet = number;
-        const uint32_t id = list.Add(bp);
-        list.Check(kBreakpointMemRead, 0, 0);
-        EXPECT_TRUE(context.requestedSnippets.empty()) << "never used to look a snippet up";
-        EXPECT_TRUE(context.runner.runs.empty());
-        EXPECT_FALSE(list.Find(id)->snippetEnabled);
-        EXPECT_EQ(context.exitTokens.size(), 1u);
+        const uint32_t id = case_list.Add(bp);
+        case_list.Check(kBreakpointMemRead, 0, 0);
+        EXPECT_TRUE(case_context.requestedSnippets.empty()) << "never used to look a snippet up";
+        EXPECT_TRUE(case_context.runner.runs.empty());
+        EXPECT_FALSE(case_list.Find(id)->snippetEnabled);
+        EXPECT_EQ(case_context.exitTokens.size(), 1u);
     }
 }
 

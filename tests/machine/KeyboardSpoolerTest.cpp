@@ -10,11 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "MachineTestKit.h"
 #include "config/ControllerProfile.h"
 #include "machine/KeyboardSpoolerHost.h"
 #include "machine/KeyboardSpoolerMachineTarget.h"
 #include "machine/KeyboardSpoolerTarget.h"
-#include "MachineTestKit.h"
 #include "support/TestData.h"
 
 namespace
@@ -248,22 +248,22 @@ TEST_F(KeyboardSpoolerTest, SettleCountOfZeroStillTypesEveryKey)
     for (uint32_t mode : {1u, 2u})
     {
         SCOPED_TRACE(mode);
-        FakeMachine machine;
-        KeyboardSpooler spooler(machine);
-        machine.mode = mode;
-        machine.settle = 0;
+        FakeMachine case_machine;
+        KeyboardSpooler case_spooler(case_machine);
+        case_machine.mode = mode;
+        case_machine.settle = 0;
         if (mode == 2)
-            machine.readiness = [](int) { return true; };
-        ASSERT_EQ(spooler.QueueKeys("AB", false), TQError::ok);
+            case_machine.readiness = [](int) { return true; };
+        ASSERT_EQ(case_spooler.QueueKeys("AB", false), TQError::ok);
         std::vector<uint16_t> pressed;
         for (int i = 0; i < 20; ++i)
         {
-            const uint16_t key = machine.Read(spooler);
+            const uint16_t key = case_machine.Read(case_spooler);
             if (key != kNoKey)
                 pressed.push_back(key);
         }
         EXPECT_EQ(pressed, (std::vector<uint16_t>{KeyOf('A'), KeyOf('B')}));
-        EXPECT_EQ(spooler.GetKeyState(), SpoolState::idle);
+        EXPECT_EQ(case_spooler.GetKeyState(), SpoolState::idle);
     }
 }
 
@@ -327,16 +327,16 @@ TEST_F(KeyboardSpoolerTest, WhichLineStartsTheProgram)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        FakeMachine machine;
-        KeyboardSpooler spooler(machine);
-        machine.spoolAtMaxSpeed = true;
-        machine.jupiter = c.jupiter;
-        ASSERT_EQ(spooler.SpoolLines(c.lines, true), TQError::ok);
-        for (int tick = 0; tick < 500 && spooler.IsLineSpoolingActive(); ++tick)
+        FakeMachine case_machine;
+        KeyboardSpooler case_spooler(case_machine);
+        case_machine.spoolAtMaxSpeed = true;
+        case_machine.jupiter = c.jupiter;
+        ASSERT_EQ(case_spooler.SpoolLines(c.lines, true), TQError::ok);
+        for (int tick = 0; tick < 500 && case_spooler.IsLineSpoolingActive(); ++tick)
         {
-            spooler.SpoolFrame();
+            case_spooler.SpoolFrame();
             for (int i = 0; i < 8; ++i)
-                machine.Read(spooler);
+                case_machine.Read(case_spooler);
         }
         std::vector<std::string> expected{"throttle:off"};
         for (std::size_t i = 0; i < c.lines.size(); ++i)
@@ -347,7 +347,7 @@ TEST_F(KeyboardSpoolerTest, WhichLineStartsTheProgram)
         }
         if (c.throttle_back_before == c.lines.size())
             expected.push_back("throttle:on");
-        EXPECT_EQ(machine.events, expected);
+        EXPECT_EQ(case_machine.events, expected);
     }
 }
 
@@ -371,10 +371,10 @@ TEST_F(KeyboardSpoolerTest, SpoolSplitsLinesAtEveryKindOfTerminator)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        FakeMachine machine;
-        KeyboardSpooler spooler(machine);
-        ASSERT_EQ(spooler.Spool(c.bytes, false), TQError::ok);
-        EXPECT_EQ(spooler.GetSpoolLines(), c.lines);
+        FakeMachine case_machine;
+        KeyboardSpooler case_spooler(case_machine);
+        ASSERT_EQ(case_spooler.Spool(c.bytes, false), TQError::ok);
+        EXPECT_EQ(case_spooler.GetSpoolLines(), c.lines);
     }
 }
 
@@ -405,14 +405,14 @@ TEST_F(KeyboardSpoolerTest, ThrottleIsLeftAloneUnlessTheSettingAsks)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        FakeMachine machine;
-        KeyboardSpooler spooler(machine);
-        machine.spoolAtMaxSpeed = c.setting;
-        machine.throttle = c.throttle;
-        ASSERT_EQ(spooler.SpoolLines({"10 REM"}, false), TQError::ok);
-        spooler.StopSpooling();
-        EXPECT_EQ(machine.throttle, c.throttle);
-        EXPECT_EQ(machine.events, std::vector<std::string>{});
+        FakeMachine case_machine;
+        KeyboardSpooler case_spooler(case_machine);
+        case_machine.spoolAtMaxSpeed = c.setting;
+        case_machine.throttle = c.throttle;
+        ASSERT_EQ(case_spooler.SpoolLines({"10 REM"}, false), TQError::ok);
+        case_spooler.StopSpooling();
+        EXPECT_EQ(case_machine.throttle, c.throttle);
+        EXPECT_EQ(case_machine.events, std::vector<std::string>{});
     }
 }
 
@@ -474,22 +474,22 @@ TEST_F(KeyboardSpoolerTest, EditorErrorCancelsTheSpool)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        FakeMachine machine;
-        KeyboardSpooler spooler(machine);
-        machine.errorOnEnter = true;
-        machine.errorCode = c.code;
-        ASSERT_EQ(spooler.SpoolLines({"10 PRONT", "20 STOP"}, false), TQError::ok);
-        for (int tick = 0; tick < 100 && spooler.IsLineSpoolingActive(); ++tick)
+        FakeMachine case_machine;
+        KeyboardSpooler case_spooler(case_machine);
+        case_machine.errorOnEnter = true;
+        case_machine.errorCode = c.code;
+        ASSERT_EQ(case_spooler.SpoolLines({"10 PRONT", "20 STOP"}, false), TQError::ok);
+        for (int tick = 0; tick < 100 && case_spooler.IsLineSpoolingActive(); ++tick)
         {
-            spooler.SpoolFrame();
+            case_spooler.SpoolFrame();
             for (int i = 0; i < 8; ++i)
-                machine.Read(spooler);
+                case_machine.Read(case_spooler);
         }
-        EXPECT_EQ(spooler.GetLastSpoolResult(), TQError::cancelled);
-        EXPECT_EQ(machine.entered, std::vector<std::string>{"10 PRONT"});
-        ASSERT_EQ(machine.messages.size(), 1u);
-        EXPECT_EQ(machine.messages[0], std::make_pair(std::string(c.message), 2));
-        EXPECT_TRUE(spooler.GetSpoolLines().empty());
+        EXPECT_EQ(case_spooler.GetLastSpoolResult(), TQError::cancelled);
+        EXPECT_EQ(case_machine.entered, std::vector<std::string>{"10 PRONT"});
+        ASSERT_EQ(case_machine.messages.size(), 1u);
+        EXPECT_EQ(case_machine.messages[0], std::make_pair(std::string(c.message), 2));
+        EXPECT_TRUE(case_spooler.GetSpoolLines().empty());
     }
 }
 

@@ -114,26 +114,27 @@ TEST_F(ROMCacheTest, FileLengthAgainstTheROMSize)
         const auto file = base.Path() / "Roms" / "48.rom";
         const auto contents = Pattern(c.length, 3);
         WriteBytes(file, contents);
-        std::vector<std::pair<int32_t, std::string>> logs;
-        ROMCache cache({[&] { return base.Path() / "Roms"; }, nullptr,
-                        [&](int32_t severity, const std::string& text)
-                        { logs.emplace_back(severity, text); }});
+        std::vector<std::pair<int32_t, std::string>> case_logs;
+        ROMCache case_cache({[&] { return base.Path() / "Roms"; }, nullptr,
+                             [&](int32_t severity, const std::string& text)
+                             { case_logs.emplace_back(severity, text); }});
 
         ROMImage image;
-        ASSERT_TRUE(cache.GetROM(0, image));
+        ASSERT_TRUE(case_cache.GetROM(0, image));
         ASSERT_EQ(image.data.size(), 16384u);
         EXPECT_FALSE(image.custom);
         if (c.accepted)
         {
             EXPECT_TRUE(std::equal(image.data.begin(), image.data.end(), contents.begin()));
             EXPECT_EQ(image.romId, RomId::spectrum48);
-            EXPECT_TRUE(logs.empty());
+            EXPECT_TRUE(case_logs.empty());
         }
         else
         {
             EXPECT_EQ(image.data, std::vector<uint8_t>(16384, 0xFF));
             EXPECT_EQ(image.romId, RomId::none);
-            EXPECT_EQ(logs, (std::vector<std::pair<int32_t, std::string>>{{1, Warning(file)}}));
+            EXPECT_EQ(case_logs,
+                      (std::vector<std::pair<int32_t, std::string>>{{1, Warning(file)}}));
         }
     }
 }

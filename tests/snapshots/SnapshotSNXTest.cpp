@@ -175,9 +175,9 @@ TEST_F(SnapshotSNXTest, RegistersSettingsAndThePoppedPC)
             codes.push_back(0xEF);
             codes.insert(codes.end(), ram.begin() + i, ram.begin() + i + 16);
         }
-        const std::vector<uint8_t> settings = {c.interface1, 0x01, 0x02, c.joystick, 0x0A,
-                                               0x0B,         0x0C, 0x0D, 0x0E,       0xFF};
-        ASSERT_EQ(Load(BuildSNX(image, settings, codes)), TQError::ok);
+        const std::vector<uint8_t> setting_bytes = {c.interface1, 0x01, 0x02, c.joystick, 0x0A,
+                                                    0x0B,         0x0C, 0x0D, 0x0E,       0xFF};
+        ASSERT_EQ(Load(BuildSNX(image, setting_bytes, codes)), TQError::ok);
         ASSERT_EQ(host.created, std::vector<MachineModel>{MachineModel::spectrum48});
         Speccy48& m = *host.Spectrum();
         const tolz80::Z80& cpu = m.GetZ80();
@@ -206,7 +206,7 @@ TEST_F(SnapshotSNXTest, RegistersSettingsAndThePoppedPC)
         for (size_t i = 0; i < 10; ++i)
         {
             char value[4];
-            std::snprintf(value, sizeof value, "%2x", settings[i]);
+            std::snprintf(value, sizeof value, "%2x", setting_bytes[i]);
             EXPECT_EQ(LogCapture::Get().Find(std::string("[SNXR] ") + lines[i] + value), 0)
                 << lines[i];
         }

@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
                              "oracles/listbasic/formats_spodula-same-4-files_testtape-tzx.tzx.txt"},
                     TapeCase{"snake_whole_body", "formats/wav/maxduino-SNAKE1K.tap",
                              "oracles/listbasic/formats_wav_maxduino-SNAKE1K.tap.txt"}),
-    [](const testing::TestParamInfo<TapeCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<TapeCase>& param_info)
+    { return std::string(param_info.param.name); });
 
 // The data-line heuristic leaves this REM of machine code whole: its 993 bytes hold 174 distinct
 // codes, under 7.5 bytes for each.

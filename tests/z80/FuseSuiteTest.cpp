@@ -295,6 +295,6 @@ TEST_P(FuseSuite, EveryCaseMatchesEventsRegistersAndMemory)
 
 INSTANTIATE_TEST_SUITE_P(Groups, FuseSuite,
                          ::testing::Values("base", "index", "cb", "indexcb", "ed"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& param_info) { return std::string(param_info.param); });
 
 } // namespace

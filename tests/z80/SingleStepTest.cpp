@@ -233,6 +233,6 @@ INSTANTIATE_TEST_SUITE_P(Files, SingleStep,
                                            "d3", "db", "dd_34", "dd_cb____46", "e3", "ed_42",
                                            "ed_44", "ed_4d", "ed_57", "ed_5f", "ed_67", "ed_78",
                                            "ed_a0", "ed_a2", "ed_b0", "ed_b2", "fb"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& param_info) { return std::string(param_info.param); });
 
 } // namespace

@@ -91,6 +91,6 @@ TEST_P(Zex, RunsToCompletionWithoutError)
 }
 
 INSTANTIATE_TEST_SUITE_P(Exercisers, Zex, ::testing::Values("zexdoc", "zexall"),
-                         [](const auto& info) { return std::string(info.param); });
+                         [](const auto& param_info) { return std::string(param_info.param); });
 
 } // namespace
