@@ -228,9 +228,9 @@ bool SGDPokeManager::ParsePokeLine(std::string_view line)
         place.ram_page = (bank & 0x08) == 0 ? static_cast<RamId>(bank) : RamId::none;
         place.rom_id = RomId::none;
         const uint8_t current = m_host.GetMachine()->PeekPaged(place);
-        m_trainer.entries.push_back(
-            {address, bank, numbers[2] == 256 ? current : static_cast<uint8_t>(numbers[2]),
-             static_cast<uint8_t>(numbers[3]), current});
+        m_trainer.entries.push_back({address, bank,
+                                     numbers[2] == 256 ? current : static_cast<uint8_t>(numbers[2]),
+                                     static_cast<uint8_t>(numbers[3]), current});
     }
 
     if (line[0] == 'Z')

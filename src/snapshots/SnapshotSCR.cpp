@@ -57,7 +57,8 @@ TQError SnapshotSCR::Decode()
             const auto bitmap = data.subspan(SnapshotWriterSCR::BitmapOffset(y), 32);
             const auto attributes = data.subspan(kBitmapSize + 32 * y, 32);
             if ((y & 7) == 7)
-                std::copy(attributes.begin(), attributes.end(), screen + kBitmapSize + 32 * (y >> 3));
+                std::copy(attributes.begin(), attributes.end(),
+                          screen + kBitmapSize + 32 * (y >> 3));
             uint8_t* row = canvas.Row(y);
             std::copy(bitmap.begin(), bitmap.end(), row);
             std::copy(attributes.begin(), attributes.end(), row + 32);

@@ -23,8 +23,7 @@ void Log(int32_t severity, const std::string& text)
 
 uint32_t ReadLong(std::span<const uint8_t> data, uint64_t offset)
 {
-    return static_cast<uint32_t>(data[offset] | (data[offset + 1] << 8) |
-                                 (data[offset + 2] << 16) |
+    return static_cast<uint32_t>(data[offset] | (data[offset + 1] << 8) | (data[offset + 2] << 16) |
                                  (static_cast<uint32_t>(data[offset + 3]) << 24));
 }
 
@@ -103,8 +102,7 @@ TQError SnapshotSLT::Decode()
         p += entry.length;
     }
     m_levels = std::move(levels);
-    Report(kTag, 0,
-           "Snapshot includes " + std::to_string(m_levels.size()) + " SLT data blocks");
+    Report(kTag, 0, "Snapshot includes " + std::to_string(m_levels.size()) + " SLT data blocks");
     return TQError::ok;
 }
 

@@ -25,8 +25,8 @@ TQError SnapshotSP::Decode()
     if (data.size() < kHeaderSize)
     {
         Report(kTag, 2,
-               "The size of the .sp file is less than the expected " +
-                   std::to_string(kHeaderSize) + " bytes minimum");
+               "The size of the .sp file is less than the expected " + std::to_string(kHeaderSize) +
+                   " bytes minimum");
         return TQError::snapshot_bad_size;
     }
     if (data[0] != 'S' || data[1] != 'P')

@@ -48,9 +48,9 @@ TQError SnapshotWriterSP::Write()
     PutWord(header, 28, cpu.SP());
     PutWord(header, 30, cpu.PC);
     header[34] = speccy->GetLastFEValue() & 0x07;
-    const uint16_t status = static_cast<uint16_t>((cpu.IFF1 ? 0x01 : 0) | (cpu.IFF2 ? 0x04 : 0) |
-                                                  (cpu.IM == 0 ? 0x08 : 0) |
-                                                  (cpu.IM == 2 ? 0x02 : 0) | 0x20);
+    const uint16_t status =
+        static_cast<uint16_t>((cpu.IFF1 ? 0x01 : 0) | (cpu.IFF2 ? 0x04 : 0) |
+                              (cpu.IM == 0 ? 0x08 : 0) | (cpu.IM == 2 ? 0x02 : 0) | 0x20);
     PutWord(header, 36, status);
 
     const std::vector<uint8_t>& ram = speccy->GetRAM();
