@@ -11,6 +11,8 @@ packages=(
     # The second compiler: the sanitizer build uses it. Its sanitizer runtimes are only recommended
     # by clang, so they are named.
     clang libclang-rt-14-dev
+    # The layout check of the sources (scripts/check-format.sh).
+    clang-format
     # Peers the tests compare against. sdcc (for its sdasz80, about 30 MB installed) writes one of
     # the symbol files the symbol reader is tried on.
     fuse-emulator-utils lua5.4 pasmo z80asm z80dasm zmakebas sdcc

@@ -7,6 +7,8 @@
 
 // The result of every operation that can fail: 0 is success. The names are the ones scripts see in
 // the constant table "status". Marked nodiscard so that a result is never silently dropped.
+// The formatter misreads the attribute and would pull the brace up.
+// clang-format off
 enum class [[nodiscard]] TQError : int32_t
 {
     ok = 0,
@@ -50,6 +52,7 @@ enum class [[nodiscard]] TQError : int32_t
     unexpected = 38,
     already_exists = 39,
 };
+// clang-format on
 
 inline constexpr int kTQErrorCount = 40;
 
@@ -62,4 +65,7 @@ const char* TQErrorName(TQError error);
 // Every result under its scripting name, in value order (the scripts' "status" table).
 ScriptConstants GetTQErrorScriptConstants();
 
-inline bool IsOk(TQError error) { return error == TQError::ok; }
+inline bool IsOk(TQError error)
+{
+    return error == TQError::ok;
+}

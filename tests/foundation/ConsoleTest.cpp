@@ -1,8 +1,8 @@
 #include "foundation/Console.h"
 
 #include <cstdlib>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 

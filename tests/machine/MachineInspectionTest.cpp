@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "MachineTestKit.h"
 #include "config/Config.h"
 #include "config/ProfileManager.h"
 #include "foundation/MemView.h"
 #include "foundation/Utils.h"
 #include "machine/SystemVariable.h"
-#include "MachineTestKit.h"
 
 using namespace machinetest;
 

@@ -6,10 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include "MachineTestKit.h"
 #include "foundation/Utils.h"
 #include "machine/KeyboardSpoolerMachineTarget.h"
 #include "support/TestData.h"
-#include "MachineTestKit.h"
 
 using namespace machinetest;
 

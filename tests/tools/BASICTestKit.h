@@ -3,8 +3,8 @@
 // Byte builders for BASIC program areas and the guard that sets the listing settings for a test.
 
 #include <algorithm>
-#include <cstdint>
 #include <cstddef>
+#include <cstdint>
 #include <initializer_list>
 #include <string>
 #include <vector>
