@@ -17,6 +17,18 @@ using Bytes = std::span<const uint8_t>;
 // Snapshots loaded as in-memory files through the host.
 void SnapshotSNA(Bytes bytes);
 void SnapshotZ80(Bytes bytes);
+void SnapshotSNX(Bytes bytes);
+void SnapshotSP(Bytes bytes);
+// Screens (.scr) and ROM cartridges (.rom), loaded through the host like the snapshots.
+void SnapshotSCR(Bytes bytes);
+void SnapshotROM(Bytes bytes);
+// An .slt file loaded through the host, then each level of its table asked for as a running
+// program would (a bounded number of them), and one level it may lack.
+void SnapshotSLT(Bytes bytes);
+// A POK file read through the host against a fresh 48K.
+void POKFile(Bytes bytes);
+// A creator block's custom data shown as the snapshot and recording readers show it.
+void CustomData(Bytes bytes);
 // Tape images loaded as in-memory files through the host, their blocks described and played.
 void TapeTAP(Bytes bytes);
 void TapeTZX(Bytes bytes);

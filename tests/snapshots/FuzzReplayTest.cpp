@@ -7,6 +7,14 @@
 
 TEST(SnapshotFuzzReplay, FuzzFixturesReplay)
 {
-    testsupport::ReplayFuzzFixtures(
-        "snapshots", {{".sna", fuzzentry::SnapshotSNA}, {".z80", fuzzentry::SnapshotZ80}});
+    testsupport::ReplayFuzzFixtures("snapshots", {{".sna", fuzzentry::SnapshotSNA},
+                                                  {".z80", fuzzentry::SnapshotZ80},
+                                                  {".snx", fuzzentry::SnapshotSNX},
+                                                  {".sp", fuzzentry::SnapshotSP},
+                                                  {".scr", fuzzentry::SnapshotSCR},
+                                                  {".mlt", fuzzentry::SnapshotSCR},
+                                                  {".rom", fuzzentry::SnapshotROM},
+                                                  {".slt", fuzzentry::SnapshotSLT},
+                                                  {".pok", fuzzentry::POKFile},
+                                                  {".xml", fuzzentry::CustomData}});
 }

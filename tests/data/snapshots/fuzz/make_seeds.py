@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
-# Rebuilds the snapshot seeds of the fuzz targets in this folder: blank 48K machines made here, not
-# real files. The foundation's archive seeds hold the same snapshots.
+# Rebuilds the snapshot seeds of the fuzz targets in this folder: blank 48K machines, a file with
+# levels, trainers and custom data made here, not real files. The foundation's archive seeds hold
+# the same snapshots.
 from pathlib import Path
 
 here = Path(__file__).resolve().parent
@@ -32,6 +33,59 @@ def sna_blank():
     return bytes(header) + bytes(49152)
 
 
+def snx_blank():
+    # "XSNA", the header length 37 (big-endian), the SNA register header, ten setting bytes, then
+    # the 48 KB as one long fill of zeros.
+    return b"XSNA" + bytes([0, 37]) + sna_blank()[:27] + bytes(10) + bytes([0xC0, 0x00, 0xFF, 0x00])
+
+
+def slt_levels():
+    # A version 3 Z80 part (48K, pages stored), the signature, a table of two levels and an entry
+    # of another type, and the levels' ED ED packed data.
+    header = bytearray(30 + 2 + 54)
+    header[8:10] = (0xFF00).to_bytes(2, "little")
+    header[30] = 54
+    header[32:34] = (0x8000).to_bytes(2, "little")
+    body = bytearray()
+    for page in (8, 4, 5):
+        body += bytes([0xFF, 0xFF, page]) + bytes(16384)
+    levels = [bytes([1, 2, 0xED, 0xED, 10, 0x55, 3]), bytes([0xED, 0xED, 0xFF, 0xAA]) * 4]
+    table = bytearray(b"\x00\x00\x00SLT")
+    for kind, level, length in ((1, 1, len(levels[0])), (3, 7, 0), (1, 2, len(levels[1]))):
+        table += kind.to_bytes(2, "little") + level.to_bytes(2, "little")
+        table += length.to_bytes(4, "little")
+    table += bytes(8)
+    return bytes(header) + bytes(body) + bytes(table) + b"".join(levels)
+
+
+def sp_blank():
+    # "SP", length $C000 from $4000, SP $FF00, PC $8000, status IFF1 and IFF2, then 48 KB of zeros.
+    header = bytearray(38)
+    header[0:2] = b"SP"
+    header[2:4] = (0xC000).to_bytes(2, "little")
+    header[4:6] = (0x4000).to_bytes(2, "little")
+    header[28:30] = (0xFF00).to_bytes(2, "little")
+    header[30:32] = (0x8000).to_bytes(2, "little")
+    header[36] = 0x25
+    return bytes(header) + bytes(49152)
+
+
+def pok_trainers():
+    # Two trainers, one with a user value, and the end marker.
+    return (b"NInfinite lives\r\nM 8 32768 0 0\r\nZ 8 32769 0 0\r\n"
+            b"NStart level\nZ 0 49152 256 1\nY\n")
+
+
+def creator_xml():
+    # Custom data as this program's creator block writes it.
+    return b"<Creator><Producer>tolcli</Producer><Build><Date>2024</Date></Build></Creator>"
+
+
 if __name__ == "__main__":
     (here / "blank48.z80").write_bytes(z80_v1_blank())
     (here / "blank48.sna").write_bytes(sna_blank())
+    (here / "blank48.snx").write_bytes(snx_blank())
+    (here / "levels.slt").write_bytes(slt_levels())
+    (here / "blank48.sp").write_bytes(sp_blank())
+    (here / "trainers.pok").write_bytes(pok_trainers())
+    (here / "creator.xml").write_bytes(creator_xml())

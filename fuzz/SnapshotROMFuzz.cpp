@@ -1,0 +1,7 @@
+#include "FuzzEntries.h"
+#include "FuzzSupport.h"
+
+void fuzzentry::SnapshotROM(Bytes bytes)
+{
+    fuzzsupport::LoadThroughHost(bytes, "fuzz.rom");
+}

@@ -1,0 +1,7 @@
+#include "FuzzEntries.h"
+#include "FuzzSupport.h"
+
+void fuzzentry::SnapshotSNX(Bytes bytes)
+{
+    fuzzsupport::LoadThroughHost(bytes, "fuzz.snx");
+}
