@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "models/Speccy128.h"
 #include "models/Speccy48.h"
 
 namespace
@@ -26,6 +27,8 @@ struct MachineRow
 constexpr std::array kMachines = {
     MachineRow{MachineModel::spectrum16, Make<Speccy48>},
     MachineRow{MachineModel::spectrum48, Make<Speccy48>},
+    MachineRow{MachineModel::spectrum128, Make<Speccy128>},
+    MachineRow{MachineModel::plus2, Make<Speccy128>},
 };
 // clang-format on
 

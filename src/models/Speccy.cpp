@@ -254,3 +254,39 @@ void Speccy::CaptureDisplay()
     }
     m_displayChanged = true;
 }
+
+void Speccy::PatchScreenCopy(uint16_t offset, uint8_t value, bool cell_latched)
+{
+    // The copy was taken at the frame start; a cell the beam has yet to draw must show the new
+    // byte.
+    const MachineTimings& timings = GetTimings();
+    if (timings.lineLength == 0)
+        return;
+    // A late ULA draws each cell one T-state later; before the frame's first T-state of beam time
+    // nothing has been drawn.
+    const uint32_t delay = m_lateTimings ? 1 : 0;
+    const uint32_t t = GetFrameTStates() >= delay ? GetFrameTStates() - delay : 0;
+    const int32_t beam_line = static_cast<int32_t>(t / timings.lineLength) -
+                              static_cast<int32_t>(timings.linesBeforeDisplay);
+    const int32_t beam_column = static_cast<int32_t>((t % timings.lineLength) / 4);
+    const int32_t x = static_cast<int32_t>(offset & 0x1F);
+    if (offset < 0x1800)
+    {
+        const int32_t y = static_cast<int32_t>(((offset >> 8) & 7) | (((offset >> 5) & 7) << 3) |
+                                               ((offset >> 11) << 6));
+        const bool ahead = cell_latched ? x > beam_column : x >= beam_column;
+        if (beam_line < y || (beam_line == y && ahead))
+            m_canvas.Row(static_cast<uint32_t>(y))[x] = value;
+        return;
+    }
+    if (offset >= 0x1B00)
+        return;
+    const int32_t y0 = static_cast<int32_t>((offset - 0x1800) / 32) * 8;
+    if (beam_line > y0 + 8)
+        return;
+    for (int32_t row = y0; row < y0 + 8; ++row)
+    {
+        if (beam_line < row || (beam_line == row && x >= beam_column))
+            m_canvas.Row(static_cast<uint32_t>(row))[32 + x] = value;
+    }
+}

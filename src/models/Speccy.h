@@ -95,10 +95,11 @@ public:
 
     // --- Spectrum operations ---------------------------------------------------------------------
     // The timing descriptor of the model: the one source of its frame, line, contention and INT
-    // timing, applied by SetupTimings.
+    // timing, applied by SetupTimings. Keyed by the model itself: a 128 whose paging is locked
+    // runs BASIC as a 48K but keeps its own ULA.
     virtual const SpeccyTimingSpec& GetTimingSpec() const
     {
-        return GetSpeccyTimingSpec(GetEffectiveModel());
+        return GetSpeccyTimingSpec(GetModel());
     }
     // Bytes from $4000 upward.
     virtual void LoadMemoryImage(std::span<const uint8_t> bytes);
@@ -180,6 +181,12 @@ protected:
     // sets the value).
     virtual bool ReadBuiltInSoundChip(uint16_t /*port*/, uint8_t& /*value*/) { return false; }
     virtual bool WriteBuiltInSoundChip(uint16_t /*port*/, uint8_t /*value*/) { return false; }
+
+    // Patches the display copy for a write at this offset of the displayed screen (bitmap below
+    // 0x1800, then attributes) when the beam has yet to draw the cell. With cell_latched the ULA
+    // has already fetched the bitmap byte of the cell under the beam (the 128K models), so only
+    // cells after it change.
+    void PatchScreenCopy(uint16_t offset, uint8_t value, bool cell_latched);
 
     void SetRAMTop(uint16_t top) { m_ramTop = top; }
     void SetContendedAreas(const std::array<uint8_t, 8>& areas) { m_contendedAreas = areas; }

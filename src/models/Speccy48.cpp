@@ -152,35 +152,5 @@ bool Speccy48::CanAttachPeripheral(PeripheralId id) const
 
 void Speccy48::OnScreenWrite(uint16_t address, uint8_t value)
 {
-    // The copy was taken at the frame start; a cell the beam has yet to draw must show the new
-    // byte.
-    const MachineTimings& timings = GetTimings();
-    if (timings.lineLength == 0)
-        return;
-    // A late ULA draws each cell one T-state later; before the frame's first T-state of beam time
-    // nothing has been drawn.
-    const uint32_t delay = HasLateTimings() ? 1 : 0;
-    const uint32_t t = GetFrameTStates() >= delay ? GetFrameTStates() - delay : 0;
-    const int32_t beam_line = static_cast<int32_t>(t / timings.lineLength) -
-                              static_cast<int32_t>(timings.linesBeforeDisplay);
-    const int32_t beam_column = static_cast<int32_t>((t % timings.lineLength) / 4);
-    const uint32_t offset = address - 0x4000u;
-    Canvas& canvas = *GetCanvas();
-    const int32_t x = static_cast<int32_t>(offset & 0x1F);
-    if (offset < 0x1800)
-    {
-        const int32_t y = static_cast<int32_t>(((offset >> 8) & 7) | (((offset >> 5) & 7) << 3) |
-                                               ((offset >> 11) << 6));
-        if (beam_line < y || (beam_line == y && x >= beam_column))
-            canvas.Row(static_cast<uint32_t>(y))[x] = value;
-        return;
-    }
-    const int32_t y0 = static_cast<int32_t>((offset - 0x1800) / 32) * 8;
-    if (beam_line > y0 + 8)
-        return;
-    for (int32_t row = y0; row < y0 + 8; ++row)
-    {
-        if (beam_line < row || (beam_line == row && x >= beam_column))
-            canvas.Row(static_cast<uint32_t>(row))[32 + x] = value;
-    }
+    PatchScreenCopy(static_cast<uint16_t>(address - 0x4000), value, false);
 }

@@ -1,6 +1,7 @@
 // Runs the built tolcli against a support folder and a configuration folder of its own, the way a
 // user would, and checks what it prints, the files it leaves and its exit status.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -99,6 +100,29 @@ TEST_F(TolcliProgramTest, StateDumpLinesArePrefixed)
     EXPECT_NE(result.out.find("[USER]   PC : $0000"), std::string::npos);
     // Factory settings: the database is neither read nor created.
     EXPECT_FALSE(fs::exists(DatabasePath()));
+}
+
+// The 128K models run without their ROMs (0xFF bytes, a warning each) and show their paging.
+TEST_F(TolcliProgramTest, The128KModelsShowTheirPagingState)
+{
+    for (const auto& [name, title] :
+         {std::pair{"128k", "ZX Spectrum 128"}, std::pair{"plus2", "ZX Spectrum +2"}})
+    {
+        SCOPED_TRACE(name);
+        const ProgramResult result = Run({"--noloadconfig", "--machine", name, "--state"});
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        const std::vector<std::string> lines = Lines(result.out);
+        const auto at = std::find(lines.begin(), lines.end(), "[USER] Spectrum 128 State:");
+        ASSERT_NE(at, lines.end()) << result.out;
+        EXPECT_NE(result.out.find(std::string("[USER] Base Machine - ") + title + "\n"),
+                  std::string::npos);
+        const std::vector<std::string> paging(at, at + 6);
+        const std::vector<std::string> expected = {
+            "[USER] Spectrum 128 State:",          "[USER]   RAM page at $C000: $00",
+            "[USER]   Display RAM page: 5",        "[USER]   ROM paged in: 128k",
+            "[USER]   Last port $7FFD value: $00", "[USER]   Port $7FFD disabled: false"};
+        EXPECT_EQ(paging, expected);
+    }
 }
 
 TEST_F(TolcliProgramTest, QuietHidesInformationAndVerboseReplaysTheFolderSearch)

@@ -115,10 +115,8 @@ TEST(MachineHostCreationTest, ANewMachineRunsEvenWhenTheOldOneWasPaused)
 
 TEST(MachineHostCreationTest, ModelsNotBuiltYetAreRefusedAndTheOldMachineStays)
 {
-    const MachineModel unbuilt[] = {MachineModel::spectrum128, MachineModel::plus2,
-                                    MachineModel::plus2a,      MachineModel::plus3,
-                                    MachineModel::zx80,        MachineModel::zx81,
-                                    MachineModel::jupiter_ace};
+    const MachineModel unbuilt[] = {MachineModel::plus2a, MachineModel::plus3, MachineModel::zx80,
+                                    MachineModel::zx81, MachineModel::jupiter_ace};
     HostRig rig;
     ASSERT_NE(rig.machine, nullptr);
     for (MachineModel model : unbuilt)

@@ -24,6 +24,8 @@ TEST(MachineFactoryTest, MakesTheBuiltModelsAndNothingElse)
     }
     EXPECT_TRUE(IsMachineBuilt(MachineModel::spectrum16));
     EXPECT_TRUE(IsMachineBuilt(MachineModel::spectrum48));
+    EXPECT_TRUE(IsMachineBuilt(MachineModel::spectrum128));
+    EXPECT_TRUE(IsMachineBuilt(MachineModel::plus2));
     EXPECT_FALSE(IsMachineBuilt(MachineModel::none));
 }
 

@@ -14,32 +14,6 @@ namespace
 constexpr uint16_t kSysVarChars = 0x5C36;
 constexpr int kBootFrames = 200;
 
-// The text of one character row of the screen, each cell matched against the ROM's own font
-// (CHARS + 256 holds the glyphs of characters 32-127); '?' for a cell that is no glyph.
-std::string ReadScreenRow(const Speccy48& machine, uint32_t row)
-{
-    const uint16_t font = static_cast<uint16_t>(machine.PeekWord(kSysVarChars) + 256);
-    const std::vector<uint8_t>& ram = machine.GetRAM(); // page 5 first: the screen
-    std::string text;
-    for (uint32_t column = 0; column < 32; ++column)
-    {
-        char found = '?';
-        for (uint32_t c = 32; c < 128 && found == '?'; ++c)
-        {
-            bool same = true;
-            for (uint32_t k = 0; k < 8 && same; ++k)
-            {
-                const uint8_t cell = ram[ULAFetch::BitmapLineOffset(row * 8 + k) + column];
-                same = cell == machine.ReadByte(static_cast<uint16_t>(font + (c - 32) * 8 + k));
-            }
-            if (same)
-                found = static_cast<char>(c);
-        }
-        text += found;
-    }
-    return text;
-}
-
 // Runs a 48K from power-on with the ROM the cache gives for the 48K ROM id.
 std::string BootAndReadBottomRow(std::unique_ptr<ROMCache> cache)
 {
@@ -54,7 +28,12 @@ std::string BootAndReadBottomRow(std::unique_ptr<ROMCache> cache)
         const FrameRunResult result = FrameRunner::RunFrame(machine, false);
         EXPECT_EQ(result.outcome, FrameRunResult::Outcome::frame_ended);
     }
-    return ReadScreenRow(machine, 23);
+    const uint16_t font = static_cast<uint16_t>(machine.PeekWord(kSysVarChars) + 256);
+    return speccytest::ReadScreenRow(
+        machine.GetRAM().data(), // page 5 first: the screen
+        [&machine, font](uint32_t offset)
+        { return machine.ReadByte(static_cast<uint16_t>(font + offset)); },
+        23);
 }
 
 TEST(Speccy48BootTest, SinclairROMShowsItsCopyrightLine)

@@ -190,6 +190,30 @@ public:
     std::unique_ptr<TestSpeccy48> machine;
 };
 
+// The text of one character row of a screen, each cell matched against a font of the glyphs of
+// characters 32-127 (8 bytes each, as the ROMs keep it at CHARS + 256); '?' for a cell that is no
+// glyph.
+inline std::string ReadScreenRow(const uint8_t* screen,
+                                 const std::function<uint8_t(uint32_t)>& font, uint32_t row)
+{
+    std::string text;
+    for (uint32_t column = 0; column < 32; ++column)
+    {
+        char found = '?';
+        for (uint32_t c = 32; c < 128 && found == '?'; ++c)
+        {
+            bool same = true;
+            for (uint32_t k = 0; k < 8 && same; ++k)
+                same = screen[ULAFetch::BitmapLineOffset(row * 8 + k) + column] ==
+                       font((c - 32) * 8 + k);
+            if (same)
+                found = static_cast<char>(c);
+        }
+        text += found;
+    }
+    return text;
+}
+
 // A 16 KB ROM: the code at 0, the rest NOPs, with an optional interrupt handler at 0x38.
 inline std::vector<uint8_t> MakeROM(std::initializer_list<uint8_t> code,
                                     std::initializer_list<uint8_t> handler = {})
