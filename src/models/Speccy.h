@@ -16,6 +16,7 @@
 #include "models/ULAFetch.h"
 #include "tools/BASICCharacterMap.h"
 
+class AY8912;
 class SpeccyTapeDeck;
 struct KeyboardInput;
 
@@ -113,6 +114,8 @@ public:
     virtual void WritePort1FFD(uint8_t /*value*/) {}
     virtual uint8_t GetLast7FFD() const { return 255; }
     virtual uint8_t GetLast1FFD() const { return 255; }
+    // The AY chip built into the 128K models; null on the 16K and 48K.
+    virtual AY8912* GetBuiltInSoundChip() const { return nullptr; }
     // The 16 KB of a RAM page, or null when the model lacks it.
     virtual uint8_t* GetRAMPage(uint8_t page) = 0;
     // The screen the ULA displays (6912 bytes).

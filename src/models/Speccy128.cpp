@@ -5,6 +5,7 @@
 
 #include "foundation/Utils.h"
 #include "machine/ROMCache.h"
+#include "peripherals/AYSoundBox.h"
 
 namespace
 {
@@ -76,6 +77,34 @@ void Speccy128::Reset()
     m_last7FFD = 0;
     WritePort7FFD(0);
     Speccy::Reset();
+}
+
+AY8912* Speccy128::GetBuiltInSoundChip() const
+{
+    return m_builtInAY != nullptr ? &m_builtInAY->GetChip() : nullptr;
+}
+
+void Speccy128::AttachBuiltInSoundChip()
+{
+    // The new chip joins the sound sources before the old one leaves them.
+    m_builtInAY = std::make_unique<ZX128AY>(*this);
+}
+
+void Speccy128::ResetBuiltInSoundChip()
+{
+    if (m_builtInAY != nullptr)
+        m_builtInAY->Reset();
+}
+
+// The built-in chip decodes as the 128's AY device does.
+bool Speccy128::ReadBuiltInSoundChip(uint16_t port, uint8_t& value)
+{
+    return m_builtInAY != nullptr && m_builtInAY->ReadPort(port, value);
+}
+
+bool Speccy128::WriteBuiltInSoundChip(uint16_t port, uint8_t value)
+{
+    return m_builtInAY != nullptr && m_builtInAY->WritePort(port, value);
 }
 
 uint8_t Speccy128::GetPagedROM() const
@@ -289,6 +318,8 @@ void Speccy128::DumpState(std::vector<std::string>& lines) const
                     ((m_last7FFD & kROMBit) != 0 ? "48k" : "128k"));
     lines.push_back("  Last port $7FFD value: " + utils::HexByte(m_last7FFD));
     lines.push_back(std::string("  Port $7FFD disabled: ") + (IsPagingLocked() ? "true" : "false"));
+    if (m_builtInAY != nullptr)
+        m_builtInAY->DumpState(lines);
 }
 
 void Speccy128::BeginDisplayFrame()

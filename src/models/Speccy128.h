@@ -8,6 +8,8 @@
 
 #include "models/Speccy.h"
 
+class ZX128AY;
+
 // The ZX Spectrum 128 and +2: 128 KB of RAM in eight 16 KB pages, two 16 KB ROMs (the 128 editor
 // and the 48K BASIC), and the paging port $7FFD, decoded by A15 and A1 both low:
 //   bits 0-2  RAM page at $C000      bit 3  screen (0 page 5, 1 page 7)
@@ -51,6 +53,7 @@ public:
     bool Has7FFDPort() const override { return true; }
     void WritePort7FFD(uint8_t value) override;
     uint8_t GetLast7FFD() const override { return m_last7FFD; }
+    AY8912* GetBuiltInSoundChip() const override;
     uint8_t* GetRAMPage(uint8_t page) override;
     const uint8_t* GetScreenMemory() const override;
     void WritePort(uint16_t port, uint8_t value) override;
@@ -70,8 +73,17 @@ public:
     // Column and line are the beam's at the moment the displayed page changes.
     void CatchUpScreenSwitch(uint32_t column, int32_t line);
 
+    // The built-in AY as the device it is; null before initialisation.
+    ZX128AY* GetBuiltInAY() const { return m_builtInAY.get(); }
+
     // True when (port & 0x8002) == 0: the paging latch of the 128 and +2 sees the access.
     static bool IsPagingPort(uint16_t port) { return (port & 0x8002) == 0; }
+
+protected:
+    void AttachBuiltInSoundChip() override;
+    void ResetBuiltInSoundChip() override;
+    bool ReadBuiltInSoundChip(uint16_t port, uint8_t& value) override;
+    bool WriteBuiltInSoundChip(uint16_t port, uint8_t value) override;
 
 private:
     uint8_t m_last7FFD = 0;
@@ -82,4 +94,5 @@ private:
     uint8_t m_switchScreenBit = 0;
     uint8_t m_screenBit = 0;
     uint8_t m_displayedScreenPage = 0;
+    std::unique_ptr<ZX128AY> m_builtInAY;
 };

@@ -4,6 +4,7 @@
 #include <array>
 #include <type_traits>
 
+#include "peripherals/AYSoundBox.h"
 #include "peripherals/Interface2.h"
 
 namespace
@@ -37,7 +38,14 @@ struct DeviceRow
 // The device types of this build, one row each.
 // clang-format off
 constexpr std::array kDevices = {
-    DeviceRow{PeripheralId::interface2, Make<Interface2>},
+    DeviceRow{PeripheralId::fuller_box,         Make<FullerBox>},
+    DeviceRow{PeripheralId::interface2,         Make<Interface2>},
+    DeviceRow{PeripheralId::qs_soundboard,      Make<QSSoundBoard>},
+    DeviceRow{PeripheralId::eme_soundbox,       Make<EMESoundBox>},
+    DeviceRow{PeripheralId::didaktik_melodik,   Make<DidaktikMelodik>},
+    DeviceRow{PeripheralId::dk_3_channel_sound, Make<DK3ChannelSound>},
+    DeviceRow{PeripheralId::zx128_ay,           Make<ZX128AY>},
+    DeviceRow{PeripheralId::brannock_ay,        Make<BrannockAY>},
 };
 // clang-format on
 
