@@ -75,6 +75,6 @@ INSTANTIATE_TEST_SUITE_P(
                                "1986, \x7F"
                                "1982 Amstrad Consumer   /"
                                "              Electronics plc   "}),
-    [](const ::testing::TestParamInfo<BootCase>& info) { return std::string(info.param.name); });
+    [](const ::testing::TestParamInfo<BootCase>& param) { return std::string(param.param.name); });
 
 } // namespace
