@@ -2,6 +2,7 @@
 // (assembled by another program, pasmo, run as a black box) executing ED FB, ROM cartridges that
 // the new machine starts in, and POK trainers listed by the host and dropped with its machine.
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -256,6 +257,37 @@ TEST_F(HostSnapshotFilesTest, TrainersAreListedAndGoWithTheMachine)
     EXPECT_TRUE(log.Contains(0, "[HOST] Value out of range on line #2"));
     EXPECT_TRUE(log.Contains(0, "[HOST] Missing 'Y' file end marker"));
     EXPECT_TRUE(log.Contains(0, "[HOST]   Trainer #1: Bad (0 bytes)"));
+}
+
+// The diagnostics cartridge tests the lower RAM, flashing the screen and the border, then draws its
+// report on a white page and waits there: through its own code from the cartridge, not a RAM copy.
+TEST_F(HostSnapshotFilesTest, DiagnosticsCartridgeRunsToItsReportPage)
+{
+    TOLCLI_REQUIRE_TESTDATA(rom, "formats/rom-cartridge/zx-diagnostics-testrom.rom");
+    ASSERT_EQ(rig.host.LoadFile(rom.string(), false), TQError::ok);
+    rig.host.Pause(false);
+    const auto screen = [this]
+    {
+        std::vector<uint8_t> bytes(6912);
+        for (uint16_t k = 0; k < bytes.size(); ++k)
+            bytes[k] = Peek(static_cast<uint16_t>(0x4000 + k));
+        return bytes;
+    };
+    for (int frame = 0; frame < 500; ++frame)
+        rig.host.RunFrame(0);
+    const std::vector<uint8_t> report = screen();
+    for (int frame = 0; frame < 50; ++frame)
+        rig.host.RunFrame(0);
+    EXPECT_EQ(screen(), report);
+    Machine& m = *rig.host.GetMachine();
+    EXPECT_LT(m.GetZ80().PC, 0x4000);
+    EXPECT_EQ(m.GetCanvas()->GetBorderLog().front().colour, 7);
+    // Black on white, but for its title and the marks of the results.
+    const auto white = std::count(report.begin() + 6144, report.end(), uint8_t{0x38});
+    EXPECT_GT(white, 700);
+    EXPECT_LT(white, 768);
+    EXPECT_GT(
+        std::count_if(report.begin(), report.begin() + 6144, [](uint8_t b) { return b != 0; }), 0);
 }
 
 } // namespace

@@ -311,4 +311,20 @@ TEST_F(SnapshotWriterSNATest, SNXHeaderOptionsAndPackedRAMThatExpandsBack)
     }
 }
 
+TEST_F(SnapshotWriterSNATest, SNXRefusesAPushedPCThatLandsInROM)
+{
+    for (const uint16_t sp : {uint16_t{0x4001}, uint16_t{0x0001}, uint16_t{0x2000}})
+    {
+        SCOPED_TRACE(sp);
+        Speccy48& m = Make(MachineModel::spectrum48);
+        m.GetZ80().SetSP(sp);
+        const std::vector<uint8_t> ram_before = m.GetRAM();
+        SnapshotWriterSNX writer(host);
+        EXPECT_EQ(writer.Write(), TQError::error_generating_snapshot);
+        EXPECT_TRUE(writer.GetBlocks().empty());
+        EXPECT_EQ(m.GetRAM(), ram_before);
+        EXPECT_EQ(m.GetZ80().SP(), sp);
+    }
+}
+
 } // namespace
