@@ -237,15 +237,7 @@ TEST_F(LoadCommandTest, DamagedCopiesFailWithTheDesignedErrorAndNoCrash)
             SCOPED_TRACE(original.filename().string() + ": " + copy.label);
             const fs::path path = m_work / original.filename();
             testsupport::WriteWholeFile(path, copy.bytes);
-            const ProgramResult result = Run({"--noloadconfig", path.string(), "--state"});
-            ASSERT_TRUE(result.status == 0 || result.status == 1) << result.status;
-            if (result.status == 1)
-            {
-                EXPECT_NE(result.out.find("[HOST] Unable to load " + path.string() + " ("),
-                          std::string::npos)
-                    << result.out;
-            }
-            EXPECT_NE(result.out.find("[USER] Base Machine - "), std::string::npos);
+            ExpectLoadedOrRefused(path);
         }
     }
 }

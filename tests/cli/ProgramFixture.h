@@ -133,6 +133,21 @@ protected:
         return result;
     }
 
+    // A damaged file given to the program: it loads (the damage did not matter) or fails with the
+    // load road's line and status 1, and the machine's state is shown either way, never a crash.
+    void ExpectLoadedOrRefused(const fs::path& path)
+    {
+        const ProgramResult result = Run({"--noloadconfig", path.string(), "--state"});
+        ASSERT_TRUE(result.status == 0 || result.status == 1) << result.status;
+        if (result.status == 1)
+        {
+            EXPECT_NE(result.out.find("[HOST] Unable to load " + path.string() + " ("),
+                      std::string::npos)
+                << result.out;
+        }
+        EXPECT_NE(result.out.find("[USER] Base Machine - "), std::string::npos);
+    }
+
     fs::path DatabasePath() const { return m_config / "Wendrel" / "Tolquin.sqlite"; }
 
     std::vector<fs::path> LogFiles() const

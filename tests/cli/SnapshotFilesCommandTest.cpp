@@ -213,15 +213,7 @@ TEST_F(SnapshotFilesCommandTest, DamagedCopiesFailWithTheDesignedErrorAndNoCrash
             SCOPED_TRACE(original.name + ": " + label);
             const fs::path path = m_work / original.name;
             testsupport::WriteWholeFile(path, bytes);
-            const ProgramResult result = RunState(path.string());
-            ASSERT_TRUE(result.status == 0 || result.status == 1) << result.status;
-            if (result.status == 1)
-            {
-                EXPECT_NE(result.out.find("[HOST] Unable to load " + path.string() + " ("),
-                          std::string::npos)
-                    << result.out;
-            }
-            EXPECT_NE(result.out.find("[USER] Base Machine - "), std::string::npos);
+            ExpectLoadedOrRefused(path);
         }
     }
 }
