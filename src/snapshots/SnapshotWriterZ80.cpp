@@ -6,6 +6,7 @@
 #include "config/Config.h"
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
+#include "peripherals/AYSoundBox.h"
 #include "snapshots/SnapshotHost.h"
 
 namespace
@@ -143,9 +144,20 @@ void SnapshotWriterZ80::FillHeader(std::span<uint8_t> header, Speccy& speccy) co
     header[37] = static_cast<uint8_t>(0x03 | (ay_box ? 0x04 : 0) |
                                       (HasDevice(speccy, kCurrahMicroSpeech) ? 0x08 : 0) |
                                       (fuller ? 0x40 : 0) | (layout.modifier ? 0x80 : 0));
-    // Bytes 38-54 hold the selected AY register and the sixteen AY registers of the built-in chip
-    // of the 128K models, else of an attached Fuller Box; they stay 0 until the sound chips are
-    // emulated.
+    // The selected AY register and the sixteen registers: the built-in chip of the 128K models,
+    // else an attached Fuller Box's; without either they stay 0.
+    const AY8912* chip = speccy.GetBuiltInSoundChip();
+    if (chip == nullptr)
+    {
+        if (const auto* box = dynamic_cast<const AYSoundBox*>(speccy.GetPeripheral(kFullerBox)))
+            chip = &box->GetChip();
+    }
+    if (chip != nullptr)
+    {
+        header[38] = chip->GetSelectedRegister();
+        for (uint32_t reg = 0; reg < AY8912::kRegisterCount; ++reg)
+            header[39 + reg] = chip->GetRegister(reg);
+    }
     uint16_t t_low = 0;
     uint8_t t_high = 0;
     EncodeTStates(cpu.tStates, speccy.GetTimings().frameLength, t_low, t_high);

@@ -10,6 +10,7 @@
 #include "foundation/Logger.h"
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
+#include "peripherals/AY8912.h"
 #include "snapshots/SnapshotHost.h"
 
 namespace
@@ -299,8 +300,14 @@ TQError SnapshotZ80::DecodeVersion2Or3()
         speccy->SetFrameTStates(
             DecodeTStates(ReadWord(data, 55), data[57], speccy->GetTimings().frameLength));
 
-    // The AY registers (bytes 38 to 54) belong to the built-in sound chip of the 128K models,
-    // which take them once those models are built; an add-on AY box on a 48K gets none.
+    // The AY registers (bytes 38 to 54) belong to the built-in sound chip of the 128K models; an
+    // add-on AY box on a 48K gets none.
+    if (AY8912* chip = speccy->GetBuiltInSoundChip())
+    {
+        chip->SelectRegister(data[38]);
+        for (uint32_t reg = 0; reg < AY8912::kRegisterCount; ++reg)
+            chip->SetRegister(reg, data[39 + reg]);
+    }
     return TQError::ok;
 }
 

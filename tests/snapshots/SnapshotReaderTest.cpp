@@ -94,7 +94,7 @@ TEST_F(SnapshotReaderTest, CreateMachineReportsTheModelAndAnswersWhetherItWasBui
     EXPECT_EQ(host.fileInfo.GetLines().back(), "Creating machine: ZX Spectrum 48k");
 
     EXPECT_FALSE(reader.CreateMachine(MachineModel::none));
-    EXPECT_FALSE(reader.CreateMachine(MachineModel::spectrum128));
+    EXPECT_FALSE(reader.CreateMachine(MachineModel::plus2a));
     EXPECT_TRUE(reader.HasTouchedMachine());
 }
 
@@ -314,9 +314,9 @@ TEST_F(SnapshotReaderTest, FailedLoadResetsTheMachineOnlyWhenTheReaderTouchedIt)
     EXPECT_EQ(running->GetZ80().PC, 0x1234);
 
     // A model the host refuses without dropping its machine leaves it running as well.
-    EXPECT_EQ(
-        SnapshotLoad::Run(host, MakeSource(std::vector<uint8_t>(131103, 0), "big.sna"), reader),
-        TQError::unsupported_hardware);
+    EXPECT_EQ(SnapshotLoad::Run(
+                  host, MakeSource(Z80Extra{.hardware = 7}.Build(Z80Header{}), "p3.z80"), reader),
+              TQError::error_creating_machine);
     EXPECT_FALSE(reader->HasTouchedMachine());
     EXPECT_EQ(host.machine.get(), running);
     EXPECT_EQ(running->GetZ80().PC, 0x1234);

@@ -6,8 +6,10 @@
 
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "SnapshotTestKit.h"
+#include "peripherals/AY8912.h"
 #include "snapshots/SnapshotLoad.h"
 #include "snapshots/SnapshotReader.h"
 #include "support/TestData.h"
@@ -42,7 +44,7 @@ TEST_P(SnapshotRealFilesTest, LoadsAsTheOtherProgramReadsIt)
                      << TQErrorToString(result);
     }
     ASSERT_EQ(result, TQError::ok);
-    Speccy48& m = *host.Spectrum();
+    Speccy& m = *host.AnySpectrum();
     const tolz80::Z80& cpu = m.GetZ80();
     const bool sna = FileTypeFromPath(file.name) == FileType::sna;
 
@@ -67,16 +69,33 @@ TEST_P(SnapshotRealFilesTest, LoadsAsTheOtherProgramReadsIt)
         EXPECT_EQ(cpu.tStates, oracle.Number("tstates"));
     }
 
-    ASSERT_EQ(oracle.pages.size(), 3u);
+    if (m.Has7FFDPort())
+    {
+        EXPECT_EQ(m.GetLast7FFD(), oracle.Number("128 mem"));
+        ASSERT_NE(m.GetBuiltInSoundChip(), nullptr);
+        const AY8912& ay = *m.GetBuiltInSoundChip();
+        // An SNA holds no AY state: the chip stays as reset.
+        EXPECT_EQ(ay.GetSelectedRegister(), sna ? 0 : oracle.Number("AY"));
+        std::istringstream registers(oracle.values.at("AY registers"));
+        for (uint32_t reg = 0; reg < AY8912::kRegisterCount; ++reg)
+        {
+            SCOPED_TRACE(reg);
+            std::string byte;
+            registers >> byte;
+            EXPECT_EQ(ay.GetRegister(reg), std::stoul(byte, nullptr, 16));
+        }
+    }
+    ASSERT_EQ(oracle.pages.size(), m.Has7FFDPort() ? 8u : 3u);
     for (const auto& [page, digest] : oracle.pages)
     {
         SCOPED_TRACE(page);
         const uint8_t* ram = m.GetRAMPage(static_cast<uint8_t>(page));
         ASSERT_NE(ram, nullptr);
         std::vector<uint8_t> copy(ram, ram + 16384);
-        if (sna)
+        if (sna && !m.Has7FFDPort())
         {
-            // The other program leaves the popped stack slot as it was; ours reads 0.
+            // The other program leaves the popped stack slot as it was; ours reads 0. A 128K file
+            // carries its PC and pops nothing.
             const uint16_t sp = static_cast<uint16_t>(bytes[23] | (bytes[24] << 8));
             for (uint16_t address : {sp, static_cast<uint16_t>(sp + 1)})
             {

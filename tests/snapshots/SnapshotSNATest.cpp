@@ -49,9 +49,9 @@ TEST_F(SnapshotSNATest, SizesOtherThanThe48KAnd128KFilesAreRefused)
          "[SNAR] Cannot determine the .sna type (48k/128k) from its length of 131102 bytes"},
         {131103 + 16383, TQError::snapshot_bad_size,
          "[SNAR] Cannot determine the .sna type (48k/128k) from its length of 147486 bytes"},
-        // The 128K sizes ask for a Spectrum 128, which this build cannot make yet.
-        {131103, TQError::unsupported_hardware, "[SNPR] Creating machine: ZX Spectrum 128"},
-        {131103 + 16384, TQError::unsupported_hardware, "[SNPR] Creating machine: ZX Spectrum 128"},
+        // The 128K sizes ask for a Spectrum 128.
+        {131103, TQError::ok, "[SNPR] Creating machine: ZX Spectrum 128"},
+        {131103 + 16384, TQError::ok, "[SNPR] Creating machine: ZX Spectrum 128"},
     };
     for (const Case& c : cases)
     {

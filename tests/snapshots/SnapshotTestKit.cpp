@@ -74,12 +74,16 @@ Machine* FakeHost::CreateMachineOfModel(MachineModel model)
     created.push_back(model);
     const bool is128 = model == MachineModel::spectrum128 || model == MachineModel::plus2 ||
                        model == MachineModel::plus2a || model == MachineModel::plus3;
-    if (model != MachineModel::spectrum16 && model != MachineModel::spectrum48 &&
-        !(is128 && build128))
+    if (!IsModelBuilt(model) && !(is128 && build128))
         return nullptr;
     machine.reset();
-    std::unique_ptr<Speccy48> speccy =
-        is128 ? std::make_unique<Fake128>(model, this) : std::make_unique<Speccy48>(model, this);
+    std::unique_ptr<Speccy> speccy;
+    if (is128 && build128)
+        speccy = std::make_unique<Fake128>(model, this);
+    else if (is128)
+        speccy = std::make_unique<Speccy128>(model, this);
+    else
+        speccy = std::make_unique<Speccy48>(model, this);
     speccy->SetROMCache(romCache.get());
     if (speccy->Initialise() != TQError::ok)
         return nullptr;
@@ -379,7 +383,8 @@ void PrintTo(const RealFile& file, std::ostream* out)
 
 bool IsModelBuilt(MachineModel model)
 {
-    return model == MachineModel::spectrum16 || model == MachineModel::spectrum48;
+    return model == MachineModel::spectrum16 || model == MachineModel::spectrum48 ||
+           model == MachineModel::spectrum128 || model == MachineModel::plus2;
 }
 
 uint32_t Oracle::Number(const std::string& key) const

@@ -28,6 +28,7 @@
 #include "machine/HostServices.h"
 #include "machine/Peripheral.h"
 #include "machine/ROMCache.h"
+#include "models/Speccy128.h"
 #include "models/Speccy48.h"
 #include "snapshots/SnapshotHost.h"
 
@@ -176,6 +177,8 @@ public:
     }
 
     Speccy48* Spectrum() const { return dynamic_cast<Speccy48*>(machine.get()); }
+    // The machine as any Spectrum model.
+    Speccy* AnySpectrum() const { return dynamic_cast<Speccy*>(machine.get()); }
     Fake128* Spectrum128() const { return dynamic_cast<Fake128*>(machine.get()); }
 
     std::unique_ptr<ROMCache> romCache;

@@ -303,8 +303,7 @@ TEST_F(SnapshotZ80Test, HardwareModeSelectsTheModelPerVersion)
                 Z80Header{});
         const TQError result = Load(bytes);
         EXPECT_EQ(reader->GetSelectedModel(), c.model);
-        const bool built =
-            c.model == MachineModel::spectrum16 || c.model == MachineModel::spectrum48;
+        const bool built = IsModelBuilt(c.model);
         if (c.model == MachineModel::none)
         {
             EXPECT_EQ(result, TQError::unsupported_hardware);
@@ -338,7 +337,7 @@ TEST_F(SnapshotZ80Test, PentagonLoadsAsA128OnlyWhenAllowed)
     EXPECT_TRUE(host.messages.empty());
 
     Config::Get().SubstitutePentagon128K = true;
-    EXPECT_EQ(Load(bytes), TQError::error_creating_machine);
+    EXPECT_EQ(Load(bytes), TQError::ok);
     EXPECT_EQ(host.created, std::vector<MachineModel>{MachineModel::spectrum128});
     EXPECT_EQ(LogCapture::Get().Find("[Z80R] Substituting a Spectrum 128 for a Pentagon 128K"), 0);
     const std::vector<std::string>& info = host.fileInfo.GetLines();
