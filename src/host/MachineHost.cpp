@@ -150,6 +150,29 @@ Machine* MachineHost::CreateMachineOfModel(MachineModel model)
     return m_machine.get();
 }
 
+void MachineHost::ResetMachine(bool hard)
+{
+    DropActivePlayer();
+    m_symbols.ClearLoadedSymbols();
+    if (!m_machine)
+        return;
+    if (hard)
+    {
+        const MachineModel model = m_machine->GetModel();
+        DestroyMachine();
+        m_pokes.Clear();
+        (void)CreateMachineWithDefaults(model);
+        return;
+    }
+    m_machine->Reset();
+    NotifyListeners(HostEvent::snapshot_loaded, 0);
+}
+
+bool MachineHost::EvaluateDebuggerExpression(const std::string& text, int64_t& value)
+{
+    return m_debuggerEvaluator->Evaluate(text, value);
+}
+
 Machine* MachineHost::CreateMachineWithDefaults(MachineModel model)
 {
     Machine* machine = CreateMachine(model);

@@ -105,7 +105,7 @@ public:
     // --- Machine creation ------------------------------------------------------------------------
     // Replaces the machine, refused (null, old machine kept) while a breakpoint snippet runs or an
     // input recording is armed. Drops the active player and the loaded symbols first.
-    Machine* CreateMachine(MachineModel model);
+    Machine* CreateMachine(MachineModel model) override;
     // Replaces the machine without those refusals (snapshot readers use it). A model that is not
     // built into this program is refused with a log line and leaves the old machine in place; a
     // number outside the models leaves the host without a machine. Either way: null.
@@ -145,6 +145,12 @@ public:
     // The script interface, made last by the constructor: the script coroutine, chunks and the
     // extension tables.
     LuaInterface& GetLuaInterface() override { return *m_lua; }
+    // Drops the active player and the imported symbols, then resets the machine: a soft reset
+    // tells the listeners snapshot_loaded (0); a hard one drops the trainers and makes a new
+    // machine of the same model with its configured devices.
+    void ResetMachine(bool hard) override;
+    // The debugger's evaluator on the text.
+    bool EvaluateDebuggerExpression(const std::string& text, int64_t& value) override;
     // Whether the script file last started can run again (the front end waits while it can).
     bool IsScriptRunning() const;
     const std::filesystem::path& GetScriptPath() const override { return m_scriptPath; }
@@ -162,8 +168,8 @@ public:
     // (the host pauses; the next call continues the same frame).
     void RunFrame(int64_t now_ns);
     // The previous paused state; listeners hear about a change only.
-    bool Pause(bool pause);
-    bool IsPaused() const { return m_runState == 1; }
+    bool Pause(bool pause) override;
+    bool IsPaused() const override { return m_runState == 1; }
 
     // The due time of the next frame, when pacing has started.
     std::optional<int64_t> GetNextFrameDue() const;
@@ -188,6 +194,8 @@ public:
     [[nodiscard]] TQError StartGIFRecording(const std::filesystem::path& path, int32_t fps,
                                             bool include_border);
     bool IsRecordingGIF() const { return false; }
+    // One frame of the current display as a GIF: no_machine without a machine.
+    [[nodiscard]] TQError SaveGIF(const std::filesystem::path& path, bool include_border) override;
 
     // --- Messages for the user -------------------------------------------------------------------
     // Queues a message; callable from any thread. Dropped with a warning in the log while more
@@ -258,14 +266,15 @@ public:
     // its place; tapes then load only when it is a CassetteDeck.
     void SetTapeDeck(std::unique_ptr<CassetteDeckBase> deck);
     // The deck as a tape deck; null when the host's deck is not one.
-    CassetteDeck* GetCassetteDeck() const { return m_cassetteDeck; }
+    CassetteDeck* GetCassetteDeck() const override { return m_cassetteDeck; }
 
     // --- Load road -------------------------------------------------------------------------------
     // Loads the file at the path ("archive.zip:member" names a member of an archive).
-    TQError LoadFile(const std::string& path, bool add_to_recent);
+    TQError LoadFile(const std::string& path, bool add_to_recent) override;
     // Loads a source the caller made; refused (prohibited) while a breakpoint snippet runs.
     // Otherwise sets the last load result and path and tells the listeners (file_loaded).
-    TQError LoadDataSource(const std::shared_ptr<DataSource>& source, bool add_to_recent);
+    TQError LoadDataSource(const std::shared_ptr<DataSource>& source,
+                           bool add_to_recent) override;
     // Loads the source as a file of the class: the log line, the timing and the loader.
     TQError Load(const std::shared_ptr<DataSource>& source, FileClass file_class);
     // Attaches the devices and selects the controller profile stored for the file's bytes.
@@ -291,7 +300,7 @@ public:
     // no_machine without a machine, else the writer's result; a failure is logged as
     // "Unable to save: <path> (<message>)" and leaves the machine and the recent lists as they
     // were. After a success the path heads the snapshot recent list when asked.
-    [[nodiscard]] TQError Save(const std::string& path, bool add_to_recent);
+    [[nodiscard]] TQError Save(const std::string& path, bool add_to_recent) override;
 
     // --- Assembler -------------------------------------------------------------------------------
     // The host's assembler, made on first use and kept for every later assembly; its messages go

@@ -152,3 +152,9 @@ TQError MachineHost::StartGIFRecording(const std::filesystem::path& /*path*/, in
     // The GIF encoder is not part of this build yet.
     return TQError::not_supported;
 }
+
+TQError MachineHost::SaveGIF(const std::filesystem::path& path, bool include_border)
+{
+    // A recording of no frames per second that takes the display once.
+    return StartGIFRecording(path, 0, include_border);
+}

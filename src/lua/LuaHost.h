@@ -2,12 +2,19 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "foundation/MessageStyle.h"
+#include "foundation/NameTables.h"
+#include "foundation/TQError.h"
+#include "machine/HostEvent.h"
 
 struct lua_State;
+class CassetteDeck;
+class DataSource;
 class LuaInterface;
+class Machine;
 class TestSets;
 
 // What the scripting layer reaches in the host that owns it. The host lives in a higher layer, so
@@ -35,6 +42,44 @@ public:
     // after the host starts another script file.
     virtual TestSets* GetTestSets() = 0;
     virtual TestSets& GetOrMakeTestSets() = 0;
+
+    // --- The machine -----------------------------------------------------------------------------
+    // Null while the run has no machine (the last creation failed).
+    virtual Machine* GetMachine() const = 0;
+    // A new machine of the model, bare or with the model's configured devices; null when the host
+    // refuses or the creation fails.
+    virtual Machine* CreateMachine(MachineModel model) = 0;
+    virtual Machine* CreateMachineWithDefaults(MachineModel model) = 0;
+    // Drops the active recording player and the imported symbols, then resets the machine: a hard
+    // reset makes a new machine of the same model with its configured devices.
+    virtual void ResetMachine(bool hard) = 0;
+    // Tells every listener, holding the host's listener lock.
+    virtual void NotifyListeners(HostEvent event, uint32_t value) = 0;
+    // The host's tape deck; null when it has none.
+    virtual CassetteDeck* GetCassetteDeck() const = 0;
+    // The debugger's evaluation of an expression; false when it does not evaluate.
+    virtual bool EvaluateDebuggerExpression(const std::string& text, int64_t& value) = 0;
+
+    // --- Pace ------------------------------------------------------------------------------------
+    // The previous paused state.
+    virtual bool Pause(bool pause) = 0;
+    virtual bool IsPaused() const = 0;
+    virtual bool GetThrottle() const = 0;
+    // Listeners hear a change when a machine exists.
+    virtual void SetThrottle(bool on) = 0;
+
+    // --- Files -----------------------------------------------------------------------------------
+    // Whether the run may write nothing the user did not name on the command line.
+    virtual bool IsReadOnly() const = 0;
+    // The load road for a path ("archive.zip:member" names a member), and for a source the caller
+    // made.
+    virtual TQError LoadFile(const std::string& path, bool add_to_recent) = 0;
+    virtual TQError LoadDataSource(const std::shared_ptr<DataSource>& source,
+                                   bool add_to_recent) = 0;
+    // Saves the machine as the snapshot or screen format of the path's extension.
+    virtual TQError Save(const std::string& path, bool add_to_recent) = 0;
+    // Writes the current display as a GIF image of one frame.
+    virtual TQError SaveGIF(const std::filesystem::path& path, bool include_border) = 0;
 };
 
 // The host of the Lua state that L (the main state or any of its coroutines) belongs to.

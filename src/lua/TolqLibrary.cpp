@@ -6,10 +6,9 @@ namespace
 {
 
 // The groups, in registration order.
-constexpr std::array<LuaFunctionRows (*)(), 3> kGroups = {
-    TolqScriptControlFunctions,
-    TolqMessageFunctions,
-    TolqReleaseFunctions,
+constexpr std::array<LuaFunctionRows (*)(), 6> kGroups = {
+    TolqScriptControlFunctions, TolqMessageFunctions, TolqReleaseFunctions,
+    TolqFileFunctions,          TolqMachineFunctions, TolqEmulationFunctions,
 };
 
 size_t CountRows()

@@ -15,6 +15,13 @@ LuaFunctionRows TolqScriptControlFunctions();
 LuaFunctionRows TolqMessageFunctions();
 // status_str, asm_status_str, get_release_version, get_release_manifest, is_debug_build.
 LuaFunctionRows TolqReleaseFunctions();
+// load, load_as, read_as, save, save_gif, the folders, file types and classes, load_file_data and
+// the path and file-system queries.
+LuaFunctionRows TolqFileFunctions();
+// Machines, devices, listings, page digests, system variables and report codes.
+LuaFunctionRows TolqMachineFunctions();
+// Pace, memory and tape.
+LuaFunctionRows TolqEmulationFunctions();
 
 // The opener given to luaL_requiref: a new table holding every row's function under its name.
 int luaopen_tolq(lua_State* L);

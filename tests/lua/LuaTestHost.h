@@ -51,6 +51,45 @@ public:
         return *m_testSets;
     }
 
+    // The script interface alone: no machine, no deck, nothing loads or saves.
+    Machine* GetMachine() const override { return nullptr; }
+    Machine* CreateMachine(MachineModel /*model*/) override { return nullptr; }
+    Machine* CreateMachineWithDefaults(MachineModel /*model*/) override { return nullptr; }
+    void ResetMachine(bool /*hard*/) override {}
+    void NotifyListeners(HostEvent /*event*/, uint32_t /*value*/) override {}
+    CassetteDeck* GetCassetteDeck() const override { return nullptr; }
+    bool EvaluateDebuggerExpression(const std::string& /*text*/, int64_t& /*value*/) override
+    {
+        return false;
+    }
+    bool Pause(bool pause) override
+    {
+        const bool was = paused;
+        paused = pause;
+        return was;
+    }
+    bool IsPaused() const override { return paused; }
+    bool GetThrottle() const override { return throttle; }
+    void SetThrottle(bool on) override { throttle = on; }
+    bool IsReadOnly() const override { return false; }
+    TQError LoadFile(const std::string& /*path*/, bool /*add_to_recent*/) override
+    {
+        return TQError::not_supported;
+    }
+    TQError LoadDataSource(const std::shared_ptr<DataSource>& /*source*/,
+                           bool /*add_to_recent*/) override
+    {
+        return TQError::not_supported;
+    }
+    TQError Save(const std::string& /*path*/, bool /*add_to_recent*/) override
+    {
+        return TQError::no_machine;
+    }
+    TQError SaveGIF(const std::filesystem::path& /*path*/, bool /*include_border*/) override
+    {
+        return TQError::no_machine;
+    }
+
     // What the host's load road does for a script file.
     bool StartScript(const std::string& text, const std::string& path = "test.lua")
     {
@@ -86,6 +125,8 @@ public:
     std::filesystem::path scriptPath;
     std::vector<Message> messages;
     int flushes = 0;
+    bool paused = false;
+    bool throttle = true;
 
 private:
     std::unique_ptr<TestSets> m_testSets;

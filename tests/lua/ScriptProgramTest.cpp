@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -236,10 +237,20 @@ TEST_F(ScriptProgramTest, TestScriptsReportNoFailures)
             scripts.push_back(entry.path());
     }
     ASSERT_FALSE(scripts.empty());
+    // The scripts that compare with the shared material find it through TESTDATA, and say that
+    // they skip when it is nil.
+    std::vector<std::string> arguments = {"--noloadconfig", "--machine", "48k"};
+    if (const auto testdata = testsupport::TestDataDir())
+    {
+        arguments.insert(arguments.end(),
+                         {"--prescript", "TESTDATA = [==[" + testdata->string() + "]==]"});
+    }
     for (const fs::path& script : scripts)
     {
         SCOPED_TRACE(script.filename().string());
-        const ProgramResult result = Run({"--noloadconfig", "--machine", "48k", script.string()});
+        std::vector<std::string> script_arguments = arguments;
+        script_arguments.push_back(script.string());
+        const ProgramResult result = Run(script_arguments);
         EXPECT_EQ(result.status, 0) << result.out << result.err;
         int summaries = 0;
         for (const std::string& line : Lines(result.out))
@@ -252,6 +263,43 @@ TEST_F(ScriptProgramTest, TestScriptsReportNoFailures)
             EXPECT_EQ(line.find("FAIL"), std::string::npos) << line;
         }
         EXPECT_GE(summaries, 1) << result.out;
+    }
+}
+
+TEST_F(ScriptProgramTest, ReadOnlyRunsSaveNothing)
+{
+    WriteScript("save.lua", "tolq.log('save ' .. tolq.save('x.z80'))\n"
+                            "tolq.log('gif ' .. tolq.save_gif('x.gif'))\n");
+    const struct
+    {
+        const char* name;
+        bool read_only;
+        const char* save;
+        const char* gif;
+        bool written;
+    } cases[] = {
+        {"read-only", true, "[LUAI] save 33", "[LUAI] gif 33", false},
+        // The GIF encoder is not part of this build: the writer says not_supported.
+        {"writable", false, "[LUAI] save 0", "[LUAI] gif 9", true},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        fs::remove(m_work / "x.z80");
+        std::vector<std::string> arguments = {"--noloadconfig", "--machine", "48k"};
+        if (c.read_only)
+            arguments.emplace_back("--readonly");
+        arguments.push_back((m_work / "save.lua").string());
+        const std::map<std::string, std::string> before = testsupport::FolderState(m_work);
+        const ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        EXPECT_TRUE(HasLine(result.out, c.save)) << result.out;
+        EXPECT_TRUE(HasLine(result.out, c.gif)) << result.out;
+        EXPECT_EQ(fs::exists(m_work / "x.z80"), c.written);
+        EXPECT_FALSE(fs::exists(m_work / "x.gif"));
+        if (!c.read_only)
+            continue;
+        EXPECT_EQ(testsupport::FolderState(m_work), before);
     }
 }
 
