@@ -169,6 +169,33 @@ void ProfileManager::ChooseProfileForControllers(std::string_view name)
     }
 }
 
+void ProfileManager::ChooseProfileName(ControllerType controller, std::string_view name)
+{
+    const auto index = static_cast<std::size_t>(controller);
+    if (index >= m_choices.size())
+        return;
+    std::lock_guard lock(m_mutex);
+    m_choices[index].profileName = name;
+}
+
+TQError ProfileManager::SetProfileJoystick(ControllerType controller, EmulatedJoystick joystick,
+                                           std::string_view name)
+{
+    const auto index = static_cast<std::size_t>(controller);
+    const auto joystick_number = static_cast<uint32_t>(joystick);
+    if (index >= m_choices.size() ||
+        joystick_number >= static_cast<uint32_t>(kEmulatedJoystickCount))
+        return TQError::bad_param;
+    std::lock_guard lock(m_mutex);
+    ControllerProfile* profile = FindProfile(name, m_choices[index].controllerName);
+    if (profile == nullptr)
+        return TQError::not_found;
+    profile->emulatedJoystick = joystick;
+    if (m_selections[index].profile != nullptr)
+        ResolveSelectionUnlocked(index);
+    return TQError::ok;
+}
+
 void ProfileManager::SetEmulatedJoystick(ControllerType controller, EmulatedJoystick joystick)
 {
     const auto index = static_cast<std::size_t>(controller);

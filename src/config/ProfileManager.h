@@ -12,6 +12,7 @@
 
 #include "config/ControllerProfile.h"
 #include "foundation/NameTables.h"
+#include "foundation/TQError.h"
 
 // The controller selected for one ControllerType, as a pointer into the profile maps (null when
 // none is selected).
@@ -81,6 +82,14 @@ public:
     // "Default" when that profile exists for its controller, and the selected profile then
     // emulates the joystick.
     void SetEmulatedJoystick(ControllerType controller, EmulatedJoystick joystick);
+    // The name becomes the controller's chosen profile name; nothing is checked or resolved. A
+    // controller outside the three changes nothing.
+    void ChooseProfileName(ControllerType controller, std::string_view name);
+    // The joystick the profile of that name for the controller's chosen controller emulates:
+    // bad_param for a controller or joystick out of range, not_found when there is no such
+    // profile. A controller with a selection then selects its chosen profile again.
+    TQError SetProfileJoystick(ControllerType controller, EmulatedJoystick joystick,
+                               std::string_view name);
 
     // --- Configuration operations --------------------------------------------------------------
     // Writes the profiles and the choices to the log.

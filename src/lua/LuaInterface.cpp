@@ -11,6 +11,7 @@
 #include "foundation/Logger.h"
 #include "lua/Lua5State.h"
 #include "lua/LuaConstants.h"
+#include "lua/LuaDir.h"
 #include "lua/LuaHost.h"
 #include "lua/LuaTestLibrary.h"
 #include "lua/TolqLibrary.h"
@@ -86,6 +87,7 @@ void LuaInterface::Init()
     luaL_requiref(L, "ttest", luaopen_ttest, 1);
     // The tolq and ttest tables.
     lua_pop(L, 2);
+    LuaRegisterDir(L);
 }
 
 bool LuaInterface::CanStartScript(const std::string& path) const

@@ -215,7 +215,7 @@ int IsTapePresent(lua_State* L)
 }
 
 // clang-format off
-constexpr std::array<LuaFunctionRow, 12> kRows = {{
+constexpr auto kRows = std::to_array<LuaFunctionRow>({
     {"throttle",             LuaEntry<Throttle>},
     {"pause",                LuaEntry<Pause>},
     {"is_paused",            LuaEntry<IsPaused>},
@@ -228,7 +228,7 @@ constexpr std::array<LuaFunctionRow, 12> kRows = {{
     {"tape_is_code_loader",  LuaEntry<TapeIsCodeLoader>},
     {"eject_tape",           LuaEntry<EjectTape>},
     {"is_tape_present",      LuaEntry<IsTapePresent>},
-}};
+});
 // clang-format on
 
 } // namespace

@@ -332,7 +332,7 @@ int SaveGif(lua_State* L)
 }
 
 // clang-format off
-constexpr std::array<LuaFunctionRow, 22> kRows = {{
+constexpr auto kRows = std::to_array<LuaFunctionRow>({
     {"load",                  LuaEntry<Load>},
     {"load_as",               LuaEntry<LoadAs>},
     {"read_as",               LuaEntry<ReadAs>},
@@ -355,7 +355,7 @@ constexpr std::array<LuaFunctionRow, 22> kRows = {{
     {"is_directory",          LuaEntry<IsDirectory>},
     {"is_file",               LuaEntry<IsFile>},
     {"temp_folder",           LuaEntry<TempFolder>},
-}};
+});
 // clang-format on
 
 } // namespace

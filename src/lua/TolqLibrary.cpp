@@ -6,10 +6,17 @@ namespace
 {
 
 // The groups, in registration order.
-constexpr std::array<LuaFunctionRows (*)(), 6> kGroups = {
-    TolqScriptControlFunctions, TolqMessageFunctions, TolqReleaseFunctions,
-    TolqFileFunctions,          TolqMachineFunctions, TolqEmulationFunctions,
-};
+// The size follows the list, so a group is never left out as a null entry.
+constexpr auto kGroups = std::to_array<LuaFunctionRows (*)()>({
+    TolqScriptControlFunctions,
+    TolqMessageFunctions,
+    TolqReleaseFunctions,
+    TolqFileFunctions,
+    TolqMachineFunctions,
+    TolqEmulationFunctions,
+    TolqListFunctions,
+    TolqProfileFunctions,
+});
 
 size_t CountRows()
 {

@@ -22,6 +22,10 @@ LuaFunctionRows TolqFileFunctions();
 LuaFunctionRows TolqMachineFunctions();
 // Pace, memory and tape.
 LuaFunctionRows TolqEmulationFunctions();
+// eval, enable_sysvar_symbols, the recent-file lists and the file archive.
+LuaFunctionRows TolqListFunctions();
+// Controller profiles and joystick names.
+LuaFunctionRows TolqProfileFunctions();
 
 // The opener given to luaL_requiref: a new table holding every row's function under its name.
 int luaopen_tolq(lua_State* L);

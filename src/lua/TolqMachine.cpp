@@ -374,7 +374,7 @@ int SystemErrorCode(lua_State* L)
 }
 
 // clang-format off
-constexpr std::array<LuaFunctionRow, 17> kRows = {{
+constexpr auto kRows = std::to_array<LuaFunctionRow>({
     {"create_machine",          LuaEntry<CreateMachine>},
     {"reset_machine",           LuaEntry<ResetMachine>},
     {"attach_peripheral",       LuaEntry<AttachPeripheral>},
@@ -392,7 +392,7 @@ constexpr std::array<LuaFunctionRow, 17> kRows = {{
     {"sysvar",                  LuaEntry<Sysvar>},
     {"is_system_error_code",    LuaEntry<IsSystemErrorCode>},
     {"system_error_code",       LuaEntry<SystemErrorCode>},
-}};
+});
 // clang-format on
 
 } // namespace
