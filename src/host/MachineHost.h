@@ -273,8 +273,7 @@ public:
     TQError LoadFile(const std::string& path, bool add_to_recent) override;
     // Loads a source the caller made; refused (prohibited) while a breakpoint snippet runs.
     // Otherwise sets the last load result and path and tells the listeners (file_loaded).
-    TQError LoadDataSource(const std::shared_ptr<DataSource>& source,
-                           bool add_to_recent) override;
+    TQError LoadDataSource(const std::shared_ptr<DataSource>& source, bool add_to_recent) override;
     // Loads the source as a file of the class: the log line, the timing and the loader.
     TQError Load(const std::shared_ptr<DataSource>& source, FileClass file_class);
     // Attaches the devices and selects the controller profile stored for the file's bytes.
