@@ -138,8 +138,13 @@ int Poke(lua_State* L)
     {
         const std::span<uint8_t> span = machine->GetRAMPageSpan(static_cast<uint8_t>(*page));
         PageDescriptor descriptor{address, *page, RomId::none};
-        if (!span.empty() && machine->PokeBank(descriptor, value))
+        if (!span.empty())
+        {
+            // The model's own page, wherever it is paged (or not paged at all).
+            if (!machine->PokeBank(descriptor, value))
+                span[address % span.size()] = value;
             return 0;
+        }
         if (PokeDeviceRegion(*machine, address, *page, value))
             return 0;
     }

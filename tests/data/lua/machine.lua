@@ -107,8 +107,16 @@ ttest.add("page at 0x4000", tolq.sha1_from_address_range(0x4000, 16384), ram[5])
 ttest.add("page at 0x8000", tolq.sha1_from_address_range(0x8000, 16384), ram[2])
 ttest.add("page at 0xC000", tolq.sha1_from_address_range(0xC000, 16384), ram[0])
 tolq.poke(0x4001, 7, 2)
-ttest.add("a page number on the 48K writes through the map", "7", tostring(tolq.peek(0x4001)))
+ttest.add("a page the 48K has, wherever it sits", "7", tostring(tolq.peek(0x8001)))
 ttest.add("peek inside RAM page 2", "90", tostring(tolq.peek(0x8000, 2)))
+if tolq.create_machine("128k") then
+    tolq.poke(0xC001, 0x42, 5)
+    ttest.add("128: page 5 whatever is paged in", "66 66", tolq.peek(0x4001) .. " " ..
+              tolq.peek(0xC001, 5))
+    tolq.poke(0x8002, 0x24, 7)
+    ttest.add("128: a page not paged in", "36", tostring(tolq.peek(0xC002, 7)))
+    tolq.create_machine("48k")
+end
 tolq.clear_ram()
 ttest.add("cleared", sha1_of_bytes(string.rep("\0", 49152)),
           tolq.sha1_from_address_range(0x4000, 49152))
