@@ -224,7 +224,9 @@ void PushPageDigests(lua_State* L, const std::vector<std::pair<uint8_t, std::str
     }
 }
 
-int GetRomPages(lua_State* L)
+// The page digests the machine lists by the member given; nil without a machine.
+int PushMachinePages(lua_State* L,
+                     void (Machine::*list)(std::vector<std::pair<uint8_t, std::string>>&))
 {
     Machine* machine = CurrentMachine(L);
     if (machine == nullptr)
@@ -234,24 +236,19 @@ int GetRomPages(lua_State* L)
     }
     std::vector<std::pair<uint8_t, std::string>> pages;
     machine->CollectReferencedPages();
-    machine->GetROMList(pages);
+    (machine->*list)(pages);
     PushPageDigests(L, pages);
     return 1;
 }
 
+int GetRomPages(lua_State* L)
+{
+    return PushMachinePages(L, &Machine::GetROMList);
+}
+
 int GetRamPages(lua_State* L)
 {
-    Machine* machine = CurrentMachine(L);
-    if (machine == nullptr)
-    {
-        lua_pushnil(L);
-        return 1;
-    }
-    std::vector<std::pair<uint8_t, std::string>> pages;
-    machine->CollectReferencedPages();
-    machine->GetRAMList(pages);
-    PushPageDigests(L, pages);
-    return 1;
+    return PushMachinePages(L, &Machine::GetRAMList);
 }
 
 // An integer argument, or 0 when it does not convert to one.
