@@ -121,6 +121,16 @@ TEST_F(SnapshotFilesCommandTest, SixteenKSPRoundTrips)
     EXPECT_EQ(ReadWholeFile(m_work / "back.sp"), Make16KSP());
 }
 
+TEST_F(SnapshotFilesCommandTest, A128IsNotSavedAsSP)
+{
+    TOLCLI_REQUIRE_TESTDATA(z80, "formats/derived-fuse-utils/fuse-tape_128.z80");
+    const ProgramResult saved = Run({"--noloadconfig", z80.string(), "--save", "x.sp"});
+    EXPECT_EQ(saved.status, 1) << saved.out;
+    EXPECT_TRUE(HasLine(saved.out, "[HOST] Unable to save: x.sp (Unsupported by snapshot)"))
+        << saved.out;
+    EXPECT_FALSE(fs::exists(m_work / "x.sp"));
+}
+
 TEST_F(SnapshotFilesCommandTest, CartridgeStartsANew48KAtZero)
 {
     TOLCLI_REQUIRE_TESTDATA(rom, "formats/rom-cartridge/zx-diagnostics-testrom.rom");
