@@ -2,7 +2,8 @@
 // key in HALT and its interrupt routine scans the keyboard every frame. The ROM is read from
 // $TOLQUIN_TESTDATA (default ../shared/testdata beside the checkout); without it a small stand-in
 // (EI / HALT with an interrupt routine that reads the eight keyboard half-rows) takes its place.
-// 50 frames per second is real time.
+// 50 frames per second is real time. The second benchmark runs a 128 in its menu with the AY
+// rendered every frame.
 
 #include <cstdlib>
 #include <filesystem>
@@ -20,7 +21,9 @@
 #include "machine/HostServices.h"
 #include "machine/Peripheral.h"
 #include "machine/ROMCache.h"
+#include "models/Speccy128.h"
 #include "models/Speccy48.h"
+#include "peripherals/AY8912.h"
 
 namespace
 {
@@ -106,6 +109,51 @@ void BM_Speccy48IdleFrames(benchmark::State& state)
 }
 
 BENCHMARK(BM_Speccy48IdleFrames)->Unit(benchmark::kMicrosecond);
+
+// A 128 idling in its menu (the editor's ROM with paging open), its built-in AY rendered into a
+// frame of samples after every frame, as a sound output would. Needs 128-0.rom and 128-1.rom.
+void BM_Speccy128IdleFramesWithAY(benchmark::State& state)
+{
+    BenchHost host;
+    const std::filesystem::path roms = RomsFolder();
+    if (!std::filesystem::is_regular_file(roms / "128-0.rom") ||
+        !std::filesystem::is_regular_file(roms / "128-1.rom"))
+    {
+        state.SkipWithError("128-0.rom and 128-1.rom not found (TOLQUIN_TESTDATA)");
+        return;
+    }
+    ROMCache::Sources sources;
+    sources.romsFolder = [roms] { return roms; };
+    sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
+    sources.log = [](int32_t, const std::string&) {};
+    ROMCache cache(std::move(sources));
+
+    Speccy128 machine(MachineModel::spectrum128, &host);
+    machine.SetROMCache(&cache);
+    if (machine.Initialise() != TQError::ok || machine.GetBuiltInSoundChip() == nullptr)
+    {
+        state.SkipWithError("the machine did not initialise");
+        return;
+    }
+    std::vector<int16_t> samples(EmulatedAudioDevice::kSamplesPerFrame, 0);
+    // Past the start-up RAM test, into the menu.
+    for (int frame = 0; frame < 250; ++frame)
+        FrameRunner::RunFrame(machine, false);
+
+    for (auto _ : state)
+    {
+        FrameRunner::RunFrame(machine, false);
+        (void)machine.GetBuiltInSoundChip()->MixInto(samples);
+    }
+    benchmark::DoNotOptimize(samples.data());
+
+    state.counters["frames/s"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["x real time"] = benchmark::Counter(
+        static_cast<double>(state.iterations()) / 50.0, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_Speccy128IdleFramesWithAY)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 
