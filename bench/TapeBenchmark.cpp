@@ -1,8 +1,8 @@
-// Loading a real tape by its pulses: a 48K waiting in the ROM's loader (LOAD "" typed) with
-// SNAKE1K.tap played from its first block until the deck stops (the tape lasts 14.7 s). Reports
-// how many times faster than real time the load runs. The ROM, the snapshot and the tape are read
-// from $TOLQUIN_TESTDATA (default ../shared/testdata beside the checkout); without them the
-// benchmark is skipped.
+// Loading a real tape: a 48K waiting in the ROM's loader (LOAD "" typed) with SNAKE1K.tap played
+// from its first block until the deck stops (the tape lasts 14.7 s), once by its pulses and once
+// flash-loaded (the aim: under 0.1 s of wall time). Reports how many times faster than real time
+// the load runs. The ROM, the snapshot and the tape are read from $TOLQUIN_TESTDATA (default
+// ../shared/testdata beside the checkout); without them the benchmarks are skipped.
 
 #include <cstdlib>
 #include <filesystem>
@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "host/MachineHost.h"
 #include "machine/FrameRunner.h"
@@ -29,7 +30,7 @@ std::filesystem::path TestData()
     return std::filesystem::path(TOLCLI_SOURCE_DIR).parent_path() / "shared" / "testdata";
 }
 
-void BM_TapePulseLoad(benchmark::State& state)
+void RunTapeLoad(benchmark::State& state, bool flash_load)
 {
     const std::filesystem::path data = TestData();
     const std::filesystem::path snapshot = data / "formats/derived-fuse-utils/fuse-tape_48.z80";
@@ -46,6 +47,11 @@ void BM_TapePulseLoad(benchmark::State& state)
     sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
     sources.log = [](int32_t, const std::string&) {};
     ROMCache cache(std::move(sources));
+    // Pulses play like a recorder's, with no pause when the ROM's loader is done; a flash load
+    // runs with the factory settings.
+    Config& config = Config::Get();
+    const bool auto_stop_start = config.TapeAutoStopStart;
+    config.TapeAutoStopStart = flash_load;
 
     uint64_t frames = 0;
     for (auto _ : state)
@@ -53,6 +59,8 @@ void BM_TapePulseLoad(benchmark::State& state)
         state.PauseTiming();
         auto host = std::make_unique<MachineHost>();
         host->SetROMCache(&cache);
+        // The deck takes the host's flash-load switch with the tape.
+        host->SetTapeFlashLoad(flash_load);
         CassetteDeck* deck = host->GetCassetteDeck();
         auto source = std::make_shared<DataSource>();
         source->SetPath(tape.string());
@@ -60,6 +68,7 @@ void BM_TapePulseLoad(benchmark::State& state)
             deck->LoadTape(source, false) != TQError::ok)
         {
             state.SkipWithError("the snapshot or the tape did not load");
+            config.TapeAutoStopStart = auto_stop_start;
             return;
         }
         Machine& machine = *host->GetMachine();
@@ -76,11 +85,23 @@ void BM_TapePulseLoad(benchmark::State& state)
         host.reset();
         state.ResumeTiming();
     }
+    config.TapeAutoStopStart = auto_stop_start;
     state.counters["x real time"] =
         benchmark::Counter(static_cast<double>(frames) / 50.0, benchmark::Counter::kIsRate);
 }
 
+void BM_TapePulseLoad(benchmark::State& state)
+{
+    RunTapeLoad(state, false);
+}
+
+void BM_TapeFlashLoad(benchmark::State& state)
+{
+    RunTapeLoad(state, true);
+}
+
 BENCHMARK(BM_TapePulseLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_TapeFlashLoad)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

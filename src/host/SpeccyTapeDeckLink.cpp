@@ -1,5 +1,6 @@
 #include "host/SpeccyTapeDeckLink.h"
 
+#include "models/SpeccyFlashLoader.h"
 #include "tape/CassetteDeck.h"
 
 bool SpeccyTapeDeckLink::IsTapeLoaded() const
@@ -27,12 +28,12 @@ bool SpeccyTapeDeckLink::GetEarLevel() const
     return m_deck != nullptr && m_deck->GetLevel();
 }
 
-bool SpeccyTapeDeckLink::OnEarRead(uint8_t& /*value*/)
+bool SpeccyTapeDeckLink::OnEarRead(SpeccyFlashLoader& loader, uint8_t& value)
 {
-    return false;
+    return m_deck != nullptr && loader.OnEarRead(*m_deck, value);
 }
 
-bool SpeccyTapeDeckLink::AddSavedTAPBlock(uint16_t /*start*/, uint16_t /*length*/, uint8_t /*flag*/)
+bool SpeccyTapeDeckLink::AddSavedTAPBlock(uint16_t start, uint16_t length, uint8_t flag)
 {
-    return false;
+    return m_deck != nullptr && m_deck->AddSavedTAPBlock(start, length, flag != 0);
 }

@@ -5,10 +5,12 @@
 #include "config/Config.h"
 #include "foundation/Utils.h"
 #include "machine/HostServices.h"
+#include "models/SpeccyFlashLoader.h"
 #include "models/SpeccyTimings.h"
 
 Speccy::Speccy(MachineModel model, HostServices* host)
-    : Machine(model, host), m_cpu(*this), m_issue2(Config::Get().Issue2)
+    : Machine(model, host), m_cpu(*this), m_issue2(Config::Get().Issue2),
+      m_flashLoader(std::make_unique<SpeccyFlashLoader>(*this))
 {
     m_canvas.SetHasBorder(true);
     m_displayChanged = true;

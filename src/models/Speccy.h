@@ -17,6 +17,7 @@
 #include "tools/BASICCharacterMap.h"
 
 class AY8912;
+class SpeccyFlashLoader;
 class SpeccyTapeDeck;
 struct KeyboardInput;
 
@@ -156,6 +157,9 @@ public:
     // The host's tape deck as the ULA port sees it; null when the host has none.
     void SetTapeDeck(SpeccyTapeDeck* deck) { m_tapeDeck = deck; }
     SpeccyTapeDeck* GetTapeDeck() const { return m_tapeDeck; }
+    // The machine's own watcher of its ULA reads while a tape is loaded (flash loading, edge
+    // detection, automatic stop and start).
+    SpeccyFlashLoader& GetFlashLoader() { return *m_flashLoader; }
 
     // --- State the CPU bus and the tests read --------------------------------------------------
     const ContentionTable& GetContentionTable() const { return m_contention; }
@@ -225,6 +229,7 @@ private:
     bool m_intRetriggered = false;
     bool m_displayChanged = false;
     SpeccyTapeDeck* m_tapeDeck = nullptr;
+    std::unique_ptr<SpeccyFlashLoader> m_flashLoader;
 };
 
 // The reports of the 128K ROMs: the 48K reports 0-27, then 28-43 ("Merge error" .. "Bad

@@ -67,7 +67,7 @@ uint8_t Speccy::ReadPort(uint16_t port)
         if (m_tapeDeck->IsPlaying() && !m_tapeDeck->IsPaused())
             value = static_cast<uint8_t>((value & ~0x40) | (m_tapeDeck->GetEarLevel() ? 0x40 : 0));
         uint8_t loaded = value;
-        if (m_tapeDeck->OnEarRead(loaded))
+        if (m_tapeDeck->OnEarRead(*m_flashLoader, loaded))
             return loaded;
     }
     return ReadKeyboard(port, value);

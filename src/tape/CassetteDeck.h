@@ -126,8 +126,14 @@ public:
     bool IsTapeModified() const { return m_tapeModified; }
     // The absolute T-state of the last block start or edge.
     uint64_t GetLastActivityTime() const { return m_lastActivityTime; }
-    // 0 after every reset and phase change.
+    // 0 after every reset and phase change; no pulse of the generator is classed, tests set one.
     uint32_t GetPulseClass() const { return m_pulseClass; }
+    void SetPulseClass(uint32_t pulse_class) { m_pulseClass = pulse_class; }
+    // The bytes of the current block (empty when it has none) and how many of them the pulse
+    // generator has not begun: all of them while the pilot and sync play, negative once the data
+    // is over.
+    std::span<const uint8_t> GetDataView() const { return m_dataView; }
+    int64_t GetBytesToStart() const { return m_bytesToStart; }
     // The override a sample-based generator set, else the share of the data bytes begun.
     uint32_t GetProgressPercent() const;
 
@@ -160,6 +166,21 @@ public:
     // --- Bytes ----------------------------------------------------------------------------------
     // The next byte of the current block's data; past the end a warning, the deck stops and 0.
     uint8_t ReadTapeByte();
+
+    // --- Saved blocks (CassetteDeckSaves.cpp) ----------------------------------------------------
+    // While the deck records, each capture appends the block a ROM's SAVE is writing, built from
+    // the machine's memory, marks the tape modified and reports event 9; false, with nothing
+    // changed, when the deck does not record or there is nothing to save.
+    // A Spectrum block: the flag (0xFF data, 0x00 header), count bytes from start, the checksum.
+    bool AddSavedTAPBlock(uint16_t start, uint16_t count, bool data);
+    // A Jupiter ACE block: count bytes from start and their checksum; value 0 header, 1 data.
+    bool AddSavedJupiterBlock(uint16_t start, uint16_t count, int32_t value);
+    // A ZX80 program: length bytes from 0x4000.
+    bool AddSavedZX80Block(uint16_t length);
+    // A ZX81 program: length bytes from 0x4009, under its name.
+    bool AddSavedZX81Block(uint16_t length, const std::string& name);
+    // Makes the deck record after its last block; nothing in the program asks for it, tests do.
+    void Record();
 
     // Offers the text to the host's file-information lines, then logs it after the tag.
     void Report(std::string_view tag, int32_t severity, const std::string& text) const;
@@ -213,6 +234,7 @@ private:
         return m_blocks[m_currentBlock].GetPayload<Record>();
     }
     void ApplySymbolLevel(uint8_t flags);
+    bool AppendSavedBlock(TapeBlockId id, uint64_t length, TapePayload payload);
 
     // Block kinds (CassetteDeckBlocks.cpp, CassetteDeckWalk.cpp).
     void PrepareStandardSpeed(const TapeBlock&, std::optional<uint64_t>&, bool&);

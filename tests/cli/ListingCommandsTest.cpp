@@ -257,9 +257,26 @@ TEST_F(ListingProgramTest, BASICProgramAndVariablesOfASnapshot)
     const ProgramResult variables = Run({"--noloadconfig", "--quiet", "built.sna", "--basicvars"});
     EXPECT_EQ(variables.status, 0) << variables.err;
     EXPECT_EQ(Lines(variables.out), built->variables);
+
+    // With a tape in the deck the variables listed stay memory's. The tape goes in without its
+    // auto-load, which would start the machine afresh.
+    TOLCLI_REQUIRE_TESTDATA(tape, "formats/spodula-same-4-files/testtape-tap.tap");
+    MachineHost host;
+    ASSERT_EQ(host.LoadFile(snapshot.string(), false), TQError::ok);
+    auto tape_source = std::make_shared<DataSource>();
+    tape_source->SetPath(tape.string());
+    ASSERT_EQ(host.GetCassetteDeck()->LoadTape(tape_source, false), TQError::ok);
+
+    std::ostringstream out;
+    std::ostringstream err;
+    EXPECT_TRUE(ListBASICVariables(host, out, err)) << err.str();
+    EXPECT_EQ(Lines(out.str()), built->variables);
+    std::ostringstream tape_listing;
+    EXPECT_TRUE(ListBASIC(host, tape_listing, err)) << err.str();
+    EXPECT_EQ(Lines(tape_listing.str()).front(), "--- START OF TAPE ---");
 }
 
-// With a tape in the deck the program listing is the tape's; the variables stay memory's.
+// With a tape in the deck the program listing is the tape's.
 TEST_F(ListingProgramTest, BASICOfALoadedTape)
 {
     TOLCLI_REQUIRE_TESTDATA(tape, "formats/spodula-same-4-files/testtape-tap.tap");
@@ -276,36 +293,6 @@ TEST_F(ListingProgramTest, BASICOfALoadedTape)
     const ProgramResult result = Run({"--noloadconfig", "--quiet", tape.string(), "--basiclist"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(Lines(result.out), expected);
-}
-
-TEST_F(ListingProgramTest, BASICVariablesStayThoseInMemoryWithATapeLoaded)
-{
-    TOLCLI_REQUIRE_TESTDATA(source, "formats/derived-fuse-utils/fuse-tape_48.sna");
-    TOLCLI_REQUIRE_TESTDATA(tape, "formats/spodula-same-4-files/testtape-tap.tap");
-    if (!testsupport::HasTool("zmakebas"))
-        GTEST_SKIP() << "zmakebas is not installed (Debian package zmakebas)";
-    std::vector<uint8_t> source_bytes;
-    ASSERT_TRUE(utils::ReadFile(source, source_bytes));
-    const std::optional<testsupport::BuiltBASICSnapshot> built =
-        testsupport::BuildBASICSnapshot(source_bytes, m_root.Path());
-    ASSERT_TRUE(built);
-    const fs::path snapshot = m_work / "built.sna";
-    ASSERT_TRUE(utils::WriteFile(snapshot, built->bytes));
-
-    // The snapshot, then the tape without its auto-load, which would reset the machine.
-    MachineHost host;
-    ASSERT_EQ(host.LoadFile(snapshot.string(), false), TQError::ok);
-    auto tape_source = std::make_shared<DataSource>();
-    tape_source->SetPath(tape.string());
-    ASSERT_EQ(host.GetCassetteDeck()->LoadTape(tape_source, false), TQError::ok);
-
-    std::ostringstream out;
-    std::ostringstream err;
-    EXPECT_TRUE(ListBASICVariables(host, out, err)) << err.str();
-    EXPECT_EQ(Lines(out.str()), built->variables);
-    std::ostringstream program;
-    EXPECT_TRUE(ListBASIC(host, program, err)) << err.str();
-    EXPECT_EQ(Lines(program.str()).front(), "--- START OF TAPE ---");
 }
 
 TEST_F(ListingProgramTest, TheBlocksOfALoadedTape)

@@ -343,7 +343,7 @@ public:
     bool IsPaused() const override { return paused; }
     bool IsRecording() const override { return recording; }
     bool GetEarLevel() const override { return ear; }
-    bool OnEarRead(uint8_t& value) override
+    bool OnEarRead(SpeccyFlashLoader&, uint8_t& value) override
     {
         ++earReads;
         if (!loaderValue)

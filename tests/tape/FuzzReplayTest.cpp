@@ -10,3 +10,8 @@ TEST(TapeFuzzReplay, FuzzFixturesReplay)
     testsupport::ReplayFuzzFixtures("tape",
                                     {{".tap", fuzzentry::TapeTAP}, {".tzx", fuzzentry::TapeTZX}});
 }
+
+TEST(TapeFuzzReplay, FuzzFixturesReplayThroughTheSpectrum)
+{
+    testsupport::ReplayFuzzFixtures("tape", {{".tap", fuzzentry::TapeSpectrum}});
+}

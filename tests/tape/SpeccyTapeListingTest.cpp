@@ -18,34 +18,20 @@ namespace
 constexpr uint8_t kProgramType = 0;
 constexpr uint8_t kCodeType = 3;
 
-// A 19-byte header block of the type, named "t", whose length words say the given lengths.
+// A header of the type, named "t", whose length words say the given lengths.
 std::vector<uint8_t> Header(uint8_t type, uint16_t length, uint16_t program_length)
 {
-    std::vector<uint8_t> body{type, 't', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
-    Append(body, {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8), 0x00, 0x80,
-                  static_cast<uint8_t>(program_length), static_cast<uint8_t>(program_length >> 8)});
-    return SpectrumBlock(0x00, body);
-}
-
-// One program line: its number, the codes and ENTER.
-std::vector<uint8_t> Line(uint16_t number, const std::vector<uint8_t>& codes)
-{
-    std::vector<uint8_t> line{static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number),
-                              static_cast<uint8_t>(codes.size() + 1),
-                              static_cast<uint8_t>((codes.size() + 1) >> 8)};
-    Append(line, codes);
-    line.push_back(0x0D);
-    return line;
+    return SpectrumHeader(type, "t", length, 0x8000, program_length);
 }
 
 // 10 PRINT "a" / 20 STOP, and a one-line program 5 CLS (a keyword keeps its trailing space).
 const std::vector<uint8_t> kFirstProgram = []
 {
-    std::vector<uint8_t> bytes = Line(10, {0xF5, '"', 'a', '"'});
-    Append(bytes, Line(20, {0xE2}));
+    std::vector<uint8_t> bytes = BASICLine(10, {0xF5, '"', 'a', '"'});
+    Append(bytes, BASICLine(20, {0xE2}));
     return bytes;
 }();
-const std::vector<uint8_t> kSecondProgram = Line(5, {0xFB});
+const std::vector<uint8_t> kSecondProgram = BASICLine(5, {0xFB});
 
 std::vector<uint8_t> ProgramHeader(const std::vector<uint8_t>& program)
 {

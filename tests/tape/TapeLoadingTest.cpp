@@ -50,8 +50,12 @@ TEST_P(TapeLoadingTest, TheROMLoadsTheProgramFromThePulses)
     TapeSettings settings;
     const std::unique_ptr<ROMCache> cache = MakeROMCache(rom.parent_path());
 
+    // The ROM is to read the pulses of a tape that plays like a recorder's: no flash load (the
+    // deck takes the host's switch with the tape), no automatic pause when the loader is done.
+    Config::Get().TapeAutoStopStart = false;
     MachineHost host;
     host.SetROMCache(cache.get());
+    host.SetTapeFlashLoad(false);
     ASSERT_EQ(host.LoadFile(snapshot.string(), false), TQError::ok);
     CassetteDeck* deck = host.GetCassetteDeck();
     ASSERT_NE(deck, nullptr);

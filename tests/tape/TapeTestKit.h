@@ -241,6 +241,41 @@ inline std::vector<uint8_t> SpectrumBlock(uint8_t flag, const std::vector<uint8_
     return block;
 }
 
+// A Spectrum header block: type, name padded to 10 characters, length and the two parameters.
+inline std::vector<uint8_t> SpectrumHeader(uint8_t type, const std::string& name, uint16_t length,
+                                           uint16_t first, uint16_t second)
+{
+    std::string padded = name;
+    padded.resize(10, ' ');
+    std::vector<uint8_t> body{type};
+    Append(body, std::vector<uint8_t>(padded.begin(), padded.end()));
+    Append(body, {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                  static_cast<uint8_t>(first), static_cast<uint8_t>(first >> 8),
+                  static_cast<uint8_t>(second), static_cast<uint8_t>(second >> 8)});
+    return SpectrumBlock(0x00, body);
+}
+
+// One line of a Spectrum BASIC program: its number, the codes and ENTER.
+inline std::vector<uint8_t> BASICLine(uint16_t number, const std::vector<uint8_t>& codes)
+{
+    const auto length = static_cast<uint16_t>(codes.size() + 1);
+    std::vector<uint8_t> line{static_cast<uint8_t>(number >> 8), static_cast<uint8_t>(number),
+                              static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8)};
+    Append(line, codes);
+    line.push_back(0x0D);
+    return line;
+}
+
+// Whether the machine's "Tape Edge" event is pending.
+inline bool TapeEdgePending(const Machine& machine)
+{
+    const uint32_t id = machine.GetEventId(Machine::kEventTapeEdge);
+    for (const EventEntry& entry : machine.GetEventList().GetEntries())
+        if (entry.id == id)
+            return true;
+    return false;
+}
+
 // The blocks with their 16-bit length words in front, as a .tap file holds them.
 inline std::vector<uint8_t> TapFile(const std::vector<std::vector<uint8_t>>& blocks)
 {
