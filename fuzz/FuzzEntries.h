@@ -32,8 +32,8 @@ void CustomData(Bytes bytes);
 // Tape images loaded as in-memory files through the host, their blocks described and played.
 void TapeTAP(Bytes bytes);
 void TapeTZX(Bytes bytes);
-// A tape image loaded into the host's deck, listed and flash-loaded block by block as a Spectrum
-// does.
+// A tape image (TAP, or TZX by its signature) loaded into the host's deck, listed and flash-loaded
+// block by block as a Spectrum does.
 void TapeSpectrum(Bytes bytes);
 
 // A .zip archive on disk: the host's member choice and load, and a source's member search.

@@ -1,4 +1,6 @@
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,15 @@ constexpr uint16_t kLoadStartReturn = 0x056F;
 constexpr uint16_t kStack = 0xFF00;
 constexpr uint16_t kTarget = 0x4000;
 
+// A TZX image is told by its signature; anything else goes in as a TAP.
+std::string ImageName(fuzzentry::Bytes bytes)
+{
+    static constexpr std::string_view kTZXSignature = "ZXTape!";
+    const bool tzx = bytes.size() >= kTZXSignature.size() &&
+                     std::equal(kTZXSignature.begin(), kTZXSignature.end(), bytes.begin());
+    return tzx ? "fuzz.tzx" : "fuzz.tap";
+}
+
 } // namespace
 
 void fuzzentry::TapeSpectrum(Bytes bytes)
@@ -26,7 +37,7 @@ void fuzzentry::TapeSpectrum(Bytes bytes)
     std::unique_ptr<MachineHost> host = fuzzsupport::MakeHost();
     host->SetTapeAutoLoad(false);
     auto source = std::make_shared<DataSource>();
-    source->SetInMemoryData(memview(bytes), "fuzz.tap");
+    source->SetInMemoryData(memview(bytes), ImageName(bytes));
     if (host->LoadDataSource(source, false) != TQError::ok)
         return;
     CassetteDeck* deck = host->GetCassetteDeck();

@@ -13,5 +13,6 @@ TEST(TapeFuzzReplay, FuzzFixturesReplay)
 
 TEST(TapeFuzzReplay, FuzzFixturesReplayThroughTheSpectrum)
 {
-    testsupport::ReplayFuzzFixtures("tape", {{".tap", fuzzentry::TapeSpectrum}});
+    testsupport::ReplayFuzzFixtures(
+        "tape", {{".tap", fuzzentry::TapeSpectrum}, {".tzx", fuzzentry::TapeSpectrum}});
 }
