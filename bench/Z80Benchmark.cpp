@@ -1,5 +1,5 @@
-// Emulated speed of the Z80 core: T-states per second on a flat 64 KB bus, every hook a virtual
-// call. The workload is zexdoc's instruction mix (read from $TOLQUIN_TESTDATA, default
+// Emulated speed of the Z80 core: T-states per second on a flat 64 KB bus, the engine run over the
+// bus class's own hooks as a machine's final CPU class does. The workload is zexdoc's instruction mix (read from $TOLQUIN_TESTDATA, default
 // ../shared/testdata beside the checkout); a loop of common instructions stands in when it is
 // absent.
 
@@ -14,16 +14,21 @@
 #include <benchmark/benchmark.h>
 
 #include "z80/Z80.h"
+#include "z80/Z80Engine.h"
 
 namespace
 {
 
-class FlatBusZ80 : public tolz80::Z80
+class FlatBusZ80 final : public tolz80::Z80
 {
 public:
     std::array<uint8_t, 0x10000> memory{};
 
-protected:
+    uint32_t Execute(uint32_t n) override { return Run<FlatBusZ80>(n); }
+
+private:
+    friend class tolz80::Z80;
+
     // Warm boot: start the program again so that the workload never runs out.
     void BeforeInstruction(uint16_t pc) override
     {

@@ -1,6 +1,12 @@
 #include "models/SpecZ80.h"
 
 #include "models/Speccy.h"
+#include "z80/Z80Engine.h"
+
+uint32_t SpecZ80::Execute(uint32_t n)
+{
+    return Run<SpecZ80>(n);
+}
 
 void SpecZ80::AddMemoryTStates(uint32_t n, uint16_t address)
 {

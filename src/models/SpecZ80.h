@@ -20,11 +20,16 @@ class Speccy;
 // The pageable add-ons watch the bus too: Interface 1 pages in on an opcode fetch from $0008 or
 // $1708 and out after one from $0700, the Multiface on a fetch from $0066, and the Currah units see
 // every memory access (the MicroSpeech may replace a byte read).
-class SpecZ80 : public tolz80::Z80
+//
+// The class is final and runs the core's engine over its own hooks, so that every bus cycle is a
+// direct call.
+class SpecZ80 final : public tolz80::Z80
 {
 public:
     explicit SpecZ80(Speccy& machine) : m_machine(machine) {}
     ~SpecZ80() override = default;
+
+    uint32_t Execute(uint32_t n) override;
 
     // Public for the tests and the machine: the hooks are what the core calls on every bus cycle.
     void AddMemoryTStates(uint32_t n, uint16_t address) override;
@@ -43,5 +48,8 @@ protected:
     void OnUndefinedED(uint16_t address, uint8_t opcode) override;
 
 private:
+    // The engine calls the protected hooks on this class.
+    friend class tolz80::Z80;
+
     Speccy& m_machine;
 };

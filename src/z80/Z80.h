@@ -121,8 +121,9 @@ public:
     void PowerOn();
 
     // Runs until the T-state counter has reached tStates + n at an instruction boundary, or until a
-    // stop condition; returns the T-states used. executionState says why the run ended.
-    uint32_t Execute(uint32_t n);
+    // stop condition; returns the T-states used. executionState says why the run ended. A final
+    // CPU class overrides it with Run<itself> to have its hooks called directly.
+    virtual uint32_t Execute(uint32_t n);
 
     // Accepts a pending NMI, else a maskable interrupt when it can be accepted. True when one was.
     bool HandleInterrupts();
@@ -273,20 +274,33 @@ public:
     uint16_t currentInstructionAddress = 0;
     int8_t displacement = 0;
 
+protected:
+    // The run loop of Execute with every hook called on Cpu, the most derived class: a final Cpu
+    // has them called directly. Defined in Z80Engine.h.
+    template <class Cpu> uint32_t Run(uint32_t n);
+
 private:
     using Handler = void (Z80::*)(uint8_t opcode);
-    static const std::array<Handler, 256> s_baseOps;
-    static const std::array<Handler, 256> s_edOps;
+    template <class Cpu> static const std::array<Handler, 256> s_baseOps;
+    template <class Cpu> static const std::array<Handler, 256> s_edOps;
+
+    template <class Cpu> Cpu& Self() { return static_cast<Cpu&>(*this); }
+
+    // The steps over Cpu's hooks (the public ones above are these over the virtual hooks).
+    template <class Cpu> bool HandleInterrupts();
+    template <class Cpu> void ExecuteOne();
+    template <class Cpu> void ExecuteCB();
+    template <class Cpu> void ExecuteED();
 
     // Bus cycles.
-    uint8_t ReadCycle(uint16_t address);
-    void WriteCycle(uint16_t address, uint8_t value);
-    void InternalCycle(uint16_t address) { AddMemoryTStates(1, address); }
-    uint8_t FetchSecondOpcode();
+    template <class Cpu> uint8_t ReadCycle(uint16_t address);
+    template <class Cpu> void WriteCycle(uint16_t address, uint8_t value);
+    template <class Cpu> void InternalCycle(uint16_t address);
+    template <class Cpu> uint8_t FetchSecondOpcode();
     uint16_t IR() const { return static_cast<uint16_t>((I << 8) | VisibleR()); }
-    uint16_t ReadWordOperand();
-    void PushWord(uint16_t value);
-    uint16_t PopWord();
+    template <class Cpu> uint16_t ReadWordOperand();
+    template <class Cpu> void PushWord(uint16_t value);
+    template <class Cpu> uint16_t PopWord();
     void IncrementR() { R = static_cast<uint8_t>(R + 1); }
 
     // Register operands by their 3-bit code (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A); selector picks
@@ -298,81 +312,81 @@ private:
     uint16_t& Reg(int index) { return pairs[index]; }
     uint16_t& IndexReg() { return pairs[PairHL + indexSelector]; }
     bool Condition(unsigned cc) const;
-    uint16_t IndexedAddress();
+    template <class Cpu> uint16_t IndexedAddress();
 
     void Alu(unsigned operation, uint8_t value);
     uint8_t Rotate(unsigned kind, uint8_t value);
 
     // Unprefixed families.
-    void OpNop(uint8_t op);
-    void OpLdRR(uint8_t op);
-    void OpLdRN(uint8_t op);
-    void OpAluR(uint8_t op);
-    void OpAluN(uint8_t op);
-    void OpIncR(uint8_t op);
-    void OpDecR(uint8_t op);
-    void OpLdRRNN(uint8_t op);
-    void OpAddHLRR(uint8_t op);
-    void OpIncRR(uint8_t op);
-    void OpDecRR(uint8_t op);
-    void OpLdIndirectA(uint8_t op);
-    void OpLdAIndirect(uint8_t op);
-    void OpRotateA(uint8_t op);
-    void OpDaa(uint8_t op);
-    void OpCpl(uint8_t op);
-    void OpScf(uint8_t op);
-    void OpCcf(uint8_t op);
-    void OpExAFAF(uint8_t op);
-    void OpDjnz(uint8_t op);
-    void OpJr(uint8_t op);
-    void OpJrCC(uint8_t op);
-    void OpLdNNHL(uint8_t op);
-    void OpLdHLNN(uint8_t op);
-    void OpLdNNA(uint8_t op);
-    void OpLdANN(uint8_t op);
-    void OpIncDecMem(uint8_t op);
-    void OpLdMemN(uint8_t op);
-    void OpHalt(uint8_t op);
-    void OpRetCC(uint8_t op);
-    void OpRet(uint8_t op);
-    void OpPop(uint8_t op);
-    void OpPush(uint8_t op);
-    void OpJp(uint8_t op);
-    void OpJpCC(uint8_t op);
-    void OpCall(uint8_t op);
-    void OpCallCC(uint8_t op);
-    void OpRst(uint8_t op);
-    void OpOutNA(uint8_t op);
-    void OpInAN(uint8_t op);
-    void OpExSPHL(uint8_t op);
-    void OpExx(uint8_t op);
-    void OpExDEHL(uint8_t op);
-    void OpJpHL(uint8_t op);
-    void OpLdSPHL(uint8_t op);
-    void OpDi(uint8_t op);
-    void OpEi(uint8_t op);
-    void OpPrefixCB(uint8_t op);
-    void OpPrefixED(uint8_t op);
-    void OpPrefixIndex(uint8_t op);
+    template <class Cpu> void OpNop(uint8_t op);
+    template <class Cpu> void OpLdRR(uint8_t op);
+    template <class Cpu> void OpLdRN(uint8_t op);
+    template <class Cpu> void OpAluR(uint8_t op);
+    template <class Cpu> void OpAluN(uint8_t op);
+    template <class Cpu> void OpIncR(uint8_t op);
+    template <class Cpu> void OpDecR(uint8_t op);
+    template <class Cpu> void OpLdRRNN(uint8_t op);
+    template <class Cpu> void OpAddHLRR(uint8_t op);
+    template <class Cpu> void OpIncRR(uint8_t op);
+    template <class Cpu> void OpDecRR(uint8_t op);
+    template <class Cpu> void OpLdIndirectA(uint8_t op);
+    template <class Cpu> void OpLdAIndirect(uint8_t op);
+    template <class Cpu> void OpRotateA(uint8_t op);
+    template <class Cpu> void OpDaa(uint8_t op);
+    template <class Cpu> void OpCpl(uint8_t op);
+    template <class Cpu> void OpScf(uint8_t op);
+    template <class Cpu> void OpCcf(uint8_t op);
+    template <class Cpu> void OpExAFAF(uint8_t op);
+    template <class Cpu> void OpDjnz(uint8_t op);
+    template <class Cpu> void OpJr(uint8_t op);
+    template <class Cpu> void OpJrCC(uint8_t op);
+    template <class Cpu> void OpLdNNHL(uint8_t op);
+    template <class Cpu> void OpLdHLNN(uint8_t op);
+    template <class Cpu> void OpLdNNA(uint8_t op);
+    template <class Cpu> void OpLdANN(uint8_t op);
+    template <class Cpu> void OpIncDecMem(uint8_t op);
+    template <class Cpu> void OpLdMemN(uint8_t op);
+    template <class Cpu> void OpHalt(uint8_t op);
+    template <class Cpu> void OpRetCC(uint8_t op);
+    template <class Cpu> void OpRet(uint8_t op);
+    template <class Cpu> void OpPop(uint8_t op);
+    template <class Cpu> void OpPush(uint8_t op);
+    template <class Cpu> void OpJp(uint8_t op);
+    template <class Cpu> void OpJpCC(uint8_t op);
+    template <class Cpu> void OpCall(uint8_t op);
+    template <class Cpu> void OpCallCC(uint8_t op);
+    template <class Cpu> void OpRst(uint8_t op);
+    template <class Cpu> void OpOutNA(uint8_t op);
+    template <class Cpu> void OpInAN(uint8_t op);
+    template <class Cpu> void OpExSPHL(uint8_t op);
+    template <class Cpu> void OpExx(uint8_t op);
+    template <class Cpu> void OpExDEHL(uint8_t op);
+    template <class Cpu> void OpJpHL(uint8_t op);
+    template <class Cpu> void OpLdSPHL(uint8_t op);
+    template <class Cpu> void OpDi(uint8_t op);
+    template <class Cpu> void OpEi(uint8_t op);
+    template <class Cpu> void OpPrefixCB(uint8_t op);
+    template <class Cpu> void OpPrefixED(uint8_t op);
+    template <class Cpu> void OpPrefixIndex(uint8_t op);
 
     // ED families.
-    void EdUndefined(uint8_t op);
-    void EdInC(uint8_t op);
-    void EdOutC(uint8_t op);
-    void EdSbcAdcHL(uint8_t op);
-    void EdLdNNRR(uint8_t op);
-    void EdLdRRNN(uint8_t op);
-    void EdNeg(uint8_t op);
-    void EdRetnReti(uint8_t op);
-    void EdIm(uint8_t op);
-    void EdLdIA(uint8_t op);
-    void EdLdRA(uint8_t op);
-    void EdLdAIR(uint8_t op);
-    void EdRrdRld(uint8_t op);
-    void EdBlockLoad(uint8_t op);
-    void EdBlockCompare(uint8_t op);
-    void EdBlockIn(uint8_t op);
-    void EdBlockOut(uint8_t op);
+    template <class Cpu> void EdUndefined(uint8_t op);
+    template <class Cpu> void EdInC(uint8_t op);
+    template <class Cpu> void EdOutC(uint8_t op);
+    template <class Cpu> void EdSbcAdcHL(uint8_t op);
+    template <class Cpu> void EdLdNNRR(uint8_t op);
+    template <class Cpu> void EdLdRRNN(uint8_t op);
+    template <class Cpu> void EdNeg(uint8_t op);
+    template <class Cpu> void EdRetnReti(uint8_t op);
+    template <class Cpu> void EdIm(uint8_t op);
+    template <class Cpu> void EdLdIA(uint8_t op);
+    template <class Cpu> void EdLdRA(uint8_t op);
+    template <class Cpu> void EdLdAIR(uint8_t op);
+    template <class Cpu> void EdRrdRld(uint8_t op);
+    template <class Cpu> void EdBlockLoad(uint8_t op);
+    template <class Cpu> void EdBlockCompare(uint8_t op);
+    template <class Cpu> void EdBlockIn(uint8_t op);
+    template <class Cpu> void EdBlockOut(uint8_t op);
     void BlockIORepeatFlags(uint8_t value);
 
     // The selector the step leaves behind: set by DD and FD, 0 for everything else.

@@ -1,0 +1,1352 @@
+#pragma once
+
+// The instruction engine of Z80: the run loop, the steps and the instruction families as member
+// templates over the CPU class that supplies the bus hooks. Instantiated for Z80 itself every hook
+// is a virtual call; a machine's final CPU class instantiates them for itself (see
+// Z80::Run), so that its hooks are called directly and inlined into the instructions. Only the
+// files that instantiate the engine include this header.
+
+#include <utility>
+
+#include "z80/Z80.h"
+
+namespace tolz80
+{
+
+namespace z80engine
+{
+
+constexpr std::array<uint8_t, 256> MakeSZ53()
+{
+    std::array<uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v)
+        table[v] = static_cast<uint8_t>((v & (FlagS | Flag5 | Flag3)) | (v == 0 ? FlagZ : 0));
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> MakeSZ()
+{
+    std::array<uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v)
+        table[v] = static_cast<uint8_t>((v & FlagS) | (v == 0 ? FlagZ : 0));
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> MakeParity()
+{
+    std::array<uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v)
+    {
+        unsigned bits = 0;
+        for (unsigned b = v; b != 0; b >>= 1)
+            bits += b & 1;
+        table[v] = (bits & 1) == 0 ? FlagPV : 0;
+    }
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> MakeSZ53P()
+{
+    std::array<uint8_t, 256> table{};
+    const auto sz53 = MakeSZ53();
+    const auto parity = MakeParity();
+    for (unsigned v = 0; v < 256; ++v)
+        table[v] = static_cast<uint8_t>(sz53[v] | parity[v]);
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> MakeIncFlags()
+{
+    std::array<uint8_t, 256> table{};
+    const auto sz53 = MakeSZ53();
+    for (unsigned r = 0; r < 256; ++r)
+        table[r] = static_cast<uint8_t>(sz53[r] | ((r & 0x0F) == 0 ? FlagH : 0) |
+                                        (r == 0x80 ? FlagPV : 0));
+    return table;
+}
+
+constexpr std::array<uint8_t, 256> MakeDecFlags()
+{
+    std::array<uint8_t, 256> table{};
+    const auto sz53 = MakeSZ53();
+    for (unsigned r = 0; r < 256; ++r)
+        table[r] = static_cast<uint8_t>(sz53[r] | ((r & 0x0F) == 0x0F ? FlagH : 0) |
+                                        (r == 0x7F ? FlagPV : 0) | FlagN);
+    return table;
+}
+
+constexpr auto kSZ53 = MakeSZ53();
+constexpr auto kSZ = MakeSZ();
+constexpr auto kParity = MakeParity();
+constexpr auto kSZ53P = MakeSZ53P();
+constexpr auto kIncFlags = MakeIncFlags();
+constexpr auto kDecFlags = MakeDecFlags();
+
+constexpr uint8_t Byte(unsigned v)
+{
+    return static_cast<uint8_t>(v);
+}
+constexpr uint16_t Word(unsigned v)
+{
+    return static_cast<uint16_t>(v);
+}
+
+// Where each 3-bit register code lives: the pair, and whether it is the high half. Code 6 is (HL)
+// and never reaches these tables; codes 4 and 5 (H, L) move to IX or IY with the selector.
+constexpr int kReg8Pair[8] = {PairBC, PairBC, PairDE, PairDE, PairHL, PairHL, PairHL, PairAF};
+constexpr bool kReg8High[8] = {true, false, true, false, true, false, false, true};
+
+} // namespace z80engine
+
+// The engine's bodies name the flag tables and the narrowing helpers without qualification.
+using namespace z80engine;
+
+template <class Cpu> inline void Z80::InternalCycle(uint16_t address)
+{
+    Self<Cpu>().AddMemoryTStates(1, address);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Run loop and interrupts
+
+template <class Cpu> uint32_t Z80::Run(uint32_t n)
+{
+    if (static_cast<uint64_t>(tStates) + n > 0xFFFFFFFFull)
+        tStates = 0;
+    startTStates = tStates;
+    targetTStates = tStates + n;
+    executionState = ExecutionState::running;
+    exitToken = 0;
+    exitRequested = false;
+    uint32_t prefix_run = 0;
+
+    for (;;)
+    {
+        if ((tStates >= targetTStates && indexSelector == 0) || prefix_run >= 0x10000)
+        {
+            executionState =
+                prefix_run < 0x10000 ? ExecutionState::exhausted : ExecutionState::ddfd_loop;
+            break;
+        }
+        if (indexSelector == 0)
+        {
+            if (exitRequested)
+            {
+                executionState = ExecutionState::exit_requested;
+                break;
+            }
+            if (rCountdownArmed && rCountdown <= 0)
+            {
+                rCountdown = 0;
+                rCountdownArmed = false;
+                executionState = ExecutionState::r_countdown_zero;
+                break;
+            }
+            if (HandleInterrupts<Cpu>())
+            {
+                if (exitRequested)
+                {
+                    executionState = ExecutionState::exit_requested;
+                    break;
+                }
+                continue;
+            }
+            Self<Cpu>().BeforeInstruction(PC);
+            if (exitRequested)
+            {
+                executionState = ExecutionState::exit_requested;
+                break;
+            }
+        }
+        ExecuteOne<Cpu>();
+        prefix_run = indexSelector != 0 ? prefix_run + 1 : 0;
+    }
+    return tStates - startTStates;
+}
+
+// NMI: 11 T-states (5 acknowledge, unhooked, then two stack writes). IFF2 keeps the interrupted
+// state of IFF1 so that RETN can restore it.
+// IM 0/1: 13 T-states (7 acknowledge, two stack writes), handler at 0x0038 whatever is on the bus.
+// IM 2: 19 T-states (7, two stack writes, two vector reads at I * 256 + bus byte).
+template <class Cpu> bool Z80::HandleInterrupts()
+{
+    if (nmiPending && indexSelector == 0)
+    {
+        Self<Cpu>().OnNMIStart();
+        IncrementR();
+        IFF1 = false;
+        if (halted)
+        {
+            PC = Word(PC + 1);
+            halted = false;
+        }
+        tStates += 5;
+        PushWord<Cpu>(PC);
+        PC = 0x0066;
+        Reg(PairWZ) = PC;
+        nmiPending = false;
+        Self<Cpu>().OnNMITaken();
+        return true;
+    }
+    if (!CanAcceptInterrupt())
+        return false;
+
+    interruptBusByte = 0xFF;
+    Self<Cpu>().OnInterruptAcknowledge(interruptBusByte);
+    IncrementR();
+    if (halted)
+    {
+        PC = Word(PC + 1);
+        halted = false;
+    }
+    // An interrupt accepted right after LD A,I or LD A,R sees IFF2 already cleared on real silicon.
+    if (afterLdAIR)
+        SetF(Byte(F() & ~FlagPV));
+    IFF1 = IFF2 = false;
+    switch (IM)
+    {
+    case 0:
+    case 1:
+        tStates += 7;
+        PushWord<Cpu>(PC);
+        PC = 0x0038;
+        break;
+    case 2:
+    {
+        tStates += 7;
+        PushWord<Cpu>(PC);
+        const uint16_t vector = Word((I << 8) | interruptBusByte);
+        const uint8_t low = ReadCycle<Cpu>(vector);
+        const uint8_t high = ReadCycle<Cpu>(Word(vector + 1));
+        PC = Word((high << 8) | low);
+        break;
+    }
+    default:
+        break;
+    }
+    Reg(PairWZ) = PC;
+    lastInstructionSetFlags = false;
+    Self<Cpu>().OnInterruptTaken();
+    return true;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Bus cycles and operand helpers
+
+template <class Cpu> inline uint8_t Z80::ReadCycle(uint16_t address)
+{
+    memoryCycle = true;
+    Self<Cpu>().AddMemoryTStates(3, address);
+    const uint8_t value = Self<Cpu>().ReadMemory(address);
+    memoryCycle = false;
+    return value;
+}
+
+template <class Cpu> inline void Z80::WriteCycle(uint16_t address, uint8_t value)
+{
+    memoryCycle = true;
+    Self<Cpu>().AddMemoryTStates(3, address);
+    Self<Cpu>().WriteMemory(address, value);
+    memoryCycle = false;
+}
+
+// The second opcode byte of CB and ED: a fetch cycle that counts for R and the countdown but is not
+// flagged as an instruction's first fetch.
+template <class Cpu> inline uint8_t Z80::FetchSecondOpcode()
+{
+    memoryCycle = true;
+    Self<Cpu>().AddMemoryTStates(4, PC);
+    const uint8_t op = Self<Cpu>().ReadMemory(PC);
+    PC = Word(PC + 1);
+    IncrementR();
+    --rCountdown;
+    memoryCycle = false;
+    return op;
+}
+
+template <class Cpu> inline uint16_t Z80::ReadWordOperand()
+{
+    const uint8_t low = ReadCycle<Cpu>(PC);
+    const uint8_t high = ReadCycle<Cpu>(Word(PC + 1));
+    PC = Word(PC + 2);
+    return Word((high << 8) | low);
+}
+
+template <class Cpu> inline void Z80::PushWord(uint16_t value)
+{
+    uint16_t& sp = Reg(PairSP);
+    sp = Word(sp - 1);
+    WriteCycle<Cpu>(sp, Byte(value >> 8));
+    sp = Word(sp - 1);
+    WriteCycle<Cpu>(sp, Byte(value));
+}
+
+template <class Cpu> inline uint16_t Z80::PopWord()
+{
+    uint16_t& sp = Reg(PairSP);
+    const uint8_t low = ReadCycle<Cpu>(sp);
+    sp = Word(sp + 1);
+    const uint8_t high = ReadCycle<Cpu>(sp);
+    sp = Word(sp + 1);
+    return Word((high << 8) | low);
+}
+
+inline uint8_t Z80::Reg8(unsigned code, int selector) const
+{
+    const int pair = kReg8Pair[code] + ((code == 4 || code == 5) ? selector : 0);
+    const uint16_t v = pairs[pair];
+    return kReg8High[code] ? Byte(v >> 8) : Byte(v);
+}
+
+inline void Z80::SetReg8(unsigned code, int selector, uint8_t value)
+{
+    const int pair = kReg8Pair[code] + ((code == 4 || code == 5) ? selector : 0);
+    if (kReg8High[code])
+        SetHigh(pair, value);
+    else
+        SetLow(pair, value);
+}
+
+inline uint16_t& Z80::PairRP(unsigned p)
+{
+    switch (p)
+    {
+    case 0:
+        return pairs[PairBC];
+    case 1:
+        return pairs[PairDE];
+    case 2:
+        return IndexReg();
+    default:
+        return pairs[PairSP];
+    }
+}
+
+inline uint16_t& Z80::PairRP2(unsigned p)
+{
+    return p == 3 ? pairs[PairAF] : PairRP(p);
+}
+
+inline bool Z80::Condition(unsigned cc) const
+{
+    static constexpr uint8_t kMask[4] = {FlagZ, FlagC, FlagPV, FlagS};
+    const bool set = (F() & kMask[cc >> 1]) != 0;
+    return set == ((cc & 1) != 0);
+}
+
+// The (IX+d) / (IY+d) operand: rd(pc+1) b5(pc+1); WZ = the address. Plain (HL) without a prefix.
+template <class Cpu> inline uint16_t Z80::IndexedAddress()
+{
+    if (indexSelector == 0)
+        return HL();
+    const uint16_t at = PC;
+    const auto d = static_cast<int8_t>(ReadCycle<Cpu>(at));
+    Self<Cpu>().AddBusTStates(5, at);
+    PC = Word(at + 1);
+    const uint16_t address = Word(IndexReg() + d);
+    Reg(PairWZ) = address;
+    return address;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// One step
+
+// clang-format off
+template <class Cpu>
+const std::array<Z80::Handler, 256> Z80::s_baseOps = {
+//  x0              x1              x2                 x3             x4              x5              x6              x7             x8              x9              xA                 xB              xC              xD                 xE              xF
+&Z80::OpNop<Cpu>,    &Z80::OpLdRRNN<Cpu>, &Z80::OpLdIndirectA<Cpu>, &Z80::OpIncRR<Cpu>, &Z80::OpIncR<Cpu>,    &Z80::OpDecR<Cpu>,    &Z80::OpLdRN<Cpu>,   &Z80::OpRotateA<Cpu>, &Z80::OpExAFAF<Cpu>, &Z80::OpAddHLRR<Cpu>, &Z80::OpLdAIndirect<Cpu>, &Z80::OpDecRR<Cpu>,  &Z80::OpIncR<Cpu>,   &Z80::OpDecR<Cpu>,      &Z80::OpLdRN<Cpu>,   &Z80::OpRotateA<Cpu>, // 0x
+&Z80::OpDjnz<Cpu>,   &Z80::OpLdRRNN<Cpu>, &Z80::OpLdIndirectA<Cpu>, &Z80::OpIncRR<Cpu>, &Z80::OpIncR<Cpu>,    &Z80::OpDecR<Cpu>,    &Z80::OpLdRN<Cpu>,   &Z80::OpRotateA<Cpu>, &Z80::OpJr<Cpu>,     &Z80::OpAddHLRR<Cpu>, &Z80::OpLdAIndirect<Cpu>, &Z80::OpDecRR<Cpu>,  &Z80::OpIncR<Cpu>,   &Z80::OpDecR<Cpu>,      &Z80::OpLdRN<Cpu>,   &Z80::OpRotateA<Cpu>, // 1x
+&Z80::OpJrCC<Cpu>,   &Z80::OpLdRRNN<Cpu>, &Z80::OpLdNNHL<Cpu>,      &Z80::OpIncRR<Cpu>, &Z80::OpIncR<Cpu>,    &Z80::OpDecR<Cpu>,    &Z80::OpLdRN<Cpu>,   &Z80::OpDaa<Cpu>,     &Z80::OpJrCC<Cpu>,   &Z80::OpAddHLRR<Cpu>, &Z80::OpLdHLNN<Cpu>,      &Z80::OpDecRR<Cpu>,  &Z80::OpIncR<Cpu>,   &Z80::OpDecR<Cpu>,      &Z80::OpLdRN<Cpu>,   &Z80::OpCpl<Cpu>,     // 2x
+&Z80::OpJrCC<Cpu>,   &Z80::OpLdRRNN<Cpu>, &Z80::OpLdNNA<Cpu>,       &Z80::OpIncRR<Cpu>, &Z80::OpIncDecMem<Cpu>, &Z80::OpIncDecMem<Cpu>, &Z80::OpLdMemN<Cpu>, &Z80::OpScf<Cpu>, &Z80::OpJrCC<Cpu>,   &Z80::OpAddHLRR<Cpu>, &Z80::OpLdANN<Cpu>,       &Z80::OpDecRR<Cpu>,  &Z80::OpIncR<Cpu>,   &Z80::OpDecR<Cpu>,      &Z80::OpLdRN<Cpu>,   &Z80::OpCcf<Cpu>,     // 3x
+&Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,  &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,      &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    // 4x
+&Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,  &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,      &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    // 5x
+&Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,  &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,      &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    // 6x
+&Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,  &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,    &Z80::OpHalt<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,      &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    // 7x
+&Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,  &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,      &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    // 8x
+&Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,  &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,      &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    // 9x
+&Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,  &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,      &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    // Ax
+&Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,  &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,      &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    // Bx
+&Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu>,    &Z80::OpJpCC<Cpu>,        &Z80::OpJp<Cpu>,    &Z80::OpCallCC<Cpu>,  &Z80::OpPush<Cpu>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpRet<Cpu>,     &Z80::OpJpCC<Cpu>,        &Z80::OpPrefixCB<Cpu>, &Z80::OpCallCC<Cpu>, &Z80::OpCall<Cpu>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     // Cx
+&Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu>,    &Z80::OpJpCC<Cpu>,        &Z80::OpOutNA<Cpu>, &Z80::OpCallCC<Cpu>,  &Z80::OpPush<Cpu>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpExx<Cpu>,     &Z80::OpJpCC<Cpu>,        &Z80::OpInAN<Cpu>,   &Z80::OpCallCC<Cpu>, &Z80::OpPrefixIndex<Cpu>, &Z80::OpAluN<Cpu>, &Z80::OpRst<Cpu>,     // Dx
+&Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu>,    &Z80::OpJpCC<Cpu>,        &Z80::OpExSPHL<Cpu>, &Z80::OpCallCC<Cpu>, &Z80::OpPush<Cpu>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpJpHL<Cpu>,    &Z80::OpJpCC<Cpu>,        &Z80::OpExDEHL<Cpu>, &Z80::OpCallCC<Cpu>, &Z80::OpPrefixED<Cpu>,  &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     // Ex
+&Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu>,    &Z80::OpJpCC<Cpu>,        &Z80::OpDi<Cpu>,    &Z80::OpCallCC<Cpu>,  &Z80::OpPush<Cpu>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpLdSPHL<Cpu>,  &Z80::OpJpCC<Cpu>,        &Z80::OpEi<Cpu>,     &Z80::OpCallCC<Cpu>, &Z80::OpPrefixIndex<Cpu>, &Z80::OpAluN<Cpu>, &Z80::OpRst<Cpu>,     // Fx
+};
+// clang-format on
+
+template <class Cpu> void Z80::ExecuteOne()
+{
+    ++instructionCount;
+    currentInstructionAddress = PC;
+    afterLdAIR = false;
+    instructionSetFlags = false;
+    postEI = false;
+    memoryCycle = true;
+
+    if (halted)
+    {
+        // The CPU keeps fetching (and refreshing) at the byte after HALT but executes nothing.
+        const uint16_t next = Word(PC + 1);
+        Self<Cpu>().AddMemoryTStates(4, next);
+        (void)Self<Cpu>().ReadMemory(next);
+        memoryCycle = false;
+        IncrementR();
+        --rCountdown;
+        return;
+    }
+
+    inOpcodeFetch = true;
+    Self<Cpu>().AddMemoryTStates(4, PC);
+    const uint8_t op = Self<Cpu>().ReadMemory(PC);
+    PC = Word(PC + 1);
+    IncrementR();
+    --rCountdown;
+    memoryCycle = false;
+    inOpcodeFetch = false;
+
+    m_nextSelector = 0;
+    (this->*s_baseOps<Cpu>[op])(op);
+    indexSelector = m_nextSelector;
+    lastInstructionSetFlags = instructionSetFlags;
+}
+
+// ---------------------------------------------------------------------------------------------------
+// Unprefixed and DD/FD families. T = total with the opcode fetch, base hooks, no prefix step.
+
+// | NOP | 00000000 | - | 4 |
+template <class Cpu> void Z80::OpNop(uint8_t /*op*/) {}
+
+// | DD / FD prefix | 11011101, 11111101 | - | 4 | a step alone; the later prefix wins
+template <class Cpu> void Z80::OpPrefixIndex(uint8_t op)
+{
+    m_nextSelector = op == 0xDD ? 1 : 2;
+}
+
+// | ld r,r'       | 01rrrsss          | - | 4                        |
+// | ld r,(hl)     | 01rrr110          | - | 7: 4 3                   |
+// | ld (hl),r     | 01110sss          | - | 7: 4 3                   |
+// | ld r,(ix+d)   | dd 01rrr110 <d>   | - | 15: 4 3 5 3 (after DD)   | r means the true H/L here
+template <class Cpu> void Z80::OpLdRR(uint8_t op)
+{
+    const unsigned dst = (op >> 3) & 7;
+    const unsigned src = op & 7;
+    if (src == 6)
+    {
+        const uint16_t address = IndexedAddress<Cpu>();
+        SetReg8(dst, 0, ReadCycle<Cpu>(address));
+    }
+    else if (dst == 6)
+    {
+        const uint16_t address = IndexedAddress<Cpu>();
+        WriteCycle<Cpu>(address, Reg8(src, 0));
+    }
+    else
+        SetReg8(dst, indexSelector, Reg8(src, indexSelector));
+}
+
+// | ld r,n | 00rrr110 <n> | - | 7: 4 3 |
+template <class Cpu> void Z80::OpLdRN(uint8_t op)
+{
+    const uint8_t n = ReadCycle<Cpu>(PC);
+    PC = Word(PC + 1);
+    SetReg8((op >> 3) & 7, indexSelector, n);
+}
+
+// | ld (hl),n    | 00110110 <n>        | - | 10: 4 3 3         |
+// | ld (ix+d),n  | dd 00110110 <d> <n> | - | 15: 4 3 3 2 3     | the 2 bus T-states at the address
+// of n
+template <class Cpu> void Z80::OpLdMemN(uint8_t /*op*/)
+{
+    if (indexSelector == 0)
+    {
+        const uint8_t n = ReadCycle<Cpu>(PC);
+        PC = Word(PC + 1);
+        WriteCycle<Cpu>(HL(), n);
+        return;
+    }
+    const auto d = static_cast<int8_t>(ReadCycle<Cpu>(PC));
+    const uint16_t n_at = Word(PC + 1);
+    const uint8_t n = ReadCycle<Cpu>(n_at);
+    Self<Cpu>().AddBusTStates(2, n_at);
+    PC = Word(PC + 2);
+    const uint16_t address = Word(IndexReg() + d);
+    Reg(PairWZ) = address;
+    WriteCycle<Cpu>(address, n);
+}
+
+// | alu a,r      | 10aaarrr        | all | 4              |
+// | alu a,(hl)   | 10aaa110        | all | 7: 4 3         |
+// | alu a,(ix+d) | dd 10aaa110 <d> | all | 15: 4 3 5 3    |
+template <class Cpu> void Z80::OpAluR(uint8_t op)
+{
+    const unsigned src = op & 7;
+    if (src == 6)
+        Alu((op >> 3) & 7, ReadCycle<Cpu>(IndexedAddress<Cpu>()));
+    else
+        Alu((op >> 3) & 7, Reg8(src, indexSelector));
+}
+
+// | alu a,n | 11aaa110 <n> | all | 7: 4 3 |
+template <class Cpu> void Z80::OpAluN(uint8_t op)
+{
+    const uint8_t n = ReadCycle<Cpu>(PC);
+    PC = Word(PC + 1);
+    Alu((op >> 3) & 7, n);
+}
+
+// | inc r | 00rrr100 | SZ5H3V0- | 4 |
+template <class Cpu> void Z80::OpIncR(uint8_t op)
+{
+    const unsigned code = (op >> 3) & 7;
+    const uint8_t r = Byte(Reg8(code, indexSelector) + 1);
+    SetReg8(code, indexSelector, r);
+    SetF(Byte((F() & FlagC) | kIncFlags[r]));
+    instructionSetFlags = true;
+}
+
+// | dec r | 00rrr101 | SZ5H3V1- | 4 |
+template <class Cpu> void Z80::OpDecR(uint8_t op)
+{
+    const unsigned code = (op >> 3) & 7;
+    const uint8_t r = Byte(Reg8(code, indexSelector) - 1);
+    SetReg8(code, indexSelector, r);
+    SetF(Byte((F() & FlagC) | kDecFlags[r]));
+    instructionSetFlags = true;
+}
+
+// | inc (hl), dec (hl)       | 0011010q        | C kept | 11: 4 3 1 3       |
+// | inc (ix+d), dec (ix+d)   | dd 0011010q <d> | C kept | 19: 4 3 5 3 1 3   |
+template <class Cpu> void Z80::OpIncDecMem(uint8_t op)
+{
+    const uint16_t address = IndexedAddress<Cpu>();
+    const uint8_t v = ReadCycle<Cpu>(address);
+    InternalCycle<Cpu>(address);
+    uint8_t r;
+    if (op == 0x34)
+    {
+        r = Byte(v + 1);
+        SetF(Byte((F() & FlagC) | kIncFlags[r]));
+    }
+    else
+    {
+        r = Byte(v - 1);
+        SetF(Byte((F() & FlagC) | kDecFlags[r]));
+    }
+    instructionSetFlags = true;
+    WriteCycle<Cpu>(address, r);
+}
+
+// | ld rr,nn | 00pp0001 <lo> <hi> | - | 10: 4 3 3 |
+template <class Cpu> void Z80::OpLdRRNN(uint8_t op)
+{
+    PairRP(op >> 4 & 3) = ReadWordOperand<Cpu>();
+}
+
+// | add hl,rr | 00pp1001 | --5H3-0C | 11: 4 7 | WZ = HL + 1
+template <class Cpu> void Z80::OpAddHLRR(uint8_t op)
+{
+    Self<Cpu>().AddBusTStates(7, IR());
+    uint16_t& hl = IndexReg();
+    const unsigned a = hl;
+    const unsigned b = PairRP(op >> 4 & 3);
+    const unsigned r = a + b;
+    Reg(PairWZ) = Word(a + 1);
+    hl = Word(r);
+    SetF(Byte((F() & (FlagS | FlagZ | FlagPV)) | ((r >> 8) & (Flag5 | Flag3)) |
+              (((a ^ b ^ r) >> 8) & FlagH) | (r >> 16)));
+    instructionSetFlags = true;
+}
+
+// | inc rr | 00pp0011 | - | 6: 4 2 |
+template <class Cpu> void Z80::OpIncRR(uint8_t op)
+{
+    Self<Cpu>().AddBusTStates(2, IR());
+    uint16_t& rr = PairRP(op >> 4 & 3);
+    rr = Word(rr + 1);
+}
+
+// | dec rr | 00pp1011 | - | 6: 4 2 |
+template <class Cpu> void Z80::OpDecRR(uint8_t op)
+{
+    Self<Cpu>().AddBusTStates(2, IR());
+    uint16_t& rr = PairRP(op >> 4 & 3);
+    rr = Word(rr - 1);
+}
+
+// | ld (bc),a, ld (de),a | 000p0010 | - | 7: 4 3 | WZ = A * 256 + low byte of rr + 1
+template <class Cpu> void Z80::OpLdIndirectA(uint8_t op)
+{
+    const uint16_t address = Reg(op == 0x02 ? PairBC : PairDE);
+    WriteCycle<Cpu>(address, A());
+    Reg(PairWZ) = Word((A() << 8) | ((address + 1) & 0xFF));
+}
+
+// | ld a,(bc), ld a,(de) | 000p1010 | - | 7: 4 3 | WZ = rr + 1
+template <class Cpu> void Z80::OpLdAIndirect(uint8_t op)
+{
+    const uint16_t address = Reg(op == 0x0A ? PairBC : PairDE);
+    SetA(ReadCycle<Cpu>(address));
+    Reg(PairWZ) = Word(address + 1);
+}
+
+// | rlca rrca rla rra | 000kk111 | --503-0C, S Z P/V kept | 4 |
+template <class Cpu> void Z80::OpRotateA(uint8_t op)
+{
+    const unsigned a = A();
+    const unsigned carry_in = F() & FlagC;
+    unsigned r;
+    unsigned carry;
+    switch ((op >> 3) & 3)
+    {
+    case 0:
+        r = (a << 1) | (a >> 7);
+        carry = a >> 7;
+        break;
+    case 1:
+        r = (a >> 1) | (a << 7);
+        carry = a & 1;
+        break;
+    case 2:
+        r = (a << 1) | carry_in;
+        carry = a >> 7;
+        break;
+    default:
+        r = (a >> 1) | (carry_in << 7);
+        carry = a & 1;
+        break;
+    }
+    const uint8_t result = Byte(r);
+    SetA(result);
+    SetF(Byte((F() & (FlagS | FlagZ | FlagPV)) | (result & (Flag5 | Flag3)) | carry));
+    instructionSetFlags = true;
+}
+
+// | daa | 00100111 | SZ5H3P-C, N kept | 4 |
+template <class Cpu> void Z80::OpDaa(uint8_t /*op*/)
+{
+    const uint8_t a = A();
+    const uint8_t f = F();
+    unsigned correction = 0;
+    unsigned carry = 0;
+    if ((f & FlagH) || (a & 0x0F) > 9)
+        correction |= 0x06;
+    if ((f & FlagC) || a > 0x99)
+    {
+        correction |= 0x60;
+        carry = FlagC;
+    }
+    const uint8_t r = (f & FlagN) ? Byte(a - correction) : Byte(a + correction);
+    SetA(r);
+    SetF(Byte(kSZ53P[r] | ((a ^ r) & FlagH) | (f & FlagN) | carry));
+    instructionSetFlags = true;
+}
+
+// | cpl | 00101111 | --5H3-1-, S Z P/V C kept | 4 |
+template <class Cpu> void Z80::OpCpl(uint8_t /*op*/)
+{
+    const uint8_t r = Byte(~A());
+    SetA(r);
+    SetF(Byte((F() & (FlagS | FlagZ | FlagPV | FlagC)) | FlagH | FlagN | (r & (Flag5 | Flag3))));
+    instructionSetFlags = true;
+}
+
+// | scf | 00110111 | --5031-1 | 4 | bits 5 and 3 from ((Q ? 0 : F) | A)
+template <class Cpu> void Z80::OpScf(uint8_t /*op*/)
+{
+    const uint8_t f = F();
+    const uint8_t source = Byte((lastInstructionSetFlags ? 0 : f) | A());
+    SetF(Byte((f & (FlagS | FlagZ | FlagPV)) | (source & (Flag5 | Flag3)) | FlagC));
+    instructionSetFlags = true;
+}
+
+// | ccf | 00111111 | --5H30C | 4 | H = old C, C = NOT old C, bits 5 and 3 as SCF
+template <class Cpu> void Z80::OpCcf(uint8_t /*op*/)
+{
+    const uint8_t f = F();
+    const uint8_t source = Byte((lastInstructionSetFlags ? 0 : f) | A());
+    SetF(Byte((f & (FlagS | FlagZ | FlagPV)) | (source & (Flag5 | Flag3)) |
+              ((f & FlagC) ? FlagH : FlagC)));
+    instructionSetFlags = true;
+}
+
+// | ex af,af' | 00001000 | - | 4 |
+template <class Cpu> void Z80::OpExAFAF(uint8_t /*op*/)
+{
+    std::swap(Reg(PairAF), Reg(PairAF2));
+}
+
+// | djnz e | 00010000 <e> | - | 13: 4 1 3 5 taken, 8: 4 1 3 (byte skipped) |
+template <class Cpu> void Z80::OpDjnz(uint8_t /*op*/)
+{
+    InternalCycle<Cpu>(IR());
+    const uint8_t b = Byte(B() - 1);
+    SetB(b);
+    const uint16_t at = PC;
+    if (b != 0)
+    {
+        const auto e = static_cast<int8_t>(ReadCycle<Cpu>(at));
+        Self<Cpu>().AddBusTStates(5, at);
+        PC = Word(at + 1 + e);
+        Reg(PairWZ) = PC;
+    }
+    else
+    {
+        Self<Cpu>().AddMemoryTStates(3, at);
+        PC = Word(at + 1);
+    }
+}
+
+// | jr e | 00011000 <e> | - | 12: 4 3 5 | WZ = destination
+template <class Cpu> void Z80::OpJr(uint8_t /*op*/)
+{
+    const uint16_t at = PC;
+    const auto e = static_cast<int8_t>(ReadCycle<Cpu>(at));
+    Self<Cpu>().AddBusTStates(5, at);
+    PC = Word(at + 1 + e);
+    Reg(PairWZ) = PC;
+}
+
+// | jr cc,e | 001cc000 <e> | - | 12: 4 3 5 taken, 7: 4 3 (byte skipped) |
+template <class Cpu> void Z80::OpJrCC(uint8_t op)
+{
+    const uint16_t at = PC;
+    if (Condition(((op >> 3) & 7) - 4))
+    {
+        const auto e = static_cast<int8_t>(ReadCycle<Cpu>(at));
+        Self<Cpu>().AddBusTStates(5, at);
+        PC = Word(at + 1 + e);
+        Reg(PairWZ) = PC;
+    }
+    else
+    {
+        Self<Cpu>().AddMemoryTStates(3, at);
+        PC = Word(at + 1);
+    }
+}
+
+// | ld (nn),hl | 00100010 <lo> <hi> | - | 16: 4 3 3 3 3 | WZ = nn + 1
+template <class Cpu> void Z80::OpLdNNHL(uint8_t /*op*/)
+{
+    const uint16_t nn = ReadWordOperand<Cpu>();
+    const uint16_t value = IndexReg();
+    WriteCycle<Cpu>(nn, Byte(value));
+    WriteCycle<Cpu>(Word(nn + 1), Byte(value >> 8));
+    Reg(PairWZ) = Word(nn + 1);
+}
+
+// | ld hl,(nn) | 00101010 <lo> <hi> | - | 16: 4 3 3 3 3 | WZ = nn + 1
+template <class Cpu> void Z80::OpLdHLNN(uint8_t /*op*/)
+{
+    const uint16_t nn = ReadWordOperand<Cpu>();
+    const uint8_t low = ReadCycle<Cpu>(nn);
+    const uint8_t high = ReadCycle<Cpu>(Word(nn + 1));
+    IndexReg() = Word((high << 8) | low);
+    Reg(PairWZ) = Word(nn + 1);
+}
+
+// | ld (nn),a | 00110010 <lo> <hi> | - | 13: 4 3 3 3 | WZ = A * 256 + low byte of nn + 1
+template <class Cpu> void Z80::OpLdNNA(uint8_t /*op*/)
+{
+    const uint16_t nn = ReadWordOperand<Cpu>();
+    WriteCycle<Cpu>(nn, A());
+    Reg(PairWZ) = Word((A() << 8) | ((nn + 1) & 0xFF));
+}
+
+// | ld a,(nn) | 00111010 <lo> <hi> | - | 13: 4 3 3 3 | WZ = nn + 1
+template <class Cpu> void Z80::OpLdANN(uint8_t /*op*/)
+{
+    const uint16_t nn = ReadWordOperand<Cpu>();
+    SetA(ReadCycle<Cpu>(nn));
+    Reg(PairWZ) = Word(nn + 1);
+}
+
+// | halt | 01110110 | - | 4, then 4 per step at PC + 1 | PC stays on the opcode
+template <class Cpu> void Z80::OpHalt(uint8_t /*op*/)
+{
+    PC = Word(PC - 1);
+    halted = true;
+    if (!IFF1)
+        Self<Cpu>().OnHaltWithInterruptsDisabled(PC);
+}
+
+// | ret cc | 11ccc000 | - | 11: 4 1 3 3 taken, 5: 4 1 | WZ = popped address when taken
+template <class Cpu> void Z80::OpRetCC(uint8_t op)
+{
+    InternalCycle<Cpu>(IR());
+    if (Condition((op >> 3) & 7))
+    {
+        PC = PopWord<Cpu>();
+        Reg(PairWZ) = PC;
+    }
+}
+
+// | ret | 11001001 | - | 10: 4 3 3 | WZ = popped address
+template <class Cpu> void Z80::OpRet(uint8_t /*op*/)
+{
+    PC = PopWord<Cpu>();
+    Reg(PairWZ) = PC;
+}
+
+// | pop rr | 11pp0001 | - (F by POP AF, not counted as setting flags) | 10: 4 3 3 |
+template <class Cpu> void Z80::OpPop(uint8_t op)
+{
+    PairRP2(op >> 4 & 3) = PopWord<Cpu>();
+}
+
+// | push rr | 11pp0101 | - | 11: 4 1 3 3 | high byte first, at SP - 1
+template <class Cpu> void Z80::OpPush(uint8_t op)
+{
+    InternalCycle<Cpu>(IR());
+    PushWord<Cpu>(PairRP2(op >> 4 & 3));
+}
+
+// | jp nn | 11000011 <lo> <hi> | - | 10: 4 3 3 | WZ = nn
+template <class Cpu> void Z80::OpJp(uint8_t /*op*/)
+{
+    const uint16_t nn = ReadWordOperand<Cpu>();
+    PC = nn;
+    Reg(PairWZ) = nn;
+}
+
+// | jp cc,nn | 11ccc010 <lo> <hi> | - | 10: 4 3 3 | WZ = nn, taken or not
+template <class Cpu> void Z80::OpJpCC(uint8_t op)
+{
+    const uint16_t nn = ReadWordOperand<Cpu>();
+    Reg(PairWZ) = nn;
+    if (Condition((op >> 3) & 7))
+        PC = nn;
+}
+
+// | call nn | 11001101 <lo> <hi> | - | 17: 4 3 3 1 3 3 | WZ = nn
+template <class Cpu> void Z80::OpCall(uint8_t /*op*/)
+{
+    const uint16_t nn = ReadWordOperand<Cpu>();
+    Reg(PairWZ) = nn;
+    InternalCycle<Cpu>(Word(PC - 1));
+    PushWord<Cpu>(PC);
+    PC = nn;
+}
+
+// | call cc,nn | 11ccc100 <lo> <hi> | - | 17: 4 3 3 1 3 3 taken, 10: 4 3 3 | WZ = nn always
+template <class Cpu> void Z80::OpCallCC(uint8_t op)
+{
+    const uint16_t nn = ReadWordOperand<Cpu>();
+    Reg(PairWZ) = nn;
+    if (Condition((op >> 3) & 7))
+    {
+        InternalCycle<Cpu>(Word(PC - 1));
+        PushWord<Cpu>(PC);
+        PC = nn;
+    }
+}
+
+// | rst p | 11ppp111 | - | 11: 4 1 3 3 | WZ = p
+template <class Cpu> void Z80::OpRst(uint8_t op)
+{
+    InternalCycle<Cpu>(IR());
+    PushWord<Cpu>(PC);
+    PC = op & 0x38;
+    Reg(PairWZ) = PC;
+}
+
+// | out (n),a | 11010011 <n> | - | 7: 4 3 + port | port A * 256 + n; WZ = A * 256 + (n + 1 & 0xFF)
+template <class Cpu> void Z80::OpOutNA(uint8_t /*op*/)
+{
+    const uint8_t n = ReadCycle<Cpu>(PC);
+    PC = Word(PC + 1);
+    const uint8_t a = A();
+    Self<Cpu>().WritePort(Word((a << 8) | n), a);
+    Reg(PairWZ) = Word((a << 8) | ((n + 1) & 0xFF));
+}
+
+// | in a,(n) | 11011011 <n> | - | 7: 4 3 + port | port A * 256 + n; WZ = port + 1
+template <class Cpu> void Z80::OpInAN(uint8_t /*op*/)
+{
+    const uint8_t n = ReadCycle<Cpu>(PC);
+    PC = Word(PC + 1);
+    const uint16_t port = Word((A() << 8) | n);
+    Reg(PairWZ) = Word(port + 1);
+    SetA(Self<Cpu>().ReadPort(port));
+}
+
+// | ex (sp),hl | 11100011 | - | 19: 4 3 3 1 3 3 2 | high byte written first; WZ = new HL
+template <class Cpu> void Z80::OpExSPHL(uint8_t /*op*/)
+{
+    const uint16_t sp = SP();
+    const uint16_t sp1 = Word(sp + 1);
+    const uint8_t low = ReadCycle<Cpu>(sp);
+    const uint8_t high = ReadCycle<Cpu>(sp1);
+    InternalCycle<Cpu>(sp1);
+    uint16_t& hl = IndexReg();
+    WriteCycle<Cpu>(sp1, Byte(hl >> 8));
+    WriteCycle<Cpu>(sp, Byte(hl));
+    Self<Cpu>().AddBusTStates(2, sp);
+    hl = Word((high << 8) | low);
+    Reg(PairWZ) = hl;
+}
+
+// | exx | 11011001 | - | 4 | always the true HL
+template <class Cpu> void Z80::OpExx(uint8_t /*op*/)
+{
+    std::swap(Reg(PairBC), Reg(PairBC2));
+    std::swap(Reg(PairDE), Reg(PairDE2));
+    std::swap(Reg(PairHL), Reg(PairHL2));
+}
+
+// | ex de,hl | 11101011 | - | 4 | always the true HL
+template <class Cpu> void Z80::OpExDEHL(uint8_t /*op*/)
+{
+    std::swap(Reg(PairDE), Reg(PairHL));
+}
+
+// | jp (hl) | 11101001 | - | 4 | WZ unchanged; no displacement under a prefix
+template <class Cpu> void Z80::OpJpHL(uint8_t /*op*/)
+{
+    PC = IndexReg();
+}
+
+// | ld sp,hl | 11111001 | - | 6: 4 2 |
+template <class Cpu> void Z80::OpLdSPHL(uint8_t /*op*/)
+{
+    Self<Cpu>().AddBusTStates(2, IR());
+    Reg(PairSP) = IndexReg();
+}
+
+// | di | 11110011 | - | 4 |
+template <class Cpu> void Z80::OpDi(uint8_t /*op*/)
+{
+    IFF1 = IFF2 = false;
+}
+
+// | ei | 11111011 | - | 4 | blocks a maskable interrupt for one instruction
+template <class Cpu> void Z80::OpEi(uint8_t /*op*/)
+{
+    IFF1 = IFF2 = true;
+    postEI = true;
+}
+
+template <class Cpu> void Z80::OpPrefixCB(uint8_t /*op*/)
+{
+    ExecuteCB<Cpu>();
+}
+
+template <class Cpu> void Z80::OpPrefixED(uint8_t /*op*/)
+{
+    indexSelector = 0;
+    ExecuteED<Cpu>();
+}
+
+// ---------------------------------------------------------------------------------------------------
+// CB, DD CB, FD CB
+//
+// | rot/shift r      | cb 00kkkrrr          | SZ503P0C | 8: 4 4                       |
+// | rot/shift (hl)   | cb 00kkk110          | SZ503P0C | 15: 4 4 3 1 3                |
+// | bit n,r          | cb 01nnnrrr          | SZ513P0- | 8: 4 4                       |
+// | bit n,(hl)       | cb 01nnn110          | 5,3 from WZ high | 12: 4 4 3 1          |
+// | res/set n,r      | cb 1snnnrrr          | -        | 8: 4 4                       |
+// | res/set n,(hl)   | cb 1snnn110          | -        | 15: 4 4 3 1 3                |
+// | op (ix+d)        | dd cb <d> <op>       | as above | 23: 4 4 3 3 2 3 1 3 (with DD) |
+// | bit n,(ix+d)     | dd cb <d> 01nnnxxx   | 5,3 from (IX+d) high | 20: 4 4 3 3 2 3 1 |
+// The indexed forms read d and op with plain reads (no refresh) and copy a changed result into
+// register rrr as well, unless rrr is 6.
+
+template <class Cpu> void Z80::ExecuteCB()
+{
+    const unsigned group_shift = 6;
+    if (indexSelector == 0)
+    {
+        const uint8_t op = FetchSecondOpcode<Cpu>();
+        displacement = 0;
+        const unsigned group = op >> group_shift;
+        const unsigned y = (op >> 3) & 7;
+        const unsigned z = op & 7;
+        if (z != 6)
+        {
+            const uint8_t v = Reg8(z, 0);
+            switch (group)
+            {
+            case 0:
+                SetReg8(z, 0, Rotate(y, v));
+                break;
+            case 1:
+            {
+                const uint8_t bit = Byte(v & (1u << y));
+                SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) |
+                          (bit & FlagS) | (v & (Flag5 | Flag3))));
+                instructionSetFlags = true;
+                break;
+            }
+            case 2:
+                SetReg8(z, 0, Byte(v & ~(1u << y)));
+                break;
+            default:
+                SetReg8(z, 0, Byte(v | (1u << y)));
+                break;
+            }
+            return;
+        }
+        const uint16_t address = HL();
+        const uint8_t v = ReadCycle<Cpu>(address);
+        InternalCycle<Cpu>(address);
+        switch (group)
+        {
+        case 0:
+            WriteCycle<Cpu>(address, Rotate(y, v));
+            break;
+        case 1:
+        {
+            const uint8_t bit = Byte(v & (1u << y));
+            SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
+                      ((WZ() >> 8) & (Flag5 | Flag3))));
+            instructionSetFlags = true;
+            break;
+        }
+        case 2:
+            WriteCycle<Cpu>(address, Byte(v & ~(1u << y)));
+            break;
+        default:
+            WriteCycle<Cpu>(address, Byte(v | (1u << y)));
+            break;
+        }
+        return;
+    }
+
+    displacement = static_cast<int8_t>(ReadCycle<Cpu>(PC));
+    const uint16_t op_at = Word(PC + 1);
+    const uint8_t op = ReadCycle<Cpu>(op_at);
+    PC = Word(PC + 2);
+    Self<Cpu>().AddBusTStates(2, op_at);
+    const uint16_t address = Word(IndexReg() + displacement);
+    Reg(PairWZ) = address;
+    const unsigned group = op >> group_shift;
+    const unsigned y = (op >> 3) & 7;
+    const unsigned z = op & 7;
+    const uint8_t v = ReadCycle<Cpu>(address);
+    InternalCycle<Cpu>(address);
+    uint8_t result;
+    switch (group)
+    {
+    case 0:
+        result = Rotate(y, v);
+        break;
+    case 1:
+    {
+        const uint8_t bit = Byte(v & (1u << y));
+        SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
+                  ((address >> 8) & (Flag5 | Flag3))));
+        instructionSetFlags = true;
+        return;
+    }
+    case 2:
+        result = Byte(v & ~(1u << y));
+        break;
+    default:
+        result = Byte(v | (1u << y));
+        break;
+    }
+    WriteCycle<Cpu>(address, result);
+    if (z != 6)
+        SetReg8(z, 0, result);
+}
+
+// ---------------------------------------------------------------------------------------------------
+// ED
+
+// clang-format off
+template <class Cpu>
+const std::array<Z80::Handler, 256> Z80::s_edOps = {
+//  x0                x1                x2                   x3                   x4               x5                 x6            x7                x8                x9                xA                   xB                   xC               xD                 xE            xF
+&Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // 0x
+&Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // 1x
+&Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // 2x
+&Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // 3x
+&Z80::EdInC<Cpu>,       &Z80::EdOutC<Cpu>,      &Z80::EdSbcAdcHL<Cpu>,   &Z80::EdLdNNRR<Cpu>,     &Z80::EdNeg<Cpu>,       &Z80::EdRetnReti<Cpu>,  &Z80::EdIm<Cpu>,        &Z80::EdLdIA<Cpu>,      &Z80::EdInC<Cpu>,       &Z80::EdOutC<Cpu>,      &Z80::EdSbcAdcHL<Cpu>,   &Z80::EdLdRRNN<Cpu>,     &Z80::EdNeg<Cpu>,       &Z80::EdRetnReti<Cpu>,  &Z80::EdIm<Cpu>,        &Z80::EdLdRA<Cpu>,      // 4x
+&Z80::EdInC<Cpu>,       &Z80::EdOutC<Cpu>,      &Z80::EdSbcAdcHL<Cpu>,   &Z80::EdLdNNRR<Cpu>,     &Z80::EdNeg<Cpu>,       &Z80::EdRetnReti<Cpu>,  &Z80::EdIm<Cpu>,        &Z80::EdLdAIR<Cpu>,     &Z80::EdInC<Cpu>,       &Z80::EdOutC<Cpu>,      &Z80::EdSbcAdcHL<Cpu>,   &Z80::EdLdRRNN<Cpu>,     &Z80::EdNeg<Cpu>,       &Z80::EdRetnReti<Cpu>,  &Z80::EdIm<Cpu>,        &Z80::EdLdAIR<Cpu>,     // 5x
+&Z80::EdInC<Cpu>,       &Z80::EdOutC<Cpu>,      &Z80::EdSbcAdcHL<Cpu>,   &Z80::EdLdNNRR<Cpu>,     &Z80::EdNeg<Cpu>,       &Z80::EdRetnReti<Cpu>,  &Z80::EdIm<Cpu>,        &Z80::EdRrdRld<Cpu>,    &Z80::EdInC<Cpu>,       &Z80::EdOutC<Cpu>,      &Z80::EdSbcAdcHL<Cpu>,   &Z80::EdLdRRNN<Cpu>,     &Z80::EdNeg<Cpu>,       &Z80::EdRetnReti<Cpu>,  &Z80::EdIm<Cpu>,        &Z80::EdRrdRld<Cpu>,    // 6x
+&Z80::EdInC<Cpu>,       &Z80::EdOutC<Cpu>,      &Z80::EdSbcAdcHL<Cpu>,   &Z80::EdLdNNRR<Cpu>,     &Z80::EdNeg<Cpu>,       &Z80::EdRetnReti<Cpu>,  &Z80::EdIm<Cpu>,        &Z80::EdUndefined<Cpu>, &Z80::EdInC<Cpu>,       &Z80::EdOutC<Cpu>,      &Z80::EdSbcAdcHL<Cpu>,   &Z80::EdLdRRNN<Cpu>,     &Z80::EdNeg<Cpu>,       &Z80::EdRetnReti<Cpu>,  &Z80::EdIm<Cpu>,        &Z80::EdUndefined<Cpu>, // 7x
+&Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // 8x
+&Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // 9x
+&Z80::EdBlockLoad<Cpu>, &Z80::EdBlockCompare<Cpu>, &Z80::EdBlockIn<Cpu>, &Z80::EdBlockOut<Cpu>,   &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdBlockLoad<Cpu>, &Z80::EdBlockCompare<Cpu>, &Z80::EdBlockIn<Cpu>, &Z80::EdBlockOut<Cpu>,   &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // Ax
+&Z80::EdBlockLoad<Cpu>, &Z80::EdBlockCompare<Cpu>, &Z80::EdBlockIn<Cpu>, &Z80::EdBlockOut<Cpu>,   &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdBlockLoad<Cpu>, &Z80::EdBlockCompare<Cpu>, &Z80::EdBlockIn<Cpu>, &Z80::EdBlockOut<Cpu>,   &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // Bx
+&Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // Cx
+&Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // Dx
+&Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // Ex
+&Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // Fx
+};
+// clang-format on
+
+template <class Cpu> void Z80::ExecuteED()
+{
+    const uint8_t op = FetchSecondOpcode<Cpu>();
+    (this->*s_edOps<Cpu>[op])(op);
+}
+
+// | no instruction | ed xx | - | 8: 4 4 | then OnUndefinedED (address of the ED byte, xx)
+template <class Cpu> void Z80::EdUndefined(uint8_t op)
+{
+    Self<Cpu>().OnUndefinedED(currentInstructionAddress, op);
+}
+
+// | in r,(c) | ed 01rrr000 | SZ503P0-, C kept | 8 + port | WZ = BC + 1; rrr = 6 stores nothing
+template <class Cpu> void Z80::EdInC(uint8_t op)
+{
+    const uint16_t bc = BC();
+    Reg(PairWZ) = Word(bc + 1);
+    const uint8_t v = Self<Cpu>().ReadPort(bc);
+    const unsigned code = (op >> 3) & 7;
+    if (code != 6)
+        SetReg8(code, 0, v);
+    SetF(Byte((F() & FlagC) | kSZ53P[v]));
+    instructionSetFlags = true;
+}
+
+// | out (c),r | ed 01rrr001 | - | 8 + port | WZ = BC + 1; rrr = 6 writes 0
+template <class Cpu> void Z80::EdOutC(uint8_t op)
+{
+    const uint16_t bc = BC();
+    Reg(PairWZ) = Word(bc + 1);
+    const unsigned code = (op >> 3) & 7;
+    Self<Cpu>().WritePort(bc, code == 6 ? 0 : Reg8(code, 0));
+}
+
+// | sbc hl,rr / adc hl,rr | ed 01pp0010 / ed 01pp1010 | SZ5H3VNC | 15: 4 4 7 | WZ = HL + 1
+template <class Cpu> void Z80::EdSbcAdcHL(uint8_t op)
+{
+    Self<Cpu>().AddBusTStates(7, IR());
+    const unsigned hl = HL();
+    const unsigned rr = PairRP(op >> 4 & 3);
+    const unsigned carry = F() & FlagC;
+    Reg(PairWZ) = Word(hl + 1);
+    unsigned r;
+    unsigned overflow;
+    uint8_t n;
+    if (op & 0x08)
+    {
+        r = hl + rr + carry;
+        overflow = ~(hl ^ rr) & (hl ^ r) & 0x8000;
+        n = 0;
+    }
+    else
+    {
+        r = (hl - rr - carry) & 0x1FFFF;
+        overflow = (hl ^ rr) & (hl ^ r) & 0x8000;
+        n = FlagN;
+    }
+    const uint16_t result = Word(r);
+    SetHL(result);
+    SetF(Byte(((result >> 8) & (FlagS | Flag5 | Flag3)) | (result == 0 ? FlagZ : 0) |
+              (((hl ^ rr ^ r) >> 8) & FlagH) | (overflow ? FlagPV : 0) | n | ((r >> 16) & 1)));
+    instructionSetFlags = true;
+}
+
+// | ld (nn),rr | ed 01pp0011 <lo> <hi> | - | 20: 4 4 3 3 3 3 | WZ = nn + 1
+template <class Cpu> void Z80::EdLdNNRR(uint8_t op)
+{
+    const uint16_t nn = ReadWordOperand<Cpu>();
+    const uint16_t value = PairRP(op >> 4 & 3);
+    WriteCycle<Cpu>(nn, Byte(value));
+    WriteCycle<Cpu>(Word(nn + 1), Byte(value >> 8));
+    Reg(PairWZ) = Word(nn + 1);
+}
+
+// | ld rr,(nn) | ed 01pp1011 <lo> <hi> | - | 20: 4 4 3 3 3 3 | WZ = nn + 1
+template <class Cpu> void Z80::EdLdRRNN(uint8_t op)
+{
+    const uint16_t nn = ReadWordOperand<Cpu>();
+    const uint8_t low = ReadCycle<Cpu>(nn);
+    const uint8_t high = ReadCycle<Cpu>(Word(nn + 1));
+    PairRP(op >> 4 & 3) = Word((high << 8) | low);
+    Reg(PairWZ) = Word(nn + 1);
+}
+
+// | neg | ed 01xxx100 | as SUB A from 0 | 8 |
+template <class Cpu> void Z80::EdNeg(uint8_t /*op*/)
+{
+    const uint8_t v = A();
+    SetA(0);
+    Alu(2, v);
+}
+
+// | retn / reti | ed 01xxx101 | - | 14: 4 4 3 3 | IFF1 = IFF2; WZ = PC; OnRETI for ED 4D only
+template <class Cpu> void Z80::EdRetnReti(uint8_t op)
+{
+    PC = PopWord<Cpu>();
+    Reg(PairWZ) = PC;
+    IFF1 = IFF2;
+    if (op == 0x4D)
+        Self<Cpu>().OnRETI(PC);
+}
+
+// | im 0/0/1/2 | ed 01xyy110 | - | 8 | yy: 0 and 1 mode 0, 2 mode 1, 3 mode 2
+template <class Cpu> void Z80::EdIm(uint8_t op)
+{
+    static constexpr uint8_t kModes[4] = {0, 0, 1, 2};
+    IM = kModes[(op >> 3) & 3];
+}
+
+// | ld i,a | ed 01000111 | - | 9: 4 4 1 | IR on the bus with the old I
+template <class Cpu> void Z80::EdLdIA(uint8_t /*op*/)
+{
+    InternalCycle<Cpu>(IR());
+    I = A();
+}
+
+// | ld r,a | ed 01001111 | - | 9: 4 4 1 |
+template <class Cpu> void Z80::EdLdRA(uint8_t /*op*/)
+{
+    InternalCycle<Cpu>(IR());
+    SetVisibleR(A());
+}
+
+// | ld a,i / ld a,r | ed 0101x111 | SZ503*0-, P/V = IFF2 | 9: 4 4 1 | R read after both increments
+template <class Cpu> void Z80::EdLdAIR(uint8_t op)
+{
+    InternalCycle<Cpu>(IR());
+    const uint8_t v = op == 0x57 ? I : VisibleR();
+    SetA(v);
+    SetF(Byte((F() & FlagC) | kSZ53[v] | (IFF2 ? FlagPV : 0)));
+    instructionSetFlags = true;
+    afterLdAIR = true;
+}
+
+// | rrd / rld | ed 0110x111 | SZ503P0-, C kept | 18: 4 4 3 4 3 | WZ = HL + 1
+template <class Cpu> void Z80::EdRrdRld(uint8_t op)
+{
+    const uint16_t hl = HL();
+    const uint8_t v = ReadCycle<Cpu>(hl);
+    Self<Cpu>().AddBusTStates(4, hl);
+    const uint8_t a = A();
+    uint8_t memory;
+    uint8_t result;
+    if (op == 0x67)
+    {
+        memory = Byte((a << 4) | (v >> 4));
+        result = Byte((a & 0xF0) | (v & 0x0F));
+    }
+    else
+    {
+        memory = Byte((v << 4) | (a & 0x0F));
+        result = Byte((a & 0xF0) | (v >> 4));
+    }
+    WriteCycle<Cpu>(hl, memory);
+    SetA(result);
+    SetF(Byte((F() & FlagC) | kSZ53P[result]));
+    instructionSetFlags = true;
+    Reg(PairWZ) = Word(hl + 1);
+}
+
+// Block instructions: bit 3 of the op selects the direction, bit 4 the repeat. A repeat sets PC
+// back to the ED byte so that the instruction runs again as a new step (interrupts are looked at in
+// between), and takes bits 5 and 3 of F from the high byte of the instruction's address.
+//
+// | ldi ldd ldir lddr | ed 101r d000 | --*0**0-, P/V = BC != 0 | 16: 4 4 3 3 2, repeat 21: +5 |
+
+template <class Cpu> void Z80::EdBlockLoad(uint8_t op)
+{
+    const int delta = (op & 0x08) ? -1 : 1;
+    const uint16_t hl = HL();
+    const uint16_t de = DE();
+    const uint8_t v = ReadCycle<Cpu>(hl);
+    WriteCycle<Cpu>(de, v);
+    Self<Cpu>().AddBusTStates(2, de);
+    SetHL(Word(hl + delta));
+    SetDE(Word(de + delta));
+    const uint16_t bc = Word(BC() - 1);
+    SetBC(bc);
+    const uint8_t n = Byte(A() + v);
+    uint8_t f = Byte((F() & (FlagS | FlagZ | FlagC)) | (bc != 0 ? FlagPV : 0) | (n & Flag3) |
+                     ((n << 4) & Flag5));
+    if ((op & 0x10) && bc != 0)
+    {
+        const uint16_t at = currentInstructionAddress;
+        f = Byte((f & ~(Flag5 | Flag3)) | ((at >> 8) & (Flag5 | Flag3)));
+        Self<Cpu>().AddBusTStates(5, de);
+        PC = at;
+        Reg(PairWZ) = Word(at + 1);
+    }
+    SetF(f);
+    instructionSetFlags = true;
+}
+
+// | cpi cpd cpir cpdr | ed 101r d001 | SZ*H**1-, P/V = BC != 0 | 16: 4 4 3 5, repeat 21: +5 |
+// Repeats while BC != 0 and no match; WZ moves with HL.
+template <class Cpu> void Z80::EdBlockCompare(uint8_t op)
+{
+    const int delta = (op & 0x08) ? -1 : 1;
+    const uint16_t hl = HL();
+    const uint8_t v = ReadCycle<Cpu>(hl);
+    Self<Cpu>().AddBusTStates(5, hl);
+    const uint8_t a = A();
+    const uint8_t r = Byte(a - v);
+    SetHL(Word(hl + delta));
+    const uint16_t bc = Word(BC() - 1);
+    SetBC(bc);
+    Reg(PairWZ) = Word(WZ() + delta);
+    const uint8_t h = Byte((a ^ v ^ r) & FlagH);
+    const uint8_t n = Byte(r - (h ? 1 : 0));
+    uint8_t f = Byte((F() & FlagC) | FlagN | kSZ[r] | h | (bc != 0 ? FlagPV : 0) | (n & Flag3) |
+                     ((n << 4) & Flag5));
+    if ((op & 0x10) && bc != 0 && r != 0)
+    {
+        const uint16_t at = currentInstructionAddress;
+        f = Byte((f & ~(Flag5 | Flag3)) | ((at >> 8) & (Flag5 | Flag3)));
+        Self<Cpu>().AddBusTStates(5, hl);
+        PC = at;
+        Reg(PairWZ) = Word(at + 1);
+    }
+    SetF(f);
+    instructionSetFlags = true;
+}
+
+// | ini ind inir indr | ed 101r d010 | S Z 5 3 of B, N = bit 7 of byte, H = C = k > 255,
+//                                      P/V = parity of (k & 7) ^ B | 12: 4 4 1 port 3, repeat +5 |
+template <class Cpu> void Z80::EdBlockIn(uint8_t op)
+{
+    const int delta = (op & 0x08) ? -1 : 1;
+    InternalCycle<Cpu>(IR());
+    const uint16_t bc = BC();
+    const uint16_t hl = HL();
+    Reg(PairWZ) = Word(bc + delta);
+    const uint8_t v = Self<Cpu>().ReadPort(bc);
+    const uint8_t b = Byte(B() - 1);
+    SetB(b);
+    WriteCycle<Cpu>(hl, v);
+    SetHL(Word(hl + delta));
+    const unsigned k = v + Byte(C() + delta);
+    SetF(Byte(kSZ53[b] | ((v & 0x80) ? FlagN : 0) | (k > 0xFF ? (FlagH | FlagC) : 0) |
+              kParity[(k & 7) ^ b]));
+    instructionSetFlags = true;
+    if ((op & 0x10) && b != 0)
+    {
+        BlockIORepeatFlags(v);
+        Self<Cpu>().AddBusTStates(5, hl);
+    }
+}
+
+// | outi outd otir otdr | ed 101r d011 | as INI with k = byte + L (new L) | 12: 4 4 1 3 port,
+//                                                                          repeat +5 |
+// The port is BC with B already decremented.
+template <class Cpu> void Z80::EdBlockOut(uint8_t op)
+{
+    const int delta = (op & 0x08) ? -1 : 1;
+    InternalCycle<Cpu>(IR());
+    const uint16_t hl = HL();
+    const uint8_t v = ReadCycle<Cpu>(hl);
+    const uint8_t b = Byte(B() - 1);
+    SetB(b);
+    const uint16_t bc = BC();
+    Reg(PairWZ) = Word(bc + delta);
+    Self<Cpu>().WritePort(bc, v);
+    SetHL(Word(hl + delta));
+    const unsigned k = v + L();
+    SetF(Byte(kSZ53[b] | ((v & 0x80) ? FlagN : 0) | (k > 0xFF ? (FlagH | FlagC) : 0) |
+              kParity[(k & 7) ^ b]));
+    instructionSetFlags = true;
+    if ((op & 0x10) && b != 0)
+    {
+        BlockIORepeatFlags(v);
+        Self<Cpu>().AddBusTStates(5, bc);
+    }
+}
+
+} // namespace tolz80
