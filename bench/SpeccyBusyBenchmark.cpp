@@ -5,11 +5,11 @@
 // beside the checkout); without it or without python3 the benchmarks are skipped.
 
 #include <cstdlib>
-#include <unistd.h>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include <benchmark/benchmark.h>
