@@ -1,8 +1,7 @@
 // Emulated speed of the Z80 core: T-states per second on a flat 64 KB bus, the engine run over the
 // bus class's own hooks as a machine's final CPU class does. The workload is zexdoc's instruction
-// mix (read from $TOLQUIN_TESTDATA, default
-// ../shared/testdata beside the checkout); a loop of common instructions stands in when it is
-// absent.
+// mix (read from $TOLQUIN_TESTDATA, default ../shared/testdata beside the checkout); a loop of
+// common instructions stands in when it is absent.
 
 #include <array>
 #include <cstdlib>
