@@ -300,6 +300,11 @@ public:
     // The breakpoints the CPU's bus hooks test; not owned, null when the machine has none to test.
     void SetBreakpoints(BreakpointList* breakpoints) { m_breakpoints = breakpoints; }
     BreakpointList* GetBreakpoints() const { return m_breakpoints; }
+    // True when some breakpoint of any type is enabled: the bus hooks' test for their slow path.
+    bool HasEnabledBreakpoints() const
+    {
+        return m_breakpoints != nullptr && m_breakpoints->GetEnabledTypes() != 0;
+    }
     // The bus hooks' test: an access offered to the breakpoints only when one of the type is
     // enabled, so that the common case costs one load and one AND.
     void CheckBreakpoint(uint32_t type, uint16_t address, uint8_t value)

@@ -39,7 +39,33 @@ void SpecZ80::AddBusTStates(uint32_t n, uint16_t address)
         tStates += m_machine.ContentionAt(tStates) + 1;
 }
 
+// Most cycles meet no device on the bus and no enabled breakpoint: one test sends the rest to the
+// watched paths.
 uint8_t SpecZ80::ReadMemory(uint16_t address)
+{
+    if (m_machine.GetAttachedMask() != 0 || m_machine.HasEnabledBreakpoints())
+        return ReadMemoryWatched(address);
+    const uint8_t value = m_machine.ReadByte(address);
+    if (m_machine.IsAreaContended(address))
+        m_machine.SetFloatingBusLatch(value);
+    return value;
+}
+
+void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
+{
+    if (m_machine.GetAttachedMask() != 0 || m_machine.HasEnabledBreakpoints())
+    {
+        WriteMemoryWatched(address, value);
+        return;
+    }
+    if (address >= 0x4000 && address <= 0x5AFF)
+        m_machine.OnScreenWrite(address, value);
+    m_machine.WriteByte(address, value);
+    if (m_machine.IsAreaContended(address))
+        m_machine.SetFloatingBusLatch(value);
+}
+
+uint8_t SpecZ80::ReadMemoryWatched(uint16_t address)
 {
     const uint32_t attached = m_machine.GetAttachedMask();
     if (attached != 0)
@@ -82,7 +108,7 @@ uint8_t SpecZ80::ReadMemory(uint16_t address)
     return value;
 }
 
-void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
+void SpecZ80::WriteMemoryWatched(uint16_t address, uint8_t value)
 {
     const uint32_t attached = m_machine.GetAttachedMask();
     if (attached != 0 && m_machine.IsPeripheralAttached(PeripheralId::currah_microspeech))

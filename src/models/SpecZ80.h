@@ -48,6 +48,10 @@ protected:
     void OnUndefinedED(uint16_t address, uint8_t opcode) override;
 
 private:
+    // The memory hooks with the devices that watch the bus and the breakpoints.
+    uint8_t ReadMemoryWatched(uint16_t address);
+    void WriteMemoryWatched(uint16_t address, uint8_t value);
+
     // The engine calls the protected hooks on this class.
     friend class tolz80::Z80;
 
