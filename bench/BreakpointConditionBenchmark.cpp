@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchMaterial.h"
+
 #include "host/MachineHost.h"
 #include "machine/Breakpoint.h"
 #include "machine/BreakpointList.h"
@@ -21,26 +23,15 @@
 namespace
 {
 
-std::filesystem::path RomsFolder()
-{
-    if (const char* env = std::getenv("TOLQUIN_TESTDATA"))
-        return std::filesystem::path(env) / "roms";
-    return std::filesystem::path(TOLCLI_SOURCE_DIR).parent_path() / "shared" / "testdata" / "roms";
-}
-
 void BM_SystemVariableReadCondition(benchmark::State& state)
 {
-    const std::filesystem::path roms = RomsFolder();
+    const std::filesystem::path roms = benchmaterial::RomsFolder();
     if (!std::filesystem::is_regular_file(roms / "48.rom"))
     {
         state.SkipWithError("48.rom not found (set TOLQUIN_TESTDATA)");
         return;
     }
-    ROMCache::Sources sources;
-    sources.romsFolder = [roms] { return roms; };
-    sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
-    ROMCache cache(std::move(sources));
+    ROMCache cache(benchmaterial::RomsFolderSources(roms));
 
     MachineHost host;
     host.SetROMCache(&cache);

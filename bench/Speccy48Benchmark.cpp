@@ -15,6 +15,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchMaterial.h"
+
 #include "config/Config.h"
 #include "machine/FrameRunner.h"
 #include "machine/FrameTimeRing.h"
@@ -49,13 +51,6 @@ private:
     FrameTimeRing m_frameTimes;
 };
 
-std::filesystem::path RomsFolder()
-{
-    if (const char* env = std::getenv("TOLQUIN_TESTDATA"))
-        return std::filesystem::path(env) / "roms";
-    return std::filesystem::path(TOLCLI_SOURCE_DIR).parent_path() / "shared" / "testdata" / "roms";
-}
-
 // EI / loop: HALT / JR loop; at $38: eight IN A,(C) over the half-rows, EI, RET.
 std::vector<uint8_t> StandInROM()
 {
@@ -74,13 +69,9 @@ std::vector<uint8_t> StandInROM()
 void BM_Speccy48IdleFrames(benchmark::State& state)
 {
     BenchHost host;
-    const std::filesystem::path roms = RomsFolder();
+    const std::filesystem::path roms = benchmaterial::RomsFolder();
     const bool real_rom = std::filesystem::is_regular_file(roms / "48.rom");
-    ROMCache::Sources sources;
-    sources.romsFolder = [roms] { return roms; };
-    sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
-    ROMCache cache(std::move(sources));
+    ROMCache cache(benchmaterial::RomsFolderSources(roms));
 
     Speccy48 machine(MachineModel::spectrum48, &host);
     machine.SetROMCache(&cache);
@@ -115,18 +106,14 @@ BENCHMARK(BM_Speccy48IdleFrames)->Unit(benchmark::kMicrosecond);
 void BM_Speccy128IdleFramesWithAY(benchmark::State& state)
 {
     BenchHost host;
-    const std::filesystem::path roms = RomsFolder();
+    const std::filesystem::path roms = benchmaterial::RomsFolder();
     if (!std::filesystem::is_regular_file(roms / "128-0.rom") ||
         !std::filesystem::is_regular_file(roms / "128-1.rom"))
     {
         state.SkipWithError("128-0.rom and 128-1.rom not found (TOLQUIN_TESTDATA)");
         return;
     }
-    ROMCache::Sources sources;
-    sources.romsFolder = [roms] { return roms; };
-    sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
-    ROMCache cache(std::move(sources));
+    ROMCache cache(benchmaterial::RomsFolderSources(roms));
 
     Speccy128 machine(MachineModel::spectrum128, &host);
     machine.SetROMCache(&cache);

@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchMaterial.h"
+
 #include "host/MachineHost.h"
 #include "machine/FrameRunner.h"
 #include "machine/Machine.h"
@@ -23,22 +25,10 @@
 namespace
 {
 
-std::filesystem::path SharedFolder()
-{
-    return std::filesystem::path(TOLCLI_SOURCE_DIR).parent_path() / "shared";
-}
-
-std::filesystem::path TestData()
-{
-    if (const char* env = std::getenv("TOLQUIN_TESTDATA"))
-        return env;
-    return SharedFolder() / "testdata";
-}
-
 // Writes busy48.sna into the temporary folder through the shared script; empty when it fails.
 std::filesystem::path MakeBusySnapshot()
 {
-    const std::filesystem::path script = SharedFolder() / "bench" / "mkbusysna.py";
+    const std::filesystem::path script = benchmaterial::SharedFolder() / "bench" / "mkbusysna.py";
     const std::filesystem::path out = std::filesystem::temp_directory_path() /
                                       ("tolcli-busy48-" + std::to_string(::getpid()) + ".sna");
     const std::string command = "python3 '" + script.string() + "' '" + out.string() + "'";
@@ -50,7 +40,7 @@ std::filesystem::path MakeBusySnapshot()
 
 void RunBusy48(benchmark::State& state, bool render)
 {
-    const std::filesystem::path roms = TestData() / "roms";
+    const std::filesystem::path roms = benchmaterial::RomsFolder();
     if (!std::filesystem::is_regular_file(roms / "48.rom"))
     {
         state.SkipWithError("48.rom was not found");
@@ -62,11 +52,7 @@ void RunBusy48(benchmark::State& state, bool render)
         state.SkipWithError("mkbusysna.py could not write busy48.sna");
         return;
     }
-    ROMCache::Sources sources;
-    sources.romsFolder = [roms] { return roms; };
-    sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
-    ROMCache cache(std::move(sources));
+    ROMCache cache(benchmaterial::RomsFolderSources(roms));
 
     auto host = std::make_unique<MachineHost>();
     host->SetROMCache(&cache);

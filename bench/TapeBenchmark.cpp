@@ -12,6 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchMaterial.h"
+
 #include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "host/MachineHost.h"
@@ -23,16 +25,9 @@
 namespace
 {
 
-std::filesystem::path TestData()
-{
-    if (const char* env = std::getenv("TOLQUIN_TESTDATA"))
-        return env;
-    return std::filesystem::path(TOLCLI_SOURCE_DIR).parent_path() / "shared" / "testdata";
-}
-
 void RunTapeLoad(benchmark::State& state, bool flash_load)
 {
-    const std::filesystem::path data = TestData();
+    const std::filesystem::path data = benchmaterial::TestData();
     const std::filesystem::path snapshot = data / "formats/derived-fuse-utils/fuse-tape_48.z80";
     const std::filesystem::path tape = data / "formats/wav/maxduino-SNAKE1K.tap";
     if (!std::filesystem::is_regular_file(data / "roms/48.rom") ||
@@ -41,12 +36,7 @@ void RunTapeLoad(benchmark::State& state, bool flash_load)
         state.SkipWithError("the 48K ROM, the loader snapshot or SNAKE1K.tap was not found");
         return;
     }
-    ROMCache::Sources sources;
-    const std::filesystem::path roms = data / "roms";
-    sources.romsFolder = [roms] { return roms; };
-    sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
-    ROMCache cache(std::move(sources));
+    ROMCache cache(benchmaterial::RomsFolderSources(data / "roms"));
     // Pulses play like a recorder's, with no pause when the ROM's loader is done; a flash load
     // runs with the factory settings.
     Config& config = Config::Get();
