@@ -39,16 +39,30 @@ void SpecZ80::AddBusTStates(uint32_t n, uint16_t address)
         tStates += m_machine.ContentionAt(tStates) + 1;
 }
 
+inline uint8_t SpecZ80::AccessRead(uint16_t address)
+{
+    const uint8_t value = m_machine.ReadByte(address);
+    if (m_machine.IsAreaContended(address))
+        m_machine.SetFloatingBusLatch(value);
+    return value;
+}
+
+inline void SpecZ80::AccessWrite(uint16_t address, uint8_t value)
+{
+    if (address >= 0x4000 && address <= 0x5AFF)
+        m_machine.OnScreenWrite(address, value);
+    m_machine.WriteByte(address, value);
+    if (m_machine.IsAreaContended(address))
+        m_machine.SetFloatingBusLatch(value);
+}
+
 // Most cycles meet no device on the bus and no enabled breakpoint: one test sends the rest to the
 // watched paths.
 uint8_t SpecZ80::ReadMemory(uint16_t address)
 {
     if (m_machine.GetAttachedMask() != 0 || m_machine.HasEnabledBreakpoints())
         return ReadMemoryWatched(address);
-    const uint8_t value = m_machine.ReadByte(address);
-    if (m_machine.IsAreaContended(address))
-        m_machine.SetFloatingBusLatch(value);
-    return value;
+    return AccessRead(address);
 }
 
 void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
@@ -58,11 +72,7 @@ void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
         WriteMemoryWatched(address, value);
         return;
     }
-    if (address >= 0x4000 && address <= 0x5AFF)
-        m_machine.OnScreenWrite(address, value);
-    m_machine.WriteByte(address, value);
-    if (m_machine.IsAreaContended(address))
-        m_machine.SetFloatingBusLatch(value);
+    AccessWrite(address, value);
 }
 
 uint8_t SpecZ80::ReadMemoryWatched(uint16_t address)
@@ -87,9 +97,7 @@ uint8_t SpecZ80::ReadMemoryWatched(uint16_t address)
         }
     }
 
-    uint8_t value = m_machine.ReadByte(address);
-    if (m_machine.IsAreaContended(address))
-        m_machine.SetFloatingBusLatch(value);
+    uint8_t value = AccessRead(address);
 
     if (!inOpcodeFetch)
     {
@@ -116,12 +124,7 @@ void SpecZ80::WriteMemoryWatched(uint16_t address, uint8_t value)
     m_machine.CheckBreakpoint(kBreakpointMemWrite, address, value);
     if (attached != 0 && m_machine.IsPeripheralAttached(PeripheralId::currah_microsource))
         (void)m_machine.GetPeripheral(PeripheralId::currah_microsource)->WritePort(address, value);
-
-    if (address >= 0x4000 && address <= 0x5AFF)
-        m_machine.OnScreenWrite(address, value);
-    m_machine.WriteByte(address, value);
-    if (m_machine.IsAreaContended(address))
-        m_machine.SetFloatingBusLatch(value);
+    AccessWrite(address, value);
 }
 
 uint8_t SpecZ80::ReadPort(uint16_t port)

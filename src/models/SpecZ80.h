@@ -48,6 +48,10 @@ protected:
     void OnUndefinedED(uint16_t address, uint8_t opcode) override;
 
 private:
+    // The bus access itself, as both kinds of hook make it: the byte read or written (a write
+    // into the screen told to the renderer first) and the floating-bus latch.
+    uint8_t AccessRead(uint16_t address);
+    void AccessWrite(uint16_t address, uint8_t value);
     // The memory hooks with the devices that watch the bus and the breakpoints.
     uint8_t ReadMemoryWatched(uint16_t address);
     void WriteMemoryWatched(uint16_t address, uint8_t value);
