@@ -255,10 +255,11 @@ std::string_view Z80Instruction::NextToken()
             if (c == quote)
             {
                 quote = '\0';
-                // Held below the statement's length + 1: a count past the characters left can
-                // never come back to 0, so the token ends where it would, and no run of quotes
-                // overflows the count.
-                brackets = std::min(brackets * 2 + 1, static_cast<int64_t>(text.size()) + 1);
+                // Held within the statement's length + 1 either way (stray closing brackets
+                // make it negative): a count past the characters left can never come back to
+                // 0, so the token ends where it would, and no run of quotes overflows it.
+                const int64_t limit = static_cast<int64_t>(text.size()) + 1;
+                brackets = std::clamp(brackets * 2 + 1, -limit, limit);
             }
             continue;
         }

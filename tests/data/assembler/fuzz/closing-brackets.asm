@@ -1,0 +1,1 @@
+ld a,))'a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a''a'
