@@ -32,6 +32,7 @@ void CustomData(Bytes bytes);
 // Tape images loaded as in-memory files through the host, their blocks described and played.
 void TapeTAP(Bytes bytes);
 void TapeTZX(Bytes bytes);
+void TapeCSW(Bytes bytes);
 // A tape image (TAP, or TZX by its signature) loaded into the host's deck, listed and flash-loaded
 // block by block as a Spectrum does.
 void TapeSpectrum(Bytes bytes);

@@ -102,6 +102,13 @@ public:
     // or loop (reported). Checks the checksum of Spectrum and Jupiter ACE blocks.
     [[nodiscard]] TQError AddBlock(TapeBlockId id, uint64_t file_offset, uint64_t length,
                                    TapePayload payload);
+    // Decodes CSW pulse data (run-length, or zlib-compressed run-length) into the record's pulse
+    // list and appends it as one CSW block at the file offset, registered with the length of the
+    // run-length data. bad_snapshot for a sample rate of 0, an unknown compression or a long entry
+    // cut short, Inflate's result for a stream that does not inflate; nothing added then. A pulse
+    // count that differs from the header's is a warning only.
+    [[nodiscard]] TQError DecodeCSW(CassetteBlock::CSWBlock record, const uint8_t* data,
+                                    uint64_t length, uint64_t block_offset);
     // Empties the deck: stopped, no blocks, no tape; removes a pending edge. Reports nothing.
     void Reset();
 

@@ -5,6 +5,7 @@
 #include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "tape/CassetteDeck.h"
+#include "tape/CassetteTapeCSW.h"
 #include "tape/CassetteTapeTAP.h"
 #include "tape/CassetteTapeTZX.h"
 
@@ -27,6 +28,7 @@ std::unique_ptr<CassetteTape> Make(CassetteDeck& deck, std::shared_ptr<DataSourc
 // clang-format off
 constexpr ParserEntry kParsers[] = {
     {FileType::tap, &Make<CassetteTapeTAP>},
+    {FileType::csw, &Make<CassetteTapeCSW>},
     {FileType::tzx, &Make<CassetteTapeTZX>},
 };
 // clang-format on

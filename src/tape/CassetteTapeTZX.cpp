@@ -40,6 +40,7 @@ const CassetteTapeTZX::BlockRow* CassetteTapeTZX::FindBlockRow(uint8_t id)
         {0x13, &T::ParseTZXPulseSequence},
         {0x14, &T::ParseTZXPureData},
         {0x15, &T::ParseTZXDirectRecording},
+        {0x18, &T::ParseTZXCSWRecording},
         {0x19, &T::ParseTZXGeneralisedData},
         {0x20, &T::ParseTZXPauseCommand},
         {0x21, &T::ParseTZXGroupStart},

@@ -84,6 +84,7 @@ private:
     TQError ParseTZXPulseSequence(uint64_t& consumed, const uint8_t* body, uint64_t remaining);
     TQError ParseTZXPureData(uint64_t& consumed, const uint8_t* body, uint64_t remaining);
     TQError ParseTZXDirectRecording(uint64_t& consumed, const uint8_t* body, uint64_t remaining);
+    TQError ParseTZXCSWRecording(uint64_t& consumed, const uint8_t* body, uint64_t remaining);
     TQError ParseTZXGeneralisedData(uint64_t& consumed, const uint8_t* body, uint64_t remaining);
 
     // Control blocks (CassetteTapeTZXControl.cpp).

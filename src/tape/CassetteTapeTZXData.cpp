@@ -1,11 +1,14 @@
 // The .tzx blocks that carry pulses and data: standard and turbo speed data, pure tone, pulse
-// sequence, pure data, direct recording and generalised data. Timings are kept as stored (pulses in
-// T-states, pauses in milliseconds) and data bytes copied whole, flag and checksum included.
+// sequence, pure data, direct recording, CSW recording and generalised data. Timings are kept as
+// stored (pulses in T-states, pauses in milliseconds) and data bytes copied whole, flag and
+// checksum included.
 
 #include "tape/CassetteTapeTZX.h"
 
 #include <string>
 #include <utility>
+
+#include "tape/CassetteDeck.h"
 
 namespace
 {
@@ -132,6 +135,28 @@ TQError CassetteTapeTZX::ParseTZXDirectRecording(uint64_t& consumed, const uint8
     record.usedBits = used_bits;
     record.samples = Copy(body + 8, length);
     return AddBlock(0x15, consumed, std::move(record));
+}
+
+// | 0 length L of the rest | 4 pause | 6 sample rate (24 bits) | 9 compression | 10 pulse count |
+// | 14 L - 10 bytes of pulse data |
+// The deck registers the block with the length of its run-length data, the loop moves on by L + 4.
+TQError CassetteTapeTZX::ParseTZXCSWRecording(uint64_t& consumed, const uint8_t* body,
+                                              uint64_t remaining)
+{
+    const std::string too_short = "Insufficient bytes remaining in file for a CSW Block";
+    if (remaining < 15)
+        return Refuse(too_short);
+    consumed = DWord(body) + uint64_t{4};
+    if (consumed < 14)
+        return Refuse("Invalid CSW block length of " + std::to_string(consumed));
+    if (remaining < consumed)
+        return Refuse(too_short);
+    CassetteBlock::CSWBlock record;
+    record.pause = Word(body + 4);
+    record.sampleRate = Triple(body + 6);
+    record.compression = body[9];
+    record.expectedPulseCount = DWord(body + 10);
+    return GetDeck().DecodeCSW(std::move(record), body + 14, consumed - 14, m_bodyOffset);
 }
 
 // | 0 length L of the rest | 4 pause | 6 TOTP | 10 NPP | 11 ASP | 12 TOTD | 16 NPD | 17 ASD |

@@ -99,6 +99,10 @@ const TapeListCase kFiles[] = {
     {"zx80_wav_to_tzx",      "formats/derived-fuse-utils/zx80-life-wav-to-tzx.tzx",        0, 0},
     {"jupiter_bomber",       "formats/jupiter-ace/rcmolina/bomber.tzx",                    0, 0},
     {"spodula_tap",          "formats/spodula-same-4-files/testtape-tap.tap",              0, 0},
+    {"csw_from_tap",         "formats/derived-fuse-utils/testtape-from-tap.csw",           0, 0},
+    {"csw_from_tzx",         "formats/derived-fuse-utils/testtape-from-tzx.csw",           0, 0},
+    {"csw_empty",            "formats/libspectrum-test/empty.csw",                         0, 0},
+    {"csw_bad_compression",  "formats/derived-fuse-utils/testtape-from-tap.csw",           33, 3},
 };
 // clang-format on
 

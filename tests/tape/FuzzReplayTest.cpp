@@ -7,12 +7,14 @@
 
 TEST(TapeFuzzReplay, FuzzFixturesReplay)
 {
-    testsupport::ReplayFuzzFixtures("tape",
-                                    {{".tap", fuzzentry::TapeTAP}, {".tzx", fuzzentry::TapeTZX}});
+    testsupport::ReplayFuzzFixtures(
+        "tape",
+        {{".tap", fuzzentry::TapeTAP}, {".tzx", fuzzentry::TapeTZX}, {".csw", fuzzentry::TapeCSW}});
 }
 
 TEST(TapeFuzzReplay, FuzzFixturesReplayThroughTheSpectrum)
 {
-    testsupport::ReplayFuzzFixtures(
-        "tape", {{".tap", fuzzentry::TapeSpectrum}, {".tzx", fuzzentry::TapeSpectrum}});
+    testsupport::ReplayFuzzFixtures("tape", {{".tap", fuzzentry::TapeSpectrum},
+                                             {".tzx", fuzzentry::TapeSpectrum},
+                                             {".csw", fuzzentry::TapeSpectrum}});
 }
