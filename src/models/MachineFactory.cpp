@@ -5,6 +5,7 @@
 
 #include "models/Speccy128.h"
 #include "models/Speccy48.h"
+#include "models/SpeccyPlus3.h"
 
 namespace
 {
@@ -29,6 +30,8 @@ constexpr std::array kMachines = {
     MachineRow{MachineModel::spectrum48, Make<Speccy48>},
     MachineRow{MachineModel::spectrum128, Make<Speccy128>},
     MachineRow{MachineModel::plus2, Make<Speccy128>},
+    MachineRow{MachineModel::plus2a, Make<SpeccyPlus3>},
+    MachineRow{MachineModel::plus3, Make<SpeccyPlus3>},
 };
 // clang-format on
 

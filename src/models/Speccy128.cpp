@@ -121,6 +121,11 @@ void Speccy128::WritePort7FFD(uint8_t value)
 {
     if (IsPagingLocked())
         return;
+    StorePort7FFD(value);
+}
+
+void Speccy128::StorePort7FFD(uint8_t value)
+{
     m_last7FFD = value;
     SetPagedRAMAtC000(value & kPageBits);
     UpdateMemoryMap();
@@ -167,12 +172,17 @@ uint8_t Speccy128::ReadPort(uint16_t port)
 
 void Speccy128::UpdateMemoryMap()
 {
-    const uint8_t paged = GetPagedRAMAtC000();
-    m_quarterPages = {kNoPage, 5, 2, paged};
+    MapQuarters({kNoPage, 5, 2, GetPagedRAMAtC000()});
+}
+
+void Speccy128::MapQuarters(const std::array<uint8_t, 4>& pages)
+{
+    m_quarterPages = pages;
     std::array<uint8_t, 8> contended{};
-    for (size_t quarter = 1; quarter < m_quarterPages.size(); ++quarter)
+    for (size_t quarter = 0; quarter < m_quarterPages.size(); ++quarter)
     {
-        const uint8_t flag = IsRAMPageContended(m_quarterPages[quarter]) ? 1 : 0;
+        const uint8_t page = m_quarterPages[quarter];
+        const uint8_t flag = page != kNoPage && IsRAMPageContended(page) ? 1 : 0;
         contended[quarter * 2] = flag;
         contended[quarter * 2 + 1] = flag;
     }
@@ -181,7 +191,7 @@ void Speccy128::UpdateMemoryMap()
     std::vector<MemoryRegion>& regions = GetMemoryRegions();
     regions.clear();
     const std::vector<ROMImage>& roms = GetROMImageList();
-    if (GetPagedROM() < roms.size())
+    if (m_quarterPages[0] == kNoPage && GetPagedROM() < roms.size())
     {
         const ROMImage& rom = roms[GetPagedROM()];
         const bool whole = rom.data.size() >= kBankSize;
@@ -195,9 +205,11 @@ void Speccy128::UpdateMemoryMap()
              .romId = rom.romId,
              .ramId = RamId::none});
     }
-    for (size_t quarter = 1; quarter < m_quarterPages.size(); ++quarter)
+    for (size_t quarter = 0; quarter < m_quarterPages.size(); ++quarter)
     {
         const uint8_t page = m_quarterPages[quarter];
+        if (page == kNoPage)
+            continue;
         uint8_t* data = GetRAMPage(page);
         regions.push_back({.start = static_cast<uint16_t>(quarter * kBankSize),
                            .length = kBankSize,

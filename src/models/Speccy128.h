@@ -80,6 +80,11 @@ public:
     static bool IsPagingPort(uint16_t port) { return (port & 0x8002) == 0; }
 
 protected:
+    // The $7FFD write without the lock test: the value kept, the map rebuilt, the screen switch.
+    void StorePort7FFD(uint8_t value);
+    // Maps the four 16 KB quarters: a RAM page each, or 255 for the paged ROM (only at $0000).
+    // Each quarter's two 8 KB areas are contended when its page is.
+    void MapQuarters(const std::array<uint8_t, 4>& pages);
     void AttachBuiltInSoundChip() override;
     void ResetBuiltInSoundChip() override;
     bool ReadBuiltInSoundChip(uint16_t port, uint8_t& value) override;

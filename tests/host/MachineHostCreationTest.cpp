@@ -103,6 +103,23 @@ TEST(MachineHostCreationTest, A16KIsMadeByTheSameModelClass)
     EXPECT_EQ(layout.highestAddress, 0x7FFF);
 }
 
+TEST(MachineHostCreationTest, ThePlus2AAndPlus3AreMadeByTheirModelClass)
+{
+    for (MachineModel model : {MachineModel::plus2a, MachineModel::plus3})
+    {
+        SCOPED_TRACE(MachineModelToString(model));
+        HostRig rig;
+        Machine* machine = rig.host.CreateMachine(model);
+        ASSERT_NE(machine, nullptr);
+        EXPECT_EQ(rig.host.GetLastCreateResult(), TQError::ok);
+        EXPECT_EQ(machine->GetModel(), model);
+        std::vector<std::string> lines;
+        machine->DumpState(lines);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines[0], "Spectrum +3 State:");
+    }
+}
+
 TEST(MachineHostCreationTest, ANewMachineRunsEvenWhenTheOldOneWasPaused)
 {
     HostRig rig;
@@ -115,8 +132,8 @@ TEST(MachineHostCreationTest, ANewMachineRunsEvenWhenTheOldOneWasPaused)
 
 TEST(MachineHostCreationTest, ModelsNotBuiltYetAreRefusedAndTheOldMachineStays)
 {
-    const MachineModel unbuilt[] = {MachineModel::plus2a, MachineModel::plus3, MachineModel::zx80,
-                                    MachineModel::zx81, MachineModel::jupiter_ace};
+    const MachineModel unbuilt[] = {MachineModel::zx80, MachineModel::zx81,
+                                    MachineModel::jupiter_ace};
     HostRig rig;
     ASSERT_NE(rig.machine, nullptr);
     for (MachineModel model : unbuilt)

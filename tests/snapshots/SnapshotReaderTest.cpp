@@ -94,7 +94,7 @@ TEST_F(SnapshotReaderTest, CreateMachineReportsTheModelAndAnswersWhetherItWasBui
     EXPECT_EQ(host.fileInfo.GetLines().back(), "Creating machine: ZX Spectrum 48k");
 
     EXPECT_FALSE(reader.CreateMachine(MachineModel::none));
-    EXPECT_FALSE(reader.CreateMachine(MachineModel::plus2a));
+    EXPECT_FALSE(reader.CreateMachine(MachineModel::jupiter_ace));
     EXPECT_TRUE(reader.HasTouchedMachine());
 }
 
@@ -314,6 +314,7 @@ TEST_F(SnapshotReaderTest, FailedLoadResetsTheMachineOnlyWhenTheReaderTouchedIt)
     EXPECT_EQ(running->GetZ80().PC, 0x1234);
 
     // A model the host refuses without dropping its machine leaves it running as well.
+    host.refused = MachineModel::plus3;
     EXPECT_EQ(SnapshotLoad::Run(
                   host, MakeSource(Z80Extra{.hardware = 7}.Build(Z80Header{}), "p3.z80"), reader),
               TQError::error_creating_machine);

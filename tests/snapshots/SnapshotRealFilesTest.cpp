@@ -82,10 +82,20 @@ TEST_P(SnapshotRealFilesTest, LoadsAsTheOtherProgramReadsIt)
             SCOPED_TRACE(reg);
             std::string byte;
             registers >> byte;
-            EXPECT_EQ(ay.GetRegister(reg), std::stoul(byte, nullptr, 16));
+            // The other program keeps every bit written; the chip only those it has.
+            EXPECT_EQ(ay.GetRegister(reg),
+                      std::stoul(byte, nullptr, 16) & AY8912::kRegisterMasks[reg]);
         }
     }
-    ASSERT_EQ(oracle.pages.size(), m.Has7FFDPort() ? 8u : 3u);
+    if (m.Has1FFDPort())
+    {
+        EXPECT_EQ(m.GetLast1FFD(), oracle.Number("+3 mem"));
+    }
+    // The other program lists the pages the file holds: all three of a 48K, any of a 128K.
+    if (m.Has7FFDPort())
+        ASSERT_FALSE(oracle.pages.empty());
+    else
+        ASSERT_EQ(oracle.pages.size(), 3u);
     for (const auto& [page, digest] : oracle.pages)
     {
         SCOPED_TRACE(page);

@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "foundation/Utils.h"
+#include "models/SpeccyPlus3.h"
 #include "support/TestData.h"
 
 namespace snaptest
@@ -74,12 +75,14 @@ Machine* FakeHost::CreateMachineOfModel(MachineModel model)
     created.push_back(model);
     const bool is128 = model == MachineModel::spectrum128 || model == MachineModel::plus2 ||
                        model == MachineModel::plus2a || model == MachineModel::plus3;
-    if (!IsModelBuilt(model) && !(is128 && build128))
+    if ((!IsModelBuilt(model) && !(is128 && build128)) || model == refused)
         return nullptr;
     machine.reset();
     std::unique_ptr<Speccy> speccy;
     if (is128 && build128)
         speccy = std::make_unique<Fake128>(model, this);
+    else if (model == MachineModel::plus2a || model == MachineModel::plus3)
+        speccy = std::make_unique<SpeccyPlus3>(model, this);
     else if (is128)
         speccy = std::make_unique<Speccy128>(model, this);
     else
@@ -384,7 +387,8 @@ void PrintTo(const RealFile& file, std::ostream* out)
 bool IsModelBuilt(MachineModel model)
 {
     return model == MachineModel::spectrum16 || model == MachineModel::spectrum48 ||
-           model == MachineModel::spectrum128 || model == MachineModel::plus2;
+           model == MachineModel::spectrum128 || model == MachineModel::plus2 ||
+           model == MachineModel::plus2a || model == MachineModel::plus3;
 }
 
 uint32_t Oracle::Number(const std::string& key) const

@@ -194,6 +194,8 @@ public:
     size_t deviceROMSize = 0;
     // Builds the 128K models as Fake128 machines.
     bool build128 = false;
+    // A model the host refuses to make, as a host whose build lacks it.
+    MachineModel refused = MachineModel::none;
     // Gives those stand-ins the 128K models' frame length (the rest of their timing stays the
     // 48K's), for the T-state counters of files.
     bool frame128 = false;

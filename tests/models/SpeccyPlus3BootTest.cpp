@@ -1,0 +1,82 @@
+#include "models/SpeccyPlus3.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "SpeccyTestKit.h"
+#include "support/TestData.h"
+
+namespace
+{
+
+constexpr int kBootFrames = 250;
+// The 48K BASIC ROM (image 3) keeps the font the menu is drawn with at $3D00.
+constexpr uint32_t kFontOffset = 0x3D00;
+
+struct BootCase
+{
+    const char* name;
+    MachineModel model;
+    const char* romPrefix;
+};
+
+void PrintTo(const BootCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class SpeccyPlus3BootTest : public ::testing::TestWithParam<BootCase>
+{
+};
+
+// Both models and both ROM versions from power-on to the start-up menu, whose entries are the
+// tape loader, +3 BASIC, the calculator and 48 BASIC.
+TEST_P(SpeccyPlus3BootTest, BootsToTheMenu)
+{
+    const BootCase& c = GetParam();
+    TOLCLI_REQUIRE_TESTDATA(rom0, std::string(c.romPrefix) + "0.rom");
+    // The ROMs are read as configured files, so either version serves under its own name.
+    ROMCache::Sources sources;
+    sources.romsFolder = [] { return std::filesystem::path("/nonexistent"); };
+    sources.configuredFile = [&rom0](RomId id) -> std::optional<std::filesystem::path>
+    {
+        const int index = static_cast<int>(id) - static_cast<int>(RomId::plus3_rom0);
+        std::string name = rom0.filename().string();
+        name[name.size() - 5] = static_cast<char>('0' + index);
+        return rom0.parent_path() / name;
+    };
+    sources.log = [](int32_t, const std::string&) {};
+    auto cache = std::make_unique<ROMCache>(std::move(sources));
+    speccytest::FakeHost host;
+    speccytest::SettingsGuard settings(false);
+    SpeccyPlus3 machine(c.model, &host);
+    machine.SetROMCache(cache.get());
+    ASSERT_EQ(machine.Initialise(), TQError::ok);
+    for (int frame = 0; frame < kBootFrames; ++frame)
+        ASSERT_EQ(FrameRunner::RunFrame(machine, false).outcome,
+                  FrameRunResult::Outcome::frame_ended);
+
+    const std::vector<uint8_t>& font = machine.GetROMImageList().at(3).data;
+    ASSERT_EQ(font.size(), 0x4000u);
+    std::string screen;
+    for (uint32_t y = 0; y < 24; ++y)
+    {
+        screen += speccytest::ReadScreenRow(
+                      machine.GetScreenMemory(),
+                      [&font](uint32_t offset) { return font[kFontOffset + offset]; }, y) +
+                  "\n";
+    }
+    for (const char* entry : {"Loader", "+3 BASIC", "Calculator", "48 BASIC"})
+        EXPECT_NE(screen.find(entry), std::string::npos) << entry << " in\n" << screen;
+    EXPECT_FALSE(machine.IsPagingLocked());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Models, SpeccyPlus3BootTest,
+    ::testing::Values(BootCase{"Plus2A", MachineModel::plus2a, "roms/plus3-40-"},
+                      BootCase{"Plus3", MachineModel::plus3, "roms/plus3-40-"},
+                      BootCase{"Plus3v41", MachineModel::plus3, "roms/extra/plus3-41-"}),
+    [](const ::testing::TestParamInfo<BootCase>& param) { return std::string(param.param.name); });
+
+} // namespace
