@@ -33,6 +33,7 @@ void CustomData(Bytes bytes);
 void TapeTAP(Bytes bytes);
 void TapeTZX(Bytes bytes);
 void TapeCSW(Bytes bytes);
+void TapePZX(Bytes bytes);
 // A tape image (TAP, or TZX by its signature) loaded into the host's deck, listed and flash-loaded
 // block by block as a Spectrum does.
 void TapeSpectrum(Bytes bytes);

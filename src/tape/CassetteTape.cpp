@@ -6,6 +6,7 @@
 #include "foundation/DataSource.h"
 #include "tape/CassetteDeck.h"
 #include "tape/CassetteTapeCSW.h"
+#include "tape/CassetteTapePZX.h"
 #include "tape/CassetteTapeTAP.h"
 #include "tape/CassetteTapeTZX.h"
 
@@ -30,6 +31,7 @@ constexpr ParserEntry kParsers[] = {
     {FileType::tap, &Make<CassetteTapeTAP>},
     {FileType::csw, &Make<CassetteTapeCSW>},
     {FileType::tzx, &Make<CassetteTapeTZX>},
+    {FileType::pzx, &Make<CassetteTapePZX>},
 };
 // clang-format on
 

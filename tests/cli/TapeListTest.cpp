@@ -103,6 +103,11 @@ const TapeListCase kFiles[] = {
     {"csw_from_tzx",         "formats/derived-fuse-utils/testtape-from-tzx.csw",           0, 0},
     {"csw_empty",            "formats/libspectrum-test/empty.csw",                         0, 0},
     {"csw_bad_compression",  "formats/derived-fuse-utils/testtape-from-tap.csw",           33, 3},
+    {"pzx_complete",         "formats/derived-pzxtools/libspectrum-complete-tzx.pzx",      0, 0},
+    {"pzx_tap",              "formats/derived-pzxtools/testtape-tap.pzx",                  0, 0},
+    {"pzx_zero_tail",        "formats/libspectrum-test/zero-tail.pzx",                     0, 0},
+    {"pzx_info_tags",        "formats/libspectrum-test/pzx-archive-info-tags.pzx",         0, 0},
+    {"pzx_unknown_block",    "formats/derived-pzxtools/testtape-tap.pzx",                  10, 'X'},
 };
 // clang-format on
 

@@ -7,14 +7,16 @@
 
 TEST(TapeFuzzReplay, FuzzFixturesReplay)
 {
-    testsupport::ReplayFuzzFixtures(
-        "tape",
-        {{".tap", fuzzentry::TapeTAP}, {".tzx", fuzzentry::TapeTZX}, {".csw", fuzzentry::TapeCSW}});
+    testsupport::ReplayFuzzFixtures("tape", {{".tap", fuzzentry::TapeTAP},
+                                             {".tzx", fuzzentry::TapeTZX},
+                                             {".csw", fuzzentry::TapeCSW},
+                                             {".pzx", fuzzentry::TapePZX}});
 }
 
 TEST(TapeFuzzReplay, FuzzFixturesReplayThroughTheSpectrum)
 {
     testsupport::ReplayFuzzFixtures("tape", {{".tap", fuzzentry::TapeSpectrum},
                                              {".tzx", fuzzentry::TapeSpectrum},
-                                             {".csw", fuzzentry::TapeSpectrum}});
+                                             {".csw", fuzzentry::TapeSpectrum},
+                                             {".pzx", fuzzentry::TapeSpectrum}});
 }

@@ -1,0 +1,7 @@
+#include "FuzzEntries.h"
+#include "FuzzSupport.h"
+
+void fuzzentry::TapePZX(Bytes bytes)
+{
+    fuzzsupport::PlayTapeThroughHost(bytes, "fuzz.pzx");
+}
