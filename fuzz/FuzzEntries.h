@@ -19,6 +19,7 @@ void SnapshotSNA(Bytes bytes);
 void SnapshotZ80(Bytes bytes);
 void SnapshotSNX(Bytes bytes);
 void SnapshotSP(Bytes bytes);
+void SnapshotSZX(Bytes bytes);
 // Screens (.scr) and ROM cartridges (.rom), loaded through the host like the snapshots.
 void SnapshotSCR(Bytes bytes);
 void SnapshotROM(Bytes bytes);

@@ -70,6 +70,24 @@ TQError Inflate(const uint8_t* data, uint64_t size, std::vector<uint8_t>& out, u
     return TQError::ok;
 }
 
+TQError InflateInto(const uint8_t* data, uint64_t size, std::span<uint8_t> out,
+                    uint64_t& produced)
+{
+    produced = 0;
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK)
+        return TQError::out_of_memory;
+    // One call: input beyond 4 GiB or output beyond 4 GiB is never looked at.
+    stream.next_in = const_cast<Bytef*>(data);
+    stream.avail_in = data != nullptr ? static_cast<uInt>(std::min<uint64_t>(size, UINT_MAX)) : 0;
+    stream.next_out = out.data();
+    stream.avail_out = static_cast<uInt>(std::min<uint64_t>(out.size(), UINT_MAX));
+    const int status = inflate(&stream, Z_NO_FLUSH);
+    produced = stream.total_out;
+    inflateEnd(&stream);
+    return status < 0 ? TQError::compression_error : TQError::ok;
+}
+
 bool Deflate(std::vector<uint8_t>& out, const uint8_t* data, uint64_t size)
 {
     out.clear();

@@ -83,6 +83,8 @@ public:
     virtual bool WritePort(uint16_t address, uint8_t value);
     // Rebuilds the machine's page maps when the flag changes.
     virtual void SetPagedIn(bool paged_in);
+    // The flag alone, for a snapshot reader whose finishing step rebuilds the maps once.
+    void StorePagedIn(bool paged_in) { m_pagedIn = paged_in; }
     virtual void DumpDeviceState(std::vector<std::string>& lines) const;
     virtual bool RequiresHardResetOnAttachDetach() const { return false; }
     virtual void OnDetach() {}

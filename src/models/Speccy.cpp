@@ -30,6 +30,11 @@ uint8_t Speccy::GetContentionDelay(uint32_t column) const
 
 void Speccy::SetupTimings()
 {
+    SetupTimings(Config::Get().LateTimings);
+}
+
+void Speccy::SetupTimings(bool late_timings)
+{
     MachineTimings& timings = GetTimings();
     timings.displayWidth = kSpeccyDisplayWidth;
     timings.visibleWidth = kSpeccyVisibleWidth;
@@ -48,7 +53,7 @@ void Speccy::SetupTimings()
     timings.displayFetch = spec.ulaFetchTState;
     timings.interruptLength = spec.intLength;
     timings.visibleHeight = timings.bottomBorder + timings.topBorder + timings.displayHeight;
-    m_lateTimings = SupportsLateTimings() && Config::Get().LateTimings;
+    m_lateTimings = SupportsLateTimings() && late_timings;
     if (m_lateTimings)
     {
         ++timings.firstContended;
@@ -56,6 +61,7 @@ void Speccy::SetupTimings()
     }
     // The picture moves with the ULA: the border groups and the beam are drawn a T-state later.
     m_canvas.SetBeamDelay(m_lateTimings ? 1 : 0);
+    m_canvas.SetTimings(timings);
 
     ContentionTable::Layout layout{.firstContendedTState = timings.firstContended,
                                    .tStatesPerLine = timings.lineLength,

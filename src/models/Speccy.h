@@ -135,6 +135,9 @@ public:
     // Fills the timing block for the model (late timings from the setting when the model has
     // them), and rebuilds the contention table.
     void SetupTimings();
+    // The same with the late-timings state given (a snapshot's own); ignored by a model without
+    // late timings.
+    void SetupTimings(bool late_timings);
     // True when the ULA runs one T-state later against the CPU: memory and I/O contention, the
     // floating bus, the border and the beam that screen writes race all move by one T-state.
     // Decided from the LateTimings setting when the timings are set up, i.e. once when the machine

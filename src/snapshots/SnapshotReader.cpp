@@ -17,6 +17,7 @@
 #include "snapshots/SnapshotSNA.h"
 #include "snapshots/SnapshotSNX.h"
 #include "snapshots/SnapshotSP.h"
+#include "snapshots/SnapshotSZX.h"
 #include "snapshots/SnapshotZ80.h"
 
 namespace
@@ -70,6 +71,8 @@ std::unique_ptr<SnapshotReader> SnapshotReader::Create(SnapshotHost& host, FileT
         return std::make_unique<SnapshotROM>(host, std::move(source));
     case FileType::sp:
         return std::make_unique<SnapshotSP>(host, std::move(source));
+    case FileType::szx:
+        return std::make_unique<SnapshotSZX>(host, std::move(source));
     default:
         // The readers of the other snapshot types join here as they are written.
         return nullptr;

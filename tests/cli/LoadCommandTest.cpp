@@ -36,7 +36,7 @@ struct Oracle
 Oracle ReadOracle(const fs::path& path)
 {
     Oracle oracle;
-    const std::regex value_line(R"(^([A-Za-z0-9']+):\s+(0x[0-9A-Fa-f]+|[0-9]+)\s*$)");
+    const std::regex value_line(R"(^([A-Za-z0-9']+):\s+(0x[0-9A-Fa-f]+|[0-9A-Fa-f]+)\s*$)");
     const std::regex page_line(R"(^ram_page_(\d+) size: 0x4000, sha1: ([0-9a-f]{40})$)");
     for (const std::string& line : clitest::Lines(ReadWholeFile(path)))
     {
@@ -44,7 +44,9 @@ Oracle ReadOracle(const fs::path& path)
         if (std::regex_match(line, match, page_line))
             oracle.pages[std::stoi(match[1])] = match[2];
         else if (std::regex_match(line, match, value_line))
-            oracle.values[match[1]] = static_cast<uint32_t>(std::stoul(match[2], nullptr, 0));
+            // The ULA byte is written in hex without a prefix ("0F"); the rest say which.
+            oracle.values[match[1]] = static_cast<uint32_t>(
+                std::stoul(match[2], nullptr, match[1] == "ULA" ? 16 : 0));
     }
     return oracle;
 }
@@ -122,6 +124,8 @@ const RealFile kRealFiles[] = {
      "formats_derived-fuse-utils_int_skip-48k.z80.txt"},
     {"formats/libspectrum-test/empty.z80", "formats_libspectrum-test_empty.z80.txt"},
     {"formats/sna/int_skip-48k.sna", "formats_sna_int_skip-48k.sna.txt"},
+    {"formats/szx/fuse-tape_48.szx", "formats_szx_fuse-tape_48.szx.txt"},
+    {"formats/szx/fuse-tape_48-uncompressed.szx", "formats_szx_fuse-tape_48-uncompressed.szx.txt"},
 };
 
 class LoadCommandTest : public clitest::ProgramFixture
@@ -301,6 +305,17 @@ TEST_F(LoadCommandTest, FilesOfNoSupportedTypeFailWithStatusOne)
         // The run goes on with the machine it had.
         EXPECT_NE(result.out.find("[USER] Base Machine - ZX Spectrum 48k"), std::string::npos);
     }
+}
+
+TEST_F(LoadCommandTest, AnSZXBlockLargerThanAnyFileFailsWithItsLine)
+{
+    TOLCLI_REQUIRE_TESTDATA(path, "formats/libspectrum-test/invalid.szx");
+    const ProgramResult result = Run({"--noloadconfig", path.string(), "--state"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.out.find("[SZXR] Block CRTR is larger than 33554432 bytes: 4294901760\n"),
+              std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("(Bad snapshot)"), std::string::npos) << result.out;
 }
 
 // A 48K SNA of our own: a plain header (SP in RAM), RAM filled with the byte.

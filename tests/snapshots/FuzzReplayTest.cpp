@@ -11,6 +11,7 @@ TEST(SnapshotFuzzReplay, FuzzFixturesReplay)
                                                   {".z80", fuzzentry::SnapshotZ80},
                                                   {".snx", fuzzentry::SnapshotSNX},
                                                   {".sp", fuzzentry::SnapshotSP},
+                                                  {".szx", fuzzentry::SnapshotSZX},
                                                   {".scr", fuzzentry::SnapshotSCR},
                                                   {".mlt", fuzzentry::SnapshotSCR},
                                                   {".rom", fuzzentry::SnapshotROM},

@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "foundation/Utils.h"
-#include "models/SpeccyPlus3.h"
+#include "models/MachineFactory.h"
 #include "support/TestData.h"
 
 namespace snaptest
@@ -78,15 +78,13 @@ Machine* FakeHost::CreateMachineOfModel(MachineModel model)
     if ((!IsModelBuilt(model) && !(is128 && build128)) || model == refused)
         return nullptr;
     machine.reset();
-    std::unique_ptr<Speccy> speccy;
+    std::unique_ptr<Machine> speccy;
     if (is128 && build128)
         speccy = std::make_unique<Fake128>(model, this);
-    else if (model == MachineModel::plus2a || model == MachineModel::plus3)
-        speccy = std::make_unique<SpeccyPlus3>(model, this);
-    else if (is128)
-        speccy = std::make_unique<Speccy128>(model, this);
     else
-        speccy = std::make_unique<Speccy48>(model, this);
+        speccy = MakeMachine(model, this);
+    if (speccy == nullptr)
+        return nullptr;
     speccy->SetROMCache(romCache.get());
     if (speccy->Initialise() != TQError::ok)
         return nullptr;
@@ -386,9 +384,7 @@ void PrintTo(const RealFile& file, std::ostream* out)
 
 bool IsModelBuilt(MachineModel model)
 {
-    return model == MachineModel::spectrum16 || model == MachineModel::spectrum48 ||
-           model == MachineModel::spectrum128 || model == MachineModel::plus2 ||
-           model == MachineModel::plus2a || model == MachineModel::plus3;
+    return IsMachineBuilt(model);
 }
 
 uint32_t Oracle::Number(const std::string& key) const

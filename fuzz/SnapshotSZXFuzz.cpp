@@ -1,0 +1,7 @@
+#include "FuzzEntries.h"
+#include "FuzzSupport.h"
+
+void fuzzentry::SnapshotSZX(Bytes bytes)
+{
+    fuzzsupport::LoadThroughHost(bytes, "fuzz.szx");
+}

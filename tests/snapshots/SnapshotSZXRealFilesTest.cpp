@@ -1,0 +1,188 @@
+// The SZX reader on files written by other programs, compared with what another program's
+// snapshot dump reads from them; the format library's one-block files; then cut and damaged copies
+// of the real files, which must end in one of the designed results.
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <sstream>
+
+#include "SnapshotTestKit.h"
+#include "peripherals/AY8912.h"
+#include "snapshots/SnapshotLoad.h"
+#include "snapshots/SnapshotReader.h"
+#include "support/TestData.h"
+
+using namespace snaptest;
+
+namespace
+{
+
+struct SZXFile
+{
+    const char* name; // below formats/szx, and the oracle's name after formats_szx_
+    MachineModel model;
+};
+
+void PrintTo(const SZXFile& file, std::ostream* out)
+{
+    *out << file.name;
+}
+
+const SZXFile kFiles[] = {
+    {"fuse-tape_16.szx", MachineModel::spectrum16},
+    {"fuse-tape_16-uncompressed.szx", MachineModel::spectrum16},
+    {"fuse-tape_48.szx", MachineModel::spectrum48},
+    {"fuse-tape_48-uncompressed.szx", MachineModel::spectrum48},
+    {"fuse-tape_128.szx", MachineModel::spectrum128},
+    {"fuse-tape_128-uncompressed.szx", MachineModel::spectrum128},
+    {"fuse-tape_plus2.szx", MachineModel::plus2},
+    {"fuse-tape_plus2-uncompressed.szx", MachineModel::plus2},
+    {"fuse-tape_plus2a.szx", MachineModel::plus2a},
+    {"fuse-tape_plus2a-uncompressed.szx", MachineModel::plus2a},
+    {"fuse-tape_plus3.szx", MachineModel::plus3},
+    {"fuse-tape_plus3-uncompressed.szx", MachineModel::plus3},
+    {"fuse-disk_plus3.szx", MachineModel::plus3},
+};
+
+// Every result a damaged file may give; anything else is a fault.
+const std::set<TQError> kDesigned = {
+    TQError::ok,
+    TQError::out_of_memory,
+    TQError::bad_snapshot,
+    TQError::unsupported_hardware,
+    TQError::error_creating_machine,
+    TQError::hardware_not_present,
+};
+
+class SnapshotSZXRealFilesTest : public ::testing::TestWithParam<SZXFile>
+{
+protected:
+    SnapshotSZXRealFilesTest() { host.makeDevices = false; }
+
+    TQError Load(const std::vector<uint8_t>& bytes)
+    {
+        std::unique_ptr<SnapshotReader> reader;
+        return SnapshotLoad::Run(host, MakeSource(bytes, "t.szx"), reader);
+    }
+
+    SettingsGuard settings;
+    FakeHost host;
+};
+
+TEST_P(SnapshotSZXRealFilesTest, LoadsAsTheOtherProgramReadsIt)
+{
+    const SZXFile& file = GetParam();
+    TOLCLI_REQUIRE_TESTDATA(path, std::string("formats/szx/") + file.name);
+    TOLCLI_REQUIRE_TESTDATA(oracle_path,
+                            std::string("oracles/snapdump/formats_szx_") + file.name + ".txt");
+    const std::vector<uint8_t> bytes = ReadTestFile(path);
+    ASSERT_FALSE(bytes.empty());
+
+    const TQError result = Load(bytes);
+    ASSERT_FALSE(host.created.empty());
+    EXPECT_EQ(host.created.back(), file.model);
+    if (!IsModelBuilt(file.model))
+    {
+        EXPECT_EQ(result, TQError::error_creating_machine);
+        GTEST_SKIP() << MachineModelToString(file.model) << " is not built yet: refused with "
+                     << TQErrorToString(result);
+    }
+    ASSERT_EQ(result, TQError::ok);
+    Speccy& m = *host.AnySpectrum();
+    ASSERT_EQ(m.GetModel(), file.model);
+    const tolz80::Z80& cpu = m.GetZ80();
+    const Oracle oracle = ReadOracle(oracle_path);
+    CompareRegisters(m, oracle);
+    // A zero MEMPTR in the file leaves the fresh machine's own; the other program shows the zero.
+    if (oracle.Number("meptr") != 0)
+    {
+        EXPECT_EQ(cpu.WZ(), oracle.Number("meptr"));
+    }
+    EXPECT_EQ(cpu.halted ? 1u : 0u, oracle.Number("halted"));
+    EXPECT_EQ(cpu.postEI ? 1u : 0u, oracle.Number("last instruction EI"));
+    EXPECT_EQ(cpu.lastInstructionSetFlags ? 1u : 0u, oracle.Number("last instruction set flags"));
+    EXPECT_EQ(cpu.tStates, oracle.Number("tstates"));
+    EXPECT_EQ(m.HasLateTimings() ? 1u : 0u, oracle.Number("late timings"));
+
+    if (m.Has7FFDPort())
+    {
+        EXPECT_EQ(m.GetLast7FFD(), oracle.Number("128 mem"));
+        ASSERT_NE(m.GetBuiltInSoundChip(), nullptr);
+        const AY8912& ay = *m.GetBuiltInSoundChip();
+        EXPECT_EQ(ay.GetSelectedRegister(), oracle.Number("AY"));
+        std::istringstream registers(oracle.values.at("AY registers"));
+        for (uint32_t reg = 0; reg < AY8912::kRegisterCount; ++reg)
+        {
+            SCOPED_TRACE(reg);
+            std::string byte;
+            registers >> byte;
+            EXPECT_EQ(ay.GetRegister(reg), std::stoul(byte, nullptr, 16));
+        }
+    }
+    if (m.Has1FFDPort())
+    {
+        EXPECT_EQ(m.GetLast1FFD(), oracle.Number("+3 mem"));
+    }
+    ASSERT_FALSE(oracle.pages.empty());
+    for (const auto& [page, digest] : oracle.pages)
+    {
+        SCOPED_TRACE(page);
+        const uint8_t* ram = m.GetRAMPage(static_cast<uint8_t>(page));
+        ASSERT_NE(ram, nullptr);
+        EXPECT_EQ(SHA1(std::span<const uint8_t>(ram, 16384)), digest);
+    }
+}
+
+TEST_P(SnapshotSZXRealFilesTest, CutAndDamagedCopiesGiveADesignedResult)
+{
+    const SZXFile& file = GetParam();
+    TOLCLI_REQUIRE_TESTDATA(path, std::string("formats/szx/") + file.name);
+    const std::vector<uint8_t> bytes = ReadTestFile(path);
+    ASSERT_FALSE(bytes.empty());
+    const TQError unbuilt =
+        IsModelBuilt(file.model) ? TQError::bad_snapshot : TQError::error_creating_machine;
+
+    for (size_t length : {size_t{0}, size_t{7}, bytes.size() - 1})
+    {
+        SCOPED_TRACE(length);
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + length);
+        // Every block states its length, so a cut inside the last one is always caught.
+        EXPECT_EQ(Load(cut), length < 8 ? TQError::bad_snapshot : unbuilt);
+    }
+
+    std::mt19937 random(20261217);
+    for (int round = 0; round < 150; ++round)
+    {
+        std::vector<uint8_t> copy = bytes;
+        const int flips = 1 + static_cast<int>(random() % 8);
+        for (int i = 0; i < flips; ++i)
+        {
+            // Half the damage lands near the start, where the headers and registers live.
+            const size_t span =
+                (random() & 1) != 0 ? std::min<size_t>(copy.size(), 200) : copy.size();
+            copy[random() % span] = static_cast<uint8_t>(random());
+        }
+        SCOPED_TRACE(round);
+        const TQError result = Load(copy);
+        EXPECT_TRUE(kDesigned.count(result)) << static_cast<int>(result);
+        if (result == TQError::ok)
+        {
+            ASSERT_NE(host.machine, nullptr);
+            EXPECT_LT(host.machine->GetZ80().tStates, host.machine->GetTimings().frameLength);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SnapshotSZXRealFilesTest, ::testing::ValuesIn(kFiles),
+                         [](const ::testing::TestParamInfo<SZXFile>& param_info)
+                         {
+                             std::string name = param_info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+} // namespace
