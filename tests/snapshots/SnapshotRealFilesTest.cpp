@@ -76,16 +76,7 @@ TEST_P(SnapshotRealFilesTest, LoadsAsTheOtherProgramReadsIt)
         const AY8912& ay = *m.GetBuiltInSoundChip();
         // An SNA holds no AY state: the chip stays as reset.
         EXPECT_EQ(ay.GetSelectedRegister(), sna ? 0 : oracle.Number("AY"));
-        std::istringstream registers(oracle.values.at("AY registers"));
-        for (uint32_t reg = 0; reg < AY8912::kRegisterCount; ++reg)
-        {
-            SCOPED_TRACE(reg);
-            std::string byte;
-            registers >> byte;
-            // The other program keeps every bit written; the chip only those it has.
-            EXPECT_EQ(ay.GetRegister(reg),
-                      std::stoul(byte, nullptr, 16) & AY8912::kRegisterMasks[reg]);
-        }
+        CompareAYRegisters(ay, oracle);
     }
     if (m.Has1FFDPort())
     {

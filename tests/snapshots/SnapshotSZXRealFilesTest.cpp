@@ -112,14 +112,7 @@ TEST_P(SnapshotSZXRealFilesTest, LoadsAsTheOtherProgramReadsIt)
         ASSERT_NE(m.GetBuiltInSoundChip(), nullptr);
         const AY8912& ay = *m.GetBuiltInSoundChip();
         EXPECT_EQ(ay.GetSelectedRegister(), oracle.Number("AY"));
-        std::istringstream registers(oracle.values.at("AY registers"));
-        for (uint32_t reg = 0; reg < AY8912::kRegisterCount; ++reg)
-        {
-            SCOPED_TRACE(reg);
-            std::string byte;
-            registers >> byte;
-            EXPECT_EQ(ay.GetRegister(reg), std::stoul(byte, nullptr, 16));
-        }
+        CompareAYRegisters(ay, oracle);
     }
     if (m.Has1FFDPort())
     {

@@ -13,6 +13,7 @@
 
 #include "foundation/Utils.h"
 #include "models/MachineFactory.h"
+#include "peripherals/AY8912.h"
 #include "support/TestData.h"
 
 namespace snaptest
@@ -447,6 +448,21 @@ void CompareRegisters(const Speccy& m, const Oracle& oracle)
     const auto ula = oracle.values.find("ULA");
     ASSERT_NE(ula, oracle.values.end());
     EXPECT_EQ(m.GetLastFEValue() & 7, std::stoul(ula->second, nullptr, 16) & 7);
+}
+
+void CompareAYRegisters(const AY8912& ay, const Oracle& oracle)
+{
+    const auto line = oracle.values.find("AY registers");
+    ASSERT_NE(line, oracle.values.end());
+    std::istringstream registers(line->second);
+    for (uint32_t reg = 0; reg < AY8912::kRegisterCount; ++reg)
+    {
+        SCOPED_TRACE(reg);
+        std::string byte;
+        registers >> byte;
+        // The other program keeps every bit written; the chip only those it has.
+        EXPECT_EQ(ay.GetRegister(reg), std::stoul(byte, nullptr, 16) & AY8912::kRegisterMasks[reg]);
+    }
 }
 
 } // namespace snaptest

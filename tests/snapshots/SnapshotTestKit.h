@@ -32,6 +32,8 @@
 #include "models/Speccy48.h"
 #include "snapshots/SnapshotHost.h"
 
+class AY8912;
+
 namespace snaptest
 {
 
@@ -324,5 +326,7 @@ Oracle ReadOracle(const std::filesystem::path& path);
 
 // The registers, interrupt state and border against the dump's reading.
 void CompareRegisters(const Speccy& m, const Oracle& oracle);
+// The sixteen registers of an AY chip against the dump's "AY registers" line.
+void CompareAYRegisters(const AY8912& ay, const Oracle& oracle);
 
 } // namespace snaptest
