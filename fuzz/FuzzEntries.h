@@ -35,6 +35,7 @@ void TapeTAP(Bytes bytes);
 void TapeTZX(Bytes bytes);
 void TapeCSW(Bytes bytes);
 void TapePZX(Bytes bytes);
+void TapeWAV(Bytes bytes);
 // A tape image (TAP, or TZX by its signature) loaded into the host's deck, listed and flash-loaded
 // block by block as a Spectrum does.
 void TapeSpectrum(Bytes bytes);

@@ -174,6 +174,12 @@ Machine* CassetteDeck::GetMachine() const
     return m_host.GetMachine();
 }
 
+uint32_t CassetteDeck::GetMachineClock() const
+{
+    const Machine* machine = GetMachine();
+    return machine != nullptr ? machine->GetTimings().clock : 0;
+}
+
 uint64_t CassetteDeck::GetAbsoluteNow() const
 {
     const Machine* machine = GetMachine();

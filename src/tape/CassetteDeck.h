@@ -189,6 +189,9 @@ public:
     // Makes the deck record after its last block; nothing in the program asks for it, tests do.
     void Record();
 
+    // The current machine's CPU clock in Hz; 0 without a machine.
+    uint32_t GetMachineClock() const;
+
     // Offers the text to the host's file-information lines, then logs it after the tag.
     void Report(std::string_view tag, int32_t severity, const std::string& text) const;
 

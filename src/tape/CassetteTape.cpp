@@ -9,6 +9,7 @@
 #include "tape/CassetteTapePZX.h"
 #include "tape/CassetteTapeTAP.h"
 #include "tape/CassetteTapeTZX.h"
+#include "tape/CassetteTapeWAV.h"
 
 namespace
 {
@@ -32,6 +33,7 @@ constexpr ParserEntry kParsers[] = {
     {FileType::csw, &Make<CassetteTapeCSW>},
     {FileType::tzx, &Make<CassetteTapeTZX>},
     {FileType::pzx, &Make<CassetteTapePZX>},
+    {FileType::wav, &Make<CassetteTapeWAV>},
 };
 // clang-format on
 

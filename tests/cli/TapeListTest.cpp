@@ -108,6 +108,10 @@ const TapeListCase kFiles[] = {
     {"pzx_zero_tail",        "formats/libspectrum-test/zero-tail.pzx",                     0, 0},
     {"pzx_info_tags",        "formats/libspectrum-test/pzx-archive-info-tags.pzx",         0, 0},
     {"pzx_unknown_block",    "formats/derived-pzxtools/testtape-tap.pzx",                  10, 'X'},
+    {"wav_snake",            "formats/wav/maxduino-SNAKE1K.tap.wav",                       0, 0},
+    {"wav_testtape",         "formats/derived-fuse-utils/testtape-from-tap-44100.wav",     0, 0},
+    {"wav_format_3",         "formats/wav/maxduino-SNAKE1K.tap.wav",                       20, 3},
+    {"wav_chunk_too_big",    "formats/wav/maxduino-SNAKE1K.tap.wav",                       43, 0x7F},
 };
 // clang-format on
 

@@ -64,8 +64,8 @@ TEST_F(CassetteDeckTest, AFailedLoadLeavesTheDeckEmpty)
     const Case cases[] = {
         {"not a tape type", "a.sna", SmallTape(), TQError::not_supported,
          "[CASS] Unable to load unsupported tape image: \"a.sna\""},
-        {"a tape type this build cannot read", "a.wav", SmallTape(), TQError::not_supported,
-         "[CASS] Unable to load unsupported tape image: \"a.wav\""},
+        {"a tape type this build cannot read", "a.p81", SmallTape(), TQError::not_supported,
+         "[CASS] Unable to load unsupported tape image: \"a.p81\""},
         {"no blocks",
          "a.tap",
          {0x13, 0x00, 1, 2, 3},

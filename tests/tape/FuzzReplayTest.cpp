@@ -10,7 +10,8 @@ TEST(TapeFuzzReplay, FuzzFixturesReplay)
     testsupport::ReplayFuzzFixtures("tape", {{".tap", fuzzentry::TapeTAP},
                                              {".tzx", fuzzentry::TapeTZX},
                                              {".csw", fuzzentry::TapeCSW},
-                                             {".pzx", fuzzentry::TapePZX}});
+                                             {".pzx", fuzzentry::TapePZX},
+                                             {".wav", fuzzentry::TapeWAV}});
 }
 
 TEST(TapeFuzzReplay, FuzzFixturesReplayThroughTheSpectrum)
@@ -18,5 +19,6 @@ TEST(TapeFuzzReplay, FuzzFixturesReplayThroughTheSpectrum)
     testsupport::ReplayFuzzFixtures("tape", {{".tap", fuzzentry::TapeSpectrum},
                                              {".tzx", fuzzentry::TapeSpectrum},
                                              {".csw", fuzzentry::TapeSpectrum},
-                                             {".pzx", fuzzentry::TapeSpectrum}});
+                                             {".pzx", fuzzentry::TapeSpectrum},
+                                             {".wav", fuzzentry::TapeSpectrum}});
 }

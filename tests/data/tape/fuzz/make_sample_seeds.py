@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 # Rebuilds the seeds of the sample- and pulse-recording readers in this folder: small .csw images
-# of both header versions, a .tzx with CSW recording blocks and a .pzx of every block kind, made
-# here and not taken from real tapes.
+# of both header versions, a .tzx with CSW recording blocks, a .pzx of every block kind and .wav
+# recordings of each sample kind, made here and not taken from real tapes.
 import zlib
 from pathlib import Path
 
@@ -57,6 +57,24 @@ def pzx():
     ])
 
 
+def riff_chunk(chunk_id, body):
+    return chunk_id + le(len(body), 4) + body + (b"\x00" if len(body) % 2 else b"")
+
+
+def wav(audio_format, channels, rate, bits, samples, info=b""):
+    fmt = le(audio_format, 2) + le(channels, 2) + le(rate, 4) + le(rate * channels * bits // 8, 4)
+    fmt += le(channels * bits // 8, 2) + le(bits, 2)
+    chunks = riff_chunk(b"fmt ", fmt)
+    if info:
+        chunks += riff_chunk(b"LIST", b"INFO" + info)
+    chunks += riff_chunk(b"data", samples)
+    return b"RIFF" + le(4 + len(chunks), 4) + b"WAVE" + chunks
+
+
+def square(high, low, period, count):
+    return (bytes([high]) * period + bytes([low]) * period) * count
+
+
 if __name__ == "__main__":
     (here / "runlength.csw").write_bytes(csw_v1(RUN_LENGTHS))
     (here / "compressed.csw").write_bytes(csw_v2(zlib.compress(RUN_LENGTHS * 4), 40))
@@ -66,3 +84,8 @@ if __name__ == "__main__":
     (here / "blocks.pzx").write_bytes(pzx())
     # Ends inside the DATA block's body.
     (here / "truncated.pzx").write_bytes(pzx()[:70])
+    info = riff_chunk(b"ISFT", b"seed\x00") + riff_chunk(b"ICMT", b"odd")
+    (here / "pcm8.wav").write_bytes(wav(1, 1, 22050, 8, square(0xC0, 0x40, 5, 8), info))
+    (here / "pcm16stereo.wav").write_bytes(
+        wav(1, 2, 44100, 16, square(0x00, 0x80, 4 * 3, 6) + b"\x01"))
+    (here / "alaw.wav").write_bytes(wav(6, 2, 8000, 8, square(0xAA, 0x2A, 2 * 2, 6)))

@@ -1,0 +1,7 @@
+#include "FuzzEntries.h"
+#include "FuzzSupport.h"
+
+void fuzzentry::TapeWAV(Bytes bytes)
+{
+    fuzzsupport::PlayTapeThroughHost(bytes, "fuzz.wav");
+}
