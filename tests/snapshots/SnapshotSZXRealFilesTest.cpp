@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <sstream>
@@ -170,6 +171,126 @@ TEST_P(SnapshotSZXRealFilesTest, CutAndDamagedCopiesGiveADesignedResult)
 
 INSTANTIATE_TEST_SUITE_P(Files, SnapshotSZXRealFilesTest, ::testing::ValuesIn(kFiles),
                          [](const ::testing::TestParamInfo<SZXFile>& param_info)
+                         {
+                             std::string name = param_info.param.name;
+                             for (char& c : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return name;
+                         });
+
+// The format library's files: one block each (the chunk files) or a whole machine. All load,
+// with the blocks this program does not know skipped, but the one whose machine id is unknown.
+struct LibraryFile
+{
+    const char* name; // below formats/libspectrum-test
+    bool registers;   // holds a register block to compare
+    TQError result;
+};
+
+void PrintTo(const LibraryFile& file, std::ostream* out)
+{
+    *out << file.name;
+}
+
+// clang-format off
+const LibraryFile kLibraryFiles[] = {
+    // The other program reads this one file's register pairs high byte first (AF stored as 12 34
+    // shown as $1234), unlike every other SZX file of the material; its pages still agree.
+    {"empty.szx", false, TQError::ok},
+    {"random.szx", true, TQError::ok},
+    {"szx-chunks/Z80R.szx", true, TQError::ok},
+    {"szx-chunks/SCLD.szx", false, TQError::unsupported_hardware},
+    {"szx-chunks/AMXM.szx", false, TQError::ok},
+    {"szx-chunks/ATRP.szx", false, TQError::ok},
+    {"szx-chunks/ATRP-uncompressed.szx.gz", false, TQError::ok},
+    {"szx-chunks/AY.szx", false, TQError::ok},
+    {"szx-chunks/B128.szx", false, TQError::ok},
+    {"szx-chunks/CFRP.szx", false, TQError::ok},
+    {"szx-chunks/CFRP-uncompressed.szx.gz", false, TQError::ok},
+    {"szx-chunks/COVX.szx", false, TQError::ok},
+    {"szx-chunks/DIDE.szx", false, TQError::ok},
+    {"szx-chunks/DIRP.szx", false, TQError::ok},
+    {"szx-chunks/DMMC.szx", false, TQError::ok},
+    {"szx-chunks/DMRP.szx", false, TQError::ok},
+    {"szx-chunks/DOCK.szx", false, TQError::ok},
+    {"szx-chunks/DRUM.szx", false, TQError::ok},
+    {"szx-chunks/IF1.szx", false, TQError::ok},
+    {"szx-chunks/IF2R.szx", false, TQError::ok},
+    {"szx-chunks/JOY.szx", false, TQError::ok},
+    {"szx-chunks/KEYB.szx", false, TQError::ok},
+    {"szx-chunks/MFCE.szx", false, TQError::ok},
+    {"szx-chunks/OPUS.szx", false, TQError::ok},
+    {"szx-chunks/PLSD.szx", false, TQError::ok},
+    {"szx-chunks/PLTT.szx", false, TQError::ok},
+    {"szx-chunks/RAMP.szx", false, TQError::ok},
+    {"szx-chunks/RAMP-uncompressed.szx.gz", false, TQError::ok},
+    {"szx-chunks/SIDE.szx", false, TQError::ok},
+    {"szx-chunks/SNEF.szx", false, TQError::ok},
+    {"szx-chunks/SNER.szx", false, TQError::ok},
+    {"szx-chunks/SNET.szx", false, TQError::ok},
+    {"szx-chunks/SPCR.szx", false, TQError::ok},
+    {"szx-chunks/USPE.szx", false, TQError::ok},
+    {"szx-chunks/ZMMC.szx", false, TQError::ok},
+    {"szx-chunks/ZXAT.szx", false, TQError::ok},
+    {"szx-chunks/ZXCF.szx", false, TQError::ok},
+    {"szx-chunks/ZXPR.szx", false, TQError::ok},
+};
+// clang-format on
+
+class SnapshotSZXLibraryFilesTest : public ::testing::TestWithParam<LibraryFile>
+{
+protected:
+    SettingsGuard settings;
+    FakeHost host;
+};
+
+TEST_P(SnapshotSZXLibraryFilesTest, LoadsAsTheOtherProgramReadsIt)
+{
+    const LibraryFile& file = GetParam();
+    TOLCLI_REQUIRE_TESTDATA(path, std::string("formats/libspectrum-test/") + file.name);
+    std::string oracle_name = std::string("formats_libspectrum-test_") + file.name + ".txt";
+    std::replace(oracle_name.begin(), oracle_name.end(), '/', '_');
+    TOLCLI_REQUIRE_TESTDATA(oracle_path, "oracles/snapdump/" + oracle_name);
+    const std::vector<uint8_t> bytes = ReadTestFile(path);
+    ASSERT_FALSE(bytes.empty());
+    // The real devices, for the Interface 2 cartridge and the AY boxes.
+    host.realDevices = true;
+
+    std::unique_ptr<SnapshotReader> reader;
+    ASSERT_EQ(SnapshotLoad::Run(host, MakeSource(bytes, "t.szx"), reader), file.result);
+    if (file.result != TQError::ok)
+        return;
+    Speccy& m = *host.AnySpectrum();
+    const Oracle oracle = ReadOracle(oracle_path);
+    if (file.registers)
+    {
+        CompareRegisters(m, oracle);
+        EXPECT_EQ(m.GetZ80().halted ? 1u : 0u, oracle.Number("halted"));
+        EXPECT_EQ(m.GetZ80().tStates, oracle.Number("tstates"));
+        if (oracle.Number("meptr") != 0)
+        {
+            EXPECT_EQ(m.GetZ80().WZ(), oracle.Number("meptr"));
+        }
+    }
+    for (const auto& [page, digest] : oracle.pages)
+    {
+        SCOPED_TRACE(page);
+        const uint8_t* ram = m.GetRAMPage(static_cast<uint8_t>(page));
+        ASSERT_NE(ram, nullptr);
+        EXPECT_EQ(SHA1(std::span<const uint8_t>(ram, 16384)), digest);
+    }
+    if (const auto rom = oracle.values.find("Interface_II_rom size"); rom != oracle.values.end())
+    {
+        const Peripheral* cartridge = m.GetPeripheral(PeripheralId::interface2);
+        ASSERT_NE(cartridge, nullptr);
+        EXPECT_TRUE(cartridge->IsPagedIn());
+        EXPECT_EQ("sha1: " + SHA1(cartridge->GetROMImage().data), rom->second.substr(8));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, SnapshotSZXLibraryFilesTest, ::testing::ValuesIn(kLibraryFiles),
+                         [](const ::testing::TestParamInfo<LibraryFile>& param_info)
                          {
                              std::string name = param_info.param.name;
                              for (char& c : name)

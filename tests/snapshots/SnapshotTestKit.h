@@ -30,6 +30,7 @@
 #include "machine/ROMCache.h"
 #include "models/Speccy128.h"
 #include "models/Speccy48.h"
+#include "peripherals/PeripheralFactory.h"
 #include "snapshots/SnapshotHost.h"
 
 class AY8912;
@@ -171,8 +172,10 @@ public:
     CassetteDeckBase* GetTapeDeck() override { return nullptr; }
     FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
     std::unique_ptr<Peripheral> CreatePeripheral(Machine& m, PeripheralId id,
-                                                 std::optional<int32_t>) override
+                                                 std::optional<int32_t> option) override
     {
+        if (realDevices)
+            return ::CreatePeripheral(m, id, option);
         if (!makeDevices)
             return nullptr;
         return std::make_unique<PlainDevice>(m, id, deviceROMSize);
@@ -192,6 +195,8 @@ public:
     uint32_t joystickMask = 0;
     bool readOnly = false;
     bool makeDevices = false;
+    // The devices this program builds, from its device factory (before makeDevices).
+    bool realDevices = false;
     // The ROM size of the devices made (0: none).
     size_t deviceROMSize = 0;
     // Builds the 128K models as Fake128 machines.

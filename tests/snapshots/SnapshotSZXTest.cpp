@@ -1,0 +1,618 @@
+// The SZX reader on files built here, one edge of the header, the block walk and the block
+// handlers per case: results, the lines reported, and what reaches the machine.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "SnapshotTestKit.h"
+#include "config/ProfileManager.h"
+#include "peripherals/AY8912.h"
+#include "peripherals/AYSoundBox.h"
+#include "snapshots/SnapshotSZX.h"
+
+using namespace snaptest;
+
+namespace
+{
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Le(uint64_t value, int width)
+{
+    Bytes out;
+    for (int i = 0; i < width; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return out;
+}
+
+Bytes Cat(std::initializer_list<Bytes> parts)
+{
+    Bytes out;
+    for (const Bytes& part : parts)
+        Append(out, part);
+    return out;
+}
+
+Bytes Zlib(const Bytes& bytes)
+{
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    Bytes out(size);
+    EXPECT_EQ(compress(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size())), Z_OK);
+    out.resize(size);
+    return out;
+}
+
+// A block: the four id bytes as given, the stated length (the data's own by default).
+Bytes Block(std::string_view id, const Bytes& data, int64_t stated = -1)
+{
+    Bytes out(id.begin(), id.end());
+    out.resize(4, 0);
+    Append(out, Le(stated < 0 ? data.size() : static_cast<uint64_t>(stated), 4));
+    Append(out, data);
+    return out;
+}
+
+// The file header and the blocks after it.
+Bytes SZX(uint8_t machine, std::initializer_list<Bytes> blocks, uint8_t minor = 5,
+          uint8_t flags = 0)
+{
+    Bytes out = {'Z', 'X', 'S', 'T', 1, minor, machine, flags};
+    for (const Bytes& block : blocks)
+        Append(out, block);
+    return out;
+}
+
+struct Z80Regs
+{
+    uint8_t i = 0x3F, r = 0x85, iff1 = 1, iff2 = 1, im = 1, flags = 0;
+    uint32_t cycles = 1000;
+    uint16_t memptr = 0x1234;
+    Bytes Build() const
+    {
+        Bytes out;
+        for (uint16_t pair : {0x1122, 0x3344, 0x5566, 0x7788, 0x99AA, 0xBBCC, 0xDDEE, 0xF00F,
+                              0x1357, 0x2468, 0x8000, 0x6000})
+            Append(out, Le(pair, 2));
+        Append(out, Bytes{i, r, iff1, iff2, im});
+        Append(out, Le(cycles, 4));
+        Append(out, Bytes{0, flags});
+        Append(out, Le(memptr, 2));
+        return out;
+    }
+};
+
+Bytes Ramp(uint8_t page, const Bytes& contents, bool compressed)
+{
+    return Block("RAMP", Cat({Le(compressed ? 1 : 0, 2), {page}, contents}));
+}
+
+class SnapshotSZXTest : public ::testing::Test
+{
+protected:
+    SnapshotSZXTest()
+    {
+        host.realDevices = true;
+        LogCapture::Get().Clear();
+    }
+
+    TQError Load(const Bytes& bytes)
+    {
+        LogCapture::Get().Clear();
+        host.fileInfo.Clear();
+        SnapshotSZX reader(host, MakeSource(bytes, "t.szx"));
+        return reader.Load();
+    }
+    bool Logged(const std::string& text) const
+    {
+        return LogCapture::Get().Find("[SZXR] " + text) >= 0 ||
+               LogCapture::Get().Find("[SNPR] " + text) >= 0;
+    }
+    bool Listed(const std::string& text) const
+    {
+        for (const std::string& line : host.fileInfo.GetLines())
+            if (line == text)
+                return true;
+        return false;
+    }
+
+    SettingsGuard settings;
+    FakeHost host;
+};
+
+TEST_F(SnapshotSZXTest, HeaderAndWalkEdges)
+{
+    const Bytes unknown = Block("ABCD", {1, 2, 3});
+    struct Case
+    {
+        const char* name;
+        Bytes bytes;
+        TQError result;
+        std::string line; // reported, after the tag
+        bool listed;      // also among the file-information lines
+    };
+    const Bytes spcr = Bytes(8, 0);
+    const Case cases[] = {
+        {"seven bytes", Bytes{'Z', 'X', 'S', 'T', 1, 5, 1}, TQError::bad_snapshot,
+         "The .szx file is only 7 bytes long", true},
+        {"signature", Bytes{'Z', 'X', 'S', 'X', 1, 5, 1, 0}, TQError::bad_snapshot,
+         "Missing header of 'ZXST'", true},
+        {"header alone", SZX(1, {}), TQError::ok, "SZX version 1.5. Machine id 1", true},
+        {"machine id 6", SZX(6, {}), TQError::unsupported_hardware, "", false},
+        {"Pentagon while not substituted", SZX(7, {}), TQError::unsupported_hardware, "", false},
+        {"three stray bytes", Cat({SZX(1, {unknown}), {1, 2, 3}}), TQError::ok,
+         "Unexpected bytes remaining after parsing all SZX blocks: 3", true},
+        {"id byte 31", SZX(1, {Block("AB\x1F", {})}), TQError::bad_snapshot,
+         "Encountered a block header with invalid characters", true},
+        {"id byte 128", SZX(1, {Block("AB\x80", {})}), TQError::bad_snapshot,
+         "Encountered a block header with invalid characters", true},
+        {"id byte 127", SZX(1, {Block("AB\x7F", {})}), TQError::ok,
+         "Skipping unhandled block type of 0x41427f0 (AB\x7F)", false},
+        {"unknown block", SZX(1, {unknown}), TQError::ok,
+         "Skipping unhandled block type of 0x41424344 (ABCD)", false},
+        {"zero byte inside an id", SZX(1, {Block(std::string_view("A\0CD", 4), {})}), TQError::ok,
+         "Skipping unhandled block type of 0x4104344 (ACD)", false},
+        {"ROM with a blank", SZX(1, {Block("ROM ", Bytes(7, 0))}), TQError::ok,
+         "Skipping unhandled block type of 0x524f4d20 (ROM )", false},
+        {"32 MiB and one", SZX(1, {Block("ABCD", {}, 33554433)}), TQError::bad_snapshot,
+         "Block ABCD is larger than 33554432 bytes: 33554433", true},
+        {"32 MiB", SZX(1, {Block("ABCD", {}, 33554432)}), TQError::bad_snapshot,
+         "Block ABCD is reporting itself larger than the remaining file length", true},
+        {"one byte past the end", SZX(1, {Block("ABCD", {1, 2}, 3)}), TQError::bad_snapshot,
+         "Block ABCD is reporting itself larger than the remaining file length", true},
+        {"known block below its minimum", SZX(1, {Block("SPCR", Bytes(7, 0))}),
+         TQError::bad_snapshot, "The SPCR block size is reported as 7, but expected a minimum of 8",
+         false},
+        {"walk refusal counted", SZX(1, {Block("SPCR", Bytes(7, 0))}), TQError::bad_snapshot,
+         "Unexpected bytes remaining after parsing all SZX blocks: 15", true},
+        {"known id of size 0 at the end", SZX(1, {Block("Z80R", {})}), TQError::bad_snapshot,
+         "The Z80R block size is reported as 0, but expected a minimum of 37", false},
+        {"creator without custom data", SZX(1, {Block("CRTR", Bytes(36, 'x'))}), TQError::ok,
+         "0 bytes of custom creator data are present", true},
+        {"creator short of its version", SZX(1, {Block("CRTR", Bytes(35, 'x'))}),
+         TQError::bad_snapshot,
+         "The CRTR block size is reported as 35, but expected a minimum of 36", false},
+        {"IF1 of 40 bytes", SZX(1, {Block("IF1", Bytes(40, 0))}), TQError::ok, "", false},
+        {"IF1 of 39 bytes", SZX(1, {Block("IF1", Bytes(39, 0))}), TQError::bad_snapshot,
+         "The IF1 block size is reported as 39, but expected a minimum of 40", false},
+        {"failing handler not counted", SZX(1, {Ramp(1, Bytes(16384, 0), false), unknown}),
+         TQError::unsupported_hardware,
+         "Unexpected bytes remaining after parsing all SZX blocks: 11", true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        host.created.clear();
+        EXPECT_EQ(Load(c.bytes), c.result);
+        if (!c.line.empty())
+        {
+            EXPECT_TRUE(Logged(c.line)) << c.line;
+            EXPECT_EQ(Listed(c.line), c.listed) << c.line;
+        }
+        // Refused machine ids make no machine.
+        if (c.result == TQError::unsupported_hardware && c.bytes[6] != 1)
+        {
+            EXPECT_TRUE(host.created.empty());
+        }
+    }
+}
+
+TEST_F(SnapshotSZXTest, APentagonBecomesA128OnlyWhenAllowed)
+{
+    Config::Get().SubstitutePentagon128K = true;
+    ASSERT_EQ(Load(SZX(7, {})), TQError::ok);
+    EXPECT_EQ(host.GetMachine()->GetModel(), MachineModel::spectrum128);
+    EXPECT_TRUE(Listed("Substituting a Spectrum 128 for a Pentagon 128K"));
+    ASSERT_EQ(host.messages.size(), 1u);
+    EXPECT_EQ(host.messages[0].first, 1);
+}
+
+TEST_F(SnapshotSZXTest, RegisterBlock)
+{
+    struct Case
+    {
+        const char* name;
+        MachineModel model;
+        uint8_t minor;
+        Z80Regs regs;
+        uint8_t im;
+        uint32_t tStates;
+        uint16_t wz;
+        std::string warning;
+    };
+    const uint16_t fresh_wz = 0xFFFF;
+    const Case cases[] = {
+        {"plain", MachineModel::spectrum48, 5, {}, 1, 1000, 0x1234, ""},
+        {"IFF1 2",
+         MachineModel::spectrum48,
+         5,
+         {.iff1 = 2},
+         1,
+         1000,
+         0x1234,
+         "IFF1 contains an invalid value of 2"},
+        {"IM 3 with I $3F",
+         MachineModel::spectrum48,
+         5,
+         {.im = 3},
+         1,
+         1000,
+         0x1234,
+         "Invalid Z80 interrupt mode of IM3. Assuming it should be IM1"},
+        {"IM 3 with I 0",
+         MachineModel::spectrum48,
+         5,
+         {.i = 0, .im = 3},
+         2,
+         1000,
+         0x1234,
+         "Invalid Z80 interrupt mode of IM3. Assuming it should be IM2"},
+        {"a whole frame", MachineModel::spectrum48, 5, {.cycles = 69888}, 1, 0, 0x1234, ""},
+        {"past the frame", MachineModel::spectrum48, 5, {.cycles = 70000}, 1, 112, 0x1234, ""},
+        {"within a 128's frame",
+         MachineModel::spectrum128,
+         5,
+         {.cycles = 70000},
+         1,
+         70000,
+         0x1234,
+         ""},
+        {"MEMPTR before 1.4", MachineModel::spectrum48, 3, {}, 1, 1000, fresh_wz, ""},
+        {"MEMPTR of 0", MachineModel::spectrum48, 5, {.memptr = 0}, 1, 1000, fresh_wz, ""},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const uint8_t id = c.model == MachineModel::spectrum48 ? 1 : 2;
+        ASSERT_EQ(Load(SZX(id, {Block("Z80R", c.regs.Build())}, c.minor)), TQError::ok);
+        const tolz80::Z80& cpu = host.GetMachine()->GetZ80();
+        EXPECT_EQ(cpu.AF(), 0x1122);
+        EXPECT_EQ(cpu.HL2(), 0xF00F);
+        EXPECT_EQ(cpu.PC, 0x6000);
+        EXPECT_EQ(cpu.SP(), 0x8000);
+        EXPECT_EQ(cpu.VisibleR(), 0x85);
+        EXPECT_EQ(cpu.IM, c.im);
+        EXPECT_TRUE(cpu.IFF1);
+        EXPECT_EQ(cpu.tStates, c.tStates);
+        EXPECT_EQ(cpu.WZ(), c.wz);
+        if (!c.warning.empty())
+        {
+            EXPECT_TRUE(Listed(c.warning)) << c.warning;
+        }
+    }
+
+    Z80Regs flags{.iff1 = 0, .iff2 = 1, .flags = 0x07};
+    ASSERT_EQ(Load(SZX(1, {Block("Z80R", flags.Build())})), TQError::ok);
+    const tolz80::Z80& cpu = host.GetMachine()->GetZ80();
+    EXPECT_FALSE(cpu.IFF1);
+    EXPECT_TRUE(cpu.IFF2);
+    EXPECT_TRUE(cpu.postEI);
+    EXPECT_TRUE(cpu.halted);
+    EXPECT_TRUE(cpu.lastInstructionSetFlags);
+}
+
+TEST_F(SnapshotSZXTest, LateTimingsComeFromTheHeaderWhereTheModelHasThem)
+{
+    Config::Get().LateTimings = false;
+    for (const auto& [id, late] : {std::pair{1, true}, std::pair{2, true}, std::pair{3, false}})
+    {
+        SCOPED_TRACE(id);
+        ASSERT_EQ(Load(SZX(static_cast<uint8_t>(id), {}, 5, 0x01)), TQError::ok);
+        EXPECT_EQ(host.AnySpectrum()->HasLateTimings(), late);
+    }
+    Config::Get().LateTimings = true;
+    ASSERT_EQ(Load(SZX(1, {}, 5, 0x00)), TQError::ok);
+    EXPECT_FALSE(host.AnySpectrum()->HasLateTimings());
+}
+
+TEST_F(SnapshotSZXTest, PortLatches)
+{
+    const Bytes spcr = {2, 0x30, 0x04, 0xFF, 0, 0, 0, 0};
+    ASSERT_EQ(Load(SZX(1, {Block("SPCR", spcr)})), TQError::ok);
+    EXPECT_EQ(host.AnySpectrum()->GetLastFEValue(), 0xFA);
+
+    // Bit 5 locks the 128's paging: the second block changes nothing.
+    const Bytes second = {0, 0x07, 0, 0, 0, 0, 0, 0};
+    ASSERT_EQ(Load(SZX(2, {Block("SPCR", spcr), Block("SPCR", second)})), TQError::ok);
+    EXPECT_EQ(host.AnySpectrum()->GetLast7FFD(), 0x30);
+}
+
+TEST_F(SnapshotSZXTest, RAMPages)
+{
+    Bytes page(16384);
+    for (size_t i = 0; i < page.size(); ++i)
+        page[i] = static_cast<uint8_t>(i * 7);
+    const Bytes hundred(100, 0xAB);
+    struct Case
+    {
+        const char* name;
+        uint8_t machine;
+        Bytes block;
+        TQError result;
+        uint8_t page;
+        Bytes expected; // the page's first bytes, when the block loaded
+        std::string line;
+    };
+    const Case cases[] = {
+        {"raw", 1, Ramp(0, page, false), TQError::ok, 0, page, ""},
+        {"compressed", 1, Ramp(5, Zlib(page), true), TQError::ok, 5, page, ""},
+        {"page 2 on a 16K", 0, Ramp(2, page, false), TQError::ok, 2, page, ""},
+        {"longer than a page", 1, Ramp(0, Cat({page, {1, 2}}), false), TQError::ok, 0, page, ""},
+        {"a stream of 100 bytes", 1, Ramp(0, Zlib(hundred), true), TQError::ok, 0,
+         Cat({hundred, Bytes(page.begin() + 100, page.end())}), ""},
+        {"page 1 on a 48K",
+         1,
+         Ramp(1, page, false),
+         TQError::unsupported_hardware,
+         0,
+         {},
+         "Unsupported RAM page of 1"},
+        {"page 8 on a 128",
+         2,
+         Ramp(8, page, false),
+         TQError::unsupported_hardware,
+         0,
+         {},
+         "Unsupported RAM page of 8"},
+        {"raw page short",
+         1,
+         Ramp(0, Bytes(16383, 0), false),
+         TQError::bad_snapshot,
+         0,
+         {},
+         "Insufficient data in block RAMP. Expected 16387 bytes, but is only 16386"},
+        {"damaged stream",
+         1,
+         Ramp(0, {0x78, 0x9C, 0xFF, 0xFF, 0xFF}, true),
+         TQError::bad_snapshot,
+         0,
+         {},
+         "Unable to inflate RAM page #0"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        // The partly inflated page keeps what the earlier raw page left.
+        ASSERT_EQ(Load(SZX(c.machine, {Ramp(c.page, page, false), c.block})), c.result);
+        if (!c.expected.empty())
+        {
+            const uint8_t* ram = host.AnySpectrum()->GetRAMPage(c.page);
+            EXPECT_EQ(Bytes(ram, ram + 16384), c.expected);
+        }
+        if (!c.line.empty())
+        {
+            EXPECT_TRUE(Listed(c.line)) << c.line;
+        }
+    }
+}
+
+TEST_F(SnapshotSZXTest, CustomROM)
+{
+    const Bytes rom(32768, 0xC9);
+    const auto rom_block = [](uint32_t size, bool compressed, const Bytes& data) {
+        return Block("ROM", Cat({Le(compressed ? 1 : 0, 2), Le(size, 4), data}));
+    };
+    struct Case
+    {
+        const char* name;
+        Bytes block;
+        TQError result;
+        bool replaced;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"raw 32 KB on a 48K", rom_block(32768, false, rom), TQError::ok, true,
+         "An un-compressed custom ROM of 32768 bytes is present"},
+        {"compressed", rom_block(32768, true, Zlib(rom)), TQError::ok, true,
+         "A compressed custom ROM of 32768 bytes is present"},
+        {"odd size", rom_block(16383, false, rom), TQError::ok, false,
+         "Unsupported custom ROM size of 16383 bytes"},
+        {"damaged stream", rom_block(16384, true, {0x78, 0x9C, 1}), TQError::bad_snapshot, false,
+         "Unable to expand the embedded custom ROM image"},
+        {"raw image short", rom_block(16384, false, Bytes(100, 0)), TQError::bad_snapshot, false,
+         "Unable to set custom ROM!"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(Load(SZX(1, {c.block})), c.result);
+        EXPECT_EQ(host.GetMachine()->ReadByte(0) == 0xC9, c.replaced);
+        EXPECT_TRUE(Listed(c.line)) << c.line;
+    }
+}
+
+TEST_F(SnapshotSZXTest, AYBlockGoesToTheChipItNames)
+{
+    Bytes ay = {0, 7};
+    for (uint8_t reg = 0; reg < 16; ++reg)
+        ay.push_back(static_cast<uint8_t>(reg + 1));
+    const auto chip_of = [this](PeripheralId id) -> AY8912*
+    {
+        auto* box = dynamic_cast<AYSoundBox*>(host.GetMachine()->GetPeripheral(id));
+        return box != nullptr ? &box->GetChip() : nullptr;
+    };
+    struct Case
+    {
+        const char* name;
+        uint8_t machine;
+        uint8_t flags;
+        bool melodik, fuller, builtIn;
+    };
+    const Case cases[] = {
+        {"0 on a 48K", 1, 0, true, false, false},  {"0 on a 128", 2, 0, false, false, true},
+        {"1 on a 128", 2, 1, false, true, false},  {"3 on a 128", 2, 3, false, true, true},
+        {"4 on a 128", 2, 4, false, false, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ay[0] = c.flags;
+        ASSERT_EQ(Load(SZX(c.machine, {Block("AY", ay)})), TQError::ok);
+        const auto loaded = [](const AY8912* chip) {
+            return chip != nullptr && chip->GetSelectedRegister() == 7 && chip->GetRegister(7) == 8;
+        };
+        EXPECT_EQ(loaded(chip_of(PeripheralId::didaktik_melodik)), c.melodik);
+        EXPECT_EQ(loaded(chip_of(PeripheralId::fuller_box)), c.fuller);
+        EXPECT_EQ(loaded(host.AnySpectrum()->GetBuiltInSoundChip()), c.builtIn);
+    }
+}
+
+TEST_F(SnapshotSZXTest, InterfaceAndDeviceBlocks)
+{
+    Bytes cartridge(16384);
+    for (size_t i = 0; i < cartridge.size(); ++i)
+        cartridge[i] = static_cast<uint8_t>(i ^ (i >> 8));
+    const auto if2r = [](const Bytes& rom)
+    {
+        const Bytes packed = Zlib(rom);
+        return Block("IF2R", Cat({Le(packed.size(), 4), packed}));
+    };
+    const auto if1 = [](uint16_t flags, uint8_t drives, uint16_t rom_size) {
+        return Block("IF1", Cat({Le(flags, 2), {drives}, Bytes(35, 0), Le(rom_size, 2)}));
+    };
+    struct Case
+    {
+        const char* name;
+        uint8_t machine;
+        Bytes block;
+        TQError result;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"Multiface not built",
+         1,
+         Block("MFCE", {0, 0, 1}),
+         TQError::bad_snapshot,
+         {"Romantic Robot Multiface not attached", "Unexpected mfDevice == nullptr"}},
+        {"Multiface 16K RAM",
+         1,
+         Block("MFCE", {0, 0x20, 1}),
+         TQError::ok,
+         {"16K RAM version of Multiface not supported"}},
+        {"Multiface model 2 on a 48K",
+         1,
+         Block("MFCE", {2, 0, 1}),
+         TQError::ok,
+         {"Unable to determine which Multiface model to attach"}},
+        {"IF1 absent", 1, if1(0, 2, 0), TQError::ok, {}},
+        {"IF1 not built",
+         1,
+         if1(1, 9, 0),
+         TQError::ok,
+         {"ZX Interface 1 not attached", "9 Microdrives are attached to the IF1"}},
+        {"IF1 ROM size",
+         1,
+         if1(1, 1, 100),
+         TQError::bad_snapshot,
+         {"Unsupported custom Interface 1 ROM size of 100 bytes"}},
+        {"cartridge before IF1",
+         1,
+         Block("MDRV", Bytes(13, 0)),
+         TQError::bad_snapshot,
+         {"A Microdrive cartridge block MDRV was encountered before an IF1 block"}},
+        {"IF2 cartridge short",
+         1,
+         if2r(Bytes(16383, 1)),
+         TQError::ok,
+         {"The embedded ZX Interface 2 ROM Present has expanded to 16383 not the expected 16384 "
+          "bytes",
+          "ZX Interface 2 is present", "Unable to insert the IF2 ROM"}},
+        {"IF2 stream short of its length",
+         1,
+         Block("IF2R", Cat({Le(50, 4), {1, 2}})),
+         TQError::bad_snapshot,
+         {"Insufficient data in block IF2R. Expected 54 bytes, but is only 6"}},
+        {"printer off", 1, Block("ZXPR", {0, 0}), TQError::ok, {}},
+        {"printer not built", 1, Block("ZXPR", {1, 0}), TQError::ok, {"ZX Printer not attached"}},
+        {"paper roll without a printer",
+         1,
+         Block("ZXPP", Bytes(13, 0)),
+         TQError::hardware_not_present,
+         {"ZX Printer roll is present containing 0 lines of print-out",
+          "Unable to restore the ZX Printer paper roll"}},
+        {"keyboard",
+         1,
+         Block("KEYB", {1, 0, 0, 0, 8}),
+         TQError::ok,
+         {"Issue 2 hardware (16k/48k)", "Keyboard type 8 -> None"}},
+        {"keyboard cursor keys",
+         1,
+         Block("KEYB", {0, 0, 0, 0, 5}),
+         TQError::ok,
+         {"Keyboard type 5 -> Native Cursor Keys"}},
+        {"joysticks",
+         1,
+         Block("JOY", {1, 0, 0, 0, 5, 8}),
+         TQError::ok,
+         {"ZXSTJOYF_ALWAYSPORT31: 1", "Kempston Joystick Interface not attached",
+          "Joystick #1 type 5 -> Unsupported", "Joystick #2 type 8 -> None"}},
+        {"MicroSpeech", 1, Block("USPE", {2}), TQError::ok, {"Currah MicroSpeech not attached"}},
+        {"mouse type 1", 1, Block("AMXM", Bytes(7, 0x01)), TQError::ok, {"Mouse type 1 present"}},
+        {"Orator", 1, Block("FLOR", {0, 0}), TQError::ok, {"Fuller Orator not attached"}},
+        {"SpecDrum",
+         1,
+         Block("DRUM", {0xFF}),
+         TQError::ok,
+         {"Cheetah SpecDrum not attached", "SpecDrum volume -1"}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Load(SZX(c.machine, {c.block})), c.result);
+        for (const std::string& line : c.lines)
+            EXPECT_TRUE(Logged(line)) << line;
+    }
+
+    // A whole cartridge is mapped over the ROM at once.
+    ASSERT_EQ(Load(SZX(1, {if2r(cartridge)})), TQError::ok);
+    const Peripheral* if2 = host.GetMachine()->GetPeripheral(PeripheralId::interface2);
+    ASSERT_NE(if2, nullptr);
+    EXPECT_TRUE(if2->IsPagedIn());
+    EXPECT_EQ(if2->GetROMImage().data, cartridge);
+    EXPECT_EQ(host.GetMachine()->ReadByte(0x1234), cartridge[0x1234]);
+    // A short one leaves the device attached, its ROM untouched and not paged in.
+    ASSERT_EQ(Load(SZX(1, {if2r(Bytes(16383, 1))})), TQError::ok);
+    if2 = host.GetMachine()->GetPeripheral(PeripheralId::interface2);
+    ASSERT_NE(if2, nullptr);
+    EXPECT_FALSE(if2->IsPagedIn());
+
+    // The keyboard block's Issue 2 bit clears as well as sets.
+    host.AnySpectrum()->SetIssue2(true);
+    ASSERT_EQ(Load(SZX(1, {Block("KEYB", {0, 0, 0, 0, 8})})), TQError::ok);
+    EXPECT_FALSE(host.AnySpectrum()->IsIssue2());
+}
+
+TEST_F(SnapshotSZXTest, KeyboardJoystickReachesTheProfileOnlyWhenAllowed)
+{
+    ProfileManager& profiles = ProfileManager::Get();
+    const Bytes keyb = Block("KEYB", {0, 0, 0, 0, 2});
+    struct Case
+    {
+        const char* name;
+        bool allowed;
+        bool readOnly;
+        EmulatedJoystick expected;
+    };
+    const Case cases[] = {
+        {"not allowed", false, false, EmulatedJoystick::none},
+        {"read-only host", true, true, EmulatedJoystick::none},
+        {"allowed", true, false, EmulatedJoystick::cursor_agf_protek},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        profiles.Reset();
+        profiles.SelectKeyboardProfile();
+        Config::Get().AllowControllerOverrides = c.allowed;
+        host.readOnly = c.readOnly;
+        ASSERT_EQ(Load(SZX(1, {keyb})), TQError::ok);
+        EXPECT_EQ(profiles.GetSelectedJoysticks()[0], c.expected);
+    }
+    profiles.Reset();
+    host.readOnly = false;
+}
+
+} // namespace
