@@ -20,12 +20,6 @@ using namespace CassetteBlock;
 namespace
 {
 
-void AppendLE(std::vector<uint8_t>& out, uint64_t value, int bytes)
-{
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
 std::vector<uint8_t> Signature()
 {
     std::vector<uint8_t> bytes(CassetteTapeCSW::Signature.begin(),
@@ -40,7 +34,7 @@ std::vector<uint8_t> Version1(uint8_t major, uint16_t rate, uint8_t compression,
 {
     std::vector<uint8_t> file = Signature();
     Append(file, {major, 1});
-    AppendLE(file, rate, 2);
+    Append(file, LittleEndian(rate, 2));
     Append(file, {compression, flags, 0, 0, 0});
     Append(file, data);
     return file;
@@ -61,8 +55,8 @@ std::vector<uint8_t> Version2(const Version2Header& h, const std::vector<uint8_t
 {
     std::vector<uint8_t> file = Signature();
     Append(file, {h.major, 0});
-    AppendLE(file, h.rate, 4);
-    AppendLE(file, h.pulses, 4);
+    Append(file, LittleEndian(h.rate, 4));
+    Append(file, LittleEndian(h.pulses, 4));
     Append(file, {h.compression, h.flags, static_cast<uint8_t>(h.extension.size())});
     std::string application = h.application;
     application.resize(16, '\0');
@@ -102,11 +96,11 @@ std::vector<uint8_t> CSWRecording(uint32_t length_field, uint32_t rate, uint8_t 
                                   uint32_t pulses, const std::vector<uint8_t>& data)
 {
     std::vector<uint8_t> block{0x18};
-    AppendLE(block, length_field, 4);
-    AppendLE(block, 500, 2); // pause
-    AppendLE(block, rate, 3);
+    Append(block, LittleEndian(length_field, 4));
+    Append(block, LittleEndian(500, 2)); // pause
+    Append(block, LittleEndian(rate, 3));
     block.push_back(compression);
-    AppendLE(block, pulses, 4);
+    Append(block, LittleEndian(pulses, 4));
     Append(block, data);
     return block;
 }
@@ -431,14 +425,9 @@ TEST_F(CSWTest, PulsesEqualTheOtherProgramsPulses)
     const auto listing =
         testsupport::RunCommand("tape2pulses " + testsupport::ShellQuoted(path) + " -");
     ASSERT_TRUE(listing);
-    std::vector<Pulse> expected;
-    std::istringstream in(*listing);
-    for (std::string line; std::getline(in, line);)
-    {
-        const size_t colon = line.find(':');
-        expected.push_back(
-            {std::stoull(line.substr(0, colon)), std::stoi(line.substr(colon + 1)) == 0});
-    }
+    std::vector<Pulse> expected = PeerPulses(*listing);
+    for (Pulse& pulse : expected)
+        pulse.level = !pulse.level;
 
     auto source = std::make_shared<DataSource>();
     source->SetPath(path.string());

@@ -35,41 +35,20 @@ std::ostream& operator<<(std::ostream& out, const PZXPulseEntry& e)
 namespace
 {
 
-std::vector<uint8_t> LE(uint64_t value, int bytes)
-{
-    std::vector<uint8_t> out;
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return out;
-}
-
 std::vector<uint8_t> Words(const std::vector<uint16_t>& words)
 {
     std::vector<uint8_t> out;
     for (uint16_t w : words)
-        Append(out, LE(w, 2));
+        Append(out, LittleEndian(w, 2));
     return out;
-}
-
-std::vector<uint8_t> Bytes(const std::string& text)
-{
-    return {text.begin(), text.end()};
 }
 
 // One block: the tag, the body's size and the body.
 std::vector<uint8_t> Block(const std::string& tag, const std::vector<uint8_t>& body)
 {
-    std::vector<uint8_t> out = Bytes(tag);
-    Append(out, LE(body.size(), 4));
+    std::vector<uint8_t> out = TextBytes(tag);
+    Append(out, LittleEndian(body.size(), 4));
     Append(out, body);
-    return out;
-}
-
-std::vector<uint8_t> Image(const std::vector<std::vector<uint8_t>>& blocks)
-{
-    std::vector<uint8_t> out;
-    for (const auto& block : blocks)
-        Append(out, block);
     return out;
 }
 
@@ -146,70 +125,77 @@ TEST_F(PZXTest, TheLoopReadsBlocksOrStopsWithItsMessage)
          {"[PZXC] Incorrect .pzx file signature"}},
         {"header alone", kHeader, TQError::ok, {Id::pzx_header}, {}},
         {"every kind",
-         Image({kHeader, Block("BRWS", Bytes("x\0y"s)), Block("PULS", Words({100})),
-                Block("DATA",
-                      Image({LE(0x80000008, 4), LE(945, 2), {1, 1}, Words({855, 1710}), {0xA5}})),
-                Block("PAUS", LE(3500, 4)), Block("STOP", LE(1, 2))}),
+         Joined({kHeader, Block("BRWS", TextBytes("x\0y"s)), Block("PULS", Words({100})),
+                 Block("DATA", Joined({LittleEndian(0x80000008, 4),
+                                       LittleEndian(945, 2),
+                                       {1, 1},
+                                       Words({855, 1710}),
+                                       {0xA5}})),
+                 Block("PAUS", LittleEndian(3500, 4)), Block("STOP", LittleEndian(1, 2))}),
          TQError::ok,
          {Id::pzx_header, Id::pzx_browse, Id::pzx_pulses, Id::pzx_data, Id::pzx_pause,
           Id::pzx_stop},
          {}},
         {"a body past the end keeps the blocks before",
-         Image({kHeader, Block("PULS", Words({100})), Bytes("PAUS"), LE(8, 4), LE(1, 4)}),
+         Joined({kHeader, Block("PULS", Words({100})), TextBytes("PAUS"), LittleEndian(8, 4),
+                 LittleEndian(1, 4)}),
          TQError::ok,
          {Id::pzx_header, Id::pzx_pulses},
          {"[PZXC] Warning - block goes off the end of the file"}},
         {"a final empty body is not read",
-         Image({kHeader, Block("PULS", Words({100})), Block("BRWS", {})}),
+         Joined({kHeader, Block("PULS", Words({100})), Block("BRWS", {})}),
          TQError::ok,
          {Id::pzx_header, Id::pzx_pulses},
          {}},
         {"unrecognised tag",
-         Image({kHeader, Block("LIST", {1, 2})}),
+         Joined({kHeader, Block("LIST", {1, 2})}),
          TQError::bad_snapshot,
          {},
          {"[PZXC] Unrecognised PZX block name: LIST", kError1}},
         {"repeat count without its duration",
-         Image({kHeader, Block("PULS", Words({0x8003}))}),
+         Joined({kHeader, Block("PULS", Words({0x8003}))}),
          TQError::bad_snapshot,
          {},
          {"[PZXC] Insufficent bytes PULS. Duration > 0x8000", kError1}},
         {"long duration without its low word",
-         Image({kHeader, Block("PULS", Words({0x8000}))}),
+         Joined({kHeader, Block("PULS", Words({0x8000}))}),
          TQError::bad_snapshot,
          {},
          {"[PZXC] Insufficent bytes PULS. Duration >= 0x8000", kError1}},
         {"PULS of one byte",
-         Image({kHeader, Block("PULS", {7})}),
+         Joined({kHeader, Block("PULS", {7})}),
          TQError::bad_snapshot,
          {},
          {"[PZXC] No PULSs", kError1}},
         {"DATA one byte short",
-         Image({kHeader,
-                Block("DATA", Image({LE(9, 4), LE(0, 2), {2, 2}, Words({1, 2, 3, 4}), {0xFF}}))}),
+         Joined({kHeader, Block("DATA", Joined({LittleEndian(9, 4),
+                                                LittleEndian(0, 2),
+                                                {2, 2},
+                                                Words({1, 2, 3, 4}),
+                                                {0xFF}}))}),
          TQError::bad_snapshot,
          {},
          {"[PZXC] Size of DATA block stream (2 bytes) exceeds block size 17", kError1}},
         {"PZXT below 2 bytes",
-         Image({kHeader, Block("PZXT", {1})}),
+         Joined({kHeader, Block("PZXT", {1})}),
          TQError::bad_snapshot,
          {},
          {"[PZXC] The PZXT block of 1 bytes is too small for its 2 bytes of fixed fields",
           kError1}},
         {"DATA below 8 bytes",
-         Image({kHeader, Block("DATA", {0, 0, 0, 0, 0, 0, 0})}),
+         Joined({kHeader, Block("DATA", {0, 0, 0, 0, 0, 0, 0})}),
          TQError::bad_snapshot,
          {},
          {"[PZXC] The DATA block of 7 bytes is too small for its 8 bytes of fixed fields",
           kError1}},
         {"PAUS below 4 bytes",
-         Image({kHeader, Block("PAUS", {1, 2, 3})}),
+         Joined({kHeader, Block("PAUS", {1, 2, 3})}),
          TQError::bad_snapshot,
          {},
          {"[PZXC] The PAUS block of 3 bytes is too small for its 4 bytes of fixed fields",
           kError1}},
         {"STOP below 2 bytes",
-         Image({kHeader, Block("STOP", {1})}),
+         Joined({kHeader, Block("STOP", {1})}),
          TQError::bad_snapshot,
          {},
          {"[PZXC] The STOP block of 1 bytes is too small for its 2 bytes of fixed fields",
@@ -234,7 +220,7 @@ TEST_F(PZXTest, TheLoopReadsBlocksOrStopsWithItsMessage)
 
 TEST_F(PZXTest, BlocksKeepTheirOffsetAndBodySize)
 {
-    ASSERT_EQ(Load(Image({kHeader, Block("PULS", Words({100, 200}))})), TQError::ok);
+    ASSERT_EQ(Load(Joined({kHeader, Block("PULS", Words({100, 200}))})), TQError::ok);
     ASSERT_EQ(host.deck->GetBlockCount(), 2u);
     EXPECT_EQ(host.deck->GetBlocks()[0].GetFileOffset(), 8u);
     EXPECT_EQ(host.deck->GetBlocks()[0].GetLength(), 2u);
@@ -275,16 +261,16 @@ TEST_F(PZXTest, HeaderTextsAreTheTitleThenPairs)
     {
         SCOPED_TRACE(c.name);
         std::vector<uint8_t> body{1, 0};
-        Append(body, Bytes(c.texts));
+        Append(body, TextBytes(c.texts));
         ASSERT_EQ(Load(Block("PZXT", body)), TQError::ok);
         const auto& record = Payload<PZXPZXTBlock>(0);
         EXPECT_EQ(record.majorVersion, 1);
         EXPECT_EQ(record.title, c.title);
         EXPECT_EQ(record.information, c.pairs);
     }
-    ASSERT_EQ(Load(Block("PZXT", Image({{1, 0},
-                                        Bytes("T\0Year\0"
-                                              "1982\0"s)}))),
+    ASSERT_EQ(Load(Block("PZXT", Joined({{1, 0},
+                                         TextBytes("T\0Year\0"
+                                                   "1982\0"s)}))),
               TQError::ok);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"[PZXC]   Title: T", "[PZXC]   Year: 1982"}));
     EXPECT_TRUE(log.Contains(0, "[PZXC] PZX version 1.0"));
@@ -312,20 +298,22 @@ TEST_F(PZXTest, PulseWordsDecode)
     for (const PulsesCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(Load(Image({kHeader, Block("PULS", c.body)})), TQError::ok);
+        ASSERT_EQ(Load(Joined({kHeader, Block("PULS", c.body)})), TQError::ok);
         EXPECT_EQ(Payload<PZXPULSBlock>(1).entries, c.entries);
     }
 }
 
 TEST_F(PZXTest, DataPauseAndStopFields)
 {
-    ASSERT_EQ(
-        Load(Image(
-            {kHeader,
-             Block("DATA",
-                   Image({LE(9, 4), LE(945, 2), {2, 1}, Words({1, 2, 3}), {0xAB, 0x80, 0xEE}})),
-             Block("PAUS", LE(0x80000064, 4)), Block("STOP", LE(1, 2))})),
-        TQError::ok);
+    ASSERT_EQ(Load(Joined({kHeader,
+                           Block("DATA", Joined({LittleEndian(9, 4),
+                                                 LittleEndian(945, 2),
+                                                 {2, 1},
+                                                 Words({1, 2, 3}),
+                                                 {0xAB, 0x80, 0xEE}})),
+                           Block("PAUS", LittleEndian(0x80000064, 4)),
+                           Block("STOP", LittleEndian(1, 2))})),
+              TQError::ok);
     const auto& data = Payload<PZXDATABlock>(1);
     EXPECT_EQ(data.bitCount, 9u);
     EXPECT_EQ(data.initialLevel, 0);
@@ -342,7 +330,7 @@ TEST_F(PZXTest, VerboseInformationNamesEachBlock)
 {
     const bool verbose = Config::Get().VerboseInformation;
     Config::Get().VerboseInformation = true;
-    ASSERT_EQ(Load(Image({kHeader, Block("PULS", Words({100}))})), TQError::ok);
+    ASSERT_EQ(Load(Joined({kHeader, Block("PULS", Words({100}))})), TQError::ok);
     Config::Get().VerboseInformation = verbose;
     EXPECT_EQ(Lines(), (std::vector<std::string>{"[PZXC] Parsing PZX block # 0, type PZXT",
                                                  "[PZXC] Parsing PZX block # 1, type PULS"}));
@@ -484,8 +472,8 @@ std::vector<std::string> DumpOfFile(std::istream& in)
                 else if (word == "BODY")
                     body += rest.substr(1);
             }
-            text << "DATA " << level << " bits " << size * 8 + bits
-                 << " tail" << tail << " bit0" << bit0 << " bit1" << bit1 << " body " << body;
+            text << "DATA " << level << " bits " << size * 8 + bits << " tail" << tail << " bit0"
+                 << bit0 << " bit1" << bit1 << " body " << body;
         }
         else
         {

@@ -20,18 +20,10 @@ using namespace std::string_literals;
 namespace
 {
 
-std::vector<uint8_t> LE(uint64_t value, int bytes)
-{
-    std::vector<uint8_t> out;
-    for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-    return out;
-}
-
 std::vector<uint8_t> Chunk(const std::string& id, const std::vector<uint8_t>& body)
 {
     std::vector<uint8_t> out(id.begin(), id.end());
-    Append(out, LE(body.size(), 4));
+    Append(out, LittleEndian(body.size(), 4));
     Append(out, body);
     if (body.size() % 2 != 0)
         out.push_back(0);
@@ -40,12 +32,12 @@ std::vector<uint8_t> Chunk(const std::string& id, const std::vector<uint8_t>& bo
 
 std::vector<uint8_t> Format(uint16_t format, uint16_t channels, uint32_t rate, uint16_t bits)
 {
-    std::vector<uint8_t> body = LE(format, 2);
-    Append(body, LE(channels, 2));
-    Append(body, LE(rate, 4));
-    Append(body, LE(rate * channels * bits / 8, 4));
-    Append(body, LE(channels * bits / 8, 2));
-    Append(body, LE(bits, 2));
+    std::vector<uint8_t> body = LittleEndian(format, 2);
+    Append(body, LittleEndian(channels, 2));
+    Append(body, LittleEndian(rate, 4));
+    Append(body, LittleEndian(rate * channels * bits / 8, 4));
+    Append(body, LittleEndian(channels * bits / 8, 2));
+    Append(body, LittleEndian(bits, 2));
     return Chunk("fmt ", body);
 }
 
@@ -55,21 +47,8 @@ std::vector<uint8_t> Riff(const std::vector<std::vector<uint8_t>>& chunks)
     for (const auto& chunk : chunks)
         Append(body, chunk);
     std::vector<uint8_t> out{'R', 'I', 'F', 'F'};
-    Append(out, LE(body.size(), 4));
+    Append(out, LittleEndian(body.size(), 4));
     Append(out, body);
-    return out;
-}
-
-std::vector<uint8_t> Bytes(const std::string& text)
-{
-    return {text.begin(), text.end()};
-}
-
-std::vector<uint8_t> Image(const std::vector<std::vector<uint8_t>>& parts)
-{
-    std::vector<uint8_t> out;
-    for (const auto& part : parts)
-        Append(out, part);
     return out;
 }
 
@@ -143,7 +122,8 @@ TEST_F(WAVTest, HeadersAndChunksAreCheckedAgainstTheirSizes)
          TQError::unknown_snapshot,
          {"2 Only WAVE format supported. Not \"wAVE\""}},
         {"chunk larger than the RIFF size",
-         Riff({Format(1, 1, 22050, 8), Bytes("data"), LE(1000, 4), std::vector<uint8_t>(4, 0)}),
+         Riff({Format(1, 1, 22050, 8), TextBytes("data"), LittleEndian(1000, 4),
+               std::vector<uint8_t>(4, 0)}),
          TQError::bad_snapshot,
          {"2 WAVE sub-chunk \"data\" size exceeds size of WAVE chunk"}},
         {"chunk past the end of the file",
@@ -183,19 +163,22 @@ TEST_F(WAVTest, HeadersAndChunksAreCheckedAgainstTheirSizes)
          TQError::not_found,
          {kSummary, "2 Unable to copy samples from the WAV parser"}},
         {"LIST of another type",
-         Riff({Format(1, 1, 22050, 8), Chunk("LIST", Bytes("adtlxxxx")), data}),
+         Riff({Format(1, 1, 22050, 8), Chunk("LIST", TextBytes("adtlxxxx")), data}),
          TQError::ok,
          {"0 Skipping LIST sub-block \"adtl\"", kSummary}},
         {"INFO text past the LIST end",
-         Riff({Format(1, 1, 22050, 8),
-               Chunk("LIST", Image({Bytes("INFOISFT"), LE(50, 4), Bytes("abc")})), data}),
+         Riff(
+             {Format(1, 1, 22050, 8),
+              Chunk("LIST", Joined({TextBytes("INFOISFT"), LittleEndian(50, 4), TextBytes("abc")})),
+              data}),
          TQError::bad_snapshot,
          {"0 LIST -> INFO sub-block \"ISFT\" exceeds size of LIST block"}},
         {"INFO texts",
          Riff({Format(1, 1, 22050, 8),
-               Chunk("LIST", Image({Bytes("INFO"), Chunk("ICMT", Bytes("note\0"s)),
-                                    Chunk("ISFT", Bytes("maker")), Chunk("IART", Bytes("me\x1B")),
-                                    Chunk("IXYZ", Bytes("other"))})),
+               Chunk("LIST",
+                     Joined({TextBytes("INFO"), Chunk("ICMT", TextBytes("note\0"s)),
+                             Chunk("ISFT", TextBytes("maker")), Chunk("IART", TextBytes("me\x1B")),
+                             Chunk("IXYZ", TextBytes("other"))})),
                data}),
          TQError::ok,
          {kSummary, "0     Creator: maker", "0      Artist: me?", "0     Comment: note?"}},
@@ -308,10 +291,9 @@ TEST_F(WAVTest, LevelChangesMatchTheOtherProgram)
     ASSERT_TRUE(listing);
     std::vector<uint64_t> theirs;
     uint64_t at = 0;
-    std::istringstream in(*listing);
-    for (std::string line; std::getline(in, line);)
+    for (const Pulse& pulse : PeerPulses(*listing))
     {
-        at += std::stoull(line.substr(0, line.find(':')));
+        at += pulse.length;
         theirs.push_back(at);
     }
 

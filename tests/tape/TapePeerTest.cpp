@@ -20,20 +20,6 @@ namespace
 constexpr uint64_t kPilotPulse = 2168;
 constexpr uint64_t kMillisecond = 3500;
 
-std::vector<Pulse> PeerPulses(const std::string& listing)
-{
-    std::vector<Pulse> pulses;
-    std::istringstream in(listing);
-    std::string line;
-    while (std::getline(in, line))
-    {
-        const size_t colon = line.find(':');
-        pulses.push_back(
-            {std::stoull(line.substr(0, colon)), std::stoi(line.substr(colon + 1)) != 0});
-    }
-    return pulses;
-}
-
 // Our pulses in the other program's terms: each pilot tone one pulse shorter at its start, each
 // pause one pulse at the low level.
 std::vector<Pulse> Normalised(const std::vector<Pulse>& ours)

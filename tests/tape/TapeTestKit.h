@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -229,6 +230,29 @@ inline void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes)
     std::copy(bytes.begin(), bytes.end(), out.begin() + static_cast<std::ptrdiff_t>(old_size));
 }
 
+// The value as that many little-endian bytes.
+inline std::vector<uint8_t> LittleEndian(uint64_t value, int bytes)
+{
+    std::vector<uint8_t> out;
+    for (int i = 0; i < bytes; ++i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return out;
+}
+
+inline std::vector<uint8_t> TextBytes(const std::string& text)
+{
+    return {text.begin(), text.end()};
+}
+
+// The parts one after another.
+inline std::vector<uint8_t> Joined(const std::vector<std::vector<uint8_t>>& parts)
+{
+    std::vector<uint8_t> out;
+    for (const auto& part : parts)
+        Append(out, part);
+    return out;
+}
+
 // A Spectrum block: the flag, the body and the XOR checksum over both.
 inline std::vector<uint8_t> SpectrumBlock(uint8_t flag, const std::vector<uint8_t>& body)
 {
@@ -326,6 +350,20 @@ inline std::vector<Pulse> PlayEdges(Machine& machine, CassetteDeck& deck, size_t
         pulses.push_back({now - start, level});
         start = now;
         level = deck.GetLevel();
+    }
+    return pulses;
+}
+
+// The pulses of the other program's tape2pulses listing: "length : level" a line.
+inline std::vector<Pulse> PeerPulses(const std::string& listing)
+{
+    std::vector<Pulse> pulses;
+    std::istringstream in(listing);
+    for (std::string line; std::getline(in, line);)
+    {
+        const size_t colon = line.find(':');
+        pulses.push_back(
+            {std::stoull(line.substr(0, colon)), std::stoi(line.substr(colon + 1)) != 0});
     }
     return pulses;
 }
