@@ -175,15 +175,7 @@ TEST_P(SnapshotRealFilesTest, DamagedCopiesNeverCrashAndGiveADesignedResult)
     std::mt19937 random(20261217);
     for (int round = 0; round < 150; ++round)
     {
-        std::vector<uint8_t> copy = bytes;
-        const int flips = 1 + static_cast<int>(random() % 8);
-        for (int i = 0; i < flips; ++i)
-        {
-            // Half the damage lands in the headers, where lengths and modes live.
-            const size_t span =
-                (random() & 1) != 0 ? std::min<size_t>(copy.size(), 100) : copy.size();
-            copy[random() % span] = static_cast<uint8_t>(random());
-        }
+        const std::vector<uint8_t> copy = DamagedCopy(bytes, random, 100);
         SCOPED_TRACE(round);
         std::unique_ptr<SnapshotReader> reader;
         const TQError result = SnapshotLoad::Run(host, MakeSource(copy, file.name), reader);

@@ -149,15 +149,7 @@ TEST_P(SnapshotSZXRealFilesTest, CutAndDamagedCopiesGiveADesignedResult)
     std::mt19937 random(20261217);
     for (int round = 0; round < 150; ++round)
     {
-        std::vector<uint8_t> copy = bytes;
-        const int flips = 1 + static_cast<int>(random() % 8);
-        for (int i = 0; i < flips; ++i)
-        {
-            // Half the damage lands near the start, where the headers and registers live.
-            const size_t span =
-                (random() & 1) != 0 ? std::min<size_t>(copy.size(), 200) : copy.size();
-            copy[random() % span] = static_cast<uint8_t>(random());
-        }
+        const std::vector<uint8_t> copy = DamagedCopy(bytes, random, 200);
         SCOPED_TRACE(round);
         const TQError result = Load(copy);
         EXPECT_TRUE(kDesigned.count(result)) << static_cast<int>(result);

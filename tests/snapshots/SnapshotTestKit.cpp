@@ -450,6 +450,21 @@ void CompareRegisters(const Speccy& m, const Oracle& oracle)
     EXPECT_EQ(m.GetLastFEValue() & 7, std::stoul(ula->second, nullptr, 16) & 7);
 }
 
+std::vector<uint8_t> DamagedCopy(const std::vector<uint8_t>& bytes, std::mt19937& random,
+                                 size_t head_span)
+{
+    std::vector<uint8_t> copy = bytes;
+    if (copy.empty())
+        return copy;
+    const int flips = 1 + static_cast<int>(random() % 8);
+    for (int i = 0; i < flips; ++i)
+    {
+        const size_t span = (random() & 1) != 0 ? std::min(copy.size(), head_span) : copy.size();
+        copy[random() % span] = static_cast<uint8_t>(random());
+    }
+    return copy;
+}
+
 void CompareAYRegisters(const AY8912& ay, const Oracle& oracle)
 {
     const auto line = oracle.values.find("AY registers");

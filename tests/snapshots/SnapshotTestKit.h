@@ -241,6 +241,11 @@ std::shared_ptr<DataSource> MakeSource(std::span<const uint8_t> bytes, const std
 // Reads a file of the shared material; gunzips it when its name ends in ".gz". Empty on failure.
 std::vector<uint8_t> ReadTestFile(const std::filesystem::path& path);
 
+// A copy of the bytes with 1 to 8 bytes overwritten at random, half of them within the first
+// head_span bytes (where headers, lengths and modes live).
+std::vector<uint8_t> DamagedCopy(const std::vector<uint8_t>& bytes, std::mt19937& random,
+                                 size_t head_span);
+
 // 40 lower-case hex digits.
 std::string SHA1(std::span<const uint8_t> bytes);
 
