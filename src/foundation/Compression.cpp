@@ -70,8 +70,7 @@ TQError Inflate(const uint8_t* data, uint64_t size, std::vector<uint8_t>& out, u
     return TQError::ok;
 }
 
-TQError InflateInto(const uint8_t* data, uint64_t size, std::span<uint8_t> out,
-                    uint64_t& produced)
+TQError InflateInto(const uint8_t* data, uint64_t size, std::span<uint8_t> out, uint64_t& produced)
 {
     produced = 0;
     z_stream stream{};

@@ -24,8 +24,7 @@ TQError Inflate(const uint8_t* data, uint64_t size, std::vector<uint8_t>& out,
 // before out is full, or the input may stop early, and whatever was produced counts (produced says
 // how much). Bytes of out not produced keep their contents. compression_error when zlib reports an
 // error (a damaged stream, no progress possible); out_of_memory when zlib cannot start.
-TQError InflateInto(const uint8_t* data, uint64_t size, std::span<uint8_t> out,
-                    uint64_t& produced);
+TQError InflateInto(const uint8_t* data, uint64_t size, std::span<uint8_t> out, uint64_t& produced);
 
 // Packs at level 9. True when out holds a zlib stream shorter than the input; false when out holds
 // a plain copy of the input (compression failed or did not pay).

@@ -45,8 +45,8 @@ Oracle ReadOracle(const fs::path& path)
             oracle.pages[std::stoi(match[1])] = match[2];
         else if (std::regex_match(line, match, value_line))
             // The ULA byte is written in hex without a prefix ("0F"); the rest say which.
-            oracle.values[match[1]] = static_cast<uint32_t>(
-                std::stoul(match[2], nullptr, match[1] == "ULA" ? 16 : 0));
+            oracle.values[match[1]] =
+                static_cast<uint32_t>(std::stoul(match[2], nullptr, match[1] == "ULA" ? 16 : 0));
     }
     return oracle;
 }
