@@ -16,6 +16,8 @@ packages=(
     # Peers the tests compare against. sdcc (for its sdasz80, about 30 MB installed) writes one of
     # the symbol files the symbol reader is tried on.
     fuse-emulator-utils lua5.4 pasmo z80asm z80dasm zmakebas sdcc
+    # The DSK reader is compared with libdsk's dskid/dskdump/dskform and with cpmtools.
+    libdsk-utils cpmtools
 )
 
 missing=()

@@ -3,12 +3,14 @@
 #include <array>
 #include <cstdio>
 
+#include "config/Config.h"
 #include "foundation/Utils.h"
 #include "machine/FloppyControllerBase.h"
 #include "machine/HostServices.h"
 #include "machine/ROMCache.h"
 #include "peripherals/AY8912.h"
 #include "peripherals/AYSoundBox.h"
+#include "peripherals/FDC765.h"
 #include "tape/CassetteDeck.h"
 
 namespace
@@ -80,6 +82,22 @@ TQError SpeccyPlus3::Initialise()
     {
         if (!GetROMCache().GetROM(static_cast<uint32_t>(kROMs[index]), roms[index]))
             roms[index] = ROMImage{};
+    }
+    if (GetModel() == MachineModel::plus3)
+    {
+        // The +3 wires units 0 and 1; the second drive exists only when the setting says so.
+        auto controller = std::make_unique<FDC765>(*this, 1);
+        controller->SetDrivePresent(0, true);
+        if (Config::Get().EnablePlus3DriveB)
+        {
+            controller->SetDrivePresent(1, true);
+        }
+        else
+        {
+            (void)controller->EjectDisk(1);
+            controller->SetDrivePresent(1, false);
+        }
+        FloppyControllerSlot() = std::move(controller);
     }
     m_last1FFD = 0;
     Reset();
