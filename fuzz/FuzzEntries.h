@@ -40,6 +40,9 @@ void TapeWAV(Bytes bytes);
 // block by block as a Spectrum does.
 void TapeSpectrum(Bytes bytes);
 
+// A DSK disk image read into a +3 drive, its tracks turned and their sectors read.
+void FloppyDiskDSK(Bytes bytes);
+
 // A .zip archive on disk: the host's member choice and load, and a source's member search.
 void ZipArchive(Bytes bytes);
 // Intel HEX text.

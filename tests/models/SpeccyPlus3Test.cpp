@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "SpeccyTestKit.h"
+#include "foundation/DataSource.h"
+#include "machine/FloppyControllerBase.h"
 #include "peripherals/AY8912.h"
+#include "peripherals/FDC765.h"
 
 namespace
 {
@@ -17,10 +20,12 @@ namespace
 class RigPlus3
 {
 public:
-    explicit RigPlus3(MachineModel model = MachineModel::plus2a)
+    explicit RigPlus3(MachineModel model = MachineModel::plus2a, bool drive_b = false)
         : m_cache(speccytest::MakeROMCache("/nonexistent"))
     {
         speccytest::SettingsGuard settings(false);
+        const bool saved_drive_b = Config::Get().EnablePlus3DriveB;
+        Config::Get().EnablePlus3DriveB = drive_b;
         machine = std::make_unique<SpeccyPlus3>(model, &host);
         machine->SetROMCache(m_cache.get());
         EXPECT_EQ(machine->GetLast1FFD(), 0xFF);
@@ -34,7 +39,10 @@ public:
             roms[rom].romId = static_cast<RomId>(static_cast<uint8_t>(RomId::plus3_rom0) + rom);
         }
         machine->UpdateMemoryMap();
+        Config::Get().EnablePlus3DriveB = saved_drive_b;
     }
+
+    FDC765* Controller() const { return dynamic_cast<FDC765*>(machine->GetFloppyController()); }
 
     speccytest::FakeHost host;
 
@@ -256,6 +264,114 @@ TEST(SpeccyPlus3Test, SnapshotTypesAndDevices)
     EXPECT_TRUE(m.CanAttachPeripheral(PeripheralId::kempston55_joystick));
     EXPECT_FALSE(m.CanAttachPeripheral(PeripheralId::interface1));
     EXPECT_FALSE(m.CanAttachPeripheral(PeripheralId::interface2));
+}
+
+// A standard image of one track with one sector.
+std::shared_ptr<DataSource> SmallDisk(const std::string& name)
+{
+    std::vector<uint8_t> image(256 + 256 + 512, 0);
+    const std::string signature = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
+    std::copy(signature.begin(), signature.end(), image.begin());
+    image[48] = 1;
+    image[49] = 1;
+    image[51] = 0x03;
+    const std::string info = "Track-Info\r\n";
+    std::copy(info.begin(), info.end(), image.begin() + 256);
+    image[256 + 20] = 2;
+    image[256 + 21] = 1;
+    image[256 + 24 + 2] = 1;
+    image[256 + 24 + 3] = 2;
+    auto source = std::make_shared<DataSource>();
+    source->SetInMemoryData(memview(image), name);
+    return source;
+}
+
+TEST(SpeccyPlus3Test, OnlyThePlus3OwnsAControllerWithDriveBBySetting)
+{
+    struct Case
+    {
+        const char* name;
+        MachineModel model;
+        bool driveB;
+        bool controller;
+    };
+    const Case cases[] = {
+        {"+2A", MachineModel::plus2a, true, false},
+        {"+3", MachineModel::plus3, false, true},
+        {"+3 with drive B", MachineModel::plus3, true, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RigPlus3 rig(c.model, c.driveB);
+        ASSERT_EQ(rig.Controller() != nullptr, c.controller);
+        std::vector<std::string> lines;
+        rig.machine->GetStateDump(lines);
+        const auto count = std::count_if(lines.begin(), lines.end(),
+                                         [](const std::string& line)
+                                         { return line.rfind("Disk Drive #", 0) == 0; });
+        EXPECT_EQ(count, c.controller ? (c.driveB ? 2 : 1) : 0);
+        if (!c.controller)
+            continue;
+        FDC765& fdc = *rig.Controller();
+        EXPECT_EQ(fdc.GetUnitMask(), 1);
+        EXPECT_TRUE(fdc.GetDrive(0).IsPresent());
+        EXPECT_EQ(fdc.GetDrive(1).IsPresent(), c.driveB);
+        EXPECT_FALSE(fdc.GetDrive(2).IsPresent());
+    }
+}
+
+TEST(SpeccyPlus3Test, TheMotorBitPowersTheControllerAndTellsTheHost)
+{
+    RigPlus3 rig(MachineModel::plus3);
+    SpeccyPlus3& m = *rig.machine;
+    FDC765& fdc = *rig.Controller();
+    using Events = std::vector<std::pair<HostEvent, uint32_t>>;
+    rig.host.events.clear();
+    m.WritePort(0x1FFD, 0x08);
+    EXPECT_TRUE(fdc.IsPowered());
+    m.WritePort(0x1FFD, 0x0C);
+    EXPECT_EQ(rig.host.events, (Events{{HostEvent::disk_motor, 1}}));
+    m.Reset();
+    EXPECT_FALSE(fdc.IsPowered());
+    EXPECT_EQ(rig.host.events, (Events{{HostEvent::disk_motor, 1}, {HostEvent::disk_motor, 0}}));
+
+    // The +2A has no motor to switch.
+    RigPlus3 plus2a(MachineModel::plus2a);
+    plus2a.host.events.clear();
+    plus2a.machine->WritePort(0x1FFD, 0x08);
+    plus2a.machine->Reset();
+    EXPECT_TRUE(plus2a.host.events.empty());
+}
+
+TEST(SpeccyPlus3Test, DisksGoInWhenTheUnitIsFreeAndOutBeforeATapeAutoLoad)
+{
+    RigPlus3 rig(MachineModel::plus3, true);
+    SpeccyPlus3& m = *rig.machine;
+    FDC765& fdc = *rig.Controller();
+    using Events = std::vector<std::pair<HostEvent, uint32_t>>;
+    rig.host.events.clear();
+    EXPECT_EQ(fdc.InsertDisk(4, SmallDisk("a.dsk")), TQError::bad_param);
+    EXPECT_EQ(fdc.InsertDisk(2, SmallDisk("a.dsk")), TQError::not_found);
+    ASSERT_EQ(fdc.InsertDisk(0, SmallDisk("a.dsk")), TQError::ok);
+    EXPECT_EQ(fdc.InsertDisk(1, SmallDisk("A.DSK")), TQError::in_use);
+    ASSERT_EQ(fdc.InsertDisk(1, SmallDisk("b.dsk")), TQError::ok);
+    EXPECT_EQ(rig.host.events,
+              (Events{{HostEvent::disk_changed, 0}, {HostEvent::disk_changed, 1}}));
+    m.WritePort(0x1FFD, 0x08);
+    EXPECT_EQ(fdc.InsertDisk(0, SmallDisk("c.dsk")), TQError::device_busy);
+    // The motor and a disk make a unit ready.
+    EXPECT_TRUE(fdc.GetDrive(0).IsReady());
+    m.WritePort(0x1FFD, 0x00);
+
+    // Disks stay in across a reset, but not before a tape auto-load.
+    m.Reset();
+    EXPECT_TRUE(fdc.GetDrive(0).GetDisk().IsInserted());
+    rig.host.events.clear();
+    fdc.GetDrive(1).EjectDisk();
+    m.PrepareForAutoLoad();
+    EXPECT_FALSE(fdc.GetDrive(0).GetDisk().IsInserted());
+    EXPECT_EQ(rig.host.events, (Events{{HostEvent::disk_changed, 0}}));
 }
 
 } // namespace

@@ -1,0 +1,11 @@
+// Every input a fuzz run found in the DSK reader, and the seeds made for it, through the fuzz
+// entry again: none may crash, hang or trip a sanitizer.
+
+#include <gtest/gtest.h>
+
+#include "support/FuzzReplay.h"
+
+TEST(PeripheralsFuzzReplay, FuzzFixturesReplay)
+{
+    testsupport::ReplayFuzzFixtures("peripherals", {{".dsk", fuzzentry::FloppyDiskDSK}});
+}
