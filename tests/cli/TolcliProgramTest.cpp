@@ -125,6 +125,32 @@ TEST_F(TolcliProgramTest, The128KModelsShowTheirPagingState)
     }
 }
 
+// The +2A and +3 show both paging ports; only the +3 has a disk drive, empty.
+TEST_F(TolcliProgramTest, ThePlus2AAndPlus3ShowTheirPagingAndTheirDrives)
+{
+    for (const auto& [name, drives] : {std::pair{"plus2a", 0}, std::pair{"plus3", 1}})
+    {
+        SCOPED_TRACE(name);
+        const ProgramResult result = Run({"--noloadconfig", "--machine", name, "--state"});
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        const std::vector<std::string> lines = Lines(result.out);
+        const auto at = std::find(lines.begin(), lines.end(), "[USER] Spectrum +3 State:");
+        ASSERT_NE(at, lines.end()) << result.out;
+        const std::vector<std::string> paging(at, at + 4);
+        const std::vector<std::string> expected = {
+            "[USER] Spectrum +3 State:", "[USER]   Last port $1FFD value: $00",
+            "[USER]   Paging mode: Normal", "[USER]   ROM Paged In: 0"};
+        EXPECT_EQ(paging, expected);
+        const auto drive = std::find(lines.begin(), lines.end(), "[USER] Disk Drive #0");
+        EXPECT_EQ(std::count(lines.begin(), lines.end(), "[USER] Disk Drive #0"), drives);
+        if (drives == 0)
+            continue;
+        ASSERT_NE(drive, lines.end());
+        ASSERT_GT(std::distance(drive, lines.end()), 6);
+        EXPECT_EQ(*(drive + 6), "[USER]      Disk Inserted: false");
+    }
+}
+
 TEST_F(TolcliProgramTest, QuietHidesInformationAndVerboseReplaysTheFolderSearch)
 {
     const ProgramResult quiet = Run({"--noloadconfig", "--quiet", "--state"});
