@@ -225,6 +225,7 @@ public:
 
     // --- Switches --------------------------------------------------------------------------------
     bool GetCanvasUpdates() const { return m_canvasUpdates; }
+    bool IsCanvasUpdating() const override { return m_canvasUpdates; }
     void SetCanvasUpdates(bool on) { m_canvasUpdates = on; }
     bool IsReadOnly() const override { return m_readOnly; }
     void SetReadOnly(bool on) { m_readOnly = on; }

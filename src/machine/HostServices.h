@@ -35,6 +35,10 @@ public:
     // Tells every listener, holding the host's listener lock.
     virtual void NotifyListeners(HostEvent event, uint32_t value) = 0;
 
+    // Whether the host keeps its canvases up to date (off with --disablecanvas): a model that
+    // clears the canvas it draws next may then leave it alone.
+    virtual bool IsCanvasUpdating() const { return true; }
+
     // Null when the host has no deck.
     virtual CassetteDeckBase* GetTapeDeck() = 0;
 

@@ -6,6 +6,7 @@
 #include "models/Speccy128.h"
 #include "models/Speccy48.h"
 #include "models/SpeccyPlus3.h"
+#include "models/ZX81.h"
 
 namespace
 {
@@ -32,6 +33,8 @@ constexpr std::array kMachines = {
     MachineRow{MachineModel::plus2, Make<Speccy128>},
     MachineRow{MachineModel::plus2a, Make<SpeccyPlus3>},
     MachineRow{MachineModel::plus3, Make<SpeccyPlus3>},
+    MachineRow{MachineModel::zx80, Make<ZX81>},
+    MachineRow{MachineModel::zx81, Make<ZX81>},
 };
 // clang-format on
 

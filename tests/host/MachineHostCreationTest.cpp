@@ -132,8 +132,7 @@ TEST(MachineHostCreationTest, ANewMachineRunsEvenWhenTheOldOneWasPaused)
 
 TEST(MachineHostCreationTest, ModelsNotBuiltYetAreRefusedAndTheOldMachineStays)
 {
-    const MachineModel unbuilt[] = {MachineModel::zx80, MachineModel::zx81,
-                                    MachineModel::jupiter_ace};
+    const MachineModel unbuilt[] = {MachineModel::jupiter_ace};
     HostRig rig;
     ASSERT_NE(rig.machine, nullptr);
     for (MachineModel model : unbuilt)

@@ -26,6 +26,8 @@ TEST(MachineFactoryTest, MakesTheBuiltModelsAndNothingElse)
     EXPECT_TRUE(IsMachineBuilt(MachineModel::spectrum48));
     EXPECT_TRUE(IsMachineBuilt(MachineModel::spectrum128));
     EXPECT_TRUE(IsMachineBuilt(MachineModel::plus2));
+    EXPECT_TRUE(IsMachineBuilt(MachineModel::zx80));
+    EXPECT_TRUE(IsMachineBuilt(MachineModel::zx81));
     EXPECT_FALSE(IsMachineBuilt(MachineModel::none));
 }
 

@@ -78,6 +78,7 @@ public:
     {
         events.emplace_back(event, value);
     }
+    bool IsCanvasUpdating() const override { return canvasUpdating; }
     CassetteDeckBase* GetTapeDeck() override { return nullptr; }
     FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
     std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, PeripheralId id,
@@ -90,6 +91,7 @@ public:
 
     Factory factory;
     std::vector<std::pair<HostEvent, uint32_t>> events;
+    bool canvasUpdating = true;
 
 private:
     std::mt19937 m_random{12345};

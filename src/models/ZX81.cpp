@@ -1,0 +1,288 @@
+#include "models/ZX81.h"
+
+#include "config/Config.h"
+#include "foundation/Utils.h"
+#include "machine/KeyboardSpooler.h"
+#include "machine/MachineDiagnostics.h"
+#include "machine/ROMCache.h"
+#include "models/KeyboardInput.h"
+#include "tools/ZX81Reports.h"
+
+namespace
+{
+
+constexpr std::string_view kTag = "[ZX81] ";
+constexpr uint16_t kSmallRAM = 1024;
+constexpr uint16_t kLargeRAM = 16384;
+
+// The ROM appears at these four places whatever its size; a 4 KB ROM leaves the rest unmapped.
+constexpr std::array<uint16_t, 4> kROMMirrors = {0x0000, 0x2000, 0x8000, 0xA000};
+
+int32_t HardwareLogLevel()
+{
+    return Config::Get().HardwareLogLevel;
+}
+
+} // namespace
+
+ZX81::ZX81(MachineModel model, HostServices* host)
+    : Machine(model, host), m_cpu(*this),
+      m_romId(model == MachineModel::zx81 || Config::Get().ZX80UseZX81ROM ? RomId::zx81
+                                                                          : RomId::zx80)
+{
+    RegisterEvents();
+    if (HasNMIGenerator())
+        m_nmiEventId = GetEventList().Register("Generate NMI", [this] { GenerateNMI(); });
+    ClearCanvas(m_canvases[0]);
+    ClearCanvas(m_canvases[1]);
+}
+
+ZX81::~ZX81() = default;
+
+TQError ZX81::Initialise()
+{
+    SetupTimingsAndPages();
+    GetEventList().Clear();
+    ScheduleFrameEvents();
+    RemoveRCountdownBreakpoints();
+    return TQError::ok;
+}
+
+void ZX81::SetupTimingsAndPages()
+{
+    MachineTimings& timings = GetTimings();
+    timings = MachineTimings{};
+    timings.clock = kClock;
+    timings.frameLength = kFrameLength;
+    timings.displayWidth = 256;
+    timings.visibleWidth = 256;
+    timings.displayHeight = kPictureRows;
+    timings.visibleHeight = kPictureRows;
+    for (Canvas& canvas : m_canvases)
+        canvas.SetTimings(timings);
+
+    std::vector<ROMImage>& roms = GetROMImageList();
+    roms.resize(1);
+    if (!GetROMCache().GetROM(static_cast<uint32_t>(m_romId), roms[0]))
+        roms[0] = ROMImage{};
+    roms[0].romId = m_romId;
+
+    const Config& config = Config::Get();
+    const uint32_t kilobytes = HasNMIGenerator() ? config.ZX81RAMSize : config.ZX80RAMSize;
+    (void)SetRAMSize(static_cast<uint16_t>(kilobytes == 1 ? kSmallRAM : kLargeRAM));
+}
+
+bool ZX81::SetRAMSize(uint16_t bytes)
+{
+    const uint16_t size = bytes == kSmallRAM ? kSmallRAM : kLargeRAM;
+    GetRAM().assign(size, 0);
+    FillRAM();
+    m_ramTop = static_cast<uint16_t>(size + 0x3FFF);
+    UpdateMemoryMap();
+    Reset();
+    return true;
+}
+
+void ZX81::UpdateMemoryMap()
+{
+    std::vector<MemoryRegion>& regions = GetMemoryRegions();
+    regions.clear();
+    const ROMImage& rom = GetROMImageList().front();
+    const bool logging = HardwareLogLevel() != 0;
+    // A ROM the cache could not supply reads 0xFF over the ZX81 ROM's 8 KB.
+    const auto rom_length = static_cast<uint16_t>(rom.data.empty() ? 0x2000 : rom.data.size());
+    for (const uint16_t start : kROMMirrors)
+    {
+        regions.push_back({.start = start,
+                           .length = rom_length,
+                           .readableLength = static_cast<uint16_t>(rom.data.size()),
+                           .writableLength = 0,
+                           .readData = rom.data.empty() ? nullptr : rom.data.data(),
+                           .writeData = nullptr,
+                           .romId = m_romId,
+                           .ramId = RamId::none});
+        if (logging)
+            machinediag::Log(0, std::string(kTag) + "  ROM mirror starting at " +
+                                    utils::HexWord(start));
+    }
+
+    std::vector<uint8_t>& ram = GetRAM();
+    const auto size = static_cast<uint32_t>(ram.size());
+    uint32_t copies = 0;
+    for (uint32_t start = 0x4000; size != 0 && start + size <= 0x8000; start += size)
+        ++copies;
+    for (const uint32_t base : {0x4000u, 0xC000u})
+    {
+        for (uint32_t k = 0; k < copies; ++k)
+        {
+            const auto start = static_cast<uint16_t>(base + k * size);
+            regions.push_back({.start = start,
+                               .length = static_cast<uint16_t>(size),
+                               .readableLength = static_cast<uint16_t>(size),
+                               .writableLength = static_cast<uint16_t>(size),
+                               .readData = ram.data(),
+                               .writeData = ram.data(),
+                               .romId = RomId::none,
+                               .ramId = RamId::page0});
+            if (logging)
+                machinediag::Log(
+                    0, std::string(kTag) +
+                           (base == 0x4000 ? "  RAM starting at " : "  RAM mirror starting at ") +
+                           utils::HexWord(start));
+        }
+    }
+    ApplyMemoryMaps();
+}
+
+void ZX81::Reset()
+{
+    SetNMIGenerator(false);
+
+    // The reset line clears only part of the register set; the rest keeps what it held.
+    m_cpu.nmiLine = 1;
+    m_cpu.intLine = 1;
+    m_cpu.IM = 0;
+    m_cpu.halted = false;
+    m_cpu.postEI = false;
+    m_cpu.nmiPending = false;
+    m_cpu.lastInstructionSetFlags = false;
+    m_cpu.PC = 0;
+    m_cpu.IFF1 = false;
+    m_cpu.IFF2 = false;
+    m_cpu.I = 0;
+    m_cpu.R = 0;
+    m_cpu.RBit7 = 0;
+    m_cpu.SetAF(0xFFFF);
+    m_cpu.SetSP(0xFFFF);
+    m_cpu.indexSelector = 0;
+    m_cpu.afterLdAIR = false;
+    m_cpu.inOpcodeFetch = false;
+
+    m_chromaMode = 0;
+    for (const PeripheralId id : GetAttachedIds())
+    {
+        if (Peripheral* device = GetPeripheral(id))
+            device->Reset();
+    }
+}
+
+void ZX81::GetMemoryLayout(MemoryLayout& layout) const
+{
+    layout.lowestAddress = 0;
+    layout.highestAddress = m_ramTop;
+}
+
+void ZX81::DumpState(std::vector<std::string>& lines) const
+{
+    lines.push_back("  RAM Top: " + utils::HexWord(m_ramTop));
+    lines.push_back(std::string("  V-Sync Enabled: ") + (m_vsyncActive ? "true" : "false"));
+    if (HasNMIGenerator())
+        lines.push_back(std::string("  NMI Generator Enabled: ") +
+                        (m_nmiGeneratorOn ? "true" : "false"));
+}
+
+void ZX81::SetKeyInMatrix(std::span<uint8_t> matrix, uint16_t key_code) const
+{
+    const uint32_t row = key_code / 5;
+    if (row >= 8 || matrix.size() < 8)
+        return;
+    matrix[row] |= static_cast<uint8_t>(1u << (key_code % 5));
+}
+
+bool ZX81::CanAttachPeripheral(PeripheralId id) const
+{
+    uint32_t accepted =
+        PeripheralBit(PeripheralId::zx_printer) | PeripheralBit(PeripheralId::qs_soundboard);
+    if (GetModel() == MachineModel::zx81)
+        accepted |= PeripheralBit(PeripheralId::chroma81);
+    return (accepted & PeripheralBit(id)) != 0;
+}
+
+bool ZX81::IsValidErrorCode(uint8_t code) const
+{
+    return code < (IsZX80Mode() ? 10 : 16);
+}
+
+std::string ZX81::GetErrorText(uint8_t code) const
+{
+    return IsZX80Mode() ? zx81utils::ZX80ErrorText(code) : zx81utils::ZX81ErrorText(code);
+}
+
+void ZX81::WritePort(uint16_t port, uint8_t value)
+{
+    TracePortWrite(port, value);
+    const int32_t level = HardwareLogLevel();
+    if (level >= 3)
+        machinediag::Log(
+            0, std::string(kTag) + "Stopping VSYNC due to writing to any port. m _linecntr = " +
+                   std::to_string(m_lineCounter) + ". ts = " + std::to_string(m_cpu.tStates));
+    if (m_firstDisplayLine == 0)
+        m_firstDisplayLine = kDefaultFirstDisplayLine;
+    m_vsyncActive = false;
+
+    // The ZX Printer and the Chroma 81 are offered every OUT; a Chroma 81 that takes the write
+    // sets the colour mode through SetChromaMode.
+    if (Peripheral* printer = GetPeripheral(PeripheralId::zx_printer))
+        (void)printer->WritePort(port, value);
+    if (Peripheral* chroma = GetPeripheral(PeripheralId::chroma81))
+        (void)chroma->WritePort(port, value);
+
+    if (!HasNMIGenerator())
+        return;
+    if ((port & 0x0002) == 0)
+    {
+        if (level >= 3)
+            machinediag::Log(0, std::string(kTag) + "Disabling NMI generator");
+        SetNMIGenerator(false);
+    }
+    if ((port & 0x0001) == 0)
+    {
+        if (level >= 3)
+            machinediag::Log(0, std::string(kTag) + "Enabling NMI generator");
+        SetNMIGenerator(true);
+    }
+}
+
+uint8_t ZX81::ReadPort(uint16_t port)
+{
+    uint8_t value = 0xFF;
+    if (Peripheral* printer = GetPeripheral(PeripheralId::zx_printer))
+        (void)printer->ReadPort(port, value);
+    if (Peripheral* chroma = GetPeripheral(PeripheralId::chroma81))
+        (void)chroma->ReadPort(port, value);
+    if ((port & 1) != 0)
+        return value;
+
+    if (!m_nmiGeneratorOn && !m_vsyncActive)
+    {
+        m_vsyncActive = true;
+        m_firstLineStart = 0;
+        m_lineCounter = 0;
+    }
+
+    KeyboardSpooler* spooler = GetKeyboardSpooler();
+    const uint16_t spooled = spooler != nullptr ? spooler->GetSpooledKey() : kNoKey;
+    if (spooled != kNoKey)
+    {
+        for (const uint16_t code :
+             {static_cast<uint16_t>(spooled >> 8), static_cast<uint16_t>(spooled & 0xFF)})
+        {
+            if (code != 0xFF && code < 40 && (port & (1u << (8 + code / 5))) == 0)
+                value &= static_cast<uint8_t>(~(1u << (code % 5)));
+        }
+    }
+
+    KeyboardInput* input = GetKeyboardInput();
+    if (input != nullptr && (spooler == nullptr || !spooler->IsTyping()))
+    {
+        UpdateKeyboardMatrix(*input);
+        for (uint32_t row = 0; row < 8; ++row)
+        {
+            if ((port & (1u << (8 + row))) == 0)
+                value &= static_cast<uint8_t>(~input->effectiveRows[row]);
+        }
+    }
+
+    TrapTape();
+    return value;
+}

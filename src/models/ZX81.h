@@ -1,0 +1,135 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "machine/Machine.h"
+#include "models/Canvas.h"
+#include "models/ZX81Z80.h"
+
+class CassetteDeck;
+struct KeyboardInput;
+
+// The Sinclair ZX80 (model 6) and ZX81 (model 7): a Z80 at 3.25 MHz, no contention, 65,000
+// T-states a frame, a ROM of 4 KB (ZX80) or 8 KB (ZX81) seen at 0x0000, 0x2000, 0x8000 and 0xA000,
+// and 1 KB or 16 KB of RAM repeated through 0x4000-0x7FFF and again through 0xC000-0xFFFF.
+//
+// What depends on the software in ROM (system variables, character set, BASIC, tape traps, typing,
+// the loader command) follows the ZX80 mode: a model 6 running the ZX80 ROM. A model 6 set to run
+// the ZX81 ROM (ZX80UseZX81ROM, read when the machine is made) behaves as a ZX81 in every such
+// respect; only model 7 has the NMI generator.
+//
+// The picture is made by the ROM: it executes the display file through the RAM copy above 0x8000;
+// each character byte fetched there draws eight pixels of the current line (ZX81Display.cpp).
+// There is no tape input: programs move between memory and the host's deck through traps on the
+// ROM's SAVE and LOAD routines (ZX81TapeTraps.cpp).
+class ZX81 : public Machine
+{
+public:
+    static constexpr uint32_t kFrameLength = 65'000;
+    static constexpr uint32_t kClock = 3'250'000;
+    // T-states per display line, for the NMI period and for the line number of a T-state.
+    static constexpr uint32_t kLineTStates = 207;
+    // From the interrupt that starts a line to its first character column.
+    static constexpr uint32_t kFirstColumnTStates = 60;
+    static constexpr uint32_t kPictureRows = 192;
+    // The first display line the first OUT sets; it moves up whenever a character is drawn on an
+    // earlier line.
+    static constexpr int32_t kDefaultFirstDisplayLine = 56;
+    // Black ink on white paper: every cell drawn without colour.
+    static constexpr uint8_t kPlainAttribute = 0x38;
+
+    ZX81(MachineModel model, HostServices* host);
+    ~ZX81() override;
+
+    // --- Machine operations ----------------------------------------------------------------------
+    TQError Initialise() override;
+    void UpdateMemoryMap() override;
+    uint32_t GetFrameTStates() const override { return m_cpu.tStates; }
+    Canvas* GetCanvas() override { return &m_canvases[m_canvasIndex]; }
+    void GetMemoryLayout(MemoryLayout& layout) const override;
+    FileType GetDefaultSnapshotType() const override { return FileType::unknown; }
+    bool SetRAMSize(uint16_t bytes) override;
+    void Reset() override;
+    bool CanSaveSnapshotType(FileType /*type*/) const override { return false; }
+    void DumpState(std::vector<std::string>& lines) const override;
+    const tolz80::Z80& GetZ80() const override { return m_cpu; }
+    tolz80::Z80& GetZ80() override { return m_cpu; }
+    void SetKeyInMatrix(std::span<uint8_t> matrix, uint16_t key_code) const override;
+    bool CanAttachPeripheral(PeripheralId id) const override;
+    bool IsValidErrorCode(uint8_t code) const override;
+    std::string GetErrorText(uint8_t code) const override;
+    uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const override;
+
+    // --- ZX81 operations -------------------------------------------------------------------------
+    // True for a model 6 on the ZX80 ROM: system variables, BASIC and traps are the ZX80's.
+    bool IsZX80Mode() const { return m_romId == RomId::zx80; }
+    bool HasNMIGenerator() const { return GetModel() == MachineModel::zx81; }
+    RomId GetROMId() const { return m_romId; }
+    uint16_t GetRAMTop() const { return m_ramTop; }
+    // The timing block, the ROM image of the ROM id and the RAM size of the model's setting.
+    void SetupTimingsAndPages();
+    // Every OUT: ends VSYNC, hands the write to the printer and the Chroma 81, and on the ZX81
+    // switches the NMI generator by A1 (off when 0) and then A0 (on when 0).
+    void WritePort(uint16_t port, uint8_t value);
+    // Every IN: devices first; an even port starts VSYNC while the NMI generator is off, reads the
+    // keyboard rows its address selects and gives the tape traps their chance.
+    uint8_t ReadPort(uint16_t port);
+    // The effective rows: the base rows plus the keys of the controllers.
+    void UpdateKeyboardMatrix(KeyboardInput& input) const;
+
+    // --- Display (ZX81Display.cpp) ---------------------------------------------------------------
+    // On the ZX81 the generator schedules an NMI 207 T-states on; on both models the flag decides
+    // whether an IN starts VSYNC.
+    void SetNMIGenerator(bool on);
+    // "Generate NMI": the CPU takes an NMI before its next instruction.
+    void GenerateNMI();
+    // The byte an opcode fetch sees: the memory byte, or a NOP for a display character drawn into
+    // the canvas being built.
+    uint8_t RenderDisplayFetch(uint16_t address);
+    // The CPU's interrupt hooks: lines are counted, the canvases swap after the picture's last row.
+    void OnInterruptTaken();
+    void OnNMITaken();
+    // A colour byte of the Chroma 81 (ink bits 0-3, paper bits 4-7) as a canvas attribute.
+    static uint8_t ChromaAttribute(uint8_t colour);
+
+    // --- State the tests and the bus read ------------------------------------------------------
+    bool IsNMIGeneratorOn() const { return m_nmiGeneratorOn; }
+    bool IsVSyncActive() const { return m_vsyncActive; }
+    uint32_t GetLineCounter() const { return m_lineCounter; }
+    uint64_t GetLineStart() const { return m_lineStart; }
+    uint64_t GetFirstLineStart() const { return m_firstLineStart; }
+    int32_t GetFirstDisplayLine() const { return m_firstDisplayLine; }
+    uint32_t GetCanvasIndex() const { return m_canvasIndex; }
+    Canvas& GetDrawingCanvas() { return m_canvases[m_canvasIndex ^ 1]; }
+    // 0 no colour, 1 colours by character code, 2 from the attribute file; an attached Chroma 81
+    // sets it when it takes an OUT.
+    uint32_t GetChromaMode() const { return m_chromaMode; }
+    void SetChromaMode(uint32_t mode) { m_chromaMode = mode; }
+    uint32_t GetNMIEventId() const { return m_nmiEventId; }
+    ZX81Z80& GetCPU() { return m_cpu; }
+
+private:
+    static void ClearCanvas(Canvas& canvas);
+    // The SAVE and LOAD traps, tried on every IN from an even port.
+    void TrapTape();
+
+    ZX81Z80 m_cpu;
+    std::array<Canvas, 2> m_canvases;
+    RomId m_romId;
+    uint16_t m_ramTop = 0;
+    uint32_t m_nmiEventId = 0;
+    uint64_t m_lineStart = 0;
+    uint64_t m_firstLineStart = 0;
+    uint32_t m_lineCounter = 0;
+    uint32_t m_canvasIndex = 0;
+    int32_t m_firstDisplayLine = 0;
+    bool m_nmiGeneratorOn = false;
+    bool m_vsyncActive = false;
+    uint32_t m_chromaMode = 0;
+};

@@ -1,0 +1,111 @@
+// The ZX80 and ZX81 picture: the NMI generator, the lines counted by the interrupts and the
+// display characters the ROM executes above 0x8000, drawn into the canvas being built.
+
+#include "models/ZX81.h"
+
+#include "machine/Breakpoint.h"
+#include "machine/HostServices.h"
+
+void ZX81::ClearCanvas(Canvas& canvas)
+{
+    for (uint32_t y = 0; y < kPictureRows; ++y)
+    {
+        uint8_t* row = canvas.Row(y);
+        std::fill_n(row, 32, uint8_t{0x00});
+        std::fill_n(row + 32, 32, kPlainAttribute);
+    }
+}
+
+void ZX81::SetNMIGenerator(bool on)
+{
+    if (HasNMIGenerator())
+    {
+        if (on)
+            GetEventList().Schedule(m_nmiEventId, GetFrameTStates() + kLineTStates, false);
+        else
+            GetEventList().Remove(m_nmiEventId);
+    }
+    m_nmiGeneratorOn = on;
+}
+
+void ZX81::GenerateNMI()
+{
+    if (m_cpu.nmiLine == 1)
+        m_cpu.nmiPending = true;
+}
+
+void ZX81::OnNMITaken()
+{
+    // The next NMI comes a line after this one was taken, not after the last request.
+    GetEventList().Schedule(m_nmiEventId, GetFrameTStates() + kLineTStates, false);
+    ++m_lineCounter;
+    CheckBreakpointEvent(kBreakpointNMITaken);
+}
+
+void ZX81::OnInterruptTaken()
+{
+    if (m_lineCounter == kPictureRows)
+    {
+        // The canvas just drawn is shown; the other one is drawn next.
+        m_canvasIndex ^= 1;
+        HostServices* host = GetHost();
+        if (host == nullptr || host->IsCanvasUpdating())
+            ClearCanvas(GetDrawingCanvas());
+    }
+    ++m_lineCounter;
+    m_lineStart = GetAbsoluteTStates();
+    if (m_firstLineStart == 0)
+        m_firstLineStart = m_lineStart;
+    CheckBreakpointEvent(kBreakpointIntTaken);
+}
+
+uint8_t ZX81::ChromaAttribute(uint8_t colour)
+{
+    auto attribute = static_cast<uint8_t>((colour & 0x07) | ((colour >> 1) & 0x38));
+    if ((colour & 0x88) != 0)
+        attribute |= 0x40;
+    return attribute;
+}
+
+uint8_t ZX81::RenderDisplayFetch(uint16_t address)
+{
+    const uint8_t b = ReadByte(address & 0x7FFF);
+    if (address < 0x8000 || (b & 0x40) != 0)
+        return b;
+
+    // A display character: the CPU sees a NOP whether or not it lands on the picture.
+    const uint64_t now = GetAbsoluteTStates();
+    const uint64_t line = (now - m_firstLineStart) / kLineTStates;
+    if (line < static_cast<uint64_t>(INT32_MAX) && static_cast<int64_t>(line) < m_firstDisplayLine)
+        m_firstDisplayLine = static_cast<int32_t>(line);
+    const int64_t row = static_cast<int64_t>(line) - m_firstDisplayLine;
+    if (line >= static_cast<uint64_t>(INT32_MAX) || row < 0 || row >= kPictureRows)
+        return 0x00;
+    // Unsigned: a fetch earlier than the first column gives a huge column and draws nothing.
+    const uint64_t column = (now - m_lineStart - kFirstColumnTStates) / 4;
+    if (column >= 32)
+        return 0x00;
+
+    const uint32_t scan = m_lineCounter & 7;
+    const auto glyph = static_cast<uint16_t>(((m_cpu.I << 8) + (b & 0x3F) * 8) & 0x7FFF);
+    uint8_t pattern = ReadByte(static_cast<uint16_t>(glyph + scan));
+    if ((b & 0x80) != 0)
+        pattern = static_cast<uint8_t>(~pattern);
+
+    uint8_t attribute = kPlainAttribute;
+    if (m_chromaMode == 1)
+    {
+        const uint32_t inverse = (b & 0x80) != 0 ? 0x200 : 0;
+        attribute = ChromaAttribute(
+            ReadByte(static_cast<uint16_t>(0xC000 + (b & 0x3F) * 8 + scan + inverse)));
+    }
+    else if (m_chromaMode == 2)
+    {
+        attribute = ChromaAttribute(ReadByte(address));
+    }
+
+    uint8_t* cells = GetDrawingCanvas().Row(static_cast<uint32_t>(row));
+    cells[column] = pattern;
+    cells[32 + column] = attribute;
+    return 0x00;
+}
