@@ -312,7 +312,9 @@ TEST(CustomLoaderTest, ALoaderOfItsOwnLoadsByPulsesWhileTheTapeStartsAndStopsAro
     ROMHost rom_host(rom);
     Config::Get().TapeLogLevel = 3;
     ASSERT_EQ(rom_host.host->LoadFile(tape_path.string(), false), TQError::ok);
-    // The loader leaves its result at 0x9000 and 0x55 after it.
+    // The loader leaves its result at 0x9000 and 0x55 after it. The new machine's RAM holds
+    // random bytes until the ROM clears it, so the marker starts cleared here.
+    rom_host.M().WriteByte(0x9001, 0);
     rom_host.RunWhile([&] { return rom_host.M().ReadByte(0x9001) != 0x55; }, 20.0);
     rom_host.RunWhile([] { return true; }, 0.5);
 
