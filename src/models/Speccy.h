@@ -203,6 +203,9 @@ protected:
     void SetContendBusCycles(bool on) { m_contendBusCycles = on; }
     void SetPagedRAMAtC000(uint8_t page) { m_ramPageAtC000 = page; }
     uint8_t GetPagedRAMAtC000() const { return m_ramPageAtC000; }
+    // After the spooler has typed a line, a report the ROM shows (ERR_NR not 255) stops it: true
+    // with the report code.
+    bool GetSpooledLineReport(std::optional<uint8_t>& error_code) const;
 
 private:
     // The ULA's answer with the keyboard: spooled keys, then the matrix through the one-entry

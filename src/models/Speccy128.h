@@ -47,6 +47,19 @@ public:
     bool IsValidErrorCode(uint8_t code) const override { return code < 44; }
     std::string GetErrorText(uint8_t code) const override;
 
+    // --- Keyboard assist, menu and loader (Speccy128Keyboard.cpp) -------------------------------
+    // The editor's own view of its state in RAM page 7 decides when it takes keys. While paging is
+    // locked the 48K forms answer: BASIC then runs as on a 48K.
+    bool IsSystemReadyForKeyboardAssist() const override;
+    uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const override;
+    // Keywords are spelled out letter by letter, as the 128 editor takes them.
+    TQError TranslateTextToKeys(KeyQueueEntry& entry) const override;
+    uint32_t GetSpoolSettleCount() const override;
+    // Moves the start-up menu's bar to the entry (taken modulo the menu's length) and selects it.
+    TQError SelectSystemMenu(uint32_t entry) override;
+    // ENTER on the menu's tape loader; or 128 BASIC and LOAD ""CODE for a tape of CODE.
+    std::optional<std::string> GetLoaderCommand(const CassetteDeck& deck) const override;
+
     // --- Spectrum operations ---------------------------------------------------------------------
     // The 48K while paging is locked: BASIC then runs as on a 48K.
     MachineModel GetEffectiveModel() const override;
@@ -91,6 +104,9 @@ protected:
     bool WriteBuiltInSoundChip(uint16_t port, uint8_t value) override;
 
 private:
+    // A byte of the 128 editor's variables in RAM page 7, wherever the page is mapped.
+    uint8_t PeekEditorByte(uint16_t address) const;
+
     uint8_t m_last7FFD = 0;
     std::array<uint8_t, 4> m_quarterPages{255, 5, 2, 0};
     uint32_t m_switchColumn = 0;

@@ -93,17 +93,22 @@ void Speccy::SetKeyInMatrix(std::span<uint8_t> matrix, uint16_t key_code) const
     matrix[7 - half_row] |= static_cast<uint8_t>(1u << (4 - key));
 }
 
-uint32_t Speccy::IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const
+bool Speccy::GetSpooledLineReport(std::optional<uint8_t>& error_code) const
 {
     // After a typed line the ROM shows its report; ERR_NR holds the report code minus one, 255 for
     // none.
     const uint8_t err_nr = ReadByte(kSysVarERRNR);
     const KeyboardSpooler* spooler = GetKeyboardSpooler();
-    if (spooler != nullptr && spooler->GetLineIndex() != 0 && err_nr != 0xFF)
-    {
-        error_code = static_cast<uint8_t>(err_nr + 1);
+    if (spooler == nullptr || spooler->GetLineIndex() == 0 || err_nr == 0xFF)
+        return false;
+    error_code = static_cast<uint8_t>(err_nr + 1);
+    return true;
+}
+
+uint32_t Speccy::IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const
+{
+    if (GetSpooledLineReport(error_code))
         return 2;
-    }
     return ReadByte(PeekWord(kSysVarELine)) == 0x0D ? 0 : 1;
 }
 
