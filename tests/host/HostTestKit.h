@@ -59,17 +59,20 @@ inline std::vector<uint8_t> SpinROM()
     return MakeROM({0xF3, 0x18, 0xFE});
 }
 
-// A temporary "Roms" folder holding one 48K ROM, and a ROM cache reading it.
+// A temporary "Roms" folder holding one ROM image under each of the names (the 48K ROM's by
+// default), and a ROM cache reading it.
 class ROMFolder
 {
 public:
-    explicit ROMFolder(const std::vector<uint8_t>& rom)
+    explicit ROMFolder(const std::vector<uint8_t>& rom,
+                       std::initializer_list<const char*> names = {"48.rom"})
     {
-        const std::filesystem::path file = m_dir.Path() / "48.rom";
-        std::ofstream out(file, std::ios::binary);
-        out.write(reinterpret_cast<const char*>(rom.data()),
-                  static_cast<std::streamsize>(rom.size()));
-        out.close();
+        for (const char* name : names)
+        {
+            std::ofstream out(m_dir.Path() / name, std::ios::binary);
+            out.write(reinterpret_cast<const char*>(rom.data()),
+                      static_cast<std::streamsize>(rom.size()));
+        }
         ROMCache::Sources sources;
         const std::filesystem::path folder = m_dir.Path();
         sources.romsFolder = [folder] { return folder; };

@@ -1,7 +1,7 @@
-// An interrupt-synchronised probe run by 16K and 48K machines with early and late ULA timings,
-// made directly by the host and loaded from a .z80 snapshot of the same program. A late ULA runs
-// one T-state behind the CPU; a program sees that through the floating bus, the border, and the
-// moment its contended code lets it reach the next interrupt.
+// An interrupt-synchronised probe run by 16K, 48K, 128 and +2 machines with early and late ULA
+// timings, made directly by the host and loaded from a .z80 snapshot of the same program. A late
+// ULA runs one T-state behind the CPU; a program sees that through the floating bus, the border,
+// and the moment its contended code lets it reach the next interrupt. The +2's ULA is never late.
 
 #include <algorithm>
 #include <initializer_list>
@@ -29,6 +29,9 @@ struct Tuning
 {
     int beforeDisplay = 0;   // slots of 5 before the border change and the first IN
     int beforeInterrupt = 0; // slots of 5 before the run of NOPs the next interrupt stops
+    // Turns of 26 T-states before the display: the 128's display starts 26 T-states later in its
+    // frame than the 48K's, one more turn.
+    uint16_t displayTurns = 541;
 };
 
 // The program, at a page-aligned base B (all offsets from B):
@@ -36,6 +39,7 @@ struct Tuning
 //   1FF vector (the bus gives 0xFF): B+300
 //   300 LD A,(flag) / OR A / JP NZ,B+1D00 / INC A / LD (flag),A      first interrupt only
 //       LD BC,541 / DEC BC / LD A,B / OR C / JR NZ,-5 / 8 slots      to the last border line
+//                                                                    (542 on the 128 and +2)
 //       LD A,2 / OUT (FE),A                                          the border turns red
 //       LD B,10 / DJNZ $ / LD A,0 / IN A,(FF) / LD (B+1E00),A        floating bus at the display
 //       LD HL,4000 / LD A,(HL) x 4                                   contended reads
@@ -67,7 +71,7 @@ std::vector<uint8_t> ProbeProgram(uint16_t base, const Tuning& tuning)
         for (int slot = 0; slot < 8; ++slot)
             handler.push_back(slot < slots_of_five ? 0xD8 : 0x00);
     };
-    delay(541, tuning.beforeDisplay);
+    delay(tuning.displayTurns, tuning.beforeDisplay);
     handler.insert(handler.end(), {0x3E, 0x02, 0xD3, 0xFE, 0x06,    0x0A, 0x10, 0xFE, 0x3E,   0x00,
                                    0xDB, 0xFF, 0x32, 0x00, results, 0x21, 0x00, 0x40, 0x7E,   0x7E,
                                    0x7E, 0x7E, 0x3E, 0x40, 0xDB,    0xFF, 0x32, 0x01, results});
@@ -78,6 +82,28 @@ std::vector<uint8_t> ProbeProgram(uint16_t base, const Tuning& tuning)
     return program;
 }
 
+// The first IN samples T-states 14,333 .. 14,341 as the tuning goes 0 .. 8 (from uncontended
+// RAM). The ULA fetches bitmap 0, attribute 0, bitmap 1, attribute 1 from its fetch T-state on:
+// 14,338 early, 14,339 late; before that the bus floats at 0xFF. The 128 and +2 sample 14,359 ..
+// 14,367 against their fetch at 14,364 (14,365 late): the same bytes.
+const std::vector<uint8_t> kEarlyDisplayStart = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                 0x00, 0x40, 0x01, 0x41};
+const std::vector<uint8_t> kLateDisplayStart = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                0xFF, 0x00, 0x40, 0x01};
+// From contended RAM the IN's own fetch is held once the display begins. The probe's HALT was
+// held through the display before, so its cycles keep the ULA's phase: on the 16K and 48K they
+// end 1 T-state past the frame's end, 2 when late, and the CPU arrives in step with the ULA: both
+// timings read the same bytes.
+const std::vector<uint8_t> kContendedDisplayStart = {0xFF, 0xFF, 0xFF, 0xFF, 0x00,
+                                                     0x40, 0x01, 0x42, 0x42};
+// On the 128, whose contention starts 2 T-states later in the 4 T-state cycle, the HALT's cycles
+// end 3 T-states past the frame's end, and exactly at it when late: the late probe runs 3
+// T-states earlier against a ULA 1 T-state later.
+const std::vector<uint8_t> kContended128DisplayStart = {0xFF, 0xFF, 0x00, 0x40, 0x01,
+                                                        0x42, 0x42, 0x42, 0x42};
+const std::vector<uint8_t> kContended128LateDisplayStart = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                                                            0xFF, 0x00, 0x40, 0x01};
+
 struct ProbeCase
 {
     const char* name;
@@ -86,13 +112,30 @@ struct ProbeCase
     // True when the program runs from contended RAM: its HALT is held by the ULA through the
     // display, so the next interrupt finds the CPU in step with the ULA, early or late alike.
     bool contendedCode;
+    // False for a model whose ULA the LateTimings setting does not move.
+    bool lateShifts;
+    uint16_t displayTurns;
+    // The first IN's bytes over the tunings, early and late.
+    const std::vector<uint8_t>* earlyStart;
+    const std::vector<uint8_t>* lateStart;
 };
 
 // clang-format off
 const ProbeCase kProbeCases[] = {
-    {"16K, program in contended RAM",   MachineModel::spectrum16, 0x6000, true},
-    {"48K, program in contended RAM",   MachineModel::spectrum48, 0x6000, true},
-    {"48K, program in uncontended RAM", MachineModel::spectrum48, 0x8000, false},
+    {"16K, program in contended RAM",   MachineModel::spectrum16,  0x6000, true,  true,  541,
+     &kContendedDisplayStart,    &kContendedDisplayStart},
+    {"48K, program in contended RAM",   MachineModel::spectrum48,  0x6000, true,  true,  541,
+     &kContendedDisplayStart,    &kContendedDisplayStart},
+    {"48K, program in uncontended RAM", MachineModel::spectrum48,  0x8000, false, true,  541,
+     &kEarlyDisplayStart,        &kLateDisplayStart},
+    {"128, program in contended RAM",   MachineModel::spectrum128, 0x6000, true,  true,  542,
+     &kContended128DisplayStart, &kContended128LateDisplayStart},
+    {"128, program in uncontended RAM", MachineModel::spectrum128, 0x8000, false, true,  542,
+     &kEarlyDisplayStart,        &kLateDisplayStart},
+    {"+2, program in contended RAM",    MachineModel::plus2,       0x6000, true,  false, 542,
+     &kContended128DisplayStart, &kContended128DisplayStart},
+    {"+2, program in uncontended RAM",  MachineModel::plus2,       0x8000, false, false, 542,
+     &kEarlyDisplayStart,        &kEarlyDisplayStart},
 };
 // clang-format on
 
@@ -130,7 +173,9 @@ public:
         EXPECT_NE(machine, nullptr);
         if (machine == nullptr)
             return {};
-        const std::vector<uint8_t> program = ProbeProgram(c.base, tuning);
+        Tuning turns = tuning;
+        turns.displayTurns = c.displayTurns;
+        const std::vector<uint8_t> program = ProbeProgram(c.base, turns);
         for (size_t k = 0; k < program.size(); ++k)
             machine->WriteByte(static_cast<uint16_t>(c.base + k), program[k]);
         // Every screen byte tells where the ULA was: bitmap column x reads x, its attribute 0x40 +
@@ -169,13 +214,14 @@ public:
     }
 
 private:
-    // A ROM that jumps to the program.
+    // A ROM that jumps to the program, as the 48K's ROM and the first ROM of the 128 and +2.
     ROMFolder& ROMsFor(uint16_t base)
     {
         std::unique_ptr<ROMFolder>& roms = m_roms[base];
         if (!roms)
             roms = std::make_unique<ROMFolder>(
-                hosttest::MakeROM({0xC3, 0x00, static_cast<uint8_t>(base >> 8)}));
+                hosttest::MakeROM({0xC3, 0x00, static_cast<uint8_t>(base >> 8)}),
+                std::initializer_list<const char*>{"48.rom", "128-0.rom", "plus2-0.rom"});
         return *roms;
     }
 
@@ -202,18 +248,6 @@ std::vector<uint8_t> DisplayStartBytes(const std::vector<Observation>& sweep)
     return out;
 }
 
-// The first IN samples T-states 14,333 .. 14,341 as the tuning goes 0 .. 8 (from uncontended
-// RAM). The ULA fetches bitmap 0, attribute 0, bitmap 1, attribute 1 from its fetch T-state on:
-// 14,338 early, 14,339 late; before that the bus floats at 0xFF.
-const std::vector<uint8_t> kEarlyDisplayStart = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                 0x00, 0x40, 0x01, 0x41};
-const std::vector<uint8_t> kLateDisplayStart = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-                                                0xFF, 0x00, 0x40, 0x01};
-// From contended RAM the IN's own fetch is held once the display begins, and the CPU arrives in
-// step with the ULA: both timings read the same bytes.
-const std::vector<uint8_t> kContendedDisplayStart = {0xFF, 0xFF, 0xFF, 0xFF, 0x00,
-                                                     0x40, 0x01, 0x42, 0x42};
-
 TEST(ULATimingProbe, FloatingBusAndBorderMoveWithTheULA)
 {
     ProbeRunner runner;
@@ -224,14 +258,15 @@ TEST(ULATimingProbe, FloatingBusAndBorderMoveWithTheULA)
         const auto late = Sweep(runner, c, true, Road::direct, false);
         EXPECT_EQ(Sweep(runner, c, false, Road::fromZ80, false), early);
         EXPECT_EQ(Sweep(runner, c, true, Road::fromZ80, false), late);
-        if (c.contendedCode)
+        EXPECT_EQ(DisplayStartBytes(early), *c.earlyStart);
+        EXPECT_EQ(DisplayStartBytes(late), *c.lateStart);
+        if (!c.lateShifts || c.earlyStart == c.lateStart)
         {
-            EXPECT_EQ(DisplayStartBytes(early), kContendedDisplayStart);
             EXPECT_EQ(late, early);
             continue;
         }
-        EXPECT_EQ(DisplayStartBytes(early), kEarlyDisplayStart);
-        EXPECT_EQ(DisplayStartBytes(late), kLateDisplayStart);
+        if (c.contendedCode)
+            continue;
         // Everything the ULA decides, the border included, happens one T-state of probe later.
         bool moved = false;
         for (int t = 0; t + 1 < kTunings; ++t)
@@ -256,6 +291,11 @@ TEST(ULATimingProbe, ContendedCodeReachesTheNextInterruptOneTStateLater)
         const auto early = Sweep(runner, c, false, Road::direct, true);
         const auto late = Sweep(runner, c, true, Road::direct, true);
         EXPECT_EQ(Sweep(runner, c, true, Road::fromZ80, true), late);
+        if (!c.lateShifts)
+        {
+            EXPECT_EQ(late, early);
+            continue;
+        }
         bool moved = false;
         for (int t = 0; t + 1 < kTunings; ++t)
         {
