@@ -52,9 +52,10 @@ private:
     // into the screen told to the renderer first) and the floating-bus latch.
     uint8_t AccessRead(uint16_t address);
     void AccessWrite(uint16_t address, uint8_t value);
-    // The memory hooks with the devices that watch the bus and the breakpoints.
-    uint8_t ReadMemoryWatched(uint16_t address);
-    void WriteMemoryWatched(uint16_t address, uint8_t value);
+    // The memory hooks with the devices that watch the bus and the breakpoints: rare, kept out of
+    // the engine's steps, which have everything else inlined.
+    [[gnu::noinline]] uint8_t ReadMemoryWatched(uint16_t address);
+    [[gnu::noinline]] void WriteMemoryWatched(uint16_t address, uint8_t value);
 
     // The engine calls the protected hooks on this class.
     friend class tolz80::Z80;

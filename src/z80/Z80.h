@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 
 #include "foundation/ScriptConstant.h"
 
@@ -280,9 +282,27 @@ protected:
     template <class Cpu> uint32_t Run(uint32_t n);
 
 private:
+    // The family of each opcode (unprefixed and after ED), and a step per opcode that calls its
+    // family with the opcode as a constant, so that the family's decoding folds away. The step
+    // tables are what the engine dispatches through.
     using Handler = void (Z80::*)(uint8_t opcode);
-    template <class Cpu> static const std::array<Handler, 256> s_baseOps;
-    template <class Cpu> static const std::array<Handler, 256> s_edOps;
+    using Step = void (*)(Z80& cpu);
+    template <class Cpu> static constexpr Handler BaseHandler(unsigned op);
+    template <class Cpu> static constexpr Handler EdHandler(unsigned op);
+    template <class Cpu, unsigned Op> static void BaseStep(Z80& cpu);
+    template <class Cpu, unsigned Op> static void EdStep(Z80& cpu);
+    template <class Cpu, std::size_t... Ops>
+    static constexpr std::array<Step, 256> BaseSteps(std::index_sequence<Ops...>)
+    {
+        return {&Z80::BaseStep<Cpu, Ops>...};
+    }
+    template <class Cpu, std::size_t... Ops>
+    static constexpr std::array<Step, 256> EdSteps(std::index_sequence<Ops...>)
+    {
+        return {&Z80::EdStep<Cpu, Ops>...};
+    }
+    template <class Cpu> static const std::array<Step, 256> s_baseSteps;
+    template <class Cpu> static const std::array<Step, 256> s_edSteps;
 
     template <class Cpu> Cpu& Self() { return static_cast<Cpu&>(*this); }
 

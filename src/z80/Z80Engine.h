@@ -3,8 +3,11 @@
 // The instruction engine of Z80: the run loop, the steps and the instruction families as member
 // templates over the CPU class that supplies the bus hooks. Instantiated for Z80 itself every hook
 // is a virtual call; a machine's final CPU class instantiates them for itself (see
-// Z80::Run), so that its hooks are called directly and inlined into the instructions. Only the
-// files that instantiate the engine include this header.
+// Z80::Run), so that its hooks are called directly and inlined into the instructions. Every opcode
+// has a step of its own (BaseStep, EdStep) that runs its family with the opcode as a constant and
+// is flattened: the bus cycles and the hooks are inlined into it, except what a CPU class marks
+// noinline (its rare paths). The run loop is flattened the same way. Only the files that
+// instantiate the engine include this header.
 
 #include <utility>
 
@@ -109,7 +112,7 @@ template <class Cpu> inline void Z80::InternalCycle(uint16_t address)
 // ---------------------------------------------------------------------------------------------------
 // Run loop and interrupts
 
-template <class Cpu> uint32_t Z80::Run(uint32_t n)
+template <class Cpu> [[gnu::flatten]] uint32_t Z80::Run(uint32_t n)
 {
     if (static_cast<uint64_t>(tStates) + n > 0xFFFFFFFFull)
         tStates = 0;
@@ -348,12 +351,115 @@ template <class Cpu> inline uint16_t Z80::IndexedAddress()
     return address;
 }
 
+// |  op       | flags                                                     |
+// |  ADD/ADC  | SZ53 of r, H from bit 4 of A^v^r, V overflow, N=0, C carry |
+// |  SUB/SBC  | SZ53 of r, H, V overflow, N=1, C borrow                    |
+// |  AND      | SZ53P, H=1, N=C=0                                          |
+// |  XOR/OR   | SZ53P, H=N=C=0                                             |
+// |  CP       | as SUB but bits 5 and 3 from the operand, A unchanged      |
+inline void Z80::Alu(unsigned operation, uint8_t value)
+{
+    const unsigned a = A();
+    const unsigned v = value;
+    const unsigned carry = F() & FlagC;
+    unsigned r;
+    switch (operation)
+    {
+    case 0: // ADD
+    case 1: // ADC
+        r = a + v + (operation == 1 ? carry : 0);
+        SetA(Byte(r));
+        SetF(Byte(kSZ53[r & 0xFF] | ((a ^ v ^ r) & FlagH) | ((((a ^ r) & (v ^ r)) >> 5) & FlagPV) |
+                  (r >> 8)));
+        break;
+    case 2: // SUB
+    case 3: // SBC
+    case 7: // CP
+        r = (a - v - (operation == 3 ? carry : 0)) & 0x1FF;
+        if (operation == 7)
+            SetF(Byte(kSZ[r & 0xFF] | (v & (Flag5 | Flag3)) | ((a ^ v ^ r) & FlagH) |
+                      ((((a ^ v) & (a ^ r)) >> 5) & FlagPV) | FlagN | (r >> 8)));
+        else
+        {
+            SetA(Byte(r));
+            SetF(Byte(kSZ53[r & 0xFF] | ((a ^ v ^ r) & FlagH) |
+                      ((((a ^ v) & (a ^ r)) >> 5) & FlagPV) | FlagN | (r >> 8)));
+        }
+        break;
+    case 4: // AND
+        r = a & v;
+        SetA(Byte(r));
+        SetF(Byte(kSZ53P[r] | FlagH));
+        break;
+    case 5: // XOR
+        r = a ^ v;
+        SetA(Byte(r));
+        SetF(kSZ53P[r]);
+        break;
+    default: // OR
+        r = a | v;
+        SetA(Byte(r));
+        SetF(kSZ53P[r]);
+        break;
+    }
+    instructionSetFlags = true;
+}
+
+// Rotations and shifts of CB by kind (yyy): RLC RRC RL RR SLA SRA SLL SRL. F = SZ53P of the result,
+// H = N = 0, C = the bit shifted out.
+inline uint8_t Z80::Rotate(unsigned kind, uint8_t value)
+{
+    const unsigned v = value;
+    unsigned r;
+    unsigned carry;
+    switch (kind)
+    {
+    case 0:
+        r = (v << 1) | (v >> 7);
+        carry = v >> 7;
+        break;
+    case 1:
+        r = (v >> 1) | (v << 7);
+        carry = v & 1;
+        break;
+    case 2:
+        r = (v << 1) | (F() & FlagC);
+        carry = v >> 7;
+        break;
+    case 3:
+        r = (v >> 1) | ((F() & FlagC) << 7);
+        carry = v & 1;
+        break;
+    case 4:
+        r = v << 1;
+        carry = v >> 7;
+        break;
+    case 5:
+        r = (v >> 1) | (v & 0x80);
+        carry = v & 1;
+        break;
+    case 6:
+        r = (v << 1) | 1;
+        carry = v >> 7;
+        break;
+    default:
+        r = v >> 1;
+        carry = v & 1;
+        break;
+    }
+    const uint8_t result = Byte(r);
+    SetF(Byte(kSZ53P[result] | carry));
+    instructionSetFlags = true;
+    return result;
+}
+
 // ---------------------------------------------------------------------------------------------------
 // One step
 
 // clang-format off
-template <class Cpu>
-const std::array<Z80::Handler, 256> Z80::s_baseOps = {
+template <class Cpu> constexpr Z80::Handler Z80::BaseHandler(unsigned op)
+{
+    const std::array<Handler, 256> handlers = {
 //  x0              x1              x2                 x3             x4              x5              x6              x7             x8              x9              xA                 xB              xC              xD                 xE              xF
 &Z80::OpNop<Cpu>,    &Z80::OpLdRRNN<Cpu>, &Z80::OpLdIndirectA<Cpu>, &Z80::OpIncRR<Cpu>, &Z80::OpIncR<Cpu>,    &Z80::OpDecR<Cpu>,    &Z80::OpLdRN<Cpu>,   &Z80::OpRotateA<Cpu>, &Z80::OpExAFAF<Cpu>, &Z80::OpAddHLRR<Cpu>, &Z80::OpLdAIndirect<Cpu>, &Z80::OpDecRR<Cpu>,  &Z80::OpIncR<Cpu>,   &Z80::OpDecR<Cpu>,      &Z80::OpLdRN<Cpu>,   &Z80::OpRotateA<Cpu>, // 0x
 &Z80::OpDjnz<Cpu>,   &Z80::OpLdRRNN<Cpu>, &Z80::OpLdIndirectA<Cpu>, &Z80::OpIncRR<Cpu>, &Z80::OpIncR<Cpu>,    &Z80::OpDecR<Cpu>,    &Z80::OpLdRN<Cpu>,   &Z80::OpRotateA<Cpu>, &Z80::OpJr<Cpu>,     &Z80::OpAddHLRR<Cpu>, &Z80::OpLdAIndirect<Cpu>, &Z80::OpDecRR<Cpu>,  &Z80::OpIncR<Cpu>,   &Z80::OpDecR<Cpu>,      &Z80::OpLdRN<Cpu>,   &Z80::OpRotateA<Cpu>, // 1x
@@ -371,8 +477,19 @@ const std::array<Z80::Handler, 256> Z80::s_baseOps = {
 &Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu>,    &Z80::OpJpCC<Cpu>,        &Z80::OpOutNA<Cpu>, &Z80::OpCallCC<Cpu>,  &Z80::OpPush<Cpu>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpExx<Cpu>,     &Z80::OpJpCC<Cpu>,        &Z80::OpInAN<Cpu>,   &Z80::OpCallCC<Cpu>, &Z80::OpPrefixIndex<Cpu>, &Z80::OpAluN<Cpu>, &Z80::OpRst<Cpu>,     // Dx
 &Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu>,    &Z80::OpJpCC<Cpu>,        &Z80::OpExSPHL<Cpu>, &Z80::OpCallCC<Cpu>, &Z80::OpPush<Cpu>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpJpHL<Cpu>,    &Z80::OpJpCC<Cpu>,        &Z80::OpExDEHL<Cpu>, &Z80::OpCallCC<Cpu>, &Z80::OpPrefixED<Cpu>,  &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     // Ex
 &Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu>,    &Z80::OpJpCC<Cpu>,        &Z80::OpDi<Cpu>,    &Z80::OpCallCC<Cpu>,  &Z80::OpPush<Cpu>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpLdSPHL<Cpu>,  &Z80::OpJpCC<Cpu>,        &Z80::OpEi<Cpu>,     &Z80::OpCallCC<Cpu>, &Z80::OpPrefixIndex<Cpu>, &Z80::OpAluN<Cpu>, &Z80::OpRst<Cpu>,     // Fx
-};
+    };
+    return handlers[op];
+}
 // clang-format on
+
+template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::BaseStep(Z80& cpu)
+{
+    constexpr Handler handler = BaseHandler<Cpu>(Op);
+    (cpu.*handler)(static_cast<uint8_t>(Op));
+}
+
+template <class Cpu>
+const std::array<Z80::Step, 256> Z80::s_baseSteps = BaseSteps<Cpu>(std::make_index_sequence<256>{});
 
 template <class Cpu> void Z80::ExecuteOne()
 {
@@ -405,7 +522,7 @@ template <class Cpu> void Z80::ExecuteOne()
     inOpcodeFetch = false;
 
     m_nextSelector = 0;
-    (this->*s_baseOps<Cpu>[op])(op);
+    s_baseSteps<Cpu>[op](*this);
     indexSelector = m_nextSelector;
     lastInstructionSetFlags = instructionSetFlags;
 }
@@ -1053,8 +1170,9 @@ template <class Cpu> void Z80::ExecuteCB()
 // ED
 
 // clang-format off
-template <class Cpu>
-const std::array<Z80::Handler, 256> Z80::s_edOps = {
+template <class Cpu> constexpr Z80::Handler Z80::EdHandler(unsigned op)
+{
+    const std::array<Handler, 256> handlers = {
 //  x0                x1                x2                   x3                   x4               x5                 x6            x7                x8                x9                xA                   xB                   xC               xD                 xE            xF
 &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // 0x
 &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // 1x
@@ -1072,13 +1190,24 @@ const std::array<Z80::Handler, 256> Z80::s_edOps = {
 &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // Dx
 &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // Ex
 &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>,  &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, &Z80::EdUndefined<Cpu>, // Fx
-};
+    };
+    return handlers[op];
+}
 // clang-format on
+
+template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::EdStep(Z80& cpu)
+{
+    constexpr Handler handler = EdHandler<Cpu>(Op);
+    (cpu.*handler)(static_cast<uint8_t>(Op));
+}
+
+template <class Cpu>
+const std::array<Z80::Step, 256> Z80::s_edSteps = EdSteps<Cpu>(std::make_index_sequence<256>{});
 
 template <class Cpu> void Z80::ExecuteED()
 {
     const uint8_t op = FetchSecondOpcode<Cpu>();
-    (this->*s_edOps<Cpu>[op])(op);
+    s_edSteps<Cpu>[op](*this);
 }
 
 // | no instruction | ed xx | - | 8: 4 4 | then OnUndefinedED (address of the ED byte, xx)
