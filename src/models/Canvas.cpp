@@ -74,15 +74,25 @@ uint8_t Canvas::PaletteIndex(uint8_t attribute, bool pixel_set, bool flash_phase
 void Canvas::RenderScreen(std::vector<uint8_t>& out) const
 {
     out.resize(static_cast<size_t>(m_width) * m_height);
-    uint8_t* pixel = out.data();
     for (uint32_t y = 0; y < m_height; ++y)
+        DrawScreenRow(Row(y), out.data() + static_cast<size_t>(y) * m_width);
+}
+
+void Canvas::DrawScreenRow(const uint8_t* source, uint8_t* out) const
+{
+    uint8_t bits = 0;
+    uint8_t ink = 0;
+    uint8_t paper = 0;
+    for (uint32_t x = 0; x < m_width; ++x)
     {
-        const uint8_t* row = Row(y);
-        for (uint32_t x = 0; x < m_width; ++x)
+        if ((x & 7) == 0)
         {
-            const uint8_t bits = row[x / 8];
-            *pixel++ = PaletteIndex(row[32 + x / 8], (bits & (0x80 >> (x & 7))) != 0, m_flashPhase);
+            bits = source[x / 8];
+            const uint8_t attribute = source[32 + x / 8];
+            ink = PaletteIndex(attribute, true, m_flashPhase);
+            paper = PaletteIndex(attribute, false, m_flashPhase);
         }
+        *out++ = (bits & (0x80 >> (x & 7))) != 0 ? ink : paper;
     }
 }
 
@@ -165,13 +175,7 @@ void Canvas::RenderWithBorder(std::vector<uint8_t>& out, uint8_t* last_drawn_col
         uint8_t* row = out.data() + static_cast<size_t>(y) * width;
         if (draw)
             DrawBorderGroups(row, 0, GroupsFor(left), left);
-        const uint8_t* source = Row(screen_y);
-        for (uint32_t x = 0; x < m_width; ++x)
-        {
-            const uint8_t bits = source[x / 8];
-            row[left + x] =
-                PaletteIndex(source[32 + x / 8], (bits & (0x80 >> (x & 7))) != 0, m_flashPhase);
-        }
+        DrawScreenRow(Row(screen_y), row + left);
         if (draw)
         {
             m_renderTState += m_width / 2;

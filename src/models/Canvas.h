@@ -78,6 +78,8 @@ public:
     uint8_t CountColours() const;
 
 private:
+    // One row of the screen copy as m_width palette indices, ink and paper found once a cell.
+    void DrawScreenRow(const uint8_t* source, uint8_t* out) const;
     // Takes every border change at or before the T-state into the render colour.
     void AbsorbBorderLog(uint32_t tState);
     // Draws groups of 8 border pixels (4 T-states each) into one row from column x.
