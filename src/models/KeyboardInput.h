@@ -2,8 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
+#include "config/ControllerProfile.h"
 #include "foundation/NameTables.h"
+
+class Machine;
 
 // The host's record of the keys and controllers held down, which the models' keyboard ports read
 // through the machine's keyboard-input pointer. Row i of a matrix answers address line A(8 + i);
@@ -20,3 +24,16 @@ struct KeyboardInput
     std::array<uint16_t, kControllerTypeCount> stateWords{};
     std::array<uint32_t, kControllerTypeCount> buttonWords{};
 };
+
+// The controller profile selected for each ControllerType, if any.
+using ControllerSelections = std::array<std::optional<ControllerProfile>, kControllerTypeCount>;
+
+// Starts the effective rows afresh from the base rows and presses, through the machine's own key
+// matrix, the keys of every selected profile that maps its controller onto keys (the keyboard's
+// own slot only for a Comcon). The selections are copied once, since other hosts' loads may change
+// the shared ones while this machine runs, and returned for the joystick tables.
+ControllerSelections PressControllerKeys(const Machine& machine, KeyboardInput& input);
+
+// The directions held (bit 0 left ... bit 4 fire) on every controller emulating the joystick.
+uint32_t HeldJoystickDirections(const KeyboardInput& input, const ControllerSelections& selections,
+                                EmulatedJoystick joystick);

@@ -5,8 +5,6 @@
 
 #include <array>
 
-#include "config/ProfileManager.h"
-#include "machine/KeyboardSpooler.h"
 #include "models/KeyboardInput.h"
 #include "models/ZX81SystemVariables.h"
 
@@ -70,25 +68,8 @@ constexpr size_t kFireDirection = 4;
 
 void ZX81::UpdateKeyboardMatrix(KeyboardInput& input) const
 {
-    input.effectiveRows = input.baseRows;
+    const ControllerSelections selections = PressControllerKeys(*this, input);
     auto press = [&input, this](uint16_t code) { SetKeyInMatrix(input.effectiveRows, code); };
-
-    // A copy: other hosts' loads may change the shared selections while this machine runs.
-    const auto selections = ProfileManager::Get().CopySelectedProfiles();
-    for (size_t slot = 0; slot < selections.size(); ++slot)
-    {
-        const std::optional<ControllerProfile>& profile = selections[slot];
-        if (!profile)
-            continue;
-        const bool keyboard = slot == static_cast<size_t>(ControllerType::keyboard);
-        const bool applies = keyboard ? profile->emulatedJoystick == EmulatedJoystick::comcon
-                                      : profile->emulatedJoystick != EmulatedJoystick::none;
-        if (!applies)
-            continue;
-        uint32_t word = input.stateWords[slot];
-        KeyboardSpooler::ApplyControllerToKeyboard(*profile, word, input.buttonWords[slot], press);
-        input.stateWords[slot] = static_cast<uint16_t>(word);
-    }
 
     const uint16_t extended = input.stateWords[static_cast<size_t>(ControllerType::keyboard)];
     for (const ExtendedKey& entry : kExtendedKeys)
@@ -102,13 +83,7 @@ void ZX81::UpdateKeyboardMatrix(KeyboardInput& input) const
 
     for (const JoystickKeys& joystick : kJoystickKeys)
     {
-        uint32_t word = 0;
-        for (size_t slot = 0; slot < selections.size(); ++slot)
-        {
-            const std::optional<ControllerProfile>& profile = selections[slot];
-            if (profile && profile->emulatedJoystick == joystick.type)
-                word |= input.stateWords[slot];
-        }
+        const uint32_t word = HeldJoystickDirections(input, selections, joystick.type);
         for (size_t direction = 0; direction < joystick.keys.size(); ++direction)
         {
             if ((word & (1u << direction)) == 0)
