@@ -1,7 +1,8 @@
 // Real tapes loaded by the real 48K ROM from the pulses the deck plays: a snapshot of a 48K
 // waiting in the ROM's loader (LOAD "" typed), the tape played from its first block, frames run
 // until the deck stops. The program the tape carries must then be in memory, and the tape must
-// have taken about its own length.
+// have taken about its own length. Sampled recordings (CSW, WAV) of a TAP file are checked against
+// the program in that TAP.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@ struct TapeCase
     // The program's length without its variables (a RUN clears them once it has loaded).
     uint16_t programLength;
     double seconds; // the tape's length
+    // The TAP file whose data block the program must equal, when the tape holds only pulses.
+    const char* reference = nullptr;
 };
 
 // Names the tape in a failure message.
@@ -76,7 +79,19 @@ TEST_P(TapeLoadingTest, TheROMLoadsTheProgramFromThePulses)
     EXPECT_NEAR(frames / double(kFramesPerSecond), c.seconds, 1.0);
 
     // The data block after the first header: flag, body, checksum.
-    const std::vector<uint8_t>* data = deck->GetBlocks()[1].GetData();
+    CassetteDeck* blocks = deck;
+    MachineHost reference_host;
+    if (c.reference != nullptr)
+    {
+        TOLCLI_REQUIRE_TESTDATA(reference, c.reference);
+        reference_host.SetROMCache(cache.get());
+        ASSERT_NE(reference_host.CreateMachineWithDefaults(MachineModel::spectrum48), nullptr);
+        blocks = reference_host.GetCassetteDeck();
+        auto reference_source = std::make_shared<DataSource>();
+        reference_source->SetPath(reference.string());
+        ASSERT_EQ(blocks->LoadTape(reference_source, false), TQError::ok);
+    }
+    const std::vector<uint8_t>* data = blocks->GetBlocks()[1].GetData();
     ASSERT_NE(data, nullptr);
     const uint16_t prog = machine.PeekWord(kPROG);
     std::vector<uint8_t> memory;
@@ -88,9 +103,15 @@ TEST_P(TapeLoadingTest, TheROMLoadsTheProgramFromThePulses)
 
 INSTANTIATE_TEST_SUITE_P(
     Tapes, TapeLoadingTest,
-    ::testing::Values(TapeCase{"SNAKE1K", "formats/wav/maxduino-SNAKE1K.tap", 998, 14.70},
-                      TapeCase{"testtape", "formats/spodula-same-4-files/testtape-tap.tap", 281,
-                               46.72}),
+    ::testing::Values(
+        TapeCase{"SNAKE1K", "formats/wav/maxduino-SNAKE1K.tap", 998, 14.70},
+        TapeCase{"testtape", "formats/spodula-same-4-files/testtape-tap.tap", 281, 46.72},
+        TapeCase{"SNAKE1K_wav", "formats/wav/maxduino-SNAKE1K.tap.wav", 998, 14.70,
+                 "formats/wav/maxduino-SNAKE1K.tap"},
+        TapeCase{"testtape_csw", "formats/derived-fuse-utils/testtape-from-tap.csw", 281, 46.72,
+                 "formats/spodula-same-4-files/testtape-tap.tap"},
+        TapeCase{"testtape_wav", "formats/derived-fuse-utils/testtape-from-tap-44100.wav", 281,
+                 46.72, "formats/spodula-same-4-files/testtape-tap.tap"}),
     [](const ::testing::TestParamInfo<TapeCase>& param_info)
     { return std::string(param_info.param.name); });
 
