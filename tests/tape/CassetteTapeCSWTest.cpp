@@ -105,22 +105,9 @@ std::vector<uint8_t> CSWRecording(uint32_t length_field, uint32_t rate, uint8_t 
     return block;
 }
 
-class CSWTest : public ::testing::Test
+class CSWTest : public DeckFixture<>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(host.CreateMachineWithDefaults(MachineModel::spectrum48), nullptr);
-        log.Clear();
-    }
-
-    TQError Load(const std::string& name, const std::vector<uint8_t>& bytes)
-    {
-        log.Clear();
-        host.fileInfo.Clear();
-        return host.deck->LoadTape(MemorySource(name, bytes), false);
-    }
-
     // The warnings and errors of the readers and the deck, the deck's own refusal of an empty tape
     // left out.
     std::vector<std::string> Problems() const
@@ -139,10 +126,6 @@ protected:
     {
         return host.deck->GetBlocks().at(index).GetPayload<CSWBlock>();
     }
-
-    LogCapture log;
-    TapeSettings settings;
-    FakeTapeHost host;
 };
 
 struct FileCase

@@ -54,20 +54,10 @@ std::vector<uint8_t> Block(const std::string& tag, const std::vector<uint8_t>& b
 
 const std::vector<uint8_t> kHeader = Block("PZXT", {1, 0});
 
-class PZXTest : public ::testing::Test
+class PZXTest : public DeckFixture<>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(host.CreateMachineWithDefaults(MachineModel::spectrum48), nullptr);
-    }
-
-    TQError Load(const std::vector<uint8_t>& bytes)
-    {
-        log.Clear();
-        host.fileInfo.Clear();
-        return host.deck->LoadTape(MemorySource("t.pzx", bytes), false);
-    }
+    TQError Load(const std::vector<uint8_t>& bytes) { return DeckFixture::Load("t.pzx", bytes); }
 
     // The reader's lines without the version line every header gives.
     std::vector<std::string> Lines() const
@@ -93,10 +83,6 @@ protected:
     {
         return host.deck->GetBlocks().at(index).GetPayload<Record>();
     }
-
-    LogCapture log;
-    TapeSettings settings;
-    FakeTapeHost host;
 };
 
 struct ImageCase

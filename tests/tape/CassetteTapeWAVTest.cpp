@@ -52,20 +52,10 @@ std::vector<uint8_t> Riff(const std::vector<std::vector<uint8_t>>& chunks)
     return out;
 }
 
-class WAVTest : public ::testing::Test
+class WAVTest : public DeckFixture<>
 {
 protected:
-    void SetUp() override
-    {
-        ASSERT_NE(host.CreateMachineWithDefaults(MachineModel::spectrum48), nullptr);
-    }
-
-    TQError Load(const std::vector<uint8_t>& bytes)
-    {
-        log.Clear();
-        host.fileInfo.Clear();
-        return host.deck->LoadTape(MemorySource("t.wav", bytes), false);
-    }
+    TQError Load(const std::vector<uint8_t>& bytes) { return DeckFixture::Load("t.wav", bytes); }
 
     std::vector<std::string> Lines() const
     {
@@ -79,10 +69,6 @@ protected:
     }
 
     const WAVBlock& Record() const { return host.deck->GetBlocks().at(0).GetPayload<WAVBlock>(); }
-
-    LogCapture log;
-    TapeSettings settings;
-    FakeTapeHost host;
 };
 
 struct FileCase

@@ -59,12 +59,8 @@ DamagedCopies(const std::vector<uint8_t>& bytes)
     return copies;
 }
 
-class TapeImageDamageTest : public ::testing::TestWithParam<const char*>
+class TapeImageDamageTest : public DeckFixture<::testing::TestWithParam<const char*>>
 {
-protected:
-    LogCapture log;
-    TapeSettings settings;
-    FakeTapeHost host;
 };
 
 TEST_P(TapeImageDamageTest, EveryCopyLoadsOrGivesADesignedResult)
@@ -81,11 +77,10 @@ TEST_P(TapeImageDamageTest, EveryCopyLoadsOrGivesADesignedResult)
                                         TQError::not_found,
                                         TQError::bad_snapshot,
                                         TQError::compression_error};
-    ASSERT_NE(host.CreateMachineWithDefaults(MachineModel::spectrum48), nullptr);
     for (const auto& [what, copy] : DamagedCopies(bytes))
     {
         SCOPED_TRACE(what);
-        const TQError result = host.deck->LoadTape(MemorySource(name, copy), false);
+        const TQError result = Load(name, copy);
         EXPECT_TRUE(designed.contains(result)) << static_cast<int>(result);
     }
 }

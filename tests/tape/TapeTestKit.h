@@ -221,6 +221,29 @@ inline std::shared_ptr<DataSource> MemorySource(const std::string& name,
     return source;
 }
 
+// What the image format tests share: the tape settings, a log capture and a host whose deck sits
+// on a 48K (no ROM contents). Load reads an image from memory with the log and file lines cleared.
+template <class Base = ::testing::Test> class DeckFixture : public Base
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(host.CreateMachineWithDefaults(MachineModel::spectrum48), nullptr);
+        log.Clear();
+    }
+
+    TQError Load(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        log.Clear();
+        host.fileInfo.Clear();
+        return host.deck->LoadTape(MemorySource(name, bytes), false);
+    }
+
+    LogCapture log;
+    TapeSettings settings;
+    FakeTapeHost host;
+};
+
 // Appends the bytes. Grown first and copied after: GCC 12 misreads an insert at the end of a short
 // vector as an out-of-bounds copy at -O3.
 inline void Append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes)
