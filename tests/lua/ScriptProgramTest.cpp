@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 #include <lua.hpp>
+#include <sqlite3.h>
 
 #include "cli/ProgramFixture.h"
 #include "support/TestData.h"
@@ -269,6 +270,72 @@ TEST_F(ScriptProgramTest, TestScriptsReportNoFailures)
         }
         EXPECT_GE(summaries, 1) << result.out;
     }
+}
+
+// The archive picks over a folder of our own named by the stored settings: only loadable files are
+// taken, a folder holding the exclusion marker is left out, a cycle of picks gives every data file
+// once, and the next run finds the file that went.
+TEST_F(ScriptProgramTest, ArchivePicksComeFromTheArchiveFolder)
+{
+    const fs::path archive = m_root.Path() / "archive";
+    fs::create_directories(archive / "sub");
+    fs::create_directories(archive / "skip");
+    // A 48K SNA of our own: a plain header (SP in RAM) and empty RAM.
+    std::string sna(27 + 49152, '\0');
+    sna[24] = '\x80';
+    for (const fs::path& path :
+         {archive / "a.sna", archive / "sub" / "b.sna", archive / "skip" / "c.sna"})
+        std::ofstream(path, std::ios::binary) << sna;
+    std::ofstream(archive / "skip" / ".TolquinExcludeMe") << "";
+    std::ofstream(archive / "run.lua") << "tolq.log('picked')\n";
+    std::ofstream(archive / "notes.txt") << "notes\n";
+
+    // A first run makes the configuration database; the archive folder is then stored in it.
+    ASSERT_EQ(Run({"--machine", "48k"}).status, 0);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(DatabasePath().c_str(), &db), SQLITE_OK);
+    const std::string sql =
+        "UPDATE guiconfig SET cfg_value='" + archive.string() +
+        "' WHERE cfg_key='ArchiveFolder';"
+        "UPDATE guiconfig SET cfg_value='0' WHERE cfg_key='IncludeDefaultArchive';";
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+
+    WriteScript(
+        "picks.lua",
+        "local function sorted(t) table.sort(t) return table.concat(t, ' ') end\n"
+        "local function name(p) return p:match('[^/]+$') end\n"
+        "tolq.log('counts ' .. table.concat({tolq.files_in_archive()}, ' '))\n"
+        "local picks = {}\n"
+        "for i = 1, 2 do picks[i] = name(tolq.path_from_archive()) end\n"
+        "tolq.log('cycle ' .. sorted(picks))\n"
+        "tolq.log('next ' .. tostring(tolq.path_from_archive() ~= ''))\n"
+        "local found = {}\n"
+        "for _, p in ipairs(tolq.find_in_archive('ext:sna')) do found[#found + 1] = name(p) end\n"
+        "tolq.log('found ' .. sorted(found))\n"
+        "tolq.log('words ' .. #tolq.find_in_archive('sub'))\n"
+        "local at, game = {}, nil\n"
+        "for i = 0, 2 do\n"
+        "  at[#at + 1] = name(tolq.path_from_archive(false, i))\n"
+        "  if at[#at] == 'a.sna' then game = i end\n"
+        "end\n"
+        "tolq.log('index ' .. sorted(at))\n"
+        "tolq.log('past ' .. tolq.load_from_archive(false, 3))\n"
+        "tolq.log('load ' .. tolq.load_from_archive(false, game))\n");
+    const std::string script = (m_work / "picks.lua").string();
+    ProgramResult result = Run({"--machine", "48k", script});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    // The script stays in the set (a pick by position reaches it) but a cycle never chooses it.
+    for (const char* line : {"[LUAI] counts 3 3 0", "[LUAI] cycle a.sna b.sna", "[LUAI] next true",
+                             "[LUAI] found a.sna b.sna", "[LUAI] words 1",
+                             "[LUAI] index a.sna b.sna run.lua", "[LUAI] past 25", "[LUAI] load 0"})
+        EXPECT_TRUE(HasLine(result.out, line)) << line << "\n" << result.out;
+    EXPECT_FALSE(HasLine(result.out, "[LUAI] picked")) << result.out;
+
+    fs::remove(archive / "a.sna");
+    result = Run({"--machine", "48k", script});
+    EXPECT_TRUE(HasLine(result.out, "[LUAI] counts 2 0 1")) << result.out;
+    EXPECT_TRUE(HasLine(result.out, "[LUAI] cycle b.sna b.sna")) << result.out;
 }
 
 TEST_F(ScriptProgramTest, ReadOnlyRunsSaveNothing)
