@@ -349,6 +349,9 @@ private:
     TQError LoadByClass(const std::shared_ptr<DataSource>& source, FileClass file_class);
     TQError LoadSnapshot(const std::shared_ptr<DataSource>& source);
     TQError LoadCartridge(const std::shared_ptr<DataSource>& source);
+    // A disk image into drive 0 of a +3: the running +3 reset, or a new one; with FloppyAutoBoot
+    // on, ENTER is queued so that the menu's Loader boots the disk.
+    TQError LoadDisk(const std::shared_ptr<DataSource>& source);
     // The loader of assembly sources: a new machine of the source's TARGET, then the statistics.
     TQError LoadAssemblySource(const std::shared_ptr<DataSource>& source);
     // Moves the assembled pages into a machine.

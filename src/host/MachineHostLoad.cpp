@@ -15,6 +15,7 @@
 #include "host/RecentFileLists.h"
 #include "lua/LuaInterface.h"
 #include "lua/TestSets.h"
+#include "machine/FloppyControllerBase.h"
 #include "machine/Machine.h"
 #include "machine/Peripheral.h"
 #include "snapshots/SnapshotLoad.h"
@@ -222,7 +223,7 @@ TQError MachineHost::LoadByClass(const std::shared_ptr<DataSource>& source, File
         return m_cassetteDeck != nullptr ? m_cassetteDeck->LoadTape(source, true)
                                          : NotAvailable("tape images");
     case FileClass::disk:
-        return NotAvailable("disk images");
+        return LoadDisk(source);
     case FileClass::poke:
         return LoadPOK(source);
     case FileClass::script:
@@ -313,6 +314,38 @@ TQError MachineHost::LoadCartridge(const std::shared_ptr<DataSource>& /*source*/
     if (!m_machine->IsPeripheralAttached(PeripheralId::interface1))
         return TQError::requires_peripheral;
     return NotAvailable("microdrive cartridges");
+}
+
+TQError MachineHost::LoadDisk(const std::shared_ptr<DataSource>& source)
+{
+    constexpr uint8_t kBootUnit = 0;
+    if (m_machine && m_machine->GetFloppyController() != nullptr)
+    {
+        // What a reset cannot change is checked first, so that a refusal leaves the running
+        // machine as it was.
+        const TQError early = m_machine->GetFloppyController()->CheckInsertionBeforeReset(
+            kBootUnit, source->GetFullPath());
+        if (early != TQError::ok)
+            return early;
+        m_machine->Reset();
+    }
+    else
+    {
+        (void)CreateMachine(MachineModel::plus3);
+    }
+    if (!m_machine)
+        return TQError::no_machine;
+    FloppyControllerBase* controller = m_machine->GetFloppyController();
+    if (controller == nullptr)
+        return TQError::hardware_not_present;
+    const TQError result = controller->InsertDisk(kBootUnit, source);
+    if (result == TQError::ok && Config::Get().FloppyAutoBoot)
+    {
+        if (const TQError queued = m_machine->QueueKeys("", true); queued != TQError::ok)
+            LogHost(2, "Unable to queue keyboard command: \"\". Result: " +
+                           std::to_string(static_cast<int32_t>(queued)));
+    }
+    return result;
 }
 
 void MachineHost::DropActivePlayer()

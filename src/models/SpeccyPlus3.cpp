@@ -43,6 +43,10 @@ constexpr bool IsPort7FFD(uint16_t port)
 {
     return (port & 0xC002) == 0x4000;
 }
+constexpr bool IsDiskStatusPort(uint16_t port)
+{
+    return (port & 0xF002) == 0x2000;
+}
 constexpr bool IsDiskDataPort(uint16_t port)
 {
     return (port & 0xF002) == 0x3000;
@@ -144,12 +148,25 @@ void SpeccyPlus3::WritePort(uint16_t port, uint8_t value)
         WritePort1FFD(value);
     else if (IsPort7FFD(port))
         WritePort7FFD(value);
-    else if (IsDiskDataPort(port) && GetFloppyController() != nullptr)
-        m_lastDiskData = value;
+    else if (IsDiskDataPort(port))
+    {
+        if (FloppyControllerBase* controller = GetFloppyController())
+        {
+            m_lastDiskData = value;
+            controller->WriteDataRegister(value);
+        }
+    }
 }
 
 uint8_t SpeccyPlus3::ReadPort(uint16_t port)
 {
+    if (FloppyControllerBase* controller = GetFloppyController())
+    {
+        if (IsDiskStatusPort(port))
+            return controller->ReadStatusRegister();
+        if (IsDiskDataPort(port))
+            return controller->ReadDataRegister();
+    }
     if (IsAYReadPort(port))
     {
         const AY8912* chip = GetBuiltInSoundChip();

@@ -1,7 +1,10 @@
+// The controller object: its units, disk insertion, the command table's names and the
+// diagnostics every concern shares.
+
 #include "peripherals/FDC765.h"
 
-#include <algorithm>
-#include <cctype>
+#include <array>
+#include <cstdio>
 
 #include "config/Config.h"
 #include "foundation/DataSource.h"
@@ -9,28 +12,13 @@
 #include "machine/HostServices.h"
 #include "machine/Machine.h"
 
-namespace
-{
-
-bool SamePathIgnoringCase(const std::string& a, const std::string& b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(),
-                      [](char x, char y)
-                      {
-                          return std::tolower(static_cast<unsigned char>(x)) ==
-                                 std::tolower(static_cast<unsigned char>(y));
-                      });
-}
-
-} // namespace
-
 FDC765::FDC765(Machine& machine, uint8_t unit_mask)
     : m_machine(machine), m_unitMask(static_cast<uint8_t>(unit_mask & 3)),
-      m_logLevel(Config::Get().FloppyLogLevel)
+      m_driveCount(static_cast<uint8_t>(m_unitMask + 1)), m_logLevel(Config::Get().FloppyLogLevel)
 {
     for (uint8_t unit = 0; unit < kUnitCount; ++unit)
         m_drives[unit].SetUnit(unit);
+    EnterStandby(true);
 }
 
 FDC765::~FDC765()
@@ -42,10 +30,27 @@ FDC765::~FDC765()
     }
 }
 
-void FDC765::Log(int32_t level, const std::string& text) const
+void FDC765::Log(const std::string& text) const
 {
-    if (m_logLevel >= level)
-        Logger::Get().Write(0, "[FDC ] " + text);
+    Logger::Get().Write(0, "[FDC ] " + text);
+}
+
+std::string FDC765::Hex(uint64_t value, int width)
+{
+    std::array<char, 24> text{};
+    std::snprintf(text.data(), text.size(), "%0*llX", width, static_cast<unsigned long long>(value));
+    return text.data();
+}
+
+uint64_t FDC765::Now() const
+{
+    return m_machine.GetAbsoluteTStates();
+}
+
+void FDC765::NotifySector() const
+{
+    if (HostServices* host = m_machine.GetHost())
+        host->NotifyListeners(HostEvent::floppy_sector, m_unit & m_unitMask);
 }
 
 void FDC765::DumpDrives(std::vector<std::string>& lines) const
@@ -54,34 +59,6 @@ void FDC765::DumpDrives(std::vector<std::string>& lines) const
     {
         if (drive.IsPresent())
             drive.Describe(lines);
-    }
-}
-
-void FDC765::SetPower(bool on)
-{
-    Log(1, on ? "Powered on" : "Powered off");
-    m_power = on;
-    UpdateReadyStates();
-}
-
-void FDC765::ServiceFrameEnd()
-{
-    m_logLevel = Config::Get().FloppyLogLevel;
-    UpdateReadyStates();
-}
-
-void FDC765::UpdateReadyStates()
-{
-    for (FloppyDrive& drive : m_drives)
-    {
-        const bool ready = m_power && drive.IsPresent() && drive.GetDisk().IsInserted();
-        if (ready == drive.IsReady())
-            continue;
-        drive.SetReady(ready);
-        drive.SetInterruptPending(true);
-        drive.SetST0(static_cast<uint8_t>(drive.GetUnit() | 0xC0));
-        Log(1, "Unit " + std::to_string(drive.GetUnit()) + " has a new ready state of " +
-                   (ready ? "true" : "false"));
     }
 }
 
@@ -99,10 +76,26 @@ bool FDC765::EjectDisk(uint8_t unit)
     return true;
 }
 
+TQError FDC765::CheckInsertionBeforeReset(uint8_t unit, const std::string& path) const
+{
+    if (unit >= kUnitCount)
+        return TQError::bad_param;
+    if (m_phase != Phase::idle)
+        return TQError::device_busy;
+    const FloppyDrive& drive = m_drives[unit];
+    if (!drive.IsPresent())
+        return TQError::not_found;
+    if (drive.GetState() != FloppyDrive::State::idle)
+        return TQError::device_busy;
+    return IsImageInAnotherDrive(unit, path);
+}
+
 TQError FDC765::CheckUnitAvailable(uint8_t unit) const
 {
     if (unit >= kUnitCount)
         return TQError::bad_param;
+    if (m_phase != Phase::idle)
+        return TQError::device_busy;
     const FloppyDrive& drive = m_drives[unit];
     if (!drive.IsPresent())
         return TQError::not_found;
@@ -113,11 +106,12 @@ TQError FDC765::CheckUnitAvailable(uint8_t unit) const
 
 TQError FDC765::IsImageInAnotherDrive(uint8_t unit, const std::string& path) const
 {
+    // Linux names are case-sensitive: only the same full path is the same image.
     for (const FloppyDrive& drive : m_drives)
     {
         if (drive.GetUnit() == unit || !drive.IsPresent() || !drive.GetDisk().IsInserted())
             continue;
-        if (SamePathIgnoringCase(drive.GetDisk().GetSource().GetFullPath(), path))
+        if (drive.GetDisk().GetSource().GetFullPath() == path)
             return TQError::in_use;
     }
     return TQError::ok;
@@ -139,4 +133,11 @@ TQError FDC765::InsertDisk(uint8_t unit, std::shared_ptr<DataSource> source)
     if (HostServices* host = m_machine.GetHost())
         host->NotifyListeners(HostEvent::disk_changed, unit);
     return TQError::ok;
+}
+
+std::string FDC765::CommandName(uint8_t code)
+{
+    if (const CommandInfo* info = FindCommand(code))
+        return info->name;
+    return "Unknown command #" + std::to_string(code);
 }

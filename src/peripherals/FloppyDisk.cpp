@@ -148,6 +148,28 @@ bool FloppyDisk::FormatTrack(const SectorId& id, uint8_t track, uint8_t side, ui
     return true;
 }
 
+bool FloppyDisk::WriteSector(std::span<const uint8_t> data, uint8_t r, uint8_t track, uint8_t side,
+                             bool deleted, uint64_t time)
+{
+    constexpr uint8_t kControlMark = 0x40;
+    FloppyTrack* record = FindTrackRecord(track, side);
+    if (record == nullptr)
+        return false;
+    const auto found = std::find_if(record->sectors.begin(), record->sectors.end(),
+                                    [r](const FloppySector& sector) { return sector.R == r; });
+    if (found == record->sectors.end())
+        return false;
+    FloppySector& sector = *found;
+    std::copy_n(data.begin(), std::min(data.size(), sector.data.size()), sector.data.begin());
+    sector.ST2 = static_cast<uint8_t>(deleted ? (sector.ST2 | kControlMark)
+                                              : (sector.ST2 & ~kControlMark));
+    sector.written = true;
+    sector.lastAccess = time;
+    sector.accessed = 1;
+    m_modified = true;
+    return true;
+}
+
 void FloppyDisk::Describe(std::vector<std::string>& lines) const
 {
     lines.push_back(std::string("     Disk Inserted: ") + TrueFalse(m_inserted));

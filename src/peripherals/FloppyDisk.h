@@ -90,6 +90,11 @@ public:
                        uint8_t track, uint8_t side);
     // Formats one sector slot of a prepared track; false when the track has no record.
     bool FormatTrack(const SectorId& id, uint8_t track, uint8_t side, uint8_t slot, uint64_t time);
+    // Writes over the data of the first sector with that R on the first record of that track and
+    // side (as many bytes as both hold) and gives it a deleted or a normal data mark; false, and
+    // nothing written, when there is no such sector.
+    bool WriteSector(std::span<const uint8_t> data, uint8_t r, uint8_t track, uint8_t side,
+                     bool deleted, uint64_t time);
     void Describe(std::vector<std::string>& lines) const;
 
     bool IsInserted() const { return m_inserted; }

@@ -54,6 +54,24 @@ public:
     bool IsOverIndexHole() const { return m_overIndexHole; }
     bool IsPresent() const { return m_present; }
     State GetState() const { return m_state; }
+    void SetState(State state) { m_state = state; }
+    bool IsMoving() const { return m_state == State::recalibrating || m_state == State::seeking; }
+    // Puts the head over the index hole at slot 0, as a command that starts at the hole does.
+    void GoToIndexHole()
+    {
+        m_sectorSlot = 0;
+        m_overIndexHole = true;
+    }
+    uint32_t GetStepCount() const { return m_stepCount; }
+    void SetStepCount(uint32_t count) { m_stepCount = count; }
+    bool IsBusy() const { return m_busy; }
+    void SetBusy(bool busy) { m_busy = busy; }
+    uint8_t GetNCN() const { return m_ncn; }
+    void SetNCN(uint8_t value) { m_ncn = value; }
+    uint8_t GetPCN() const { return m_pcn; }
+    void SetPCN(uint8_t value) { m_pcn = value; }
+    uint64_t GetLastStepTime() const { return m_lastStepTime; }
+    void SetLastStepTime(uint64_t time) { m_lastStepTime = time; }
     bool IsReady() const { return m_ready; }
     void SetReady(bool ready) { m_ready = ready; }
     bool IsInterruptPending() const { return m_interruptPending; }

@@ -354,8 +354,9 @@ TEST(SpeccyPlus3Test, DisksGoInWhenTheUnitIsFreeAndOutBeforeATapeAutoLoad)
     EXPECT_EQ(fdc.InsertDisk(4, SmallDisk("a.dsk")), TQError::bad_param);
     EXPECT_EQ(fdc.InsertDisk(2, SmallDisk("a.dsk")), TQError::not_found);
     ASSERT_EQ(fdc.InsertDisk(0, SmallDisk("a.dsk")), TQError::ok);
-    EXPECT_EQ(fdc.InsertDisk(1, SmallDisk("A.DSK")), TQError::in_use);
-    ASSERT_EQ(fdc.InsertDisk(1, SmallDisk("b.dsk")), TQError::ok);
+    EXPECT_EQ(fdc.InsertDisk(1, SmallDisk("a.dsk")), TQError::in_use);
+    // Linux names are case-sensitive: another letter case is another file.
+    ASSERT_EQ(fdc.InsertDisk(1, SmallDisk("A.DSK")), TQError::ok);
     EXPECT_EQ(rig.host.events,
               (Events{{HostEvent::disk_changed, 0}, {HostEvent::disk_changed, 1}}));
     m.WritePort(0x1FFD, 0x08);
