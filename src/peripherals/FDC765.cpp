@@ -38,7 +38,8 @@ void FDC765::Log(const std::string& text) const
 std::string FDC765::Hex(uint64_t value, int width)
 {
     std::array<char, 24> text{};
-    std::snprintf(text.data(), text.size(), "%0*llX", width, static_cast<unsigned long long>(value));
+    std::snprintf(text.data(), text.size(), "%0*llX", width,
+                  static_cast<unsigned long long>(value));
     return text.data();
 }
 

@@ -320,8 +320,8 @@ void FDC765::ReadNextTrackSector()
         // With N = 0 the sectors are DTL bytes long.
         if (m_target.N != 0)
             m_output.resize(SectorSize(m_target.N), 0);
-        if (id.C != m_target.C || id.H != m_target.H || id.R != m_target.R ||
-            id.N != m_target.N || (id.ST1 & kDE) != 0)
+        if (id.C != m_target.C || id.H != m_target.H || id.R != m_target.R || id.N != m_target.N ||
+            (id.ST1 & kDE) != 0)
             m_st1 |= kND;
         if ((id.ST2 & kCM) != 0)
         {

@@ -218,9 +218,8 @@ void FDC765::EnterResultPhase()
         for (const uint8_t byte : m_output)
             bytes += Hex(byte, 2);
         Log("Result bytes: " + bytes + ". Bytes read from disk: " + std::to_string(m_bytesRead) +
-            " (0x" + Hex(m_bytesRead, 1) + ")" +
-            ". Bytes written to disk: " + std::to_string(m_bytesWritten) + " (0x" +
-            Hex(m_bytesWritten, 1) + ")");
+            " (0x" + Hex(m_bytesRead, 1) + ")" + ". Bytes written to disk: " +
+            std::to_string(m_bytesWritten) + " (0x" + Hex(m_bytesWritten, 1) + ")");
     }
 }
 

@@ -138,8 +138,8 @@ void FDC765::UpdateSeeks(uint64_t now)
                     }
                     if (drive.GetStepCount() > kMaximumRecalibrateSteps)
                     {
-                        drive.SetST0(static_cast<uint8_t>(drive.GetUnit() | kICAbnormal | kSE |
-                                                          kEC));
+                        drive.SetST0(
+                            static_cast<uint8_t>(drive.GetUnit() | kICAbnormal | kSE | kEC));
                         drive.SetInterruptPending(true);
                         drive.SetState(FloppyDrive::State::idle);
                         if (Logs(1))

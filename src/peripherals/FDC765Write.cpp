@@ -71,8 +71,7 @@ void FDC765::WriteDataByte(uint8_t value)
     drive.SetState(FloppyDrive::State::idle);
     // A sector the track lost since the search is not written; the command goes on.
     if (drive.GetDisk().WriteSector(m_input, m_target.R, drive.GetHeadPosition(),
-                                    drive.GetCurrentHead(), m_command == kWriteDeletedData,
-                                    Now()))
+                                    drive.GetCurrentHead(), m_command == kWriteDeletedData, Now()))
     {
         m_bytesWritten += m_input.size();
         NotifySector();
@@ -130,9 +129,9 @@ void FDC765::FormatByte(uint8_t value)
     m_target.H = m_input[1];
     m_target.R = m_input[2];
     m_target.N = m_input[3];
-    (void)drive.GetDisk().FormatTrack(SectorId{m_target.C, m_target.H, m_target.R, m_target.N, 0, 0},
-                                      drive.GetHeadPosition(), drive.GetCurrentHead(),
-                                      drive.GetSectorSlot(), Now());
+    (void)drive.GetDisk().FormatTrack(
+        SectorId{m_target.C, m_target.H, m_target.R, m_target.N, 0, 0}, drive.GetHeadPosition(),
+        drive.GetCurrentHead(), drive.GetSectorSlot(), Now());
     m_bytesWritten += 4;
     ++m_sectorCounter;
     SectorId passed_id;

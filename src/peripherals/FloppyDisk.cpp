@@ -161,8 +161,8 @@ bool FloppyDisk::WriteSector(std::span<const uint8_t> data, uint8_t r, uint8_t t
         return false;
     FloppySector& sector = *found;
     std::copy_n(data.begin(), std::min(data.size(), sector.data.size()), sector.data.begin());
-    sector.ST2 = static_cast<uint8_t>(deleted ? (sector.ST2 | kControlMark)
-                                              : (sector.ST2 & ~kControlMark));
+    sector.ST2 =
+        static_cast<uint8_t>(deleted ? (sector.ST2 | kControlMark) : (sector.ST2 & ~kControlMark));
     sector.written = true;
     sector.lastAccess = time;
     sector.accessed = 1;

@@ -17,7 +17,10 @@
 #include "lua/Lua5State.h"
 #include "lua/LuaInterface.h"
 #include "machine/CassetteDeckBase.h"
+#include "machine/FloppyControllerBase.h"
+#include "machine/KeyboardSpooler.h"
 #include "machine/Machine.h"
+#include "support/DSKImageBuilder.h"
 #include "support/ZipTestArchive.h"
 #include "tools/DebuggerEvalExpr.h"
 #include "z80/Z80.h"
@@ -416,8 +419,6 @@ TEST_F(LoadRoadTest, ClassesWithoutALoaderAnswerNotSupported)
          "Loading tape images is not available in this build."},
         {"game.p", FileClass::tape, TQError::not_supported, false,
          "Loading tape images is not available in this build."},
-        {"disk.dsk", FileClass::disk, TQError::not_supported, true,
-         "Loading disk images is not available in this build."},
         // A cartridge needs Interface 1 on a Spectrum.
         {"cart.mdr", FileClass::mdrv, TQError::requires_peripheral, true, nullptr},
     };
@@ -438,6 +439,57 @@ TEST_F(LoadRoadTest, ClassesWithoutALoaderAnswerNotSupported)
         EXPECT_EQ(DeckStopped(), c.stopsTape);
         EXPECT_EQ(GetRecentList(c.fileClass).GetCount(), 0u);
     }
+}
+
+// A disk image goes into drive 0 of a +3: a new one when a 48K runs, the running +3 reset
+// otherwise; ENTER is queued for the menu's Loader. A damaged image gives the reader's failure and
+// leaves the recent list; a controller in the middle of a command refuses before the reset, so
+// the running +3 goes on untouched.
+TEST_F(LoadRoadTest, DisksGoIntoDriveZeroOfAPlus3)
+{
+    const std::vector<uint8_t> image = testsupport::BuildStandardDSK();
+    const fs::path path = Write("disk.dsk", std::string(image.begin(), image.end()));
+    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    Machine* machine = rig.host.GetMachine();
+    ASSERT_NE(machine, nullptr);
+    EXPECT_EQ(machine->GetModel(), MachineModel::plus3);
+    ASSERT_NE(machine->GetFloppyController(), nullptr);
+    std::vector<std::string> lines;
+    machine->GetFloppyController()->DumpDrives(lines);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "     Disk Inserted: true"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "      Image Source: " + path.string()),
+              lines.end());
+    EXPECT_EQ(listener.Count(HostEvent::disk_changed), 1u);
+    EXPECT_TRUE(DeckStopped());
+    EXPECT_EQ(GetRecentList(FileClass::disk).GetCount(), 1u);
+    ASSERT_NE(machine->GetKeyboardSpooler(), nullptr);
+    const auto& queue = machine->GetKeyboardSpooler()->GetKeyQueue();
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue.front().text, "");
+    EXPECT_TRUE(queue.front().sendEnter);
+
+    // The same +3 again, reset: its RAM goes on, its program counter starts over.
+    machine->GetZ80().PC = 0x1234;
+    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    EXPECT_EQ(rig.host.GetMachine(), machine);
+    EXPECT_EQ(machine->GetZ80().PC, 0);
+
+    // A command half given: refused with the machine untouched.
+    machine->GetZ80().PC = 0x1234;
+    machine->GetFloppyController()->WriteDataRegister(0x46);
+    EXPECT_EQ(rig.host.LoadFile(path.string(), true), TQError::device_busy);
+    EXPECT_EQ(machine->GetZ80().PC, 0x1234);
+    EXPECT_EQ(rig.host.GetMachine(), machine);
+
+    const fs::path damaged = Write("damaged.dsk", std::string(image.begin(), image.begin() + 5000));
+    GetRecentList(FileClass::disk).Add(damaged.string());
+    rig.host.CreateMachine(MachineModel::spectrum48);
+    EXPECT_EQ(rig.host.LoadFile(damaged.string(), true), TQError::bad_snapshot);
+    EXPECT_TRUE(
+        log.Contains(2, "[DSKI] The data for track 0 would go off the end of the disk image."));
+    EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + damaged.string() + " (" +
+                                    TQErrorToString(TQError::bad_snapshot) + ")"));
+    EXPECT_EQ(GetRecentList(FileClass::disk).GetCount(), 1u);
 }
 
 // Sources assemble through the host's one assembler. A failed assembly keeps its place in the
