@@ -36,6 +36,10 @@ void TapeTZX(Bytes bytes);
 void TapeCSW(Bytes bytes);
 void TapePZX(Bytes bytes);
 void TapeWAV(Bytes bytes);
+// ZX80 (.o) and ZX81 (.p, and .p81 with the name in front) program files, the same way.
+void TapeZX80(Bytes bytes);
+void TapeZX81(Bytes bytes);
+void TapeZX81Named(Bytes bytes);
 // A tape image (TAP, or TZX by its signature) loaded into the host's deck, listed and flash-loaded
 // block by block as a Spectrum does.
 void TapeSpectrum(Bytes bytes);

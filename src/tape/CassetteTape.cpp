@@ -6,6 +6,8 @@
 #include "foundation/DataSource.h"
 #include "tape/CassetteDeck.h"
 #include "tape/CassetteTapeCSW.h"
+#include "tape/CassetteTape80.h"
+#include "tape/CassetteTape81.h"
 #include "tape/CassetteTapePZX.h"
 #include "tape/CassetteTapeTAP.h"
 #include "tape/CassetteTapeTZX.h"
@@ -26,6 +28,13 @@ std::unique_ptr<CassetteTape> Make(CassetteDeck& deck, std::shared_ptr<DataSourc
     return std::make_unique<Parser>(deck, std::move(source));
 }
 
+// The ZX81 parser looks for a name only in .p81 files.
+template <FileType type>
+std::unique_ptr<CassetteTape> MakeZX81(CassetteDeck& deck, std::shared_ptr<DataSource> source)
+{
+    return std::make_unique<CassetteTape81>(deck, std::move(source), type);
+}
+
 // One row per tape file type this build reads.
 // clang-format off
 constexpr ParserEntry kParsers[] = {
@@ -34,6 +43,11 @@ constexpr ParserEntry kParsers[] = {
     {FileType::tzx, &Make<CassetteTapeTZX>},
     {FileType::pzx, &Make<CassetteTapePZX>},
     {FileType::wav, &Make<CassetteTapeWAV>},
+    {FileType::zx80_80, &Make<CassetteTape80>},
+    {FileType::zx80_o, &Make<CassetteTape80>},
+    {FileType::zx81_81, &MakeZX81<FileType::zx81_81>},
+    {FileType::zx81_p, &MakeZX81<FileType::zx81_p>},
+    {FileType::zx81_p81, &MakeZX81<FileType::zx81_p81>},
 };
 // clang-format on
 

@@ -64,8 +64,11 @@ TEST_F(CassetteDeckTest, AFailedLoadLeavesTheDeckEmpty)
     const Case cases[] = {
         {"not a tape type", "a.sna", SmallTape(), TQError::not_supported,
          "[CASS] Unable to load unsupported tape image: \"a.sna\""},
-        {"a tape type this build cannot read", "a.p81", SmallTape(), TQError::not_supported,
-         "[CASS] Unable to load unsupported tape image: \"a.p81\""},
+        {"a parser's refusal",
+         "a.p81",
+         {1, 2, 3},
+         TQError::bad_snapshot,
+         "[81C ] The filename prefix is longer than 128 characters (4)"},
         {"no blocks",
          "a.tap",
          {0x13, 0x00, 1, 2, 3},

@@ -11,7 +11,10 @@ TEST(TapeFuzzReplay, FuzzFixturesReplay)
                                              {".tzx", fuzzentry::TapeTZX},
                                              {".csw", fuzzentry::TapeCSW},
                                              {".pzx", fuzzentry::TapePZX},
-                                             {".wav", fuzzentry::TapeWAV}});
+                                             {".wav", fuzzentry::TapeWAV},
+                                             {".o", fuzzentry::TapeZX80},
+                                             {".p", fuzzentry::TapeZX81},
+                                             {".p81", fuzzentry::TapeZX81Named}});
 }
 
 TEST(TapeFuzzReplay, FuzzFixturesReplayThroughTheSpectrum)
@@ -20,5 +23,8 @@ TEST(TapeFuzzReplay, FuzzFixturesReplayThroughTheSpectrum)
                                              {".tzx", fuzzentry::TapeSpectrum},
                                              {".csw", fuzzentry::TapeSpectrum},
                                              {".pzx", fuzzentry::TapeSpectrum},
-                                             {".wav", fuzzentry::TapeSpectrum}});
+                                             {".wav", fuzzentry::TapeSpectrum},
+                                             {".o", fuzzentry::TapeSpectrum},
+                                             {".p", fuzzentry::TapeSpectrum},
+                                             {".p81", fuzzentry::TapeSpectrum}});
 }

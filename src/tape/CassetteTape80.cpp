@@ -1,0 +1,42 @@
+#include "tape/CassetteTape80.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tape/CassetteDeck.h"
+#include "tape/ZX8xImageSize.h"
+
+namespace
+{
+
+constexpr std::string_view kTag = "[80C ] ";
+// Where E_LINE lies in the file (address 0x400A).
+constexpr size_t kELineOffset = 10;
+
+} // namespace
+
+TQError CassetteTape80::Parse()
+{
+    const std::vector<uint8_t>& bytes = GetBytes();
+    const uint64_t size = bytes.size();
+    if (const std::optional<std::string> problem = ZX8xImageSizeProblem(size))
+    {
+        Report(kTag, 2, *problem);
+        return TQError::snapshot_bad_size;
+    }
+
+    (void)GetDeck().AddBlock(TapeBlockId::zx80_program, 0, size, CassetteBlock::ZX80Block{bytes});
+
+    // The length the program's own system variables give, in 16 bits as the ROM computes it.
+    const uint16_t e_line = ZX8xImageWord(bytes, kELineOffset);
+    const uint64_t reported = static_cast<uint16_t>(e_line - 0x4000);
+    Report(kTag, 0, "Program size: " + std::to_string(reported) + " bytes");
+    if (reported < size)
+        Report(kTag, 1,
+               "Image size (" + std::to_string(size) + ") is larger than reported program size");
+    else if (size < reported)
+        Report(kTag, 1,
+               "Image size (" + std::to_string(size) + ") is smaller than reported program size");
+    return TQError::ok;
+}
