@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "models/Jupiter.h"
 #include "models/Speccy128.h"
 #include "models/Speccy48.h"
 #include "models/SpeccyPlus3.h"
@@ -35,6 +36,7 @@ constexpr std::array kMachines = {
     MachineRow{MachineModel::plus3, Make<SpeccyPlus3>},
     MachineRow{MachineModel::zx80, Make<ZX81>},
     MachineRow{MachineModel::zx81, Make<ZX81>},
+    MachineRow{MachineModel::jupiter_ace, Make<Jupiter>},
 };
 // clang-format on
 

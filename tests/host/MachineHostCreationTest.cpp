@@ -130,28 +130,6 @@ TEST(MachineHostCreationTest, ANewMachineRunsEvenWhenTheOldOneWasPaused)
     EXPECT_FALSE(rig.host.IsPaused());
 }
 
-TEST(MachineHostCreationTest, ModelsNotBuiltYetAreRefusedAndTheOldMachineStays)
-{
-    const MachineModel unbuilt[] = {MachineModel::jupiter_ace};
-    HostRig rig;
-    ASSERT_NE(rig.machine, nullptr);
-    for (MachineModel model : unbuilt)
-    {
-        const std::string name = MachineModelToString(model);
-        SCOPED_TRACE(name);
-        LogCapture log;
-        RecordingListener listener;
-        rig.host.AddListener(&listener);
-        EXPECT_EQ(rig.host.CreateMachine(model), nullptr);
-        EXPECT_EQ(rig.host.GetLastCreateResult(), TQError::error_creating_machine);
-        EXPECT_EQ(rig.host.GetMachine(), rig.machine);
-        EXPECT_TRUE(listener.events.empty());
-        EXPECT_TRUE(log.Contains(2, "[HOST] Unable to create machine: the " + name +
-                                        " is not available in this build."));
-        rig.host.RemoveListener(&listener);
-    }
-}
-
 TEST(MachineHostCreationTest, AModelNumberOutsideTheModelsLeavesNoMachine)
 {
     for (int32_t number : {9, 42, -1})

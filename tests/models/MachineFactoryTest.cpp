@@ -28,6 +28,7 @@ TEST(MachineFactoryTest, MakesTheBuiltModelsAndNothingElse)
     EXPECT_TRUE(IsMachineBuilt(MachineModel::plus2));
     EXPECT_TRUE(IsMachineBuilt(MachineModel::zx80));
     EXPECT_TRUE(IsMachineBuilt(MachineModel::zx81));
+    EXPECT_TRUE(IsMachineBuilt(MachineModel::jupiter_ace));
     EXPECT_FALSE(IsMachineBuilt(MachineModel::none));
 }
 

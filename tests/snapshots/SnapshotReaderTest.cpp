@@ -94,7 +94,7 @@ TEST_F(SnapshotReaderTest, CreateMachineReportsTheModelAndAnswersWhetherItWasBui
     EXPECT_EQ(host.fileInfo.GetLines().back(), "Creating machine: ZX Spectrum 48k");
 
     EXPECT_FALSE(reader.CreateMachine(MachineModel::none));
-    EXPECT_FALSE(reader.CreateMachine(MachineModel::jupiter_ace));
+    EXPECT_TRUE(reader.CreateMachine(MachineModel::jupiter_ace));
     EXPECT_TRUE(reader.HasTouchedMachine());
 }
 

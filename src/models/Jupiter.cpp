@@ -1,0 +1,309 @@
+#include "models/Jupiter.h"
+
+#include <array>
+
+#include "config/Config.h"
+#include "foundation/Utils.h"
+#include "machine/HostServices.h"
+#include "machine/KeyboardSpooler.h"
+#include "machine/ROMCache.h"
+#include "models/KeyboardInput.h"
+#include "tools/JupiterReports.h"
+
+namespace
+{
+
+constexpr uint32_t kROMSize = 0x2000;
+constexpr uint16_t kMirrorSize = 1024;
+// Offsets of the RAM areas in the machine's RAM buffer.
+constexpr uint32_t kVideoOffset = 0;
+constexpr uint32_t kCharacterOffset = 1024;
+constexpr uint32_t kUserOffset = 2048;
+constexpr uint32_t kExpansionOffset = 3072;
+
+// The devices an odd port is offered to, reads and writes, in the order they are asked.
+constexpr std::array kOddPortReaders = {
+    PeripheralId::eme_soundbox, PeripheralId::boldfield_joystick, PeripheralId::big_mouth,
+    PeripheralId::zx128_ay,     PeripheralId::brannock_ay,
+};
+constexpr std::array kOddPortWriters = {
+    PeripheralId::eme_soundbox,
+    PeripheralId::big_mouth,
+    PeripheralId::zx128_ay,
+    PeripheralId::brannock_ay,
+};
+
+// Whether the size is 3 KB plus whole 16 KB steps, worked out in 16 bits as the setting is.
+bool IsValidRAMSize(uint16_t bytes)
+{
+    const auto expansion = static_cast<uint16_t>(bytes - Jupiter::kBaseRAMSize);
+    return expansion % Jupiter::kExpansionStep == 0;
+}
+
+} // namespace
+
+Jupiter::Jupiter(MachineModel model, HostServices* host)
+    : Machine(model, host), m_cpu(*this), m_speaker(AudioDeviceKind::speaker)
+{
+    RegisterEvents();
+    for (uint32_t y = 0; y < 192; ++y)
+    {
+        uint8_t* row = m_canvas.Row(y);
+        std::fill_n(row, 32, uint8_t{0x00});
+        std::fill_n(row + 32, 32, kPlainAttribute);
+    }
+}
+
+Jupiter::~Jupiter()
+{
+    if (m_speakerAdded)
+        RemoveAudioDevice(&m_speaker);
+}
+
+TQError Jupiter::Initialise()
+{
+    m_speaker.ApplyVolumeSetting();
+
+    std::vector<ROMImage>& roms = GetROMImageList();
+    roms.resize(1);
+    if (!GetROMCache().GetROM(static_cast<uint32_t>(RomId::jupiter_ace), roms[0]))
+        roms[0] = ROMImage{};
+    roms[0].romId = RomId::jupiter_ace;
+
+    // The setting is in kilobytes; its byte count wraps in 16 bits like every RAM size here.
+    const auto bytes = static_cast<uint16_t>(Config::Get().JupiterRAMSize * 1024u);
+    const uint16_t size = IsValidRAMSize(bytes) ? bytes : kBaseRAMSize;
+    GetRAM().assign(size, 0);
+    m_ramTop = static_cast<uint16_t>(size + 0x33FF);
+    UpdateMemoryMap();
+    Reset();
+
+    MachineTimings& timings = GetTimings();
+    timings = MachineTimings{};
+    timings.clock = kClock;
+    timings.frameLength = kFrameLength;
+    timings.displayWidth = 256;
+    timings.visibleWidth = 256;
+    timings.displayHeight = 192;
+    timings.visibleHeight = 192;
+    timings.interruptLength = kInterruptLength;
+    m_canvas.SetTimings(timings);
+
+    m_speaker.SetFrameLength(kFrameLength);
+    if (!m_speakerAdded)
+    {
+        AddAudioDevice(&m_speaker);
+        m_speakerAdded = true;
+    }
+    GetEventList().Clear();
+    ScheduleFrameEvents();
+    RemoveRCountdownBreakpoints();
+    return TQError::ok;
+}
+
+bool Jupiter::SetRAMSize(uint16_t bytes)
+{
+    const uint16_t size = IsValidRAMSize(bytes) ? bytes : kBaseRAMSize;
+    // New bytes come in as zeros; what was there stays.
+    GetRAM().resize(size, 0);
+    m_ramTop = static_cast<uint16_t>(size + 0x33FF);
+    UpdateMemoryMap();
+    Reset();
+    return true;
+}
+
+void Jupiter::UpdateMemoryMap()
+{
+    std::vector<MemoryRegion>& regions = GetMemoryRegions();
+    regions.clear();
+    const ROMImage& rom = GetROMImageList().front();
+    regions.push_back({.start = 0,
+                       .length = static_cast<uint16_t>(kROMSize),
+                       .readableLength = static_cast<uint16_t>(rom.data.size()),
+                       .writableLength = 0,
+                       .readData = rom.data.size() >= kROMSize ? rom.data.data() : nullptr,
+                       .writeData = nullptr,
+                       .romId = RomId::jupiter_ace,
+                       .ramId = RamId::none});
+
+    uint8_t* ram = GetRAM().data();
+    auto add_ram = [&regions](uint16_t start, uint16_t length, uint8_t* data, bool readable)
+    {
+        regions.push_back({.start = start,
+                           .length = length,
+                           .readableLength = readable ? length : uint16_t{0},
+                           .writableLength = length,
+                           .readData = readable ? data : nullptr,
+                           .writeData = data,
+                           .romId = RomId::none,
+                           .ramId = RamId::page0});
+    };
+    add_ram(kVideoRAM, kMirrorSize, ram + kVideoOffset, true);
+    add_ram(kVideoRAM + kMirrorSize, kMirrorSize, ram + kVideoOffset, true);
+    // The character generator is written by the CPU and read only by the display.
+    add_ram(kCharacterRAM, kMirrorSize, ram + kCharacterOffset, false);
+    add_ram(kCharacterRAM + kMirrorSize, kMirrorSize, ram + kCharacterOffset, false);
+    for (uint16_t start = kUserRAM; start < kExpansionRAM; start += kMirrorSize)
+        add_ram(start, kMirrorSize, ram + kUserOffset, true);
+    if (m_ramTop >= kExpansionRAM)
+        add_ram(kExpansionRAM, static_cast<uint16_t>(m_ramTop - 0x3FFF), ram + kExpansionOffset,
+                true);
+    ApplyMemoryMaps();
+}
+
+void Jupiter::Reset()
+{
+    // The reset line clears only part of the register set; the rest keeps what it held.
+    m_cpu.SetAF(0xFFFF);
+    m_cpu.SetSP(0xFFFF);
+    m_cpu.PC = 0;
+    m_cpu.I = 0;
+    m_cpu.R = 0;
+    m_cpu.RBit7 = 0;
+    m_cpu.IFF1 = false;
+    m_cpu.IFF2 = false;
+    m_cpu.IM = 0;
+    m_cpu.halted = false;
+    m_cpu.postEI = false;
+    m_cpu.nmiPending = false;
+    m_cpu.nmiLine = 1;
+    m_cpu.intLine = 1;
+    m_cpu.currentInstructionAddress = 0;
+    m_cpu.indexSelector = 0;
+
+    for (const PeripheralId id : GetAttachedIds())
+    {
+        if (Peripheral* device = GetPeripheral(id))
+            device->Reset();
+    }
+}
+
+void Jupiter::GetMemoryLayout(MemoryLayout& layout) const
+{
+    layout.lowestAddress = 0;
+    layout.highestAddress = m_ramTop;
+}
+
+void Jupiter::DumpState(std::vector<std::string>& lines) const
+{
+    lines.push_back("  RAM Top: " + utils::HexWord(m_ramTop));
+}
+
+void Jupiter::GetMemoryImage(std::vector<uint8_t>& image) const
+{
+    image.resize(static_cast<size_t>(m_ramTop) + 1, 0);
+    const std::vector<uint8_t>& ram = GetRAM();
+    auto copy = [&image, &ram](uint32_t to, uint32_t from, uint32_t length)
+    { std::copy_n(ram.begin() + from, length, image.begin() + to); };
+    copy(kVideoRAM, kVideoOffset, kMirrorSize);
+    copy(kVideoRAM + kMirrorSize, kVideoOffset, kMirrorSize);
+    copy(kCharacterRAM, kCharacterOffset, kMirrorSize);
+    copy(kCharacterRAM + kMirrorSize, kCharacterOffset, kMirrorSize);
+    for (uint32_t start = kUserRAM; start < kExpansionRAM; start += kMirrorSize)
+        copy(start, kUserOffset, kMirrorSize);
+    if (m_ramTop >= kExpansionRAM)
+        copy(kExpansionRAM, kExpansionOffset, m_ramTop - 0x3FFFu);
+}
+
+bool Jupiter::CanAttachPeripheral(PeripheralId id) const
+{
+    constexpr uint32_t kAccepted =
+        PeripheralBit(PeripheralId::eme_soundbox) | PeripheralBit(PeripheralId::eti_colour_video) |
+        PeripheralBit(PeripheralId::boldfield_joystick) | PeripheralBit(PeripheralId::big_mouth) |
+        PeripheralBit(PeripheralId::zx128_ay) | PeripheralBit(PeripheralId::brannock_ay);
+    return (kAccepted & PeripheralBit(id)) != 0;
+}
+
+bool Jupiter::IsValidErrorCode(uint8_t code) const
+{
+    return (code >= 1 && code <= 14) || code >= 128;
+}
+
+std::string Jupiter::GetErrorText(uint8_t code) const
+{
+    return jupiterutils::ErrorText(code);
+}
+
+uint8_t Jupiter::ReadPort(uint16_t port)
+{
+    if ((port & 1) != 0)
+    {
+        uint8_t value = 0x20;
+        for (const PeripheralId id : kOddPortReaders)
+        {
+            if (Peripheral* device = GetPeripheral(id))
+                (void)device->ReadPort(port, value);
+        }
+        return value;
+    }
+
+    uint8_t value = 0xFF;
+    m_speaker.SetLevel(m_cpu.tStates, 0);
+
+    KeyboardSpooler* spooler = GetKeyboardSpooler();
+    const uint16_t spooled = spooler != nullptr ? spooler->GetSpooledKey() : kNoKey;
+    if (spooled != kNoKey)
+    {
+        for (const uint16_t code :
+             {static_cast<uint16_t>(spooled >> 8), static_cast<uint16_t>(spooled & 0xFF)})
+        {
+            const uint32_t column = code >> 3;
+            if (code != 0xFF && column <= 4 && (port & (1u << (15 - (code & 7)))) == 0)
+                value &= static_cast<uint8_t>(~(1u << (4 - column)));
+        }
+    }
+
+    KeyboardInput* input = GetKeyboardInput();
+    if (input != nullptr && (spooler == nullptr || !spooler->IsTyping()))
+    {
+        UpdateKeyboardMatrix(*input);
+        for (uint32_t line = 0; line < 8; ++line)
+        {
+            if ((port & (1u << (8 + line))) == 0)
+                value &= static_cast<uint8_t>(~input->effectiveRows[line]);
+        }
+    }
+
+    TrapTapeLoad();
+    return value;
+}
+
+void Jupiter::WritePort(uint16_t port, uint8_t value)
+{
+    if ((port & 1) != 0)
+    {
+        for (const PeripheralId id : kOddPortWriters)
+        {
+            if (Peripheral* device = GetPeripheral(id))
+                (void)device->WritePort(port, value);
+        }
+        return;
+    }
+    // Any OUT to an even port pushes the speaker out, whatever the value.
+    m_speaker.SetLevel(m_cpu.tStates, m_speaker.GetAmplitude());
+    (void)TrapTapeSave(value);
+}
+
+void Jupiter::OnFrameEnd()
+{
+    HostServices* host = GetHost();
+    if (host == nullptr || host->IsCanvasUpdating())
+        RenderScreen();
+    m_displayChanged = true;
+}
+
+void Jupiter::RenderScreen()
+{
+    const std::vector<uint8_t>& ram = GetRAM();
+    for (uint32_t row = 0; row < 24; ++row)
+    {
+        for (uint32_t column = 0; column < 32; ++column)
+        {
+            const uint8_t code = ram[kVideoOffset + row * 32 + column];
+            const uint8_t mask = (code & 0x80) != 0 ? 0xFF : 0x00;
+            const uint8_t* shape = ram.data() + kCharacterOffset + (code & 0x7F) * 8;
+            for (uint32_t line = 0; line < 8; ++line)
+                m_canvas.Row(row * 8 + line)[column] = static_cast<uint8_t>(shape[line] ^ mask);
+        }
+    }
+}
