@@ -18,6 +18,8 @@ packages=(
     fuse-emulator-utils lua5.4 pasmo z80asm z80dasm zmakebas sdcc
     # The DSK reader is compared with libdsk's dskid/dskdump/dskform and with cpmtools.
     libdsk-utils cpmtools
+    # The GIF tests read our images back with gifsicle --info.
+    gifsicle
 )
 
 missing=()

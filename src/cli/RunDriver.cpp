@@ -353,10 +353,21 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
     // A script that failed after its first slice has only told the user so far.
     if (host.GetLuaInterface().HasScriptFailed())
         all_done = false;
+    if (host.IsRecordingGIF() && host.GetGIFFramesAdded() == 0)
+    {
+        LogCLI(1, "--makegif specified but no recordings or tapes played back, so adding a single "
+                  "frame.");
+        LogCLI(1, "Use --savegif to save a single frame (non-animated) GIF image.");
+        host.AddGIFFrame();
+    }
     if (!options.singleFrameGIFPath.empty())
     {
-        LogCLI(1, "Unable to save GIF: " + TQErrorToString(TQError::not_supported));
-        all_done = false;
+        const TQError result = host.SaveGIF(options.singleFrameGIFPath, config.GIFIncludeBorder);
+        if (!IsOk(result))
+        {
+            LogCLI(1, "Unable to save GIF: " + TQErrorToString(result));
+            all_done = false;
+        }
     }
     if (options.showState && host.GetMachine() == nullptr)
     {

@@ -1,5 +1,7 @@
 #include "host/MachineHost.h"
 
+#include "host/AnimatedGIF.h"
+
 #include <algorithm>
 
 #include "assembler/Z80Assembler.h"
@@ -52,6 +54,8 @@ MachineHost::~MachineHost()
 {
     // The deck tells the listeners that its tape goes, so it goes while they and their lock exist.
     SetTapeDeck(nullptr);
+    // A recording still open is completed: the file is written.
+    m_gifRecorder.reset();
     m_symbols.ClearLoadedSymbols();
     m_pokes.Clear();
     DestroyMachine();

@@ -39,6 +39,7 @@
 #include "tools/SymbolCollection.h"
 #include "z80/Z80RegisterTable.h"
 
+class AnimatedGIF;
 class BreakpointList;
 class BreakpointMachineContext;
 class CassetteDeck;
@@ -190,11 +191,18 @@ public:
     bool IsPlayingRZX() const;
 
     // --- GIF recording ---------------------------------------------------------------------------
-    // no_machine without a machine: the recorder sizes its frames from the machine's canvas.
+    // Replaces the host's recorder with a new one begun on the path; the tick then hands it every
+    // Nth frame. no_machine without a machine (the recorder sizes its frames from the machine's
+    // canvas); bad_param for a path the GIF must not take (see CheckGIFPath).
     [[nodiscard]] TQError StartGIFRecording(const std::filesystem::path& path, int32_t fps,
                                             bool include_border);
-    bool IsRecordingGIF() const { return false; }
-    // One frame of the current display as a GIF: no_machine without a machine.
+    // True while the host's recorder has its file open; a recorder that failed reports false.
+    bool IsRecordingGIF() const;
+    uint64_t GetGIFFramesAdded() const;
+    // Hands the running recording the current display as one frame; nothing without one.
+    void AddGIFFrame();
+    // One frame of the current display as a still GIF, through a recorder of its own:
+    // no_machine without a machine.
     [[nodiscard]] TQError SaveGIF(const std::filesystem::path& path, bool include_border) override;
 
     // --- Messages for the user -------------------------------------------------------------------
@@ -340,6 +348,9 @@ public:
     void SetThrottle(bool on) override;
 
 private:
+    // A GIF never goes over a file the program reads: bad_param (logged) for a path whose
+    // extension is a loadable type or a zip, or that is the file last loaded.
+    TQError CheckGIFPath(const std::filesystem::path& path) const;
     void DestroyMachine();
     bool IsTapeRunningUnthrottled() const;
     // Pauses for a breakpoint or a DD/FD loop: run state 1, listeners told unless already paused.
@@ -416,7 +427,8 @@ private:
     std::filesystem::path m_scriptPath;
     std::unique_ptr<tolz80::Z80Assembler> m_assembler;
     std::unique_ptr<TestSets> m_testSets;
-    // GIF recorder: its layer.
+    // The running GIF recording, if any; a failed one stays until it is replaced or stopped.
+    std::unique_ptr<AnimatedGIF> m_gifRecorder;
     // The script interface goes first when the host goes: closing its state may still reach every
     // other member.
     std::unique_ptr<LuaInterface> m_lua;

@@ -3,6 +3,10 @@
 #include "host/MachineHost.h"
 
 #include "config/Config.h"
+#include "foundation/Logger.h"
+#include "foundation/NameTables.h"
+#include "foundation/Utils.h"
+#include "host/AnimatedGIF.h"
 #include "lua/LuaInterface.h"
 #include "machine/FrameRunner.h"
 #include "machine/KeyboardSpooler.h"
@@ -46,7 +50,8 @@ bool MachineHost::Tick(int64_t now_ns)
             result = true;
         }
     }
-    // A running GIF recording takes every Nth frame here once the recorder is in place.
+    if (result && m_gifRecorder && m_gifRecorder->CountFrame())
+        m_gifRecorder->AddFrame(m_machine.get());
     return result;
 }
 
@@ -144,17 +149,89 @@ bool MachineHost::IsPlayingRZX() const
 
 // --- GIF recording -------------------------------------------------------------------------------
 
-TQError MachineHost::StartGIFRecording(const std::filesystem::path& /*path*/, int32_t /*fps*/,
-                                       bool /*include_border*/)
+TQError MachineHost::CheckGIFPath(const std::filesystem::path& path) const
 {
+    const auto refuse = [&path](const std::string& why)
+    {
+        Logger::Get().Write(1,
+                            "[HOST] Not writing a GIF to " + utils::PathToUtf8(path) + ": " + why);
+        return TQError::bad_param;
+    };
+    if (FileTypeFromPath(path) != FileType::unknown || IsZipPath(path))
+        return refuse("the program reads files of that type");
+    std::error_code error;
+    if (!m_lastLoadPath.empty() && std::filesystem::equivalent(path, m_lastLoadPath, error))
+        return refuse("it is the loaded file");
+    return TQError::ok;
+}
+
+TQError MachineHost::StartGIFRecording(const std::filesystem::path& path, int32_t fps,
+                                       bool include_border)
+{
+    if (m_gifRecorder)
+    {
+        m_gifRecorder.reset();
+        NotifyListeners(HostEvent::gif_recording, 0);
+    }
     if (!m_machine)
         return TQError::no_machine;
-    // The GIF encoder is not part of this build yet.
-    return TQError::not_supported;
+    if (const TQError refused = CheckGIFPath(path); !IsOk(refused))
+        return refused;
+    const Config& config = Config::Get();
+    std::string optimisations;
+    if (config.GIFOptimiseTransparency)
+        optimisations += "Transparency ";
+    if (config.GIFOptimiseSubWindow)
+        optimisations += "Sub-win";
+    if (optimisations.empty())
+        optimisations = "None";
+    Logger::Get().Write(0, "[HOST] Creating GIF " + utils::PathToUtf8(path) + " @ " +
+                               std::to_string(fps) +
+                               " FPS. Include border: " + (include_border ? "yes" : "no") +
+                               ". Optimisations: " + optimisations);
+    // A negative rate is out of range as one above 50 is.
+    const uint32_t rate = fps < 0 ? AnimatedGIF::kMaxFPS + 1 : static_cast<uint32_t>(fps);
+    auto recorder = std::make_unique<AnimatedGIF>();
+    const TQError result = recorder->Begin(m_machine.get(), path, rate, include_border);
+    if (!IsOk(result))
+        return result;
+    m_gifRecorder = std::move(recorder);
+    NotifyListeners(HostEvent::gif_recording, 1);
+    return TQError::ok;
+}
+
+bool MachineHost::IsRecordingGIF() const
+{
+    return m_gifRecorder && m_gifRecorder->IsRecording();
+}
+
+uint64_t MachineHost::GetGIFFramesAdded() const
+{
+    return m_gifRecorder ? m_gifRecorder->GetFramesAdded() : 0;
+}
+
+void MachineHost::AddGIFFrame()
+{
+    if (m_gifRecorder)
+        m_gifRecorder->AddFrame(m_machine.get());
 }
 
 TQError MachineHost::SaveGIF(const std::filesystem::path& path, bool include_border)
 {
-    // A recording of no frames per second that takes the display once.
-    return StartGIFRecording(path, 0, include_border);
+    if (!m_machine)
+        return TQError::no_machine;
+    if (const TQError refused = CheckGIFPath(path); !IsOk(refused))
+        return refused;
+    AnimatedGIF still;
+    const TQError result = still.Begin(m_machine.get(), path, 0, include_border);
+    if (!IsOk(result))
+        return result;
+    still.AddFrame(m_machine.get());
+    if (still.GetFramesAdded() == 0)
+    {
+        // Nothing was encoded: no file is left behind.
+        static_cast<void>(still.Finalise());
+        return TQError::error_saving_file;
+    }
+    return still.Finalise() ? TQError::ok : TQError::error_saving_file;
 }

@@ -351,13 +351,13 @@ TEST_F(ScriptProgramTest, ReadOnlyRunsSaveNothing)
         bool written;
     } cases[] = {
         {"read-only", true, "[LUAI] save 33", "[LUAI] gif 33", false},
-        // The GIF encoder is not part of this build: the writer says not_supported.
-        {"writable", false, "[LUAI] save 0", "[LUAI] gif 9", true},
+        {"writable", false, "[LUAI] save 0", "[LUAI] gif 0", true},
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
         fs::remove(m_work / "x.z80");
+        fs::remove(m_work / "x.gif");
         std::vector<std::string> arguments = {"--noloadconfig", "--machine", "48k"};
         if (c.read_only)
             arguments.emplace_back("--readonly");
@@ -368,7 +368,7 @@ TEST_F(ScriptProgramTest, ReadOnlyRunsSaveNothing)
         EXPECT_TRUE(HasLine(result.out, c.save)) << result.out;
         EXPECT_TRUE(HasLine(result.out, c.gif)) << result.out;
         EXPECT_EQ(fs::exists(m_work / "x.z80"), c.written);
-        EXPECT_FALSE(fs::exists(m_work / "x.gif"));
+        EXPECT_EQ(fs::exists(m_work / "x.gif"), c.written);
         if (!c.read_only)
             continue;
         EXPECT_EQ(testsupport::FolderState(m_work), before);

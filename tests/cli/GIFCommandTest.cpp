@@ -1,0 +1,116 @@
+// --makegif and --savegif through the program: the images a peer reads back, the single frame a
+// recording with nothing played gets, and GIF paths that would overwrite what the program reads.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ProgramFixture.h"
+#include "support/PeerTool.h"
+#include "support/ZipTestArchive.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+using clitest::ProgramResult;
+
+class GIFCommandTest : public clitest::ProgramFixture
+{
+protected:
+    void SetUp() override
+    {
+        ProgramFixture::SetUp();
+        // A 48K SNA of our own: a plain header (SP in RAM) and empty RAM.
+        std::string sna(27 + 49152, '\0');
+        sna[24] = '\x80';
+        testsupport::WriteWholeFile(m_work / "game.sna", sna);
+    }
+
+    static std::optional<std::string> GifsicleInfo(const fs::path& path)
+    {
+        return testsupport::RunCommand("gifsicle --info " + testsupport::ShellQuoted(path));
+    }
+
+    bool HasLine(const std::string& out, const std::string& line)
+    {
+        for (const std::string& l : clitest::Lines(out))
+            if (l == line)
+                return true;
+        return false;
+    }
+};
+
+TEST_F(GIFCommandTest, GIFsThatAPeerReads)
+{
+    if (!testsupport::HasTool("gifsicle"))
+        GTEST_SKIP() << "gifsicle not installed: the GIFs are not read back by a peer";
+    // Unthrottled, a script of six slices runs six frames: at 25 fps the recording takes every
+    // other one.
+    testsupport::WriteWholeFile(m_work / "frames.lua",
+                                "tolq.throttle(false)\nfor i = 1, 6 do coroutine.yield() end\n");
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* gif;
+        const char* expected;
+    } cases[] = {
+        {"still", {"game.sna", "--savegif", "shot.gif"}, "shot.gif", "1 image"},
+        {"nothing played", {"game.sna", "--makegif", "one.gif"}, "one.gif", "1 image"},
+        {"animated",
+         {"--machine", "48k", "frames.lua", "--makegif", "anim.gif"},
+         "anim.gif",
+         "3 images"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> arguments = {"--noloadconfig"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        const std::optional<std::string> info = GifsicleInfo(m_work / c.gif);
+        ASSERT_TRUE(info.has_value()) << result.out;
+        EXPECT_NE(info->find(c.expected), std::string::npos) << *info;
+        EXPECT_NE(info->find("logical screen 352x296"), std::string::npos) << *info;
+        EXPECT_NE(info->find("global color table [16]"), std::string::npos) << *info;
+        if (std::string(c.name) == "nothing played")
+        {
+            EXPECT_TRUE(HasLine(result.out, "[CLI ] --makegif specified but no recordings or tapes "
+                                            "played back, so adding a single frame."))
+                << result.out;
+            EXPECT_NE(info->find("loop forever"), std::string::npos) << *info;
+        }
+    }
+}
+
+// The option parser takes the token after --makegif as the GIF's path, so "--makegif game.tap"
+// would write a GIF over the tape: it is refused, the tape stays as it was and the run fails.
+TEST_F(GIFCommandTest, AGIFPathNamingAFileTheProgramReadsIsRefused)
+{
+    testsupport::WriteWholeFile(m_work / "game.tap", "tape bytes");
+    const struct
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* target;
+    } cases[] = {
+        {"tape type", {"game.sna", "--makegif", "game.tap"}, "game.tap"},
+        {"still over the loaded file", {"--savegif", "game.sna", "--load", "game.sna"}, "game.sna"},
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::string before = testsupport::ReadWholeFile(m_work / c.target);
+        std::vector<std::string> arguments = {"--noloadconfig"};
+        arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.status, 1) << result.out << result.err;
+        EXPECT_EQ(testsupport::ReadWholeFile(m_work / c.target), before);
+    }
+}
+
+} // namespace
