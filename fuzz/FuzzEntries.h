@@ -46,6 +46,9 @@ void TapeSpectrum(Bytes bytes);
 
 // A DSK disk image read into a +3 drive, its tracks turned and their sectors read.
 void FloppyDiskDSK(Bytes bytes);
+// A DSK image in a +3's drive, the controller driven through its registers by a script of bytes
+// that comes first (see FloppyControllerFuzz.cpp).
+void FloppyController(Bytes bytes);
 
 // A .zip archive on disk: the host's member choice and load, and a source's member search.
 void ZipArchive(Bytes bytes);

@@ -1,5 +1,5 @@
-// Every input a fuzz run found in the DSK reader, and the seeds made for it, through the fuzz
-// entry again: none may crash, hang or trip a sanitizer.
+// Every input a fuzz run found in the DSK reader and the floppy controller, and the seeds made for
+// them, through their fuzz entries again: none may crash, hang or trip a sanitizer.
 
 #include <gtest/gtest.h>
 
@@ -7,5 +7,6 @@
 
 TEST(PeripheralsFuzzReplay, FuzzFixturesReplay)
 {
-    testsupport::ReplayFuzzFixtures("peripherals", {{".dsk", fuzzentry::FloppyDiskDSK}});
+    testsupport::ReplayFuzzFixtures(
+        "peripherals", {{".dsk", fuzzentry::FloppyDiskDSK}, {".fdc", fuzzentry::FloppyController}});
 }
