@@ -400,3 +400,47 @@ TEST_F(LoadCommandTest, AFileOfThousandsOfBlocksPrintsItsFirstLinesAndACount)
 }
 
 } // namespace
+
+// A disk image makes a +3 of the 48K the run starts with and goes into its drive 0; a truncated
+// or damaged copy fails with the reader's "[DSKI] " line and status 1. The image file is never
+// written.
+TEST_F(LoadCommandTest, DiskImagesGoIntoAPlus3)
+{
+    TOLCLI_REQUIRE_TESTDATA(disk, "formats/dsk/spodula-plus3-test.dsk");
+    const std::string original = ReadWholeFile(disk);
+    const ProgramResult result = Run({"--noloadconfig", disk.string(), "--state"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    const std::vector<std::string> lines = clitest::Lines(result.out);
+    const auto contains = [&lines](const std::string& line)
+    { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(contains("[USER] Spectrum +3 State:")) << result.out;
+    EXPECT_TRUE(contains("[USER] Disk Drive #0"));
+    EXPECT_TRUE(contains("[USER]      Disk Inserted: true"));
+    EXPECT_TRUE(contains("[USER]       Image Source: " + disk.string()));
+    EXPECT_EQ(ReadWholeFile(disk), original);
+
+    struct Copy
+    {
+        const char* label;
+        std::string bytes;
+        const char* message;
+    };
+    std::string no_track_info = original;
+    no_track_info[256] = 'X';
+    const Copy copies[] = {
+        {"header only", original.substr(0, 256),
+         "[DSKI] The data for track 0 would go off the end of the disk image."},
+        {"last byte gone", original.substr(0, original.size() - 1),
+         "[DSKI] The data for track 39 would go off the end of the disk image."},
+        {"no track info", no_track_info, "[DSKI] Bad or missing track info signature"},
+    };
+    for (const Copy& copy : copies)
+    {
+        SCOPED_TRACE(copy.label);
+        const fs::path path = m_work / "damaged.dsk";
+        testsupport::WriteWholeFile(path, copy.bytes);
+        const ProgramResult failed = Run({"--noloadconfig", path.string(), "--state"});
+        EXPECT_EQ(failed.status, 1);
+        EXPECT_NE(failed.out.find(copy.message), std::string::npos) << failed.out;
+    }
+}
