@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -178,5 +179,19 @@ struct AssemblerSourceFile
 // The assembler's symbol tables: keyed by the name's exact text.
 template <typename Record>
 using AssemblerNameMap = std::unordered_map<std::string, Record, utils::NameHash, std::equal_to<>>;
+
+// A table's entries in byte order of their names, for the files and reports that list them.
+template <typename Record>
+std::vector<const typename AssemblerNameMap<Record>::value_type*> SortedByName(
+    const AssemblerNameMap<Record>& map)
+{
+    std::vector<const typename AssemblerNameMap<Record>::value_type*> entries;
+    entries.reserve(map.size());
+    for (const auto& entry : map)
+        entries.push_back(&entry);
+    std::sort(entries.begin(), entries.end(),
+              [](const auto* a, const auto* b) { return a->first < b->first; });
+    return entries;
+}
 
 } // namespace tolz80

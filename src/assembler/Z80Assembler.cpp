@@ -10,6 +10,7 @@
 
 #include "assembler/Z80AsmExpressionEvaluator.h"
 #include "assembler/Z80Instruction.h"
+#include "foundation/AtomicFileWriter.h"
 #include "foundation/DataSource.h"
 #include "foundation/Utils.h"
 #include "foundation/Version.h"
@@ -142,16 +143,22 @@ TQError Z80Assembler::Assemble(const AssemblerOptions& options)
         Reset();
         m_startTime = SteadyNanoseconds();
         Include(m_options.source);
+        CloseTrainer();
         m_requests.linesProcessed = m_linesProcessed;
         m_requests.finalAddress = m_pc.address;
         FixupForwardReferences();
+        ReportLabelUsage(m_callback);
+        if (!m_options.readOnly)
+            WriteOutputs();
         ReportStatistics();
     }
     catch (const AssemblerError& error)
     {
         ReportError(error);
+        CloseListing();
         return TQError::assembler_error;
     }
+    CloseListing();
     return TQError::ok;
 }
 
@@ -159,9 +166,13 @@ void Z80Assembler::Reset()
 {
     if (m_directives.empty())
         BuildDirectiveTable();
+    CloseListing();
     m_page = nullptr;
     m_pages.clear();
     m_unrefs = false;
+    m_trainers.clear();
+    m_openTrainer.reset();
+    m_inputFiles.clear();
     StartPass(kAssemblePass);
     ClearLine();
     m_identifiers.clear();
@@ -193,6 +204,7 @@ void Z80Assembler::Reset()
 void Z80Assembler::StartPass(int32_t mode)
 {
     m_passMode = mode;
+    m_openTrainer.reset();
     m_blocks.assign(1, BlockEntry{});
     m_expansionMode = kNotExpanding;
     SelectPage(kFlatAssembledPage);

@@ -22,6 +22,8 @@
 #include "foundation/TQError.h"
 #include "machine/AssembledPage.h"
 
+class AtomicFileWriter;
+
 namespace tolz80
 {
 
@@ -161,6 +163,8 @@ public:
     // --- What a run leaves --------------------------------------------------------------------
     const AssembledPageMap& GetPages() const { return m_pages; }
     const AssemblerRequests& GetRequests() const { return m_requests; }
+    // The host fills in what it did with the requests (tape result, files, start time).
+    AssemblerRequests& GetRequestsForHost() { return m_requests; }
     const std::vector<AssemblerRegisterRequest>& GetRegisterRequests() const
     {
         return m_registerRequests;
@@ -204,6 +208,22 @@ public:
     static size_t FindWholeWord(std::string_view text, std::string_view name, size_t start);
     // The full path of source file index, or "bad_filenum_<index>".
     std::string GetSourceName(size_t index) const;
+
+    // --- Reports -----------------------------------------------------------------------------
+    // With UNREFS in the source: the totals of labels, identifiers, STRUCTs and MACROs and those
+    // nothing referenced, one line a call. Without it nothing is sent.
+    void ReportLabelUsage(const MessageCallback& send);
+    // Every table of the run, through the message callback.
+    void DumpState(bool include_forward_references);
+
+    // --- Outputs -----------------------------------------------------------------------------
+    // True when the path is, or names the same existing file as, an input of the last run: a
+    // source file read (a zip member's archive), an INCBIN or INCHEX file or the loading screen.
+    bool IsInputFile(const std::filesystem::path& path) const;
+    // The main source's path with the extension (".bin"), in its folder; a zip member's is the
+    // member's stem beside the archive; a source in memory gives "tolquin_asm" in the options'
+    // folder.
+    std::filesystem::path GetDefaultOutputPath(std::string_view extension) const;
 
 private:
     // A line kept for the fix-up pass, with everything needed to assemble it again in place.
@@ -318,6 +338,51 @@ private:
     // The TARGET machine (Z80AssemblerTarget.cpp).
     void DirectiveTARGET();
 
+    // Output requests (Z80AssemblerRequests.cpp).
+    std::filesystem::path GetOutputPath(std::string_view extension) const;
+    void CheckOneOrTwoArguments() const;
+    // A start address given as the second argument, or nothing when the line was deferred.
+    bool EvaluateRequestAddress(const Token& token, std::optional<uint16_t>& address);
+    // The one argument looked up in the list; lead + token + "'" and the suggestions from the
+    // list raised when nothing matches.
+    size_t KeywordArgument(const std::vector<std::string_view>& list, const std::string& lead);
+    void DirectiveSAVESYMBOLS();
+    void DirectiveSAVELISTING();
+    void DirectiveSAVEBIN();
+    void DirectiveSAVEHEX();
+    void DirectiveSAVEPOK();
+    void DirectiveSAVESNAP();
+    void DirectiveSAVETAP();
+    void DirectiveSAVETAPE();
+    void DirectiveTAPEINFO();
+    void DirectiveUNREFS();
+    void DirectiveEXECUTE();
+    void DirectiveTAPELOADEREXEC();
+    void DirectiveIMPORT();
+    void DirectiveMEMCOPYMODE();
+    void DirectiveSETREGISTER();
+    void DirectivePOKTRAINER();
+    void DirectiveENDPOKTRAINER();
+    void CloseTrainer();
+    void MarkTrainerBytes(uint16_t address, uint64_t count);
+
+    // File outputs (Z80AssemblerOutputs.cpp).
+    void WriteOutputs();
+    // Fills an empty path with the default and refuses a path that is an input of the run:
+    // false, with the warning sent, when nothing may be written there.
+    bool PrepareOutputPath(std::filesystem::path& path, std::string_view extension,
+                           std::string_view refusal);
+    void GenerateSymbolFile();
+    void GenerateBinaryFile();
+    void GenerateHexFile();
+    void GeneratePOKFile();
+
+    // The listing (Z80AssemblerListing.cpp).
+    void GenerateListingFile();
+    void WriteListingLine(ParseState state, int32_t id);
+    void WriteListingText(const std::string& text);
+    void CloseListing();
+
     // Directives (Z80AssemblerDirectives.cpp).
     void AddDirective(std::string_view name, DirectiveId id, DirectiveHandler handler,
                       bool runs_inactive);
@@ -401,6 +466,20 @@ private:
 
     AssemblerRequests m_requests;
     std::vector<AssemblerRegisterRequest> m_registerRequests;
+    // The files the run read besides its sources: INCBIN and INCHEX inputs.
+    std::vector<std::filesystem::path> m_inputFiles;
+
+    // POK trainers: the closed ones in closing order and the one open, if any.
+    struct PokTrainer
+    {
+        std::string name;
+        std::vector<uint64_t> written; // 65,536 bits: the addresses emitted while open
+        uint8_t page = kFlatAssembledPage;
+    };
+    std::vector<PokTrainer> m_trainers;
+    std::optional<PokTrainer> m_openTrainer;
+
+    std::unique_ptr<AtomicFileWriter> m_listing;
     int64_t m_startTime = 0;
     int64_t m_endTime = 0;
 
@@ -410,6 +489,7 @@ private:
     int32_t m_macroDepth = 0;
     bool m_keepReading = true;
     bool m_unrefs = false;
+    bool m_lineListed = false; // the listing line of the current line is written already
 };
 
 } // namespace tolz80

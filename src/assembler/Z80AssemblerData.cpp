@@ -34,6 +34,8 @@ std::shared_ptr<DataSource> Z80Assembler::MakeDataSourceFromArgument()
     source->SetPath(utils::PathToUtf8(ResolvePath(m_arguments.front().text)));
     // A path naming a .zip archive is the archive's own bytes; "archive.zip:member" a member.
     source->SetAcceptedExtensions({});
+    if (m_passMode == kAssemblePass)
+        m_inputFiles.emplace_back(source->GetPath());
     return source;
 }
 

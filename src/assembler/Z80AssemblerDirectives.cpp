@@ -22,57 +22,57 @@ void Z80Assembler::BuildDirectiveTable()
         bool runsInactive;
     };
     // In the order the names are added: for an id with two names, the second names it in
-    // messages. A null handler is a directive this build does not carry out.
+    // messages.
     // clang-format off
     static constexpr Row kRows[] = {
-        {"ALIGN",          kAlign,          &Z80Assembler::DirectiveALIGN,    false},
-        {"INCBIN",         kIncbin,         &Z80Assembler::DirectiveINCBIN,   false},
-        {"INCHEX",         kIncHex,         &Z80Assembler::DirectiveINCHEX,   false},
-        {"DEVICE",         kTarget,         &Z80Assembler::DirectiveTARGET,   false},
-        {"TARGET",         kTarget,         &Z80Assembler::DirectiveTARGET,   false},
-        {"INCLUDE",        kInclude,        &Z80Assembler::DirectiveINCLUDE,  false},
-        {"DISPLAY",        kDisplay,        &Z80Assembler::DirectiveDISPLAY,  false},
-        {"ORG",            kOrg,            &Z80Assembler::DirectiveORG,      false},
-        {"BANK",           kBank,           &Z80Assembler::DirectiveBANK,     false},
-        {"DEFINE",         kDefine,         &Z80Assembler::DirectiveDEFINE,   false},
-        {"DEFL",           kDefl,           &Z80Assembler::DirectiveDEFL,     false},
-        {"DEFNM",          kDefnm,          &Z80Assembler::DirectiveDEFNM,    false},
-        {"EQU",            kEqu,            &Z80Assembler::DirectiveEQU,      false},
-        {"=",              kEqu,            &Z80Assembler::DirectiveEQU,      false},
-        {"IFDEF",          kIfDef,          &Z80Assembler::DirectiveIFDEF,    true},
-        {"IFNDEF",         kIfNDef,         &Z80Assembler::DirectiveIFNDEF,   true},
-        {"IFLABEL",        kIfLabel,        &Z80Assembler::DirectiveIFLABEL,  true},
-        {"IFNLABEL",       kIfNLabel,       &Z80Assembler::DirectiveIFNLABEL, true},
-        {"ENDIF",          kEndIf,          &Z80Assembler::DirectiveENDIF,    true},
-        {"ELSE",           kElse,           &Z80Assembler::DirectiveELSE,     true},
-        {"STRUCT",         kStruct,         &Z80Assembler::DirectiveSTRUCT,   false},
-        {"ENDS",           kEndS,           &Z80Assembler::DirectiveENDS,     false},
-        {"MACRO",          kMacro,          &Z80Assembler::DirectiveMACRO,    false},
-        {"ENDM",           kEndM,           &Z80Assembler::DirectiveENDM,     false},
-        {"REPT",           kRept,           &Z80Assembler::DirectiveREPT,     false},
-        {"ENDR",           kEndR,           &Z80Assembler::DirectiveENDR,     false},
-        {"IF",             kIf,             &Z80Assembler::DirectiveIF,       true},
-        {"ASSERT",         kAssert,         &Z80Assembler::DirectiveASSERT,   false},
-        {"END",            kEnd,            &Z80Assembler::DirectiveEND,      false},
-        {"SAVESYMBOLS",    kSaveSymbols,    nullptr,                          false},
-        {"LABELSLIST",     kSaveSymbols,    nullptr,                          false},
-        {"SAVELISTING",    kSaveListing,    nullptr,                          false},
-        {"SAVESNAP",       kSaveSnap,       nullptr,                          false},
-        {"SAVESNA",        kSaveSnap,       nullptr,                          false},
-        {"SAVEBIN",        kSaveBin,        nullptr,                          false},
-        {"SAVEHEX",        kSaveHex,        nullptr,                          false},
-        {"SAVETAP",        kSaveTap,        nullptr,                          false},
-        {"SAVETAPE",       kSaveTape,       nullptr,                          false},
-        {"TAPEINFO",       kTapeInfo,       nullptr,                          false},
-        {"UNREFS",         kUnrefs,         nullptr,                          false},
-        {"EXECUTE",        kExecute,        nullptr,                          false},
-        {"TAPELOADEREXEC", kTapeLoaderExec, nullptr,                          false},
-        {"IMPORT",         kImport,         nullptr,                          false},
-        {"SETREGISTER",    kSetRegister,    nullptr,                          false},
-        {"MEMCOPYMODE",    kMemCopyMode,    nullptr,                          false},
-        {"SAVEPOK",        kSavePok,        nullptr,                          false},
-        {"POKTRAINER",     kPokTrainer,     nullptr,                          false},
-        {"ENDPOKTRAINER",  kEndPokTrainer,  nullptr,                          false},
+        {"ALIGN",         kAlign,          &Z80Assembler::DirectiveALIGN,              false},
+        {"INCBIN",        kIncbin,         &Z80Assembler::DirectiveINCBIN,             false},
+        {"INCHEX",        kIncHex,         &Z80Assembler::DirectiveINCHEX,             false},
+        {"DEVICE",        kTarget,         &Z80Assembler::DirectiveTARGET,             false},
+        {"TARGET",        kTarget,         &Z80Assembler::DirectiveTARGET,             false},
+        {"INCLUDE",       kInclude,        &Z80Assembler::DirectiveINCLUDE,            false},
+        {"DISPLAY",       kDisplay,        &Z80Assembler::DirectiveDISPLAY,            false},
+        {"ORG",           kOrg,            &Z80Assembler::DirectiveORG,                false},
+        {"BANK",          kBank,           &Z80Assembler::DirectiveBANK,               false},
+        {"DEFINE",        kDefine,         &Z80Assembler::DirectiveDEFINE,             false},
+        {"DEFL",          kDefl,           &Z80Assembler::DirectiveDEFL,               false},
+        {"DEFNM",         kDefnm,          &Z80Assembler::DirectiveDEFNM,              false},
+        {"EQU",           kEqu,            &Z80Assembler::DirectiveEQU,                false},
+        {"=",             kEqu,            &Z80Assembler::DirectiveEQU,                false},
+        {"IFDEF",         kIfDef,          &Z80Assembler::DirectiveIFDEF,              true},
+        {"IFNDEF",        kIfNDef,         &Z80Assembler::DirectiveIFNDEF,             true},
+        {"IFLABEL",       kIfLabel,        &Z80Assembler::DirectiveIFLABEL,            true},
+        {"IFNLABEL",      kIfNLabel,       &Z80Assembler::DirectiveIFNLABEL,           true},
+        {"ENDIF",         kEndIf,          &Z80Assembler::DirectiveENDIF,              true},
+        {"ELSE",          kElse,           &Z80Assembler::DirectiveELSE,               true},
+        {"STRUCT",        kStruct,         &Z80Assembler::DirectiveSTRUCT,             false},
+        {"ENDS",          kEndS,           &Z80Assembler::DirectiveENDS,               false},
+        {"MACRO",         kMacro,          &Z80Assembler::DirectiveMACRO,              false},
+        {"ENDM",          kEndM,           &Z80Assembler::DirectiveENDM,               false},
+        {"REPT",          kRept,           &Z80Assembler::DirectiveREPT,               false},
+        {"ENDR",          kEndR,           &Z80Assembler::DirectiveENDR,               false},
+        {"IF",            kIf,             &Z80Assembler::DirectiveIF,                 true},
+        {"ASSERT",        kAssert,         &Z80Assembler::DirectiveASSERT,             false},
+        {"END",           kEnd,            &Z80Assembler::DirectiveEND,                false},
+        {"SAVESYMBOLS",   kSaveSymbols,    &Z80Assembler::DirectiveSAVESYMBOLS,        false},
+        {"LABELSLIST",    kSaveSymbols,    &Z80Assembler::DirectiveSAVESYMBOLS,        false},
+        {"SAVELISTING",   kSaveListing,    &Z80Assembler::DirectiveSAVELISTING,        false},
+        {"SAVESNAP",      kSaveSnap,       &Z80Assembler::DirectiveSAVESNAP,           false},
+        {"SAVESNA",       kSaveSnap,       &Z80Assembler::DirectiveSAVESNAP,           false},
+        {"SAVEBIN",       kSaveBin,        &Z80Assembler::DirectiveSAVEBIN,            false},
+        {"SAVEHEX",       kSaveHex,        &Z80Assembler::DirectiveSAVEHEX,            false},
+        {"SAVETAP",       kSaveTap,        &Z80Assembler::DirectiveSAVETAP,            false},
+        {"SAVETAPE",      kSaveTape,       &Z80Assembler::DirectiveSAVETAPE,           false},
+        {"TAPEINFO",      kTapeInfo,       &Z80Assembler::DirectiveTAPEINFO,           false},
+        {"UNREFS",        kUnrefs,         &Z80Assembler::DirectiveUNREFS,             false},
+        {"EXECUTE",       kExecute,        &Z80Assembler::DirectiveEXECUTE,            false},
+        {"TAPELOADEREXEC", kTapeLoaderExec, &Z80Assembler::DirectiveTAPELOADEREXEC,     false},
+        {"IMPORT",        kImport,         &Z80Assembler::DirectiveIMPORT,             false},
+        {"SETREGISTER",   kSetRegister,    &Z80Assembler::DirectiveSETREGISTER,        false},
+        {"MEMCOPYMODE",   kMemCopyMode,    &Z80Assembler::DirectiveMEMCOPYMODE,        false},
+        {"SAVEPOK",       kSavePok,        &Z80Assembler::DirectiveSAVEPOK,            false},
+        {"POKTRAINER",    kPokTrainer,     &Z80Assembler::DirectivePOKTRAINER,         false},
+        {"ENDPOKTRAINER", kEndPokTrainer,  &Z80Assembler::DirectiveENDPOKTRAINER,      false},
     };
     // clang-format on
     static_assert(std::size(kRows) == 48, "48 directive names");
@@ -111,9 +111,13 @@ void Z80Assembler::DirectiveINCLUDE()
     CheckArgumentCount(1);
     auto source = std::make_shared<DataSource>();
     source->SetPath(ResolvePath(m_arguments.front().text).string());
+    // Listed before the included file's lines, and only then.
+    if (m_passMode == kListingPass)
+        WriteListingLine(GetBodyState(), kInclude);
     Include(source);
     // Nothing more of the INCLUDE line is processed after the file.
     ClearLine();
+    m_lineListed = true;
 }
 
 void Z80Assembler::DirectiveORG()

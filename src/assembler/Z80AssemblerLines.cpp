@@ -184,6 +184,7 @@ ParseState Z80Assembler::GetBodyState() const
 void Z80Assembler::AssembleLine()
 {
     m_structInstanceName = {};
+    m_lineListed = false;
     m_lineBytes = 0;
     m_lineFirstAddress = m_pc.address;
     const std::string rept_name = m_currentRept;
@@ -268,6 +269,8 @@ void Z80Assembler::AssembleLine()
 
     // A MACRO call inside a body being recorded is expanded when the body is.
     const ParseState state = GetBodyState();
+    if (m_passMode == kListingPass && !m_lineListed)
+        WriteListingLine(state, directive != nullptr ? directive->id : 0);
     if (call != nullptr && state != ParseState::macro && state != ParseState::rept)
         ExpandMacro(*call);
 
@@ -564,6 +567,8 @@ bool Z80Assembler::ResolveSymbol(std::string_view name, int64_t& value)
 
 void Z80Assembler::SelectPage(uint8_t page)
 {
+    if (m_openTrainer && m_openTrainer->page != page)
+        CloseTrainer();
     const auto [entry, created] = m_pages.try_emplace(page);
     AssembledPage& assembled = entry->second;
     if (created)
@@ -589,6 +594,7 @@ void Z80Assembler::EmitBytes(const std::vector<uint8_t>& bytes)
     if (m_lineBytes == 0)
         m_lineFirstAddress = address;
     m_lineBytes += bytes.size();
+    MarkTrainerBytes(address, count);
 
     const uint64_t end = address + count;
     const uint64_t size = m_page->bytes.size();
@@ -596,6 +602,12 @@ void Z80Assembler::EmitBytes(const std::vector<uint8_t>& bytes)
         throw AssemblerError("Address overflow (" + std::to_string(end) + " > " +
                                  std::to_string(size) + ")",
                              AssemblerStatus::address_overflow, m_mnemonicColumn);
+    // The listing only reads what the earlier passes left.
+    if (m_passMode == kListingPass)
+    {
+        m_pc.address = static_cast<uint16_t>(end);
+        return;
+    }
     if (m_page->firstWritten < 0 || address < m_page->firstWritten)
         m_page->firstWritten = address;
     std::copy(bytes.begin(), bytes.end(),

@@ -58,6 +58,7 @@ namespace tolz80
 {
 class Z80Assembler;
 struct AssemblerOptions;
+struct AssemblerRequests;
 } // namespace tolz80
 
 // Frees the host's current reader where the reader's type is complete.
@@ -319,6 +320,11 @@ public:
     // ok, or assembler_error. After a success the report of the run is queued for the user when
     // AsmShowSuccessfulMessage is set.
     [[nodiscard]] TQError Assemble(tolz80::AssemblerOptions& options);
+    // After a failed assembly of a loaded source: starts the configured program on the error's
+    // place (AsmOnErrorProgramPath with AsmOnErrorProgramArgs, "$(PATH)", "$(LINE)" and "$(COL)"
+    // filled in) as a process of its own, never through a shell. Never when read-only or for the
+    // command-line program's configuration.
+    void RunExternalProgramOnError();
 
     // --- SnapshotHost ----------------------------------------------------------------------------
     uint32_t GetJoystickPeripherals() override;
@@ -367,6 +373,9 @@ private:
     TQError LoadAssemblySource(const std::shared_ptr<DataSource>& source);
     // Moves the assembled pages into a machine.
     TQError TransferAssembledOutput(MachineModel target);
+    // Writes the snapshots the source asked for, each with its start address as PC; PC is
+    // restored afterwards.
+    void SaveSnapFromAssembler(tolz80::AssemblerRequests& requests);
     TQError LoadScript(const std::shared_ptr<DataSource>& source);
     void DropActivePlayer();
     void StopTapeDeck();

@@ -1,15 +1,24 @@
-// Assembly sources through the host: the host's assembler, an assembly run with its report, and
-// the load road's loader for .asm and .s files.
+// Assembly sources through the host: the host's assembler, an assembly run with its report, the
+// hand-off of its result (memory, registers, snapshots, the tape) and the load road's loader for
+// .asm and .s files.
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "assembler/Z80Assembler.h"
 #include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "foundation/Logger.h"
+#include "foundation/Process.h"
 #include "foundation/Utils.h"
 #include "host/MachineHost.h"
+#include "machine/Machine.h"
+#include "tape/CassetteDeck.h"
+#include "tools/DebuggerRegisters.h"
+#include "z80/Z80.h"
 
 namespace
 {
@@ -38,13 +47,15 @@ tolz80::Z80Assembler& MachineHost::CreateAssembler()
 TQError MachineHost::Assemble(tolz80::AssemblerOptions& options)
 {
     tolz80::Z80Assembler& assembler = CreateAssembler();
-    if (m_readOnly)
-        options.readOnly = true;
-    const TQError result = assembler.Assemble(options);
+    options.readOnly = m_readOnly;
+    TQError result = assembler.Assemble(options);
+    const int32_t log_level = Config::Get().AssemblerLogLevel;
+    if (log_level > 1 || options.trace)
+        assembler.DumpState(log_level > 2 || options.trace);
     if (result != TQError::ok)
         return result;
 
-    const tolz80::AssemblerRequests& requests = assembler.GetRequests();
+    tolz80::AssemblerRequests& requests = assembler.GetRequestsForHost();
     const std::string source_path =
         options.source ? utils::DefuseControlChars(options.source->GetFullPath()) : std::string();
     char seconds[32];
@@ -57,6 +68,7 @@ TQError MachineHost::Assemble(tolz80::AssemblerOptions& options)
                   std::to_string(static_cast<uint64_t>(
                       static_cast<double>(requests.linesProcessed) / requests.seconds)) +
                   " lines/sec)";
+    MessageStyle report_style = MessageStyle::info;
 
     if (assembler.GetTarget() == MachineModel::none)
     {
@@ -65,20 +77,190 @@ TQError MachineHost::Assemble(tolz80::AssemblerOptions& options)
         if (!requests.snapshots.empty())
             LogHost(1, "SAVESNAP directives ignored due to TARGET of NONE");
     }
-    else if (TransferAssembledOutput(assembler.GetTarget()) == TQError::not_supported)
+    else
     {
-        report += "\nThe current machine does not support assembler memory transfers";
+        const TQError transfer = TransferAssembledOutput(assembler.GetTarget());
+        if (transfer == TQError::ok)
+        {
+            if (!options.readOnly)
+                SaveSnapFromAssembler(requests);
+        }
+        else if (transfer == TQError::not_supported)
+        {
+            report += "\nThe current machine does not support assembler memory transfers";
+        }
+        else
+        {
+            report += "\nUnable to transfer assembled output to machine! (" +
+                      TQErrorToString(transfer) + ")";
+            report_style = MessageStyle::warning;
+            result = TQError::post_assembler_error;
+        }
+        if (!requests.tapePath.empty() && !options.readOnly)
+        {
+            const std::string tape =
+                utils::DefuseControlChars(utils::PathToUtf8(requests.tapePath));
+            if (!m_machine)
+            {
+                LogHost(2, "Unable to make tape image: have no machine!");
+            }
+            else if (assembler.IsInputFile(requests.tapePath))
+            {
+                // Never written over a file the assembly read.
+                LogHost(1, "SAVETAPE has been disabled as its path names a file the assembly "
+                           "reads: \"" +
+                               tape + "\"");
+            }
+            else
+            {
+                if (!requests.endAddress && !requests.tapeStartAddress)
+                    LogHost(1, "No program start address has been specified for the tape image");
+                requests.tapeImageResult = m_machine->CreateTapeFromAssembly(assembler);
+                if (requests.tapeImageResult != TQError::ok)
+                {
+                    LogHost(2, "Unable to make tape image: " + tape + " (" +
+                                   TQErrorToString(requests.tapeImageResult) + ")");
+                    AddMessageForUser(report, report_style);
+                    return TQError::post_assembler_error;
+                }
+                requests.generatedFiles.push_back(requests.tapePath);
+            }
+        }
     }
 
+    if (result != TQError::ok)
+    {
+        AddMessageForUser(report, report_style);
+        return result;
+    }
     if (Config::Get().AsmShowSuccessfulMessage)
         AddMessageForUser(report, MessageStyle::info);
     return TQError::ok;
 }
 
-TQError MachineHost::TransferAssembledOutput(MachineModel /*target*/)
+TQError MachineHost::TransferAssembledOutput(MachineModel target)
 {
-    LogHost(1, "Loading an assembled program into a machine is not available in this build.");
-    return TQError::not_supported;
+    tolz80::Z80Assembler& assembler = CreateAssembler();
+    const tolz80::AssemblerOptions& options = assembler.GetOptions();
+    const bool over_existing = options.memCopyMode == 1;
+    Machine* machine = over_existing ? m_machine.get() : CreateMachine(target);
+    if (machine == nullptr)
+        return TQError::error_creating_machine;
+    tolz80::AssemblerRequests& requests = assembler.GetRequestsForHost();
+    requests.hostValue = machine->GetAbsoluteTStates();
+
+    const auto& registers = assembler.GetRegisterRequests();
+    if (!over_existing)
+    {
+        std::vector<uint8_t>& ram = machine->GetRAM();
+        std::fill(ram.begin(), ram.end(), uint8_t{0});
+        for (const tolz80::AssemblerRegisterRequest& request : registers)
+        {
+            if (options.verbose)
+                LogHost(0, "  Setting register " + request.name + " to " +
+                               utils::HexWord(request.value));
+            if (const DebuggerRegister* row = FindDebuggerRegister(request.name))
+            {
+                const auto old = static_cast<uint32_t>(GetZ80Register(row->index));
+                const uint32_t placed =
+                    (static_cast<uint32_t>(request.value) << row->shift) & row->mask;
+                SetZ80Register(row->index, (old & ~uint32_t{row->mask}) | placed);
+            }
+        }
+    }
+    else if (!registers.empty())
+    {
+        LogHost(1, assembler.GetDirectiveName(tolz80::Z80Assembler::kSetRegister) +
+                       " has been used but " +
+                       assembler.GetDirectiveName(tolz80::Z80Assembler::kMemCopyMode) +
+                       " is in OVEREXISTING mode, so will be unused.");
+    }
+
+    const TQError result = machine->LoadAssembledPages(assembler.GetPages(), over_existing);
+    if (result == TQError::ok)
+    {
+        if (requests.endAddress)
+            machine->GetZ80().PC = *requests.endAddress;
+        else if (!over_existing)
+            LogHost(1, "No program start address specified (use the END directive to do this)");
+        if (options.source)
+            LoadSymbolsForFile(*options.source);
+    }
+    else if (result != TQError::not_supported)
+    {
+        LogHost(0, "Cannot transfer assembled memory to a " + MachineModelToString(target) + ": " +
+                       TQErrorToString(result));
+    }
+    return result;
+}
+
+void MachineHost::SaveSnapFromAssembler(tolz80::AssemblerRequests& requests)
+{
+    if (requests.snapshots.empty() || !m_machine)
+        return;
+    tolz80::Z80& z80 = m_machine->GetZ80();
+    const uint16_t kept = z80.PC;
+    for (const tolz80::AssemblerSnapshotRequest& request : requests.snapshots)
+    {
+        const std::string path = utils::PathToUtf8(request.path);
+        if (m_assembler->IsInputFile(request.path))
+        {
+            // Never written over a file the assembly read.
+            LogHost(1,
+                    "SAVESNAP has been disabled as its path names a file the assembly reads: \"" +
+                        utils::DefuseControlChars(path) + "\"");
+            continue;
+        }
+        if (request.startAddress)
+            z80.PC = *request.startAddress;
+        else if (requests.endAddress)
+            z80.PC = *requests.endAddress;
+        else
+            LogHost(1, "SAVESNAP: no start address specified with none specified with END either");
+        const TQError result = Save(path, false);
+        if (result == TQError::ok)
+            requests.generatedFiles.push_back(request.path);
+        else
+            LogHost(2, "Unable to create SAVESNAP file: " + utils::DefuseControlChars(path) + " (" +
+                           TQErrorToString(result) + ")");
+    }
+    z80.PC = kept;
+}
+
+void MachineHost::RunExternalProgramOnError()
+{
+    const Config& config = Config::Get();
+    if (m_readOnly || config.GetKind() != 0 || !config.AsmOnErrorRunProgram || !m_assembler ||
+        config.AsmOnErrorProgramPath.empty())
+        return;
+    const tolz80::AssemblerRequests& requests = m_assembler->GetRequests();
+    if (requests.errorFile.empty())
+        return;
+
+    // Split at every space and tab; empty pieces between separators are arguments too.
+    std::vector<std::string> arguments;
+    const std::string& text = config.AsmOnErrorProgramArgs;
+    size_t start = 0;
+    while (true)
+    {
+        const size_t end = text.find_first_of(" \t", start);
+        arguments.push_back(text.substr(start, end == std::string::npos ? end : end - start));
+        if (end == std::string::npos)
+            break;
+        start = end + 1;
+    }
+    const std::pair<const char*, std::string> fields[] = {
+        {"$(PATH)", utils::PathToUtf8(requests.errorFile)},
+        {"$(LINE)", std::to_string(requests.errorLine)},
+        {"$(COL)", std::to_string(requests.errorColumn)},
+    };
+    for (std::string& argument : arguments)
+    {
+        for (const auto& [field, value] : fields)
+            if (const size_t at = argument.find(field); at != std::string::npos)
+                argument.replace(at, std::string_view(field).size(), value);
+    }
+    utils::StartDetachedProcess(config.AsmOnErrorProgramPath, arguments);
 }
 
 TQError MachineHost::LoadAssemblySource(const std::shared_ptr<DataSource>& source)
@@ -90,9 +272,28 @@ TQError MachineHost::LoadAssemblySource(const std::shared_ptr<DataSource>& sourc
     options.trace = Config::Get().AssemblerLogLevel >= 3;
     const TQError result = Assemble(options);
     if (result != TQError::ok)
+    {
+        RunExternalProgramOnError();
         return result;
+    }
 
     const tolz80::AssemblerRequests& requests = m_assembler->GetRequests();
+    const bool tape_ready = !requests.tapePath.empty() && requests.tapeImageResult == TQError::ok;
+    const int32_t mode = requests.executeMode;
+    if ((mode == 0 || mode == 2) && tape_ready && m_cassetteDeck != nullptr)
+    {
+        auto tape = std::make_shared<DataSource>();
+        tape->SetPath(utils::PathToUtf8(requests.tapePath));
+        (void)m_cassetteDeck->LoadTape(tape, true);
+    }
+    else
+    {
+        if (mode == 2)
+            AddMessageForUser("Assembler EXECUTE TAPE has been used, but no tape is available",
+                              MessageStyle::warning);
+        StopTapeDeck();
+    }
+
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(requests.seconds));
     LogHost(0, std::to_string(requests.linesProcessed) + " lines processed in " + seconds +

@@ -74,6 +74,8 @@ public:
     // Copies the assembler's pages into memory: with written_range_only the written range of each
     // page, else the whole page (the flat space from $4000).
     TQError LoadAssembledPages(const AssembledPageMap& pages, bool written_range_only) override;
+    // A self-loading tape of the assembled pages (SpeccyTapeFromAssembly.cpp).
+    TQError CreateTapeFromAssembly(const tolz80::Z80Assembler& assembler) override;
     TQError TokeniseIntoBASIC(const std::string& text, std::vector<uint8_t>& bytes) const override;
     TQError ExpandBASICCommand(const std::string& text, std::string& expanded) const override;
     // Keywords are typed as the 48K keyboard spells them; the entry's text becomes the echo.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "AssemblyRun.h"
+#include "foundation/IntelHex.h"
 #include "foundation/Utils.h"
 #include "support/PeerTool.h"
 
@@ -182,5 +184,48 @@ INSTANTIATE_TEST_SUITE_P(Peers, Z80AssemblerPeerTest,
                                            Peer{"z80asm", &Z80asmCommand}),
                          [](const ::testing::TestParamInfo<Peer>& param_info)
                          { return std::string(param_info.param.program); });
+
+} // namespace
+
+namespace
+{
+
+// The same program with SAVEBIN and SAVEHEX against pasmo --bin and --hex: the same binary file,
+// and the same bytes once both HEX files are decoded (pasmo writes 16 bytes a record, we 32).
+TEST(Z80AssemblerPeerFilesTest, BinaryAndHexFilesMatchPasmos)
+{
+    if (!testsupport::HasTool("pasmo"))
+        GTEST_SKIP() << "pasmo is not installed (Debian package pasmo): nothing to compare with";
+    asmtest::AssemblyRun run;
+    const std::string program = GenerateProgram();
+    run.Write("plain.asm", program);
+    ASSERT_EQ(run.Run(" SAVEBIN ours.bin\n SAVEHEX ours.hex\n include plain.asm\n"), TQError::ok)
+        << run.assembler.GetLastErrorMessage();
+    const std::filesystem::path folder = run.folder.Path();
+    const std::string quoted = testsupport::ShellQuoted(folder / "plain.asm");
+    for (const char* option : {"--bin", "--hex"})
+    {
+        const std::string out = std::string("peer") + (option[2] == 'b' ? ".bin" : ".hex");
+        ASSERT_TRUE(testsupport::RunCommand("pasmo " + std::string(option) + " " + quoted + " " +
+                                            testsupport::ShellQuoted(folder / out) +
+                                            " >/dev/null 2>&1"));
+    }
+    std::vector<uint8_t> ours;
+    std::vector<uint8_t> theirs;
+    ASSERT_TRUE(utils::ReadFile(folder / "ours.bin", ours));
+    ASSERT_TRUE(utils::ReadFile(folder / "peer.bin", theirs));
+    EXPECT_EQ(ours, theirs);
+
+    std::vector<uint8_t> texts[2];
+    std::vector<uint8_t> decoded[2];
+    std::optional<uint16_t> starts[2];
+    ASSERT_TRUE(utils::ReadFile(folder / "ours.hex", texts[0]));
+    ASSERT_TRUE(utils::ReadFile(folder / "peer.hex", texts[1]));
+    for (int i = 0; i < 2; ++i)
+        ASSERT_EQ(utils::DecodeIntelHex(memview(texts[i]), decoded[i], starts[i]), TQError::ok);
+    EXPECT_EQ(decoded[0], decoded[1]);
+    EXPECT_EQ(decoded[0], ours);
+    EXPECT_EQ(starts[0], starts[1]);
+}
 
 } // namespace

@@ -231,8 +231,6 @@ TEST(Z80AssemblerRunTest, DirectiveNamesIgnoreLetterCaseOnly)
         // Suggestions come from the directives, never from the instructions.
         {"no instruction is suggested", " nopp\n", AssemblerStatus::unknown_directive,
          "Unrecognised directive or mnemonic 'nopp'", 1, 1},
-        {"a directive of a later build", "\tsavepok\n", AssemblerStatus::unknown_directive,
-         "Directive SAVEPOK is not available in this build", 1, 1},
     };
     for (const FailingSource& c : cases)
         asmtest::ExpectFailure(run, c);

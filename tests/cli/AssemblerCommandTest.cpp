@@ -2,6 +2,7 @@
 // statistics, and one that fails with the report and status 1.
 
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ProgramFixture.h"
+#include "support/TestData.h"
 
 namespace
 {
@@ -96,6 +98,41 @@ TEST_F(AssemblerCommandTest, DirectivesReportThroughTheLog)
         EXPECT_EQ(result.status, c.status);
         EXPECT_NE(result.out.find(c.expected), std::string::npos) << result.out;
     }
+}
+
+// A source without TARGET is a 48K with the program in memory and PC at END; SETREGISTER's values
+// are in the registers.
+TEST_F(AssemblerCommandTest, ASourceIsA48KWithPCAtEnd)
+{
+    WriteSource("prog.asm", " org $8000\nstart ld a,2\n jr start\n SETREGISTER sp, $7F00\n"
+                            " END start\n");
+    const ProgramResult result = Run({"--noloadconfig", "prog.asm", "--state"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find("Base Machine - ZX Spectrum 48k"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find("PC : $8000, SP : $7F00"), std::string::npos) << result.out;
+}
+
+// --readonly writes no output file; SAVEBIN naming the source itself is refused with a warning.
+TEST_F(AssemblerCommandTest, NoOutputOverTheSourceAndNoneReadOnly)
+{
+    const std::string text = " SAVEBIN prog.asm\n SAVEHEX\n SAVESYMBOLS\n SAVELISTING\n org $8000\n"
+                             " nop\n";
+    WriteSource("prog.asm", text);
+    const auto before = testsupport::FolderState(m_work);
+    ProgramResult result = Run({"--noloadconfig", "--readonly", "prog.asm"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(testsupport::FolderState(m_work), before);
+
+    result = Run({"--noloadconfig", "prog.asm"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find("[ASM ] Raw binary file generation has been disabled"),
+              std::string::npos)
+        << result.out;
+    std::ifstream in(m_work / "prog.asm", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), text);
+    EXPECT_TRUE(fs::exists(m_work / "prog.hex"));
+    EXPECT_TRUE(fs::exists(m_work / "prog.sym"));
+    EXPECT_TRUE(fs::exists(m_work / "prog.lst"));
 }
 
 } // namespace

@@ -493,12 +493,15 @@ TEST_F(LoadRoadTest, DisksGoIntoDriveZeroOfAPlus3)
 }
 
 // Sources assemble through the host's one assembler. A failed assembly keeps its place in the
-// recent list, as a success does, and neither stops the tape. The assembler's messages come
+// recent list, as a success does; a success without a tape to load stops the deck, a failure
+// leaves it. The assembler's messages come
 // through as "[ASM ] " lines, with what the source holds defused.
 TEST_F(LoadRoadTest, AssemblySourcesAssembleThroughTheHostsAssembler)
 {
     const fs::path good = Write("code.asm", " org $8000\n nop\n jp $8000\n");
     ASSERT_EQ(rig.host.LoadFile(good.string(), true), TQError::ok);
+    EXPECT_TRUE(DeckStopped());
+    m_deck->pulsePhase = 2; // playing again
     tolz80::Z80Assembler* assembler = rig.host.GetAssembler();
     ASSERT_NE(assembler, nullptr);
     EXPECT_TRUE(log.Contains(0, "[HOST] 2 instructions assembled, including 0 undocumented"));
