@@ -15,6 +15,7 @@
 #include "foundation/Process.h"
 #include "foundation/Utils.h"
 #include "host/MachineHost.h"
+#include "host/RecentFileLists.h"
 #include "machine/Machine.h"
 #include "tape/CassetteDeck.h"
 #include "tools/DebuggerRegisters.h"
@@ -124,6 +125,8 @@ TQError MachineHost::Assemble(tolz80::AssemblerOptions& options)
                     return TQError::post_assembler_error;
                 }
                 requests.generatedFiles.push_back(requests.tapePath);
+                GetRecentList(FileTypeToFileClass(FileTypeFromPath(requests.tapePath)))
+                    .Add(utils::PathToUtf8(requests.tapePath));
             }
         }
     }

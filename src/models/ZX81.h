@@ -65,6 +65,9 @@ public:
     bool IsValidErrorCode(uint8_t code) const override;
     std::string GetErrorText(uint8_t code) const override;
     uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const override;
+    // A program file of the assembly (.80 or .o in ZX80 mode, .81, .p or .p81 otherwise) holding
+    // a loader whose REM line carries the code (ZX81TapeFromAssembly.cpp).
+    TQError CreateTapeFromAssembly(const tolz80::Z80Assembler& assembler) override;
 
     // --- ZX81 operations -------------------------------------------------------------------------
     // True for a model 6 on the ZX80 ROM: system variables, BASIC and traps are the ZX80's.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "foundation/MemView.h"
 #include "tools/BASICGenerator.h"
@@ -29,5 +30,13 @@ uint16_t MakeZX80Loader(BASICGenerator& generator, memview code, LoaderType type
 // the address in quotes). Returns where the code sits (16509 + the program before line 20 + 5),
 // also without code; 16509 when a line cannot be built.
 uint16_t MakeZX81Loader(BASICGenerator& generator, memview code, LoaderType type);
+
+// The program file a ZX80 saves: its memory from 0x4000 to E_LINE - 1, the 40 bytes of system
+// variables, the program and the end of the (empty) variables. Returns 0.
+int32_t MakeZX80File(memview program, std::vector<uint8_t>& file);
+// The program file a ZX81 saves: its memory from VERSN (0x4009) to E_LINE - 1, the system
+// variables, the program, a collapsed display file (a NEWLINE, then 24 rows of 32 spaces and a
+// NEWLINE) and the end of the variables. Returns 0.
+int32_t MakeZX81File(memview program, std::vector<uint8_t>& file);
 
 } // namespace zx81utils

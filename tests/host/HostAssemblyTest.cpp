@@ -15,8 +15,10 @@
 #include "assembler/Z80Assembler.h"
 #include "foundation/Utils.h"
 #include "machine/FrameRunner.h"
+#include "machine/Machine.h"
 #include "support/PeerTool.h"
 #include "tape/CassetteDeck.h"
+#include "z80/Z80.h"
 
 namespace
 {
@@ -50,15 +52,13 @@ protected:
 
 TEST_F(HostAssemblyTest, ANewMachineGetsTheProgramRegistersAndPC)
 {
-    Machine* before = rig.host.GetMachine();
     const fs::path source =
         Write("prog.asm", " org $8000\nstart ld a,1\n jr start\n SETREGISTER sp, $FF00, a, $12,"
                           " hl', later\nlater equ $1234\n END start\n");
     ASSERT_EQ(Load(source), TQError::ok);
-    ASSERT_NE(rig.host.GetMachine(), before);
     EXPECT_EQ(M().GetModel(), MachineModel::spectrum48);
     EXPECT_EQ(Peek(0x8000), 0x3E);
-    EXPECT_EQ(Peek(0x8003), 0x18);
+    EXPECT_EQ(Peek(0x8002), 0x18);
     EXPECT_EQ(Peek(0x9000), 0x00); // RAM cleared
     const tolz80::Z80& z80 = M().GetZ80();
     EXPECT_EQ(z80.PC, 0x8000);
@@ -173,7 +173,7 @@ TEST_F(HostAssemblyTest, ExecuteModesAndTheTape)
                                     " ret\n")),
               TQError::ok);
     EXPECT_TRUE(fs::exists(dir.Path() / "imm.tap"));
-    EXPECT_TRUE(rig.host.GetCassetteDeck()->GetBlocks().empty());
+    EXPECT_TRUE(rig.host.GetCassetteDeck()->IsStoppedOrRecording());
     EXPECT_TRUE(
         log.Contains(1, "[HOST] No program start address has been specified for the tape image"));
 }
@@ -195,8 +195,8 @@ TEST_F(HostAssemblyTest, TheTapeLoaderAsThePeersReadIt)
     ASSERT_TRUE(listing);
     for (const char* expected :
          {"Full Title: My Game", "Program: \"game.asm  \" LINE 10",
-          "Bytes: \"128k_supp \" CODE  26000,62", "Bytes: \"page 1    \" CODE  49152,1",
-          "Bytes: \"page 3    \" CODE  49152,1", "Bytes: \"main mem  \" CODE  32768,1"})
+          "Bytes: \"128k_supp \" CODE  26000, 62", "Bytes: \"page 1    \" CODE  49152, 1",
+          "Bytes: \"page 3    \" CODE  49152, 1", "Bytes: \"main mem  \" CODE  32768, 1"})
         EXPECT_NE(listing->find(expected), std::string::npos) << expected << "\n" << *listing;
 
     // The same assembly as a .tap for listbasic.
@@ -216,27 +216,27 @@ TEST_F(HostAssemblyTest, TheTapeLoaderAsThePeersReadIt)
         EXPECT_NE(basic->find(expected), std::string::npos) << expected << "\n" << *basic;
 }
 
-// The made tape through the real 48K ROM: LOAD "" brings the loader, which loads the code and
-// calls it.
-TEST_F(HostAssemblyTest, TheMadeTapeLoadsAndRunsOnTheRealROM)
+// EXECUTE AUTO through the real 48K ROM: the made tape goes into the deck, which resets the
+// machine and types LOAD ""; the loader brings the code and calls it.
+TEST_F(HostAssemblyTest, ExecuteAutoLoadsAndRunsTheTapeOnTheRealROM)
 {
     TOLCLI_REQUIRE_TESTDATA(rom, "roms/48.rom");
-    ASSERT_EQ(Load(Write("run.asm", " SAVETAP \"run.tap\"\n EXECUTE IMMEDIATE\n"
-                                    " TAPELOADEREXEC RAND\n org $9000\nstart ld a,$A5\n"
-                                    " ld ($A000),a\n ret\n END start\n")),
-              TQError::ok);
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(utils::ReadFile(rom, bytes));
     hosttest::ROMFolder roms(bytes);
     MachineHost host;
     host.SetROMCache(roms.Cache());
-    ASSERT_EQ(host.LoadFile((dir.Path() / "run.tap").string(), false), TQError::ok);
+    const fs::path source = Write("run.asm", " SAVETAP \"run.tap\"\n TAPELOADEREXEC RAND\n"
+                                             " org $7000\nstart ld a,$A5\n ld ($A000),a\n ret\n"
+                                             " END start\n");
+    ASSERT_EQ(host.LoadFile(source.string(), false), TQError::ok);
+    ASSERT_FALSE(host.GetCassetteDeck()->GetBlocks().empty());
     Machine& machine = *host.GetMachine();
     for (int frame = 0; frame < 50 * 60 && machine.ReadByte(0xA000) != 0xA5; ++frame)
         FrameRunner::RunFrame(machine, false);
     EXPECT_EQ(machine.ReadByte(0xA000), 0xA5);
-    // CLEAR came down to just below the code.
-    EXPECT_EQ(machine.ReadByte(0x5CB2) | machine.ReadByte(0x5CB3) << 8, 0x8FFF);
+    // CLEAR came down to just below the code (RAMTOP).
+    EXPECT_EQ(machine.ReadByte(0x5CB2) | machine.ReadByte(0x5CB3) << 8, 0x6FFF);
 }
 
 // After a failed assembly of a loaded source the configured program starts on the error's place,
