@@ -6,6 +6,7 @@
 // that jump, call and load labels further up and further down (forward references resolved in
 // the fix-up pass), documented loads and arithmetic, DB and DW lines.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -48,10 +49,13 @@ std::string GenerateSource()
         if (i % 3000 == 0)
             out << " org $4000\n";
         const int here = label++;
+        // Targets stay inside the statement's own ORG block, so relative jumps are in range.
+        const int block_start = i / 3000 * 3000;
+        const int block_end = std::min(block_start + 3000, kLines - kConstants) - 1;
         const auto target = [&](int spread)
         {
-            int to = here - spread + static_cast<int>(next(2 * spread + 1));
-            return "L" + std::to_string(to < 0 ? 0 : to);
+            const int to = here - spread + static_cast<int>(next(2 * spread + 1));
+            return "L" + std::to_string(std::clamp(to, block_start, block_end));
         };
         out << "L" << here << ":";
         switch (next(10))
