@@ -36,7 +36,8 @@ void TapeTZX(Bytes bytes);
 void TapeCSW(Bytes bytes);
 void TapePZX(Bytes bytes);
 void TapeWAV(Bytes bytes);
-// ZX80 (.o) and ZX81 (.p, and .p81 with the name in front) program files, the same way.
+// ZX80 (.o) and ZX81 (.p, and .p81 with the name in front) program files loaded into a ZX80 or
+// ZX81, listed, and copied into memory by the load trap block by block.
 void TapeZX80(Bytes bytes);
 void TapeZX81(Bytes bytes);
 void TapeZX81Named(Bytes bytes);

@@ -11,6 +11,8 @@
 #include "machine/Machine.h"
 #include "models/Canvas.h"
 #include "models/ZX81Z80.h"
+#include "tools/BASICCharacterMap.h"
+#include "tools/BASICLister.h"
 
 class CassetteDeck;
 struct KeyboardInput;
@@ -68,6 +70,48 @@ public:
     // A program file of the assembly (.80 or .o in ZX80 mode, .81, .p or .p81 otherwise) holding
     // a loader whose REM line carries the code (ZX81TapeFromAssembly.cpp).
     TQError CreateTapeFromAssembly(const tolz80::Z80Assembler& assembler) override;
+    TQError DumpBASICFromTape(const CassetteDeck& deck, BASICListing& lines) const override;
+
+    // --- BASIC (ZX81BASIC.cpp) -------------------------------------------------------------------
+    TQError TokeniseIntoBASIC(const std::string& text, std::vector<uint8_t>& bytes) const override;
+    TQError ExpandBASICCommand(const std::string& text, std::string& expanded) const override;
+    // A report once, when the ROM enters an error state ("BASIC error 4 (Out of memory) at line
+    // 20"), while the setting of the mode asks for it and the editor is ready.
+    std::optional<std::string> GetBASICErrorReport() const override;
+    TQError DumpUserVariables(std::vector<std::string>& lines) const override;
+    TQError DumpBASICArea(BASICListing& lines) const override;
+    void GetSystemVariables(const SystemVariable*& first, const SystemVariable*& second,
+                            const SystemVariable*& third) const override;
+    const BASICCharacterMap& GetCharacterMap() const;
+
+    // --- Keyboard assist (ZX81Keyboard.cpp) ------------------------------------------------------
+    uint32_t GetKeyboardAssistMode() const override { return 2; }
+    TQError TranslateTextToKeys(KeyQueueEntry& entry) const override;
+    // ZX81 mode: the editor is idle and the key debounced. ZX80 mode: the editor is idle, at most
+    // once every six counts of FRAMES (the call moves the mark).
+    bool IsSystemReadyForKeyboardAssist() const override;
+    uint32_t GetSpoolSettleCount() const override;
+    std::optional<std::string> GetLoaderCommand(const CassetteDeck& deck) const override;
+    // The ROM waits in its editor: IY at the system variables and the edit line empty.
+    bool IsEditLineIdle() const;
+
+    // --- Tape (ZX81TapeTraps.cpp) ----------------------------------------------------------------
+    // SAVE with interrupts off, at the ZX80's SAVE loop or called back to 0x0302 on the ZX81:
+    // the program goes to the deck while it records, and the ROM carries on past the routine.
+    void TrapTapeSave(CassetteDeck& deck);
+    // LOAD at the ROMs' read loop: the current block is copied into memory (a TZX block from
+    // after its name), the ROM carries on past the routine and the deck stops on the next block.
+    void TrapTapeLoad(CassetteDeck& deck);
+    // The ZX81 name at the address: up to its byte with bit 7 set, at most once round memory.
+    std::string ReadTapeName(uint16_t address) const;
+    // The length of a block's name: up to and with its first byte with bit 7 set; the count + 1
+    // without one; 0 for no bytes.
+    static uint64_t TapeNameLength(std::span<const uint8_t> bytes);
+    // Lists the ZX81 program of the image at offset in a block's bytes; an image too short for
+    // its D_FILE, or whose D_FILE lies at the program start or past the bytes, lists nothing
+    // (the last two with an error logged).
+    static void ListTapeProgram(const std::vector<uint8_t>& bytes, uint64_t offset,
+                                BASICListing& listing);
 
     // --- ZX81 operations -------------------------------------------------------------------------
     // True for a model 6 on the ZX80 ROM: system variables, BASIC and traps are the ZX80's.
@@ -132,6 +176,10 @@ private:
     uint32_t m_lineCounter = 0;
     uint32_t m_canvasIndex = 0;
     int32_t m_firstDisplayLine = 0;
+    // The ZX80 readiness test's FRAMES mark, and the last FLAGS (ZX80) or report code (ZX81) the
+    // error report saw; both change in const queries that the spooler makes.
+    mutable std::optional<uint16_t> m_assistFrameMark;
+    mutable std::optional<uint8_t> m_lastErrorState;
     bool m_nmiGeneratorOn = false;
     bool m_vsyncActive = false;
     uint32_t m_chromaMode = 0;

@@ -4,9 +4,12 @@
 #include "models/ZX81.h"
 
 #include <array>
+#include <string_view>
 
 #include "models/KeyboardInput.h"
 #include "models/ZX81SystemVariables.h"
+#include "tools/BASICTokeniser.h"
+#include "tools/ZX81Keys.h"
 
 namespace
 {
@@ -63,6 +66,120 @@ constexpr std::array<JoystickKeys, 2> kJoystickKeys = {{
 // clang-format on
 
 constexpr size_t kFireDirection = 4;
+
+// --- Typing ----------------------------------------------------------------------------------
+//
+// A typing table gives, per character or keyword code, what types it: a key alone (below 0x100),
+// Shift with a key (0x28 in the high byte), on the ZX81 a key in function mode (bit 15: Shift +
+// Enter first), or kNoKeys for a code no key types. Key pairs for the spooler hold the first key
+// in the high byte and the second in the low byte, 0xFF for none.
+constexpr uint16_t kNoKeys = 0xFFFF;
+constexpr uint16_t kShiftedKey = 0x2800;
+constexpr uint16_t kFunctionKey = 0x8000;
+constexpr uint16_t kPairShiftEnter = 0x001E;
+constexpr uint16_t kPairEnter = 0xFF1E;
+constexpr uint16_t kNoKeyPair = 0xFF00;
+
+// The key characters of the keyboard by key code: '#' Shift, '@' Enter, '_' Space.
+constexpr std::string_view kKeyLayout = "#ZXCVASDFGQWERT1234509876POIUY@LKJH_.MNB";
+
+constexpr uint16_t KeyOf(char c)
+{
+    return static_cast<uint16_t>(kKeyLayout.find(c));
+}
+
+enum class Typed : uint16_t
+{
+    plain = 0,
+    shifted = kShiftedKey,
+    function = kFunctionKey,
+};
+
+// A run of codes from first on, one key character each, typed the same way.
+struct TypingRun
+{
+    uint8_t first;
+    Typed how;
+    std::string_view keys;
+};
+
+using TypingTable = std::array<uint16_t, 256>;
+
+constexpr TypingTable MakeTypingTable(std::initializer_list<TypingRun> runs, uint8_t inverse_first,
+                                      uint8_t inverse_last)
+{
+    TypingTable table{};
+    for (uint16_t& value : table)
+        value = kNoKeys;
+    for (const TypingRun& run : runs)
+    {
+        for (size_t i = 0; i < run.keys.size(); ++i)
+            table[run.first + i] =
+                static_cast<uint16_t>(static_cast<uint16_t>(run.how) | KeyOf(run.keys[i]));
+    }
+    // Inverse video characters type as the characters they invert.
+    for (uint32_t code = inverse_first; code <= inverse_last; ++code)
+        table[code + 128] = table[code];
+    return table;
+}
+
+// clang-format off
+constexpr TypingTable kZX80Typing = []
+{
+    TypingTable table = MakeTypingTable({
+        {0,   Typed::plain,   "_"},
+        {1,   Typed::shifted, "Y"},
+        {12,  Typed::shifted, "_UZCIOJKPVLMNX."},
+        {27,  Typed::plain,   ".0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+        {212, Typed::shifted, "Y34X.OI1JKPV2BHLMN"},
+        // Keywords in keyword position: one letter key each.
+        {230, Typed::plain,   "ABCDEFGHIJKLMNOPQRSTUVWXY"},
+        {255, Typed::plain,   "#"},
+    }, 12, 63);
+    // No keyword sits at 241, 242 or 245.
+    table[241] = table[242] = table[245] = kNoKeys;
+    return table;
+}();
+
+constexpr TypingTable kZX81Typing = MakeTypingTable({
+    {0,   Typed::plain,    "_"},
+    {11,  Typed::shifted,  "P_UZCIOMNLKJBVX."},
+    {27,  Typed::plain,    ".0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+    {64,  Typed::function, "TBM"},
+    {192, Typed::shifted,  "Q"},
+    {193, Typed::function, "CP"},
+    {196, Typed::function, "IJKQWEASDZXRHFGOLYUN"},
+    {216, Typed::shifted,  "HW2RYT34ESGADF"},
+    {230, Typed::plain,    "ABCDEFGHIJKLMNOPQRSTUVWXYZ"},
+}, 11, 63);
+// clang-format on
+
+static_assert(kZX81Typing[199] == (kFunctionKey | KeyOf('Q')), "SIN: function mode, Q");
+static_assert(kZX81Typing[216] == (kShiftedKey | KeyOf('H')), "**: Shift + H");
+static_assert(kZX81Typing[195] == kNoKeys && kZX81Typing[118] == kNoKeys);
+static_assert(kZX80Typing[244] == KeyOf('O'), "PRINT: O in keyword position");
+static_assert(kZX80Typing[191] == KeyOf('Z') && kZX81Typing[139] == (kShiftedKey | KeyOf('P')));
+
+// A table value without its function-mode bit as a key pair.
+constexpr uint16_t KeyPair(uint16_t value)
+{
+    if (value < 0x100)
+        return static_cast<uint16_t>(kNoKeyPair | value);
+    if ((value & 0xFF00) == kShiftedKey)
+        return static_cast<uint16_t>((zx81utils::kKeyShift << 8) | (value & 0xFF));
+    return value;
+}
+
+// The ZX81 settles a frame count per stretch of edit line: lines that wrap take longer.
+constexpr uint32_t kZX80SettleFrames = 18;
+constexpr uint32_t kZX81SettleFrames = 36;
+constexpr uint32_t kLongestEditLine = 768;
+constexpr uint32_t kShortEditLine = 26;
+// The ZX80 is ready at most once in this many counts of FRAMES.
+constexpr uint16_t kZX80ReadyInterval = 5;
+constexpr uint16_t kSystemVariables = 0x4000;
+constexpr uint8_t kVariablesEnd = 0x80;
+constexpr uint8_t kNewline = 0x76;
 
 } // namespace
 
@@ -121,4 +238,101 @@ uint32_t ZX81::IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const
         return 1;
     error_code = report;
     return 2;
+}
+
+bool ZX81::IsEditLineIdle() const
+{
+    if (m_cpu.IY() != kSystemVariables)
+        return false;
+    if (IsZX80Mode())
+    {
+        const uint16_t edit_line = PeekWord(kZX80ELine);
+        return ReadByte(static_cast<uint16_t>(edit_line - 1)) == kVariablesEnd ||
+               ReadByte(PeekWord(kZX80DFile)) == kNewline;
+    }
+    const uint16_t edit_line = PeekWord(kZX81ELine);
+    return ReadByte(static_cast<uint16_t>(edit_line - 1)) == kVariablesEnd && ReadByte(kFLAGS) != 0;
+}
+
+bool ZX81::IsSystemReadyForKeyboardAssist() const
+{
+    if (!IsZX80Mode())
+        return IsEditLineIdle() && ReadByte(kZX81DEBOUNCE) == 0;
+    if (!IsEditLineIdle())
+    {
+        m_assistFrameMark.reset();
+        return false;
+    }
+    const uint16_t frames = PeekWord(kZX80FRAMES);
+    if (!m_assistFrameMark)
+    {
+        m_assistFrameMark = frames;
+        return false;
+    }
+    if (static_cast<uint16_t>(frames - *m_assistFrameMark) > kZX80ReadyInterval)
+    {
+        m_assistFrameMark = frames;
+        return true;
+    }
+    return false;
+}
+
+TQError ZX81::TranslateTextToKeys(KeyQueueEntry& entry) const
+{
+    const bool zx80 = IsZX80Mode();
+    std::vector<uint8_t> codes;
+    if (const TQError result = TokeniseIntoBASIC(entry.text, codes); result != TQError::ok)
+        return result;
+    // The ZX80 editor takes the first key after a report as a command: a space goes first.
+    if (zx80 && IsEditLineIdle() && (ReadByte(kFLAGS) & 0x80) != 0)
+        codes.insert(codes.begin(), 0);
+
+    const TypingTable& table = zx80 ? kZX80Typing : kZX81Typing;
+    TQError result = TQError::ok;
+    entry.keys.clear();
+    for (const uint8_t code : codes)
+    {
+        const uint16_t value = table[code];
+        if (value == kNoKeys)
+        {
+            result = TQError::bad_param;
+            break;
+        }
+        if (!zx80 && (value & kFunctionKey) != 0)
+        {
+            entry.keys.push_back(kPairShiftEnter);
+            entry.keys.push_back(KeyPair(value & ~kFunctionKey));
+            continue;
+        }
+        entry.keys.push_back(KeyPair(value));
+    }
+    if (result == TQError::ok && entry.sendEnter)
+        entry.keys.push_back(kPairEnter);
+    entry.text = utils::DetokeniseBASIC(GetCharacterMap(), codes.data(), codes.size());
+    return result;
+}
+
+uint32_t ZX81::GetSpoolSettleCount() const
+{
+    if (IsZX80Mode())
+        return kZX80SettleFrames;
+    const uint32_t edit_line = PeekWord(kZX81ELine);
+    const uint32_t stack_end = PeekWord(kZX81STKEND);
+    if (stack_end <= edit_line + 1 || stack_end - edit_line - 2 >= kLongestEditLine)
+        return kZX81SettleFrames;
+    std::vector<uint8_t> codes(stack_end - edit_line - 2);
+    for (size_t i = 0; i < codes.size(); ++i)
+        codes[i] = ReadByte(static_cast<uint16_t>(edit_line + i));
+    const auto length = static_cast<uint32_t>(
+        utils::DetokeniseBASIC(GetCharacterMap(), codes.data(), codes.size()).size());
+    if (length < kShortEditLine)
+        return kZX81SettleFrames;
+    return ((length - kShortEditLine) / 10 + 2) * kZX81SettleFrames;
+}
+
+std::optional<std::string> ZX81::GetLoaderCommand(const CassetteDeck& /*deck*/) const
+{
+    if (IsZX80Mode())
+        return "LOAD";
+    return GetRAM().size() == 1024 ? "0 LOAD\"\"" : "LOAD\"\"";
 }
