@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -348,3 +349,44 @@ TEST_F(ListingProgramTest, FailedListingsGoToTheErrorStreamWithStatusOne)
 }
 
 } // namespace
+
+// A ZX81 program file makes a ZX81 and is listed as the tape's one ZX81 block: one line for each
+// line the file holds between the program start and its display file.
+TEST_F(ListingProgramTest, BASICOfAZX81ProgramFile)
+{
+    TOLCLI_REQUIRE_TESTDATA(file, "formats/zx80-zx81/sz81-games/tetris1k.p");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(utils::ReadFile(file, bytes));
+    std::vector<std::string> numbers;
+    const size_t end = (bytes[3] | (bytes[4] << 8)) - 0x4009;
+    for (size_t line = 116; line + 4 <= end; line += 4 + (bytes[line + 2] | (bytes[line + 3] << 8)))
+        numbers.push_back(std::to_string(bytes[line] << 8 | bytes[line + 1]));
+
+    const ProgramResult result = Run({"--noloadconfig", "--quiet", file.string(), "--basiclist"});
+    EXPECT_EQ(result.status, 0) << result.err;
+    // The listing, without the warning that the fixture's folder has no ZX81 ROM.
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(result.out))
+        if (!line.starts_with("[ROMC] "))
+            lines.push_back(line);
+    ASSERT_EQ(lines.size(), numbers.size() + 3);
+    EXPECT_EQ(lines.front(), "--- START OF TAPE ---");
+    EXPECT_EQ(lines[1], "--- ZX81 TAPE BLOCK 1 ---");
+    EXPECT_EQ(lines.back(), "--- END OF TAPE ---");
+    for (size_t i = 0; i < numbers.size(); ++i)
+    {
+        const std::string& line = lines[i + 2];
+        EXPECT_EQ(line.substr(0, 4), std::string(4 - numbers[i].size(), ' ') + numbers[i]);
+    }
+    EXPECT_EQ(lines[3], "  20 SAVE \"z\"");
+    EXPECT_EQ(lines[4], "  30 RAND USR 16514");
+
+    // Ten bytes are too few for a program.
+    std::ofstream(m_work / "ten.p", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), 10);
+    const ProgramResult refused = Run({"--noloadconfig", "ten.p"});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE((refused.out + refused.err)
+                  .find("The snapshot is smaller than expected at 10 bytes in size."),
+              std::string::npos);
+}

@@ -1,5 +1,5 @@
 // The ZX80 and ZX81 BASIC as the host and the keyboard spooler see it: typing text as key pairs,
-// the editor's readiness, the loader commands, the error reports and the listing refusals. The
+// the editor's readiness, the error reports and the listing refusals. The
 // ROM is left as 0xFF bytes; the system variables are set by hand.
 
 #include "models/ZX81.h"
@@ -126,25 +126,6 @@ TEST_F(ZX81BASICTest, TheZX80TypesASpaceFirstAfterAReport)
     ASSERT_EQ(machine->TranslateTextToKeys(entry), TQError::ok);
     EXPECT_EQ(entry.keys, (std::vector<uint16_t>{0xFF23, 0xFF0D})); // Space, R
     EXPECT_EQ(entry.text, "  RUN ");
-}
-
-TEST_F(ZX81BASICTest, LoaderCommands)
-{
-    struct Case
-    {
-        MachineModel model;
-        uint16_t ramSize;
-        const char* command;
-    };
-    const Case cases[] = {{MachineModel::zx80, 16384, "LOAD"},
-                          {MachineModel::zx81, 1024, "0 LOAD\"\""},
-                          {MachineModel::zx81, 16384, "LOAD\"\""}};
-    const CassetteDeck* no_deck = nullptr;
-    for (const Case& c : cases)
-    {
-        SCOPED_TRACE(c.command);
-        EXPECT_EQ(Make(c.model, c.ramSize)->GetLoaderCommand(*no_deck), c.command);
-    }
 }
 
 TEST_F(ZX81BASICTest, ReadinessOfTheEditor)

@@ -250,6 +250,26 @@ TEST_F(ZX81TapeTrapTest, LoadCopiesTheCurrentBlockAndStopsOnTheNext)
     }
 }
 
+TEST_F(ZX81TapeTrapTest, LoaderCommands)
+{
+    struct Case
+    {
+        MachineModel model;
+        uint16_t ramSize;
+        const char* command;
+    };
+    const Case cases[] = {{MachineModel::zx80, 16384, "LOAD"},
+                          {MachineModel::zx81, 1024, "0 LOAD\"\""},
+                          {MachineModel::zx81, 16384, "LOAD\"\""}};
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.command);
+        ZX81& machine = Make(c.model);
+        machine.SetRAMSize(c.ramSize);
+        EXPECT_EQ(machine.GetLoaderCommand(*host.deck), c.command);
+    }
+}
+
 TEST_F(ZX81TapeTrapTest, LoadWithoutATapeOrDataLeavesTheROMWaiting)
 {
     ZX81& zx81 = Make(MachineModel::zx81);
