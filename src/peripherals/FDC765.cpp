@@ -77,7 +77,7 @@ bool FDC765::EjectDisk(uint8_t unit)
     return true;
 }
 
-TQError FDC765::CheckInsertionBeforeReset(uint8_t unit, const std::string& path) const
+TQError FDC765::CheckUnitIdle(uint8_t unit) const
 {
     if (unit >= kUnitCount)
         return TQError::bad_param;
@@ -88,21 +88,22 @@ TQError FDC765::CheckInsertionBeforeReset(uint8_t unit, const std::string& path)
         return TQError::not_found;
     if (drive.GetState() != FloppyDrive::State::idle)
         return TQError::device_busy;
+    return TQError::ok;
+}
+
+TQError FDC765::CheckInsertionBeforeReset(uint8_t unit, const std::string& path) const
+{
+    // A reset switches the motor off, so the motor is not among these checks.
+    if (const TQError result = CheckUnitIdle(unit); result != TQError::ok)
+        return result;
     return IsImageInAnotherDrive(unit, path);
 }
 
 TQError FDC765::CheckUnitAvailable(uint8_t unit) const
 {
-    if (unit >= kUnitCount)
-        return TQError::bad_param;
-    if (m_phase != Phase::idle)
-        return TQError::device_busy;
-    const FloppyDrive& drive = m_drives[unit];
-    if (!drive.IsPresent())
-        return TQError::not_found;
-    if (drive.GetState() != FloppyDrive::State::idle || m_power)
-        return TQError::device_busy;
-    return TQError::ok;
+    if (const TQError result = CheckUnitIdle(unit); result != TQError::ok)
+        return result;
+    return m_power ? TQError::device_busy : TQError::ok;
 }
 
 TQError FDC765::IsImageInAnotherDrive(uint8_t unit, const std::string& path) const

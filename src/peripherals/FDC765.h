@@ -110,6 +110,9 @@ private:
         Handler start;
     };
     static const CommandInfo* FindCommand(uint8_t code);
+    // The unit exists and is present, and neither it nor the controller is in the middle of
+    // something.
+    [[nodiscard]] TQError CheckUnitIdle(uint8_t unit) const;
 
     // What the common start of a data command found.
     enum class StartOutcome : uint8_t
@@ -170,7 +173,11 @@ private:
     void FormatByte(uint8_t value);
     void StartScan();
     void ScanByte(uint8_t value);
-    void AwaitSectorInput(FloppyDrive& drive);
+    // The drive writing, the input emptied and the byte time started for length bytes.
+    void AwaitInput(FloppyDrive& drive, uint64_t length);
+    // Takes one execution-phase byte from the processor: the command's drive, set idle, once the
+    // input holds the whole unit of work (a sector, a sector id); null before that.
+    FloppyDrive* TakeInputByte(uint8_t value);
     void FindNextInputSector();
     void EndWriteData(uint8_t flags);
     void EndFormatTrack();

@@ -16,22 +16,35 @@ constexpr uint8_t kScanEqual = 0x11;
 constexpr uint8_t kScanLowOrEqual = 0x19;
 constexpr uint8_t kScanHighOrEqual = 0x1D;
 constexpr uint8_t kWriteDeletedData = 0x09;
+// Format Track takes C, H, R and N for each sector.
+constexpr uint64_t kSectorIdLength = 4;
 
 } // namespace
 
-void FDC765::AwaitSectorInput(FloppyDrive& drive)
+void FDC765::AwaitInput(FloppyDrive& drive, uint64_t length)
 {
-    m_expectedInputLength = uint64_t{128} << std::min<uint8_t>(m_target.N, 8);
+    m_expectedInputLength = length;
     drive.SetState(FloppyDrive::State::writing);
     m_input.clear();
     m_lastInputTime = Now();
+}
+
+FloppyDrive* FDC765::TakeInputByte(uint8_t value)
+{
+    m_lastInputTime = Now();
+    m_input.push_back(value);
+    if (m_input.size() < m_expectedInputLength)
+        return nullptr;
+    FloppyDrive& drive = CommandDrive();
+    drive.SetState(FloppyDrive::State::idle);
+    return &drive;
 }
 
 void FDC765::FindNextInputSector()
 {
     FloppyDrive& drive = CommandDrive();
     if (FindSector(drive))
-        AwaitSectorInput(drive);
+        AwaitInput(drive, uint64_t{128} << std::min<uint8_t>(m_target.N, 8));
     else
         EndWriteData(0);
 }
@@ -63,12 +76,10 @@ void FDC765::StartWriteData()
 
 void FDC765::WriteDataByte(uint8_t value)
 {
-    m_lastInputTime = Now();
-    m_input.push_back(value);
-    if (m_input.size() < m_expectedInputLength)
+    FloppyDrive* complete = TakeInputByte(value);
+    if (complete == nullptr)
         return;
-    FloppyDrive& drive = CommandDrive();
-    drive.SetState(FloppyDrive::State::idle);
+    FloppyDrive& drive = *complete;
     // A sector the track lost since the search is not written; the command goes on.
     if (drive.GetDisk().WriteSector(m_input, m_target.R, drive.GetHeadPosition(),
                                     drive.GetCurrentHead(), m_command == kWriteDeletedData, Now()))
@@ -107,10 +118,7 @@ void FDC765::StartFormatTrack()
     drive.GoToIndexHole();
     drive.GetDisk().GetOrAddTrack(m_formatSectors, m_formatGap, m_formatFiller, m_formatN,
                                   drive.GetHeadPosition(), drive.GetCurrentHead());
-    m_expectedInputLength = 4;
-    drive.SetState(FloppyDrive::State::writing);
-    m_input.clear();
-    m_lastInputTime = Now();
+    AwaitInput(drive, kSectorIdLength);
     // Off the index hole, to the first sector slot.
     SectorId passed_id;
     bool passed = false;
@@ -119,12 +127,10 @@ void FDC765::StartFormatTrack()
 
 void FDC765::FormatByte(uint8_t value)
 {
-    m_lastInputTime = Now();
-    m_input.push_back(value);
-    if (m_input.size() < m_expectedInputLength)
+    FloppyDrive* complete = TakeInputByte(value);
+    if (complete == nullptr)
         return;
-    FloppyDrive& drive = CommandDrive();
-    drive.SetState(FloppyDrive::State::idle);
+    FloppyDrive& drive = *complete;
     m_target.C = m_input[0];
     m_target.H = m_input[1];
     m_target.R = m_input[2];
@@ -141,10 +147,7 @@ void FDC765::FormatByte(uint8_t value)
         EndFormatTrack();
         return;
     }
-    m_expectedInputLength = 4;
-    drive.SetState(FloppyDrive::State::writing);
-    m_input.clear();
-    m_lastInputTime = Now();
+    AwaitInput(drive, kSectorIdLength);
 }
 
 void FDC765::EndFormatTrack()
@@ -182,12 +185,10 @@ void FDC765::StartScan()
 
 void FDC765::ScanByte(uint8_t value)
 {
-    m_lastInputTime = Now();
-    m_input.push_back(value);
-    if (m_input.size() < m_expectedInputLength)
+    FloppyDrive* complete = TakeInputByte(value);
+    if (complete == nullptr)
         return;
-    FloppyDrive& drive = CommandDrive();
-    drive.SetState(FloppyDrive::State::idle);
+    FloppyDrive& drive = *complete;
     if (drive.GetDisk().ReadSector(m_output, m_target, drive.GetHeadPosition(),
                                    drive.GetCurrentHead(), Now()))
     {

@@ -69,6 +69,20 @@ public:
         Word(0x21, buffer);
         Absolute(0xCD, "result");
     }
+    // name: ld c,$FD; then while RQM comes up with the status bit still set, the transfer.
+    void Loop(const std::string& name, uint8_t status_bit, std::initializer_list<uint8_t> transfer)
+    {
+        Label(name);
+        Emit({0x0E, 0xFD});
+        Label(name + "_next");
+        Emit({0x06, 0x2F}); // ld b,$2F
+        Label(name + "_wait");
+        Emit({0xED, 0x78});             // in a,(c)
+        Absolute(0xF2, name + "_wait"); // jp p (RQM clear)
+        Emit({0xE6, status_bit, 0xC8}); // and bit: ret z
+        Emit(transfer);
+        Jr(0x18, name + "_next");
+    }
     uint16_t Here() const { return static_cast<uint16_t>(kCode + code.size()); }
 
     Bytes Link()
@@ -131,42 +145,12 @@ Bytes BuildProgram()
     p.Jr(0x30, "send_wait");                      // jr nc (RQM clear)
     p.Emit({0xF1, 0x06, 0x3F, 0xED, 0x79, 0xC9}); // pop af: ld b,$3F: out (c),a: ret
 
-    // give: bytes from HL while the execution phase asks for them (tight: the byte time is 92
-    // T-states in double density).
-    p.Label("give");
-    p.Emit({0x0E, 0xFD});
-    p.Label("give_next");
-    p.Emit({0x06, 0x2F}); // ld b,$2F
-    p.Label("give_wait");
-    p.Emit({0xED, 0x78});             // in a,(c)
-    p.Absolute(0xF2, "give_wait");    // jp p (RQM clear)
-    p.Emit({0xE6, 0x20, 0xC8});       // and $20: ret z (execution over)
-    p.Emit({0x06, 0x40, 0xED, 0xA3}); // ld b,$40: outi (to $3FFD)
-    p.Jr(0x18, "give_next");
-
-    // take: bytes to HL while the execution phase offers them.
-    p.Label("take");
-    p.Emit({0x0E, 0xFD});
-    p.Label("take_next");
-    p.Emit({0x06, 0x2F});
-    p.Label("take_wait");
-    p.Emit({0xED, 0x78});
-    p.Absolute(0xF2, "take_wait");
-    p.Emit({0xE6, 0x20, 0xC8});
-    p.Emit({0x06, 0x3F, 0xED, 0xA2}); // ld b,$3F: ini (from $3FFD)
-    p.Jr(0x18, "take_next");
-
-    // result: result bytes to HL until the controller wants a command again.
-    p.Label("result");
-    p.Emit({0x0E, 0xFD});
-    p.Label("result_next");
-    p.Emit({0x06, 0x2F});
-    p.Label("result_wait");
-    p.Emit({0xED, 0x78});
-    p.Absolute(0xF2, "result_wait");
-    p.Emit({0xE6, 0x40, 0xC8}); // and $40: ret z (DIO clear)
-    p.Emit({0x06, 0x3F, 0xED, 0xA2});
-    p.Jr(0x18, "result_next");
+    // give, take and result: bytes from or to HL for as long as the main status shows the phase
+    // (EXM for the execution phase, DIO for the result phase). The loops are tight: the byte time
+    // is 92 T-states in double density.
+    p.Loop("give", FDC765::kEXM, {0x06, 0x40, 0xED, 0xA3});   // ld b,$40: outi (to $3FFD)
+    p.Loop("take", FDC765::kEXM, {0x06, 0x3F, 0xED, 0xA2});   // ld b,$3F: ini (from $3FFD)
+    p.Loop("result", FDC765::kDIO, {0x06, 0x3F, 0xED, 0xA2}); // ld b,$3F: ini
     return p.Link();
 }
 
