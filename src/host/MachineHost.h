@@ -137,7 +137,7 @@ public:
     // page expression keeps them. False on an empty text, a bad prefix, a ROM id above 19 or a RAM
     // page above 9 (255 allowed for both), or an address that is empty, does not evaluate or is
     // above 0xFFFF.
-    bool ParseBreakpointAddress(const std::string& text, PageDescriptor& out);
+    bool ParseBreakpointAddress(const std::string& text, PageDescriptor& out) override;
 
     // Runs configured snippet n (0 .. 9) as a script chunk: bad_param for n >= 10, script_error
     // when it fails; both queue a warning for the user.
@@ -182,23 +182,35 @@ public:
     // without a machine or for an index above 21; writes then do nothing, nor to the read-only
     // intvec and affectedflags.
     int32_t GetZ80Register(uint32_t index) const override;
-    void SetZ80Register(uint32_t index, uint32_t value);
+    void SetZ80Register(uint32_t index, uint32_t value) override;
 
     // Stores the choice in DebuggerResolveInHex; listeners hear when the host's flag changes.
-    void SetDisplayHex(bool on);
+    void SetDisplayHex(bool on) override;
     bool GetDisplayHex() const { return m_hexDisplay; }
 
     // Whether an input recording is being played back.
     bool IsPlayingRZX() const;
+    // The script library's questions: a recording playing now; the active player (or none) read
+    // to its end.
+    bool IsPlayingRecording() const override { return IsPlayingRZX(); }
+    bool DidRecordingPlaySuccessfully() const override;
+    std::string ExpandDebuggerText(const std::string& text) override;
+    // Through the host's disassembler into a temporary file beside the path, renamed over it when
+    // complete; read_only while the host is read-only.
+    TQError Disassemble(const std::string& path, uint16_t start, uint16_t end, bool show_addresses,
+                        bool labels) override;
 
     // --- GIF recording ---------------------------------------------------------------------------
     // Replaces the host's recorder with a new one begun on the path; the tick then hands it every
     // Nth frame. no_machine without a machine (the recorder sizes its frames from the machine's
     // canvas); bad_param for a path the GIF must not take (see CheckGIFPath).
     [[nodiscard]] TQError StartGIFRecording(const std::filesystem::path& path, int32_t fps,
-                                            bool include_border);
+                                            bool include_border) override;
+    // Completes the file and drops the recorder; listeners hear HostEvent gif_recording with 0.
+    // False when there was none.
+    bool StopGIFRecording() override;
     // True while the host's recorder has its file open; a recorder that failed reports false.
-    bool IsRecordingGIF() const;
+    bool IsRecordingGIF() const override;
     uint64_t GetGIFFramesAdded() const;
     // Hands the running recording the current display as one frame; nothing without one.
     void AddGIFFrame();
@@ -315,11 +327,11 @@ public:
     // The host's assembler, made on first use and kept for every later assembly; its messages go
     // to the log as "[ASM ] " lines with their style as the severity.
     tolz80::Z80Assembler& CreateAssembler();
-    tolz80::Z80Assembler* GetAssembler() const { return m_assembler.get(); }
+    tolz80::Z80Assembler* GetAssembler() const override { return m_assembler.get(); }
     // One assembly run, read-only whenever the host is; the assembler reports its own errors.
     // ok, or assembler_error. After a success the report of the run is queued for the user when
     // AsmShowSuccessfulMessage is set.
-    [[nodiscard]] TQError Assemble(tolz80::AssemblerOptions& options);
+    [[nodiscard]] TQError Assemble(tolz80::AssemblerOptions& options) override;
     // After a failed assembly of a loaded source: starts the configured program on the error's
     // place (AsmOnErrorProgramPath with AsmOnErrorProgramArgs, "$(PATH)", "$(LINE)" and "$(COL)"
     // filled in) as a process of its own, never through a shell. Never when read-only or for the

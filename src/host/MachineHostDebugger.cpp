@@ -3,8 +3,16 @@
 
 #include "host/MachineHost.h"
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include "config/Config.h"
+#include "foundation/Logger.h"
+#include "foundation/Utils.h"
 #include "machine/Machine.h"
+#include "snapshots/SnapshotReader.h"
 #include "tools/DebuggerEvalExpr.h"
 #include "tools/Disassembler.h"
 #include "z80/Z80RegisterTable.h"
@@ -118,4 +126,50 @@ void MachineHost::SetZ80Register(uint32_t index, uint32_t value)
     if (!m_machine || row == nullptr || !row->writable)
         return;
     row->set(m_machine->GetZ80(), value);
+}
+
+std::string MachineHost::ExpandDebuggerText(const std::string& text)
+{
+    std::string expanded = text;
+    m_debuggerEvaluator->Expand(expanded);
+    return expanded;
+}
+
+bool MachineHost::DidRecordingPlaySuccessfully() const
+{
+    return m_activePlayer && m_activePlayer->IsFinished();
+}
+
+TQError MachineHost::Disassemble(const std::string& path, uint16_t start, uint16_t end,
+                                 bool show_addresses, bool labels)
+{
+    constexpr size_t kLongestPath = 258;
+    if (m_readOnly)
+        return TQError::read_only;
+    if (path.size() > kLongestPath)
+        return TQError::bad_param;
+    // The listing goes into a new file beside the target and replaces it only when complete.
+    const std::filesystem::path target(path);
+    std::filesystem::path temporary;
+    const int descriptor = utils::CreateTemporaryBeside(target, temporary);
+    if (descriptor < 0)
+        return TQError::error_opening_file;
+    ::close(descriptor);
+    const PageDescriptor from{start, RamId::none, RomId::none};
+    TQError result = GetDisassembler().Disassemble(utils::PathToUtf8(temporary), from, end,
+                                                   show_addresses, labels);
+    std::error_code error;
+    if (IsOk(result))
+    {
+        std::filesystem::rename(temporary, target, error);
+        if (error)
+        {
+            Logger::Get().Write(2, "[HOST] Unable to write the disassembly " + path + ": " +
+                                       error.message());
+            result = TQError::error_saving_file;
+        }
+    }
+    if (!IsOk(result))
+        std::filesystem::remove(temporary, error);
+    return result;
 }

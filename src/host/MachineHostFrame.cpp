@@ -200,6 +200,15 @@ TQError MachineHost::StartGIFRecording(const std::filesystem::path& path, int32_
     return TQError::ok;
 }
 
+bool MachineHost::StopGIFRecording()
+{
+    if (!m_gifRecorder)
+        return false;
+    m_gifRecorder.reset();
+    NotifyListeners(HostEvent::gif_recording, 0);
+    return true;
+}
+
 bool MachineHost::IsRecordingGIF() const
 {
     return m_gifRecorder && m_gifRecorder->IsRecording();

@@ -16,6 +16,13 @@ class DataSource;
 class LuaInterface;
 class Machine;
 class TestSets;
+struct PageDescriptor;
+
+namespace tolz80
+{
+class Z80Assembler;
+struct AssemblerOptions;
+} // namespace tolz80
 
 // What the scripting layer reaches in the host that owns it. The host lives in a higher layer, so
 // the extension functions know it only through this interface; every function finds it with
@@ -59,6 +66,37 @@ public:
     virtual CassetteDeck* GetCassetteDeck() const = 0;
     // The debugger's evaluation of an expression; false when it does not evaluate.
     virtual bool EvaluateDebuggerExpression(const std::string& text, int64_t& value) = 0;
+    // A breakpoint address text ("ROM1:0x38", "ram:$8000", "@hl+2") into the descriptor: the page
+    // fields change only for a page prefix that evaluates; false when the text does not parse.
+    virtual bool ParseBreakpointAddress(const std::string& text, PageDescriptor& out) = 0;
+
+    // Registers by their number in the CPU's register table (0 pc .. 21 postei); 0 and nothing
+    // without a machine.
+    virtual int32_t GetZ80Register(uint32_t index) const = 0;
+    virtual void SetZ80Register(uint32_t index, uint32_t value) = 0;
+    // The text with each "@" name outside Lua strings replaced by its value.
+    virtual std::string ExpandDebuggerText(const std::string& text) = 0;
+    // The number display of the debugger and the listings.
+    virtual void SetDisplayHex(bool on) = 0;
+    // Whether an input recording is playing, and whether the last one played to its end.
+    virtual bool IsPlayingRecording() const = 0;
+    virtual bool DidRecordingPlaySuccessfully() const = 0;
+    // Disassembles the current map from start to end into the file at the UTF-8 path.
+    virtual TQError Disassemble(const std::string& path, uint16_t start, uint16_t end,
+                                bool show_addresses, bool labels) = 0;
+
+    // --- Assembler -------------------------------------------------------------------------------
+    // One assembly run through the host's assembler (made on first use); its status.
+    virtual TQError Assemble(tolz80::AssemblerOptions& options) = 0;
+    // Null until the run's first assembly.
+    virtual tolz80::Z80Assembler* GetAssembler() const = 0;
+
+    // --- GIF recording ---------------------------------------------------------------------------
+    virtual TQError StartGIFRecording(const std::filesystem::path& path, int32_t fps,
+                                      bool include_border) = 0;
+    // Completes and drops the recorder; false when there was none.
+    virtual bool StopGIFRecording() = 0;
+    virtual bool IsRecordingGIF() const = 0;
 
     // --- Pace ------------------------------------------------------------------------------------
     // The previous paused state.

@@ -16,6 +16,11 @@ constexpr auto kGroups = std::to_array<LuaFunctionRows (*)()>({
     TolqEmulationFunctions,
     TolqListFunctions,
     TolqProfileFunctions,
+    TolqBreakpointFunctions,
+    TolqRegisterFunctions,
+    TolqAssemblerFunctions,
+    TolqKeyboardFunctions,
+    TolqRecordingFunctions,
 });
 
 size_t CountRows()

@@ -26,6 +26,16 @@ LuaFunctionRows TolqEmulationFunctions();
 LuaFunctionRows TolqListFunctions();
 // Controller profiles and joystick names.
 LuaFunctionRows TolqProfileFunctions();
+// Adding, amending, enabling, disabling, testing and deleting breakpoints.
+LuaFunctionRows TolqBreakpointFunctions();
+// Registers, T-states, the execution state, disassembly, hexadecimal text and the line tools.
+LuaFunctionRows TolqRegisterFunctions();
+// assemble, assemble_file, get_assembler_stats and assembler_eval.
+LuaFunctionRows TolqAssemblerFunctions();
+// Tokenising, keyboard assist, the system menu and spooling.
+LuaFunctionRows TolqKeyboardFunctions();
+// Input recordings, GIF recording and the debugger's display.
+LuaFunctionRows TolqRecordingFunctions();
 
 // The opener given to luaL_requiref: a new table holding every row's function under its name.
 int luaopen_tolq(lua_State* L);

@@ -149,11 +149,13 @@ bool BreakpointList::HitAt(std::size_t index)
     RecordConditionVariables(bp);
 
     const uint32_t id = bp.id;
+    // Every counted hit marks its instruction, stopping or not: a fetch seen again before the
+    // instruction runs (a resumed run, a snippet that moves the frame's events) is not a new hit.
+    bp.lastHit = m_context.GetInstructionCount();
     if (bp.breakWhen != BreakWhen::never)
     {
         m_context.RequestCPUExit(id);
         m_lastHitId = id;
-        bp.lastHit = m_context.GetInstructionCount();
     }
 
     // The snippet may add, amend or delete breakpoints, which moves or frees the element; from

@@ -62,6 +62,10 @@ public:
     {
         return false;
     }
+    bool ParseBreakpointAddress(const std::string& /*text*/, PageDescriptor& /*out*/) override
+    {
+        return false;
+    }
     bool Pause(bool pause) override
     {
         const bool was = paused;
@@ -89,6 +93,29 @@ public:
     {
         return TQError::no_machine;
     }
+    int32_t GetZ80Register(uint32_t /*index*/) const override { return 0; }
+    void SetZ80Register(uint32_t /*index*/, uint32_t /*value*/) override {}
+    std::string ExpandDebuggerText(const std::string& text) override { return text; }
+    void SetDisplayHex(bool on) override { hex = on; }
+    bool IsPlayingRecording() const override { return false; }
+    bool DidRecordingPlaySuccessfully() const override { return false; }
+    TQError Disassemble(const std::string& /*path*/, uint16_t /*start*/, uint16_t /*end*/,
+                        bool /*show_addresses*/, bool /*labels*/) override
+    {
+        return TQError::no_machine;
+    }
+    TQError Assemble(tolz80::AssemblerOptions& /*options*/) override
+    {
+        return TQError::not_supported;
+    }
+    tolz80::Z80Assembler* GetAssembler() const override { return nullptr; }
+    TQError StartGIFRecording(const std::filesystem::path& /*path*/, int32_t /*fps*/,
+                              bool /*include_border*/) override
+    {
+        return TQError::no_machine;
+    }
+    bool StopGIFRecording() override { return false; }
+    bool IsRecordingGIF() const override { return false; }
 
     // What the host's load road does for a script file.
     bool StartScript(const std::string& text, const std::string& path = "test.lua")
@@ -122,6 +149,7 @@ public:
     }
 
     int64_t now = 1000000000;
+    bool hex = false;
     std::filesystem::path scriptPath;
     std::vector<Message> messages;
     int flushes = 0;

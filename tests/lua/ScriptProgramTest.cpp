@@ -3,6 +3,7 @@
 // tests/data/lua, each of which must report no failures.
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -208,11 +209,148 @@ TEST_F(ScriptProgramTest, ListingsOfTheScriptInterface)
         for (std::string word; words >> word;)
             names.push_back(word);
     }
-    for (const char* name : {"sleep", "dreamysleepynightiesnoozysnooze", "info_message",
-                             "add_message_for_user", "still_here", "asm_status_str"})
-    {
-        EXPECT_NE(std::find(names.begin(), names.end(), name), names.end()) << name;
-    }
+    // Every name of the library, once each; sleep and info_message stand under two names.
+    std::vector<std::string> expected_names = {
+        "dofile",
+        "load",
+        "load_as",
+        "read_as",
+        "save",
+        "save_gif",
+        "get_snapshots_folder",
+        "get_base_folder",
+        "get_file_type",
+        "get_file_class",
+        "to_file_class_string",
+        "is_supported_filename",
+        "get_recent",
+        "get_recent_count",
+        "get_release_version",
+        "get_release_manifest",
+        "is_debug_build",
+        "stop_script",
+        "load_from_archive",
+        "path_from_archive",
+        "files_in_archive",
+        "find_in_archive",
+        "info_message",
+        "add_message_for_user",
+        "flush_user_messages",
+        "delete_user_messages",
+        "enable_sysvar_symbols",
+        "eval",
+        "status_str",
+        "asm_status_str",
+        "relative_to_script",
+        "log",
+        "load_file_data",
+        "sleep",
+        "dreamysleepynightiesnoozysnooze",
+        "still_here",
+        "table_size",
+        "create_machine",
+        "reset_machine",
+        "attach_peripheral",
+        "detach_peripheral",
+        "is_peripheral_attached",
+        "peripheral_name",
+        "default_profile_name",
+        "dump_profiles",
+        "set_profile",
+        "set_profile_joystick",
+        "joystick_name",
+        "dump_user_variables",
+        "dump_basic",
+        "dump_basic_from_tape",
+        "get_rom_pages",
+        "get_ram_pages",
+        "sha1_from_address_range",
+        "get_machine_state",
+        "get_machine_model",
+        "sysvar",
+        "is_system_error_code",
+        "system_error_code",
+        "add_breakpoint",
+        "amend_breakpoint",
+        "delete_all_breakpoints",
+        "delete_breakpoint",
+        "disable_breakpoint",
+        "enable_breakpoint",
+        "is_breakpoint",
+        "file_sha1",
+        "file_size",
+        "file_name",
+        "file_stem",
+        "file_extension",
+        "replace_extension",
+        "is_directory",
+        "is_file",
+        "temp_folder",
+        "throttle",
+        "pause",
+        "is_paused",
+        "get_speed",
+        "set_speed",
+        "peek",
+        "poke",
+        "clear_ram",
+        "tape_play_from_block",
+        "tape_is_code_loader",
+        "eject_tape",
+        "is_tape_present",
+        "display_hex_numbers",
+        "tokenise_into_basic",
+        "expand_basic_command",
+        "is_system_ready_for_keyboard_assist",
+        "keyboard_assist",
+        "keyboard_assist_select_system_menu",
+        "is_keyboard_assist_active",
+        "is_recording_rzx",
+        "start_rzx_recording",
+        "stop_rzx_recording",
+        "resume_rzx_recording",
+        "add_rzx_rollback",
+        "rollback_rzx",
+        "get_num_rzx_rollbacks",
+        "save_rzx_recording",
+        "delete_rzx_recording",
+        "get_last_spool_result",
+        "is_spooling",
+        "may_spool",
+        "spool",
+        "stop_spooling",
+        "is_ready_to_spool_line",
+        "start_recording_gif",
+        "stop_recording_gif",
+        "is_recording_gif",
+        "dbg_expand",
+        "dbg_set_last_access",
+        "dbg_get_show_hex",
+        "dbg_show_hex",
+        "dbg_suppress",
+        "hex",
+        "get_z80_register",
+        "set_z80_register",
+        "get_frame_tstates",
+        "get_total_tstates",
+        "get_execution_state",
+        "get_execution_state_str",
+        "get_execution_exit_token",
+        "is_playing_recording",
+        "did_recording_play_successfully",
+        "assemble",
+        "assemble_file",
+        "get_assembler_stats",
+        "assembler_eval",
+        "disassemble",
+        "line_count",
+        "compare_lines",
+        "compress_basic_lines",
+    };
+    ASSERT_EQ(expected_names.size(), 135u);
+    std::sort(expected_names.begin(), expected_names.end());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, expected_names);
 
     result = Run({"--listconstants"});
     EXPECT_EQ(result.status, 0);
@@ -373,6 +511,75 @@ TEST_F(ScriptProgramTest, ReadOnlyRunsSaveNothing)
             continue;
         EXPECT_EQ(testsupport::FolderState(m_work), before);
     }
+}
+
+} // namespace
+
+namespace
+{
+
+// What the writing functions do under --readonly: read_only each, and no file appears.
+TEST_F(ScriptProgramTest, ReadOnlyRunsWriteNoRecordingsOrListings)
+{
+    const fs::path script = WriteScript(
+        "writes.lua", "tolq.log('statuses ' .. tolq.disassemble('listing.txt', 0, 16) .. ' ' ..\n"
+                      "         tolq.save_rzx_recording('input.rzx') .. ' ' ..\n"
+                      "         tolq.start_recording_gif('movie.gif'))\n"
+                      "tolq.log('gif ' .. tostring(tolq.is_recording_gif()))\n");
+    const ProgramResult result =
+        Run({"--noloadconfig", "--readonly", "--machine", "48k", script.string()});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(HasLine(result.out, "[LUAI] statuses 33 33 33")) << result.out;
+    EXPECT_TRUE(HasLine(result.out, "[LUAI] gif false")) << result.out;
+    for (const char* name : {"listing.txt", "input.rzx", "movie.gif"})
+    {
+        EXPECT_FALSE(fs::exists(m_work / name)) << name;
+        EXPECT_FALSE(fs::exists(script.parent_path() / name)) << name;
+    }
+}
+
+// With the real 48K ROM: lines spooled from a table are typed into the program, and the GIF
+// recorded meanwhile is one that gifsicle reads (when it is installed).
+TEST_F(ScriptProgramTest, SpooledLinesReachTheProgramOnTheRealROM)
+{
+    TOLCLI_REQUIRE_TESTDATA(rom, "roms/48.rom");
+    fs::copy_file(rom, m_base / "Roms" / "48.rom", fs::copy_options::overwrite_existing);
+    const fs::path gif = m_work / "typing.gif";
+    const fs::path script = WriteScript(
+        "spool.lua",
+        "tolq.throttle(false)\n"
+        "tolq.log('gif ' .. tolq.start_recording_gif([[" +
+            gif.string() +
+            "]], 10, false))\n"
+            "tolq.log('spool ' .. tolq.spool({'10 PRINT 1', 'PRINT 2', '#comment'}, false))\n"
+            "local frames = 0\n"
+            "while (tolq.is_spooling() or tolq.is_keyboard_assist_active()) and frames < 3000 do\n"
+            "    tolq.sleep(20)\n"
+            "    frames = frames + 1\n"
+            "end\n"
+            "tolq.sleep(200)\n"
+            "tolq.stop_recording_gif()\n"
+            "for number, line in pairs(tolq.dump_basic(true)) do\n"
+            "    tolq.log('line ' .. number .. ': ' .. line)\n"
+            "end\n");
+    const ProgramResult result = Run({"--noloadconfig", "--machine", "48k", script.string()});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    EXPECT_TRUE(HasLine(result.out, "[LUAI] gif 0")) << result.out;
+    EXPECT_TRUE(HasLine(result.out, "[LUAI] spool 0")) << result.out;
+    std::vector<std::string> program;
+    for (const std::string& line : Lines(result.out))
+    {
+        if (line.rfind("[LUAI] line ", 0) == 0)
+            program.push_back(line);
+    }
+    ASSERT_EQ(program.size(), 1u) << result.out;
+    EXPECT_NE(program[0].find("10"), std::string::npos) << program[0];
+    EXPECT_NE(program[0].find("PRINT 1"), std::string::npos) << program[0];
+    ASSERT_TRUE(fs::exists(gif));
+    if (std::system("command -v gifsicle >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "gifsicle is not installed: the GIF is not compared";
+    const std::string command = "gifsicle --info '" + gif.string() + "' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0);
 }
 
 } // namespace

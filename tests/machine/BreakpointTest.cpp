@@ -523,7 +523,7 @@ TEST_F(BreakpointListTest, AFiringHitStopsTheCPUWithItsId)
               std::make_pair(0, std::string("[MACH] Breakpoint hit: Breakpoint #2")));
 }
 
-TEST_F(BreakpointListTest, NeverModeReportsWithoutStoppingOrRecordingTheHit)
+TEST_F(BreakpointListTest, NeverModeReportsWithoutStopping)
 {
     Breakpoint bp = MakeBreakpoint(kBreakpointOpRead, 0x8000);
     bp.breakWhen = BreakWhen::never;
@@ -532,10 +532,27 @@ TEST_F(BreakpointListTest, NeverModeReportsWithoutStoppingOrRecordingTheHit)
     list.Check(272, 0x8000, 0);
     EXPECT_TRUE(context.exitTokens.empty());
     EXPECT_EQ(list.GetLastHitId(), 0u);
-    EXPECT_EQ(list.Find(id)->lastHit, ~uint64_t{0});
     EXPECT_EQ(list.Find(id)->hitCount, 1u);
     // It still ends the scan: the second breakpoint is not offered the access.
     EXPECT_EQ(list.Find(2)->hitCount, 0u);
+}
+
+TEST_F(BreakpointListTest, NeverModeFiresOncePerExecutionOfTheInstruction)
+{
+    Breakpoint bp = MakeBreakpoint(kBreakpointOpRead, 0x8000);
+    bp.breakWhen = BreakWhen::never;
+    const uint32_t id = list.Add(bp);
+    context.instructionCount = 70;
+    // The same fetch offered again and again before the instruction runs counts once.
+    for (int i = 0; i < 3; ++i)
+        list.Check(272, 0x8000, 0);
+    EXPECT_EQ(list.Find(id)->hitCount, 1u);
+    EXPECT_EQ(list.Find(id)->lastHit, 70u);
+    // Each later execution counts again.
+    Access(272, 0x8000);
+    Access(272, 0x8000);
+    EXPECT_EQ(list.Find(id)->hitCount, 3u);
+    EXPECT_TRUE(context.exitTokens.empty());
 }
 
 TEST_F(BreakpointListTest, ResumingAtAFetchBreakpointRunsTheInstruction)
