@@ -121,3 +121,37 @@ ttest.add("different count", "1 1 2 0  ", table.concat({tolq.compare_lines("a", 
 ttest.add("equal", "0 2 2 0  ", table.concat({tolq.compare_lines("a\r\nb", "a\nb\n")}, " "))
 ttest.add("compressed", "10 PRINT 1\n", tolq.compress_basic_lines("  10   print 1\nnot a line\n"))
 ttest.ende()
+
+ttest.begin("assemble")
+ttest.add("no statistics yet", "nil", tostring(tolq.get_assembler_stats()))
+ttest.add("no symbols yet", "nil", tostring(tolq.assembler_eval("1")))
+ttest.add("nothing", "assemble_inline: missing assembly", raises(tolq.assemble))
+ttest.add("a table", "assemble_inline: missing assembly", raises(tolq.assemble, {}))
+ttest.add("execute 1", "assemble_inline: incorrect value type",
+          raises(tolq.assemble, "nop", {execute = 1}))
+ttest.add("quiet text", "assemble_inline: incorrect value type",
+          raises(tolq.assemble_file, "x.asm", {quiet = "no"}))
+ttest.add("errors", tostring(tolq.status.assembler_error), tostring(tolq.assemble("ld q,7")))
+tolq.pause(true)
+local status, zero = tolq.assemble(" ORG 0x9000\nstart: ld a,7\n nop\n", {execute = true})
+ttest.add("status", "0 0", status .. " " .. zero)
+ttest.add("bytes copied", "62 7 0", tolq.peek(0x9000) .. " " .. tolq.peek(0x9001) .. " " ..
+          tolq.peek(0x9002))
+ttest.add("running", "false", tostring(tolq.is_paused()))
+local waited = 0
+while not tolq.is_paused() and waited < 100 do
+    tolq.sleep(20)
+    waited = waited + 1
+end
+ttest.add("stopped at the end", tostring(0x9003) .. " 7",
+          tolq.get_z80_register("pc") .. " " .. tolq.get_z80_register("a"))
+local token = tolq.get_execution_exit_token()
+ttest.add("stopped by a breakpoint", "true", tostring(token > 0))
+ttest.add("which is gone", "false", tostring(tolq.is_breakpoint(token)))
+local stats = tolq.get_assembler_stats()
+ttest.add("statistics", "2 0 " .. 0x9003, stats.num_instructions .. " " ..
+          stats.exec_mode .. " " .. stats.address)
+ttest.add("label", "36864", tostring(tolq.assembler_eval("start", 10)))
+ttest.add("label in hex", "$9000", tostring(tolq.assembler_eval("start", 16)))
+ttest.add("unknown", "nil", tostring(tolq.assembler_eval("nowhere")))
+ttest.ende()
