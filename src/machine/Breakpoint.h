@@ -38,9 +38,8 @@ struct Breakpoint
     BreakWhen breakWhen = BreakWhen::always;
     uint32_t hitCount = 0;
     uint32_t breakWhenCount = 1;
-    // The CPU's instruction count at this breakpoint's last counted hit; a fetch breakpoint is not
-    // tested again while the count is unchanged, so a resumed run executes the instruction and a
-    // breakpoint that never stops fires once per execution.
+    // The CPU's instruction count when this breakpoint last stopped it; a fetch breakpoint is not
+    // tested again while the count is unchanged, so a resumed run executes the instruction.
     uint64_t lastHit = ~uint64_t{0};
     uint16_t address = 0;
     uint8_t ram = 255; // RAM page the address must lie in; 255 any

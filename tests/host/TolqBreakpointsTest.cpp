@@ -8,6 +8,7 @@
 #include "HostTestKit.h"
 #include "lua/LuaInterface.h"
 #include "machine/BreakpointList.h"
+#include "machine/Machine.h"
 
 namespace
 {
