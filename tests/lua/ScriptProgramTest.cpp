@@ -125,8 +125,7 @@ TEST_F(ScriptProgramTest, AVerboseRunTimesTheEnginesStart)
 TEST_F(ScriptProgramTest, SnippetsRunThroughTheHost)
 {
     // The tenth snippet is empty by default and runs; the first picks from the archive, which
-    // chooses nothing without a database; the fifth calls a function that is not part of the
-    // interface yet, and the run fails with Lua's text.
+    // chooses nothing without a database; the fifth toggles the number display.
     ProgramResult result = Run({"--noloadconfig", "--machine", "48k", "--snippet", "10"});
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_TRUE(HasLine(result.out, "Running snippet #10: <Empty>")) << result.out;
@@ -136,13 +135,8 @@ TEST_F(ScriptProgramTest, SnippetsRunThroughTheHost)
     EXPECT_TRUE(HasLine(result.out, "Running snippet #10: <Empty>")) << result.out;
 
     result = Run({"--noloadconfig", "--machine", "48k", "--snippet", "5", "--snippet", "10"});
-    EXPECT_EQ(result.status, 1);
-    EXPECT_TRUE(HasLine(result.out,
-                        "[USER] Error while executing snippet: [string \"(buffer)\"]:3: "
-                        "attempt to call a nil value (field 'dbg_get_show_hex')"))
-        << result.out;
-    // The list stops at the failure.
-    EXPECT_FALSE(HasLine(result.out, "Running snippet #10: <Empty>"));
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_TRUE(HasLine(result.out, "Running snippet #10: <Empty>")) << result.out;
 }
 
 TEST_F(ScriptProgramTest, ScriptFilesRunOneSliceATickUntilTheyEnd)
