@@ -103,8 +103,11 @@ int DbgGetShowHex(lua_State* L)
 // dbg_show_hex([on]): the setting before the call.
 int DbgShowHex(lua_State* L)
 {
+    // The argument is read before the result goes on the stack, where it would stand as argument
+    // 1 of a call without one.
+    const bool on = LuaOptBoolean(L, 1).value_or(true);
     lua_pushboolean(L, Config::Get().DebuggerResolveInHex);
-    LuaGetHost(L)->SetDisplayHex(LuaOptBoolean(L, 1).value_or(true));
+    LuaGetHost(L)->SetDisplayHex(on);
     return 1;
 }
 
