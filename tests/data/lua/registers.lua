@@ -31,8 +31,8 @@ ttest.begin("register reads")
 tolq.set_z80_register("pc", 0x1234, "af", 0x5678, "hl", 0x9ABC)
 ttest.add("three names", "4660 86 39612", table.concat({tolq.get_z80_register("pc", "a", "hl")}, " "))
 ttest.add("no names", "0", tostring(select("#", tolq.get_z80_register())))
-ttest.add("half of an index register", "171",
-          (tolq.set_z80_register("ix", 0xAB00), tostring(tolq.get_z80_register("ixh"))))
+tolq.set_z80_register("ix", 0xAB00)
+ttest.add("half of an index register", "171", tostring(tolq.get_z80_register("ixh")))
 ttest.add("capitals", "Unrecognised Z80 register name: PC", raises(tolq.get_z80_register, "PC"))
 ttest.add("a number", "Expected register name at argument #1", raises(tolq.get_z80_register, 1))
 ttest.add("second argument", "Expected register name at argument #2",
@@ -102,8 +102,8 @@ ttest.add("ld a,7", "true", tostring(text:find("ld%s+a,%s*%$?0?7") ~= nil))
 ttest.add("halt", "true", tostring(text:find("halt") ~= nil))
 ttest.add("addresses", "true", tostring(text:find("8000") ~= nil))
 ttest.add("labelled", "0", tostring(tolq.disassemble(listing, 0x8000, 0x8005, false, true)))
-ttest.add("a label for the jump", "true", tostring((read_file(listing) or ""):find("jp%s+%a") ~= nil
-          or (read_file(listing) or ""):find("JP%s+%a") ~= nil))
+ttest.add("a label at the jump's target", "true",
+          tostring((read_file(listing) or ""):lower():find("l8000:") ~= nil))
 os.remove(listing)
 ttest.add("long path", tostring(tolq.status.bad_param),
           tostring(tolq.disassemble(string.rep("d", 259), 0, 1)))
