@@ -26,6 +26,8 @@ void SnapshotROM(Bytes bytes);
 // An .slt file loaded through the host, then each level of its table asked for as a running
 // program would (a bounded number of them), and one level it may lack.
 void SnapshotSLT(Bytes bytes);
+// An input recording loaded through the host and played for a bounded number of frames.
+void RecordingRZX(Bytes bytes);
 // A POK file read through the host against a fresh 48K.
 void POKFile(Bytes bytes);
 // A creator block's custom data shown as the snapshot and recording readers show it.

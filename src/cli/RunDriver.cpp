@@ -15,6 +15,7 @@
 #include "cli/CommandLineOptions.h"
 #include "cli/ConsoleOutput.h"
 #include "cli/ListingCommands.h"
+#include "cli/PlayCommands.h"
 #include "config/Config.h"
 #include "config/ConfigSerialiser.h"
 #include "config/Database.h"
@@ -331,16 +332,10 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
             break;
         }
     }
-    if (options.playRecording)
-    {
-        std::cout << "Play: No recording has been loaded\n";
+    if (options.playRecording && !PlayRecording(host, options.quiet, boost::nowide::cout))
         all_done = false;
-    }
-    if (options.playTape)
-    {
-        std::cout << "PlayTape: No tape image has been loaded\n";
+    if (options.playTape && !PlayTape(host, options.quiet, boost::nowide::cout))
         all_done = false;
-    }
     if (options.playAll)
     {
         LogCLI(2, "Unable to play the recordings in " +

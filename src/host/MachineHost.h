@@ -340,6 +340,9 @@ public:
 
     // --- SnapshotHost ----------------------------------------------------------------------------
     uint32_t GetJoystickPeripherals() override;
+    // The recording player for .rzx files.
+    std::unique_ptr<SnapshotReader> CreateReaderOfType(FileType type,
+                                                       std::shared_ptr<DataSource> source) override;
 
     // --- HostServices ----------------------------------------------------------------------------
     std::mt19937& GetRandomEngine() override { return m_random; }
@@ -347,7 +350,12 @@ public:
     int32_t GetRunState() const override { return m_runState; }
     FrameTimeRing& GetFrameTimes() override { return m_frameTimes; }
     CassetteDeckBase* GetTapeDeck() override { return m_tapeDeck.get(); }
-    FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
+    FrameEndObserver* GetFrameEndObserver() override;
+    RecordingPlayer* GetPlayingRecording() override;
+    InputRecorder* GetInputRecorder() override { return m_inputRecorder; }
+    // The input recorder the Spectrum models report frame starts and port reads to; not owned,
+    // null for none.
+    void SetInputRecorder(InputRecorder* recorder) { m_inputRecorder = recorder; }
     // Hands the request to the current snapshot reader when it is an .slt one; a level it cannot
     // load is reported to the user.
     void LoadSnapshotLevel(uint16_t address, uint8_t level) override;
@@ -409,6 +417,7 @@ private:
     std::unique_ptr<SnapshotReader, SnapshotReaderDeleter> m_activePlayer;
     // Input recorder: the recording layer; while it is armed no machine may be created.
     bool m_recorderArmed = false;
+    InputRecorder* m_inputRecorder = nullptr;
     // The trainers of the last POK file, read against the machine of that moment.
     SGDPokeManager m_pokes{*this};
     std::string m_lastLoadPath;

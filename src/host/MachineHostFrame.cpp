@@ -11,6 +11,7 @@
 #include "machine/FrameRunner.h"
 #include "machine/KeyboardSpooler.h"
 #include "machine/Machine.h"
+#include "snapshots/SnapshotReader.h"
 
 namespace
 {
@@ -98,7 +99,20 @@ void MachineHost::RunFrame(int64_t now_ns)
 
     if (m_machine->GetEventList().GetCursor() == 0)
     {
-        // The recorded frame of a playing input recording is taken here once playback exists.
+        // A playing recording gives the frame its length in instruction fetches. Taking the frame
+        // may reach a later snapshot of the recording, which replaces the machine.
+        // When the recording has just ended, this tick runs nothing more: the machine is left in
+        // the state the recording brought it to.
+        if (IsPlayingRZX())
+        {
+            if (!m_activePlayer->NextFrame() || !m_machine)
+                return;
+            m_machine->SetFrameTStates(0);
+            tolz80::Z80& cpu = m_machine->GetZ80();
+            cpu.tStates = 0;
+            cpu.rCountdown = static_cast<int32_t>(m_activePlayer->GetFrameFetchCount());
+            cpu.rCountdownArmed = cpu.rCountdown >= 0;
+        }
         m_frameStartNs = now_ns;
         m_frameStartRecorded = true;
         m_frameTimes.MarkFrameStart(now_ns);
@@ -143,8 +157,18 @@ std::optional<int64_t> MachineHost::GetFrameStartTime() const
 
 bool MachineHost::IsPlayingRZX() const
 {
-    // No recording player exists until the recording layer brings one.
-    return false;
+    return m_activePlayer && m_activePlayer->IsPlaying() &&
+           m_activePlayer->GetFileType() == FileType::rzx;
+}
+
+FrameEndObserver* MachineHost::GetFrameEndObserver()
+{
+    return m_activePlayer.get();
+}
+
+RecordingPlayer* MachineHost::GetPlayingRecording()
+{
+    return IsPlayingRZX() ? m_activePlayer.get() : nullptr;
 }
 
 // --- GIF recording -------------------------------------------------------------------------------

@@ -18,6 +18,7 @@
 #include "machine/FloppyControllerBase.h"
 #include "machine/Machine.h"
 #include "machine/Peripheral.h"
+#include "rzx/SnapshotRZX.h"
 #include "snapshots/SnapshotLoad.h"
 #include "snapshots/SnapshotReader.h"
 #include "tape/CassetteDeck.h"
@@ -361,6 +362,14 @@ void MachineHost::StopTapeDeck()
 {
     if (m_tapeDeck)
         m_tapeDeck->Stop();
+}
+
+std::unique_ptr<SnapshotReader> MachineHost::CreateReaderOfType(FileType type,
+                                                                std::shared_ptr<DataSource> source)
+{
+    if (type == FileType::rzx)
+        return std::make_unique<SnapshotRZX>(*this, std::move(source));
+    return nullptr;
 }
 
 uint32_t MachineHost::GetJoystickPeripherals()

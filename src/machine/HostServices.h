@@ -11,7 +11,9 @@
 class CassetteDeckBase;
 class FrameEndObserver;
 class FrameTimeRing;
+class InputRecorder;
 class Machine;
+class RecordingPlayer;
 
 // What a machine reaches in the host that owns it. The host lives in a higher layer, so the machine
 // knows it only through this interface; everything a run owns hangs off its host, never off
@@ -44,6 +46,12 @@ public:
 
     // The active recording player, else the current snapshot reader; null when neither exists.
     virtual FrameEndObserver* GetFrameEndObserver() = 0;
+
+    // The player while an input recording plays; null otherwise.
+    virtual RecordingPlayer* GetPlayingRecording() { return nullptr; }
+
+    // The input recorder; null when the host has none.
+    virtual InputRecorder* GetInputRecorder() { return nullptr; }
 
     // A running program asks for level data of the loaded snapshot (ED FB on the Spectrum) to be
     // put into memory at the address. The host hands the request to its current snapshot reader

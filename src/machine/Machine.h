@@ -303,7 +303,9 @@ public:
     // True when some breakpoint of any type is enabled: the bus hooks' test for their slow path.
     bool HasEnabledBreakpoints() const
     {
-        return m_breakpoints != nullptr && m_breakpoints->GetEnabledTypes() != 0;
+        // The R-countdown marker of a playing recording is the frame runner's, never the hooks'.
+        return m_breakpoints != nullptr &&
+               (m_breakpoints->GetEnabledTypes() & ~uint32_t{kBreakpointRCountdown}) != 0;
     }
     // The bus hooks' test: an access offered to the breakpoints only when one of the type is
     // enabled, so that the common case costs one load and one AND.

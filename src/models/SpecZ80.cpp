@@ -1,5 +1,6 @@
 #include "models/SpecZ80.h"
 
+#include "machine/InputRecorder.h"
 #include "models/Speccy.h"
 #include "z80/Z80Engine.h"
 
@@ -134,6 +135,8 @@ uint8_t SpecZ80::ReadPort(uint16_t port)
     tStates += 1;
     m_machine.ApplyIOContention(port);
     const uint8_t value = m_machine.ReadPort(port);
+    if (InputRecorder* recorder = m_machine.GetRecordingRecorder())
+        recorder->AddPortRead(value);
     tStates += 1;
     m_machine.TracePortRead(port, value);
     m_machine.CheckBreakpoint(kBreakpointPortRead, port, value);
@@ -160,6 +163,9 @@ void SpecZ80::BeforeInstruction(uint16_t pc)
 
 void SpecZ80::OnInterruptTaken()
 {
+    // An accepted interrupt starts the recorder's next frame.
+    if (InputRecorder* recorder = m_machine.GetRecordingRecorder())
+        recorder->OnFrameStart();
     // The first interrupt after each assertion counts as taken, any further one in the same pulse
     // as retriggered.
     const uint32_t type =

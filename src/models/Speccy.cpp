@@ -135,12 +135,17 @@ void Speccy::OnFrameEnd()
 void Speccy::AssertInterrupt()
 {
     m_intRetriggered = false;
+    // A playing recording takes the frame's interrupt at its own frame end.
+    if (GetPlayingRecording() != nullptr)
+        return;
     m_cpu.intLine = 0;
+    StartRZXFrame();
 }
 
 void Speccy::SetINTLineHigh()
 {
-    m_cpu.intLine = 1;
+    if (GetPlayingRecording() == nullptr)
+        m_cpu.intLine = 1;
 }
 
 void Speccy::LoadSLTLevel(uint16_t address, uint8_t level)

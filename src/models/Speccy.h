@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/Beeper.h"
+#include "machine/HostServices.h"
 #include "machine/Machine.h"
 #include "models/Canvas.h"
 #include "models/ContentionTable.h"
@@ -129,6 +130,25 @@ public:
     virtual uint8_t GetFloatingBusValue(uint16_t port);
     // Called before a byte is stored at 0x4000-0x5AFF, with the CPU at the T-state of the write.
     virtual void OnScreenWrite(uint16_t address, uint8_t value) = 0;
+
+    // --- Input recordings (SpeccyRecording.cpp)
+    // --------------------------------------------------- At the frame end, right after the INT
+    // line went low, while the host's recorder records: a CPU still blocked by EI runs one more
+    // instruction of the ending frame, and when the interrupt cannot be accepted at the next
+    // boundary the recorder's next frame starts now (otherwise it starts when the interrupt is
+    // accepted).
+    void StartRZXFrame();
+    // A hidden breakpoint of type r_countdown: the frames of a playing recording end when the CPU's
+    // fetch countdown runs out.
+    void AddRCountdownBreakpoint();
+    // The host's player while a recording plays; null otherwise.
+    RecordingPlayer* GetPlayingRecording() const
+    {
+        HostServices* host = GetHost();
+        return host != nullptr ? host->GetPlayingRecording() : nullptr;
+    }
+    // The host's recorder while it records; null otherwise.
+    InputRecorder* GetRecordingRecorder() const;
 
     // The trap of ED FB: the host's current snapshot reader puts the level into memory at the
     // address when it holds levels (an .slt file); no register changes.

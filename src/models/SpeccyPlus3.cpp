@@ -160,6 +160,9 @@ void SpeccyPlus3::WritePort(uint16_t port, uint8_t value)
 
 uint8_t SpeccyPlus3::ReadPort(uint16_t port)
 {
+    // A playing recording answers every read (through the Spectrum's own port read).
+    if (GetPlayingRecording() != nullptr)
+        return Speccy::ReadPort(port);
     if (FloppyControllerBase* controller = GetFloppyController())
     {
         if (IsDiskStatusPort(port))

@@ -3,6 +3,7 @@
 
 #include "models/Speccy.h"
 
+#include "machine/RecordingPlayer.h"
 #include "models/SpeccyPortPolling.h"
 #include "models/SpeccyTapeDeck.h"
 
@@ -25,6 +26,10 @@ uint8_t Speccy::GetFloatingBusValue(uint16_t /*port*/)
 
 uint8_t Speccy::ReadPort(uint16_t port)
 {
+    // A playing recording answers every read; no device, tape or keyboard is asked.
+    if (RecordingPlayer* player = GetPlayingRecording())
+        return player->ReadPort(port);
+
     // Devices in their fixed order; a later answer replaces an earlier one.
     uint8_t value = 0xFF;
     bool answered = false;

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "foundation/NameTables.h"
 
 class FileInfoLines;
+class DataSource;
 class Machine;
+class SnapshotReader;
 
 // What the snapshot readers and writers need of the host that owns them. The host lives in a
 // higher layer, so the snapshot code knows it only through this interface; MachineHost implements
@@ -38,6 +41,11 @@ public:
     // Read-only runs change no stored settings, controller profiles included.
     virtual bool IsReadOnly() const = 0;
 
-    // Queues a message for the user: style 0 information, 1 warning, 2 error.
+    // Queues a message for the user: style 0 information, 1 warning, 2 error, 3 success.
     virtual void AddMessageForUser(const std::string& text, int style) = 0;
+
+    // The reader of a type the snapshot layer has none for (the recording player lives above
+    // it); null when there is none.
+    virtual std::unique_ptr<SnapshotReader> CreateReaderOfType(FileType type,
+                                                               std::shared_ptr<DataSource> source);
 };

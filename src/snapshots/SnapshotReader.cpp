@@ -74,9 +74,14 @@ std::unique_ptr<SnapshotReader> SnapshotReader::Create(SnapshotHost& host, FileT
     case FileType::szx:
         return std::make_unique<SnapshotSZX>(host, std::move(source));
     default:
-        // The readers of the other snapshot types join here as they are written.
-        return nullptr;
+        return host.CreateReaderOfType(type, std::move(source));
     }
+}
+
+std::unique_ptr<SnapshotReader>
+SnapshotHost::CreateReaderOfType(FileType /*type*/, std::shared_ptr<DataSource> /*source*/)
+{
+    return nullptr;
 }
 
 TQError SnapshotReader::Load()

@@ -10,6 +10,7 @@
 #include "foundation/NameTables.h"
 #include "foundation/TQError.h"
 #include "machine/Peripheral.h"
+#include "machine/RecordingPlayer.h"
 #include "snapshots/SnapshotBase.h"
 
 class DataSource;
@@ -23,7 +24,7 @@ class SnapshotHost;
 //
 // After a load the reader stays with the host as its current player until the next load. The
 // playback operations are the recording player's; the base answers as a reader that plays nothing.
-class SnapshotReader : public SnapshotBase
+class SnapshotReader : public SnapshotBase, public RecordingPlayer
 {
 public:
     // The Spectrum's RAM page, the unit the snapshot formats store memory in.
@@ -31,7 +32,8 @@ public:
 
     ~SnapshotReader() override;
 
-    // The reader for the type, or null for a type that has no reader here.
+    // The reader for the type, or null for a type that has no reader here. The recording player
+    // lives in a higher layer: the host makes it.
     static std::unique_ptr<SnapshotReader> Create(SnapshotHost& host, FileType type,
                                                   std::shared_ptr<DataSource> source);
 
@@ -48,8 +50,8 @@ public:
     virtual void StopPlayback() {}
     virtual bool NextFrame() { return false; }
     virtual uint32_t GetFrameFetchCount() const { return 0; }
-    virtual void EndFrame() {}
-    virtual uint8_t ReadPort(uint16_t /*port*/) { return 0xFF; }
+    void EndFrame() override {}
+    uint8_t ReadPort(uint16_t /*port*/) override { return 0xFF; }
     virtual uint32_t GetUnreadInputCount() const { return 0; }
     virtual uint32_t GetProgressPercent() const { return 100; }
     virtual uint32_t GetSnapshotCount() const { return 0; }
@@ -74,6 +76,11 @@ public:
     // the host resets its machine only then: a file refused before anything was touched leaves
     // the running machine as it was.
     bool HasTouchedMachine() const { return m_touchedMachine; }
+
+    // A reader made for a snapshot inside an input recording: what the snapshot carries besides
+    // the machine (a tape in an SZX file) is not loaded, since the recording replays the inputs.
+    void SetInsideRecording(bool inside) { m_insideRecording = inside; }
+    bool IsInsideRecording() const { return m_insideRecording; }
 
 protected:
     SnapshotReader(SnapshotHost& host, FileType type, std::shared_ptr<DataSource> source);
@@ -122,4 +129,5 @@ protected:
 
 private:
     bool m_touchedMachine = false;
+    bool m_insideRecording = false;
 };

@@ -55,7 +55,8 @@ static_assert(std::all_of(kBlockKinds.begin(), kBlockKinds.end(),
 } // namespace
 
 // The disk and tape blocks (+3, DSK, TAPE) are known to the walk, which checks their size, but
-// have no handler yet: they are skipped like unknown blocks.
+// have no handler yet: they are skipped like unknown blocks. A TAPE handler must skip the block
+// for a reader inside an input recording (IsInsideRecording).
 // clang-format off
 const std::array<SnapshotSZX::BlockHandler, SnapshotSZX::kBlockKindCount> SnapshotSZX::s_handlers = {
     &SnapshotSZX::ParseCreatorBlock,       &SnapshotSZX::ParseZ80RegsBlock,

@@ -1,0 +1,172 @@
+#include "cli/PlayCommands.h"
+
+#include <chrono>
+#include <ostream>
+#include <string>
+
+#include "cli/ConsoleOutput.h"
+#include "foundation/Logger.h"
+#include "foundation/Version.h"
+#include "host/MachineHost.h"
+#include "machine/Machine.h"
+#include "snapshots/SnapshotReader.h"
+#include "tape/CassetteDeck.h"
+
+namespace
+{
+
+constexpr const char kSpinner[] = "|/-\\|/-\\";
+constexpr int64_t kProgressIntervalNs = 2'000'000'000;
+// The tape loop looks for a silent tape once in this many ticks.
+constexpr int32_t kIdleCheckTicks = 50;
+constexpr double kIdleLimitSeconds = 7.0;
+
+int64_t SteadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+bool IsRecordingPlaying(const MachineHost& host)
+{
+    const SnapshotReader* reader = host.GetActivePlayer();
+    return reader != nullptr && reader->IsPlaying() && reader->GetFileType() == FileType::rzx;
+}
+
+const char* TapeStateName(TapeState state)
+{
+    switch (state)
+    {
+    case TapeState::stopped:
+        return "Stopped";
+    case TapeState::playing:
+        return "Playing";
+    case TapeState::paused:
+        return "Paused";
+    case TapeState::recording:
+        return "Recording";
+    }
+    return "<Bad PlaybackState>";
+}
+
+} // namespace
+
+bool PlayRecording(MachineHost& host, bool quiet, std::ostream& out)
+{
+    host.ClearMessagesForUser();
+    if (!IsRecordingPlaying(host))
+    {
+        out << "Play: No recording has been loaded\n";
+        return false;
+    }
+
+    const int64_t start = SteadyNowNs();
+    host.SetThrottle(false);
+    ScopedTimer timer("Recording playback");
+    if (quiet)
+        out << "Playing recording, please wait...\n";
+
+    size_t spinner = 0;
+    int64_t next_print = start;
+    while (IsRecordingPlaying(host))
+    {
+        if (!quiet)
+        {
+            const SnapshotReader& reader = *host.GetActivePlayer();
+            const int64_t now = SteadyNowNs();
+            if (reader.GetFramesPlayed() == 0 || now >= next_print)
+            {
+                out << kSpinner[spinner] << " " << FormatFrameTime(reader.GetFramesPlayed()) << " "
+                    << reader.GetProgressPercent() << "% \r" << std::flush;
+                spinner = (spinner + 1) % (sizeof(kSpinner) - 1);
+                next_print = now + kProgressIntervalNs;
+            }
+        }
+        (void)host.Tick(start);
+    }
+    const int64_t end = SteadyNowNs();
+    timer.Stop();
+
+    const SnapshotReader* reader = host.GetActivePlayer();
+    const uint32_t frames = reader != nullptr ? reader->GetFramesPlayed() : 0;
+    const float seconds = static_cast<float>(end - start) / 1'000'000'000.0f;
+    const uint64_t rate = frames == 0 || seconds <= 0.0f
+                              ? 0
+                              : static_cast<uint64_t>(static_cast<float>(frames) / seconds);
+    ShowUserMessages(host, quiet, out);
+    const Machine* machine = host.GetMachine();
+    out << frames << " frames played @ " << rate << " FPS. Play time: " << FormatFrameTime(frames)
+        << ". Retriggered INTs: " << (machine != nullptr ? machine->GetRetriggeredInterrupts() : 0)
+        << "\n";
+    return reader != nullptr && reader->IsFinished();
+}
+
+bool PlayTape(MachineHost& host, bool quiet, std::ostream& out)
+{
+    CassetteDeck* deck = host.GetCassetteDeck();
+    if (deck == nullptr || !deck->IsLoaded())
+    {
+        out << "PlayTape: No tape image has been loaded\n";
+        return false;
+    }
+
+    const int64_t start = SteadyNowNs();
+    host.SetThrottle(false);
+    ScopedTimer timer("Tape playback");
+    if (quiet)
+        out << "Playing tape, please wait...\n";
+
+    std::string last_text;
+    int64_t next_print = start;
+    int32_t idle_countdown = 0;
+    for (;;)
+    {
+        if (!quiet)
+        {
+            const int64_t now = SteadyNowNs();
+            if (last_text.empty() || now >= next_print)
+            {
+                const std::string text = std::string(TapeStateName(deck->GetState())) + ": Block " +
+                                         std::to_string(deck->GetCurrentBlock() + 1) + " of " +
+                                         std::to_string(deck->GetBlockCount()) + " " +
+                                         std::to_string(deck->GetProgressPercent()) + "%   \r";
+                if (text != last_text)
+                {
+                    out << text << std::flush;
+                    last_text = text;
+                }
+                next_print = now + kProgressIntervalNs;
+            }
+        }
+        if (!deck->IsPlaying())
+        {
+            out << "\nThe tape has stopped playing at block " << deck->GetCurrentBlock() + 1
+                << ".\n";
+            break;
+        }
+        if (--idle_countdown <= 0)
+        {
+            idle_countdown = kIdleCheckTicks;
+            const Machine* machine = host.GetMachine();
+            const uint32_t clock = machine != nullptr ? machine->GetTimings().clock : 0;
+            if (clock != 0)
+            {
+                const uint64_t now_t = machine->GetAbsoluteTStates();
+                const uint64_t last = deck->GetLastActivityTime();
+                const double idle = static_cast<double>(now_t > last ? now_t - last : 0) /
+                                    static_cast<double>(clock);
+                if (idle >= kIdleLimitSeconds)
+                {
+                    out << "\nThe tape has been paused for over " << idle << " seconds at block "
+                        << deck->GetCurrentBlock() + 1 << " - assuming playback has finished.\n";
+                    break;
+                }
+            }
+        }
+        (void)host.Tick(start);
+        ShowUserMessages(host, quiet, out);
+    }
+    timer.Stop();
+    return true;
+}

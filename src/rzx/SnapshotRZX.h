@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "rzx/RZXFrameStream.h"
+#include "snapshots/SnapshotReader.h"
+
+// The player of .rzx input recordings. A recording is a 10-byte header ("RZX!", major and minor
+// version, 32-bit flags) and blocks of {id, 32-bit length including the 5-byte head} up to the end
+// of the file: Creator (0x10), Security (0x20), Snapshot (0x30, an image plain or zlib-packed, or
+// the name of an external file) and Recording (0x80, frame records {fetch count, input count,
+// input values}, plain or as one zlib stream). Every other id is skipped with a warning.
+//
+// Loading walks the blocks up to the first Recording block, loading the snapshots on the way into a
+// machine the host makes, and leaves that block open. The host's frame loop then takes one frame
+// record per frame (NextFrame): the CPU runs exactly the recorded number of instruction fetches,
+// every port read is answered from the record (ReadPort), and at the frame end (EndFrame) the
+// player checks that every value was read and has the CPU take the frame's interrupt. When a
+// block's frames are used up the walk goes on, loading later snapshots, to the next Recording
+// block or the end of the file (a success). A frame whose reads and record disagree has lost sync:
+// it runs to its end and playback stops before the next one.
+class SnapshotRZX : public SnapshotReader
+{
+public:
+    static constexpr uint64_t kHeaderSize = 10;
+    static constexpr uint64_t kBlockHeaderSize = 5;
+    static constexpr uint32_t kCreatorSize = 29;
+    static constexpr uint32_t kSecuritySize = 13;
+    static constexpr uint32_t kSnapshotSize = 17;
+    static constexpr uint32_t kExternalSnapshotSize = 21;
+    static constexpr uint32_t kRecordingSize = 18;
+    // External snapshot files are read whole, up to this size.
+    static constexpr uint64_t kMaxExternalSnapshot = 0x2000000;
+
+    SnapshotRZX(SnapshotHost& host, std::shared_ptr<DataSource> source);
+    ~SnapshotRZX() override;
+
+    TQError Decode() override;
+    TQError StartPlayback() override;
+    void StopPlayback() override;
+    bool NextFrame() override;
+    uint32_t GetFrameFetchCount() const override { return m_fetchCount; }
+    void EndFrame() override;
+    uint8_t ReadPort(uint16_t port) override;
+    uint32_t GetUnreadInputCount() const override;
+    uint32_t GetProgressPercent() const override;
+    uint32_t GetSnapshotCount() const override { return m_snapshotCount; }
+
+    // "Creator", "Session", "Comment", "Security", "Snapshot", "Recording", else "<Unknown>".
+    static const char* BlockTypeName(uint8_t id);
+
+    // State the tests and the play commands read.
+    int32_t GetFrameNumber() const { return m_frameNumber; }
+    uint16_t GetInputCount() const { return m_inputCount; }
+    bool IsPostEIHonoured() const { return m_postEI != 0; }
+
+private:
+    // The block walk (SnapshotRZX.cpp).
+    TQError ReadBlocks();
+    // The next block's bytes, whole and inside the file; empty at the end of the data or after a
+    // bad block header.
+    std::span<const uint8_t> NextBlock();
+    TQError ParseCreatorBlock(std::span<const uint8_t> block);
+    TQError ParseSecurityInfoBlock(std::span<const uint8_t> block);
+    TQError ParseInputRecordingBlock(std::span<const uint8_t> block);
+
+    // Snapshot blocks (SnapshotRZXSnapshot.cpp).
+    TQError ParseSnapshotBlock(std::span<const uint8_t> block);
+    TQError ParseExternalSnapshotDescriptor(std::span<const uint8_t> data);
+    TQError LoadExternalSnapshot(const std::string& path);
+    TQError DecodeEmbeddedSnapshot(const std::string& type_text);
+
+    // Playback (SnapshotRZXPlayback.cpp): one frame record; end_of_data tells a frame that could
+    // not be read from a playing one.
+    bool ReadFrame(bool& end_of_data);
+    uint32_t Progress() const;
+    // The lines of a loss of sync: the user's error message, then the log with the state dump.
+    void ReportLostSync(const std::vector<std::string>& lines, const std::string& detail);
+
+    void Log(int32_t severity, const std::string& text) const;
+
+    std::shared_ptr<DataSource> m_embeddedSource;
+    uint32_t m_frameCount = 0;
+    uint32_t m_framesRead = 0;
+    uint8_t m_blockId = 0;
+    uint32_t m_blockLength = 0;
+    std::unique_ptr<RZXFrameStream> m_stream;
+    uint32_t m_inputsRead = 0;
+    uint16_t m_fetchCount = 0;
+    uint16_t m_inputCount = 0;
+    std::vector<uint8_t> m_inputs;
+    uint64_t m_blockOffset = 0;
+    int32_t m_frameNumber = -1;
+    int32_t m_postEI = 0;
+    uint32_t m_snapshotCount = 0;
+    bool m_stopRequest = false;
+    bool m_snapshotSeen = false;
+    bool m_overrunReported = false;
+    bool m_shortFrameSeen = false;
+};

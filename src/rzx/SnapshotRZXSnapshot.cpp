@@ -1,0 +1,250 @@
+// The recording player's Snapshot blocks: an image held in the block, plain or packed, or an
+// external file the block names, decoded by the ordinary reader of its type into a new machine.
+
+#include "rzx/SnapshotRZX.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "foundation/Compression.h"
+#include "foundation/DataSource.h"
+#include "foundation/Logger.h"
+#include "foundation/Utils.h"
+#include "machine/Machine.h"
+#include "models/Speccy.h"
+#include "snapshots/SnapshotHost.h"
+
+namespace
+{
+
+constexpr const char* kTag = "[RZXR] ";
+
+uint32_t ReadDword(std::span<const uint8_t> data, uint64_t offset)
+{
+    return static_cast<uint32_t>(data[offset]) | (static_cast<uint32_t>(data[offset + 1]) << 8) |
+           (static_cast<uint32_t>(data[offset + 2]) << 16) |
+           (static_cast<uint32_t>(data[offset + 3]) << 24);
+}
+
+// The text of a field up to its first zero byte.
+std::string FieldText(std::span<const uint8_t> field)
+{
+    return std::string(field.begin(), std::find(field.begin(), field.end(), uint8_t{0}));
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// The last element of a name written with either separator.
+std::string LastElement(const std::string& name)
+{
+    const size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+// A name another file gives may only reach below the folder of that file: no absolute path, no
+// "..", no archive member.
+bool IsSafeRelativeName(const std::string& name)
+{
+    if (name.empty() || name.front() == '/' || name.front() == '\\' ||
+        (name.size() > 1 && name[1] == ':'))
+        return false;
+    size_t start = 0;
+    while (start <= name.size())
+    {
+        const size_t end = std::min(name.find_first_of("/\\", start), name.size());
+        const std::string element = name.substr(start, end - start);
+        if (element == "..")
+            return false;
+        const size_t colon = element.find(':');
+        if (colon != std::string::npos && IsZipPath(element.substr(0, colon)))
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+} // namespace
+
+TQError SnapshotRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
+{
+    m_snapshotSeen = true;
+    m_snapshotCount += 1;
+    Logger::Get().Write(0,
+                        kTag + std::string("Loading snapshot #") + std::to_string(m_snapshotCount));
+    m_embeddedSource.reset();
+
+    if (block.size() < kSnapshotSize)
+    {
+        Report(kTag, 2,
+               "The RZX snapshot block is too short (" + std::to_string(block.size()) + " bytes)");
+        return TQError::bad_snapshot;
+    }
+    const uint32_t flags = ReadDword(block, 5);
+    if ((flags & 0x01) != 0)
+    {
+        if (block.size() < kExternalSnapshotSize)
+        {
+            Report(kTag, 2,
+                   "The RZX external snapshot descriptor is too short (" +
+                       std::to_string(block.size()) + " bytes)");
+            return TQError::bad_snapshot;
+        }
+        return ParseExternalSnapshotDescriptor(block.subspan(kSnapshotSize));
+    }
+
+    m_embeddedSource = std::make_shared<DataSource>();
+    const uint32_t expected = ReadDword(block, 13);
+    const std::span<const uint8_t> data = block.subspan(kSnapshotSize);
+    if ((flags & 0x02) != 0)
+    {
+        std::vector<uint8_t> image;
+        if (const TQError result =
+                utils::Inflate(data.data(), data.size(), image, utils::kDefaultInflateLimit);
+            result != TQError::ok)
+        {
+            Report(kTag, 2, "Unable to inflate the RZX snapshot");
+            return result;
+        }
+        if (image.size() != expected)
+            Report(kTag, 1,
+                   "The size of the inflated RZX snapshot (" + std::to_string(image.size()) +
+                       ") is not the expected value of " + std::to_string(expected));
+        m_embeddedSource->TakeData(std::move(image));
+    }
+    else
+    {
+        if (data.size() < expected)
+        {
+            Report(kTag, 2,
+                   "The reported size of the RZX snapshot (" + std::to_string(expected) +
+                       ") is larger than the snapshot block size of " +
+                       std::to_string(block.size()));
+            return TQError::bad_snapshot;
+        }
+        m_embeddedSource->TakeData(std::vector<uint8_t>(data.begin(), data.begin() + expected));
+    }
+    return DecodeEmbeddedSnapshot(FieldText(block.subspan(9, 4)));
+}
+
+TQError SnapshotRZX::ParseExternalSnapshotDescriptor(std::span<const uint8_t> data)
+{
+    const std::string text = FieldText(data.subspan(4));
+    Report(kTag, 0, "External snapshot descriptor: " + text);
+    if (text.empty())
+    {
+        Report(kTag, 2, "The external snapshot descriptor is empty!");
+        return TQError::bad_snapshot;
+    }
+
+    // Names are looked for in the recording's folder only, never elsewhere on the system.
+    const std::filesystem::path folder = std::filesystem::path(m_source->GetPath()).parent_path();
+    const auto beside = [&folder](const std::string& name)
+    {
+        std::string relative = name;
+        std::replace(relative.begin(), relative.end(), '\\', '/');
+        return folder.empty() ? relative : (folder / relative).string();
+    };
+
+    const std::string element = LastElement(text);
+    const std::string modified =
+        IsSafeRelativeName(element) && element != "." ? beside(element) : std::string();
+    Report(kTag, 0, "Attempting to use modified descriptor: " + Quoted(modified));
+    TQError result = LoadExternalSnapshot(modified);
+    if (result == TQError::ok)
+        return result;
+
+    Report(kTag, 0, "Attempting to use the original descriptor: " + text);
+    if (!IsSafeRelativeName(text))
+    {
+        Report(kTag, 1,
+               "Refusing the external snapshot path (absolute, with \"..\" or an archive "
+               "member): " +
+                   text);
+        return result;
+    }
+    const std::string original = beside(text);
+    if (original != modified)
+        result = LoadExternalSnapshot(original);
+    return result;
+}
+
+TQError SnapshotRZX::LoadExternalSnapshot(const std::string& path)
+{
+    if (path.empty())
+    {
+        Report(kTag, 2, "LoadExternalSnapshot: The filename is empty!");
+        return TQError::bad_param;
+    }
+    m_embeddedSource = std::make_shared<DataSource>(path);
+    m_embeddedSource->SetAcceptedExtensions({});
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    if (!regular || !m_embeddedSource->Load(kMaxExternalSnapshot))
+    {
+        Report(kTag, 2,
+               "Unable to open external RZX snapshot file: " +
+                   Quoted(m_embeddedSource->GetFullPath()));
+        return regular ? m_embeddedSource->GetStatus() : TQError::error_opening_file;
+    }
+
+    std::string element = LastElement(path);
+    element = element.substr(0, element.find(':'));
+    const size_t dot = element.find_last_of('.');
+    return DecodeEmbeddedSnapshot(dot == std::string::npos || dot == 0 ? std::string()
+                                                                       : element.substr(dot));
+}
+
+TQError SnapshotRZX::DecodeEmbeddedSnapshot(const std::string& type_text)
+{
+    Report(kTag, 0,
+           "Embedded snapshot #" + std::to_string(m_snapshotCount) + " is " + type_text +
+               " format");
+    const std::string name_path =
+        "embedded" + (type_text.starts_with('.') ? type_text : "." + type_text);
+    Report(kTag, 0, "Decoding embedded snapshot: " + Quoted(name_path));
+
+    const FileType type = FileTypeFromPathOrSize(m_embeddedSource->GetData().size(),
+                                                 std::filesystem::path(name_path));
+    if (type == FileType::unknown)
+    {
+        Report(kTag, 2, "Unrecognised embedded snapshot type.");
+        return TQError::bad_snapshot;
+    }
+    m_embeddedSource->SetDummyName(type);
+    if (type == FileType::rzx)
+        return TQError::nested_rzx;
+
+    std::unique_ptr<SnapshotReader> reader = SnapshotReader::Create(m_host, type, m_embeddedSource);
+    if (!reader)
+    {
+        Report(kTag, 2,
+               "Unable to create snapshot reader for type " +
+                   std::to_string(static_cast<int32_t>(type)));
+        return TQError::unknown_snapshot;
+    }
+    // The snapshot belongs to the recording: whatever else it carries (a tape) is not loaded.
+    reader->SetInsideRecording(true);
+    const TQError result = reader->Load();
+    if (reader->HasTouchedMachine())
+        MarkMachineTouched();
+    if (result != TQError::ok)
+    {
+        Report(kTag, 2,
+               "Couldn't load embedded snapshot " + Quoted(name_path) + ". Error #" +
+                   std::to_string(static_cast<int32_t>(result)) + " (" + TQErrorToString(result) +
+                   ")");
+        return result;
+    }
+
+    if (Machine* machine = GetMachine())
+    {
+        if (machine->GetZ80().tStates >= machine->GetTimings().frameLength)
+            machine->SetFrameTStates(0);
+        if (Speccy* speccy = GetSpeccy())
+            speccy->AddRCountdownBreakpoint();
+    }
+    return TQError::ok;
+}

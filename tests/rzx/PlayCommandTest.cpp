@@ -1,0 +1,153 @@
+// --playrecording and --playtape through the built program: the result lines, the exit status and
+// the machine a recording leaves behind.
+
+#include <fstream>
+#include <regex>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "RZXTestKit.h"
+#include "cli/ProgramFixture.h"
+
+namespace
+{
+
+using clitest::ProgramResult;
+using rzxtest::Frame;
+using rzxtest::LoopFrames;
+using rzxtest::LoopSNA;
+using rzxtest::RZXBuilder;
+namespace fs = std::filesystem;
+
+class PlayCommandTest : public clitest::ProgramFixture
+{
+protected:
+    fs::path Write(const std::string& name, const std::vector<uint8_t>& bytes)
+    {
+        const fs::path path = m_work / name;
+        std::ofstream out(path, std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        return path;
+    }
+
+    static bool Contains(const ProgramResult& result, const std::string& text)
+    {
+        return result.out.find(text) != std::string::npos;
+    }
+};
+
+TEST_F(PlayCommandTest, PlaysARecordingToItsEnd)
+{
+    const std::vector<Frame> frames = LoopFrames(120, 5, 0x21);
+    Write("synth.rzx", RZXBuilder()
+                           .Creator("Test")
+                           .Snapshot(LoopSNA(), "sna", true)
+                           .Recording(frames, true)
+                           .Bytes());
+    for (const bool quiet : {false, true})
+    {
+        SCOPED_TRACE(quiet ? "quiet" : "with progress");
+        std::vector<std::string> arguments = {"--noloadconfig", "synth.rzx", "--playrecording",
+                                              "--save", "out.sna"};
+        if (quiet)
+            arguments.push_back("--quiet");
+        const ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_TRUE(Contains(result, "[USER] Recording playback successful: synth.rzx\n"))
+            << result.out;
+        EXPECT_TRUE(std::regex_search(
+            result.out, std::regex("\n121 frames played @ [0-9]+ FPS\\. Play time: 02s\\. "
+                                   "Retriggered INTs: 0\n")))
+            << result.out;
+        EXPECT_EQ(Contains(result, "Playing recording, please wait...\n"), quiet);
+        // The spinner's first progress line, rewritten in place.
+        EXPECT_EQ(Contains(result, "| 00s 0% \r"), !quiet) << result.out;
+        const std::string saved = clitest::ReadWholeFile(m_work / "out.sna");
+        ASSERT_EQ(saved.size(), 49179u);
+        EXPECT_EQ(static_cast<uint8_t>(saved[27 + rzxtest::kStoreAddress - 0x4000]),
+                  rzxtest::LastValue(frames));
+    }
+}
+
+TEST_F(PlayCommandTest, LostSyncFails)
+{
+    std::vector<Frame> frames = LoopFrames(10, 3);
+    frames[6].inputs.pop_back();
+    Write("short.rzx", RZXBuilder().Snapshot(LoopSNA()).Recording(frames).Bytes());
+    const ProgramResult result = Run({"--noloadconfig", "short.rzx", "--playrecording"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_TRUE(Contains(result, "[USER] RZX playback lost sync during frame 6 (")) << result.out;
+    EXPECT_FALSE(Contains(result, "Recording playback successful"));
+    EXPECT_TRUE(Contains(result, "7 frames played @ ")) << result.out;
+}
+
+TEST_F(PlayCommandTest, NothingToPlay)
+{
+    Write("game.sna", LoopSNA());
+    const std::pair<std::vector<std::string>, const char*> cases[] = {
+        {{"--noloadconfig", "game.sna", "--playrecording"}, "Play: No recording has been loaded\n"},
+        {{"--noloadconfig", "--machine", "48k", "--playrecording"},
+         "Play: No recording has been loaded\n"},
+        {{"--noloadconfig", "game.sna", "--playtape"}, "PlayTape: No tape image has been loaded\n"},
+    };
+    for (const auto& [arguments, line] : cases)
+    {
+        SCOPED_TRACE(line);
+        const ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_TRUE(Contains(result, line)) << result.out;
+    }
+}
+
+// A program header and a CODE block of two bytes. With the made-up ROM nothing starts the tape: it
+// stays paused until the loop gives up on it; the real ROM's LOAD "" loads both blocks and the
+// tape stops after them.
+std::vector<uint8_t> TinyTape()
+{
+    const auto block = [](std::vector<uint8_t> data)
+    {
+        uint8_t sum = 0;
+        for (const uint8_t byte : data)
+            sum ^= byte;
+        data.push_back(sum);
+        std::vector<uint8_t> out = {static_cast<uint8_t>(data.size()), 0};
+        return rzxtest::Cat(out, data);
+    };
+    std::vector<uint8_t> header = {0, 3, 't', 'i', 'n', 'y', ' ', ' ', ' ', ' ', ' ', ' '};
+    header.insert(header.end(), {2, 0, 0x00, 0x80, 0x00, 0x80});
+    return rzxtest::Cat(block(header), block({0xFF, 0x12, 0x34}));
+}
+
+TEST_F(PlayCommandTest, PlaysATapeUntilItIdles)
+{
+    Write("tiny.tap", TinyTape());
+    for (const bool quiet : {false, true})
+    {
+        SCOPED_TRACE(quiet ? "quiet" : "with progress");
+        std::vector<std::string> arguments = {"--noloadconfig", "tiny.tap", "--playtape"};
+        if (quiet)
+            arguments.push_back("--quiet");
+        const ProgramResult result = Run(arguments);
+        EXPECT_EQ(result.status, 0) << result.out;
+        EXPECT_TRUE(Contains(result,
+                             "\nThe tape has been paused for over 7.9872 seconds at block 1 "
+                             "- assuming playback has finished.\n"))
+            << result.out;
+        EXPECT_EQ(Contains(result, "Playing tape, please wait...\n"), quiet);
+        EXPECT_EQ(Contains(result, "Paused: Block 1 of 2 0%   \r"), !quiet) << result.out;
+    }
+}
+
+TEST_F(PlayCommandTest, PlaysATapeUntilItStops)
+{
+    TOLCLI_REQUIRE_TESTDATA(rom, "roms/48.rom");
+    fs::copy_file(rom, m_base / "Roms" / "48.rom", fs::copy_options::overwrite_existing);
+    Write("tiny.tap", TinyTape());
+    const ProgramResult result = Run({"--noloadconfig", "tiny.tap", "--playtape"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_TRUE(Contains(result, "\nThe tape has stopped playing at block 2.\n")) << result.out;
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+// Playing recordings through the host: frames of recorded length, port values from the record,
+// repeated frames, several snapshot and recording pairs, loss of sync and damaged frame data.
+
+#include <algorithm>
+
+#include <gtest/gtest.h>
+
+#include "RZXTestKit.h"
+#include "machine/Machine.h"
+#include "rzx/SnapshotRZX.h"
+#include "support/LogCapture.h"
+
+namespace
+{
+
+using rzxtest::Frame;
+using rzxtest::LastValue;
+using rzxtest::LoopFrames;
+using rzxtest::LoopSNA;
+using rzxtest::RZXBuilder;
+
+const SnapshotRZX* Player(const MachineHost& host)
+{
+    return dynamic_cast<const SnapshotRZX*>(host.GetActivePlayer());
+}
+
+// Frames with repeats: the first pair of frames reads fresh values, then every other frame
+// repeats the one before it.
+std::vector<Frame> FramesWithRepeats()
+{
+    std::vector<Frame> frames = LoopFrames(8, 3, 0x40);
+    for (size_t i = 2; i < frames.size(); i += 2)
+    {
+        frames[i].repeat = true;
+        frames[i].inputs = frames[i - 1].inputs;
+    }
+    return frames;
+}
+
+struct PlayCase
+{
+    const char* name;
+    std::vector<Frame> frames;
+    bool compressed;
+};
+
+TEST(RZXPlaybackTest, PlaysToTheEnd)
+{
+    const PlayCase cases[] = {
+        {"plain", LoopFrames(50, 4, 0x10), false},
+        {"packed", LoopFrames(50, 4, 0x10), true},
+        {"repeated frames", FramesWithRepeats(), false},
+        {"repeated frames packed", FramesWithRepeats(), true},
+        {"frames without reads",
+         {{.fetches = 1, .inputs = {}}, {.fetches = 0, .inputs = {}}},
+         false},
+    };
+    for (const PlayCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        rzxtest::PlayRig rig;
+        ASSERT_EQ(rig.Load(RZXBuilder()
+                               .Creator("Test")
+                               .Snapshot(LoopSNA(), "sna", c.compressed)
+                               .Recording(c.frames, c.compressed)
+                               .Bytes()),
+                  TQError::ok);
+        rig.TakeMessages();
+        const uint32_t frames = static_cast<uint32_t>(c.frames.size());
+        EXPECT_EQ(rig.Play(), frames + 1);
+        const SnapshotRZX* player = Player(rig.host);
+        EXPECT_TRUE(player->IsFinished());
+        EXPECT_FALSE(player->IsPlaying());
+        EXPECT_EQ(player->GetFramesPlayed(), frames + 1);
+        EXPECT_EQ(player->GetFrameNumber(), static_cast<int32_t>(frames));
+        EXPECT_EQ(player->GetProgressPercent(), 100u);
+        EXPECT_EQ(rig.Peek(rzxtest::kStoreAddress), LastValue(c.frames));
+        EXPECT_EQ(rig.TakeMessages(),
+                  std::vector<std::string>{"Recording playback successful: synth.rzx"});
+        // The loop ran exactly the recorded passes: the CPU stands before the next IN.
+        if (LastValue(c.frames) != 0)
+        {
+            EXPECT_EQ(rig.host.GetMachine()->GetZ80().PC, rzxtest::kLoopAddress);
+        }
+    }
+}
+
+TEST(RZXPlaybackTest, NextFrameSequenceAndProgress)
+{
+    rzxtest::PlayRig rig;
+    const std::vector<Frame> frames = LoopFrames(4, 2);
+    ASSERT_EQ(rig.Load(RZXBuilder().Snapshot(LoopSNA()).Recording(frames).Bytes()), TQError::ok);
+    SnapshotReader* player = rig.host.GetActivePlayer();
+    uint32_t last_progress = 0;
+    for (size_t i = 0; i < frames.size(); ++i)
+    {
+        ASSERT_TRUE(player->NextFrame());
+        EXPECT_EQ(player->GetFrameFetchCount(), frames[i].fetches);
+        EXPECT_EQ(player->GetUnreadInputCount(), 2u);
+        EXPECT_GE(player->GetProgressPercent(), last_progress);
+        last_progress = player->GetProgressPercent();
+        EXPECT_EQ(player->ReadPort(0xFE), frames[i].inputs[0]);
+        EXPECT_EQ(player->GetUnreadInputCount(), 1u);
+        EXPECT_EQ(player->ReadPort(0xFE), frames[i].inputs[1]);
+    }
+    EXPECT_FALSE(player->NextFrame());
+    EXPECT_TRUE(player->IsFinished());
+    EXPECT_EQ(player->GetFramesPlayed(), 5u);
+}
+
+TEST(RZXPlaybackTest, RepeatAtTheStartOfABlockHasNoValues)
+{
+    rzxtest::PlayRig rig;
+    std::vector<Frame> frames = LoopFrames(2, 1);
+    frames[0] = {.fetches = 1, .inputs = {}, .repeat = true};
+    ASSERT_EQ(rig.Load(RZXBuilder().Snapshot(LoopSNA()).Recording(frames).Bytes()), TQError::ok);
+    SnapshotReader* player = rig.host.GetActivePlayer();
+    ASSERT_TRUE(player->NextFrame());
+    EXPECT_EQ(Player(rig.host)->GetInputCount(), 0u);
+    rig.Play();
+    EXPECT_TRUE(player->IsFinished());
+}
+
+TEST(RZXPlaybackTest, TwoSnapshotAndRecordingPairs)
+{
+    std::vector<uint8_t> second = LoopSNA();
+    second[27 + 0x5800 - 0x4000] = 0x99;
+    const std::vector<Frame> first_frames = LoopFrames(5, 2, 0x10);
+    const std::vector<Frame> second_frames = LoopFrames(7, 3, 0x60);
+    rzxtest::PlayRig rig;
+    ASSERT_EQ(rig.Load(RZXBuilder()
+                           .Snapshot(LoopSNA())
+                           .Recording(first_frames)
+                           .Snapshot(second, "sna", true)
+                           .Recording(second_frames, true)
+                           .Bytes()),
+              TQError::ok);
+    const SnapshotRZX* player = Player(rig.host);
+    EXPECT_EQ(player->GetSnapshotCount(), 1u);
+    for (size_t i = 0; i < first_frames.size(); ++i)
+        ASSERT_TRUE(rig.host.Tick(0));
+    EXPECT_EQ(rig.Peek(rzxtest::kStoreAddress), LastValue(first_frames));
+    // The frame that finds the first block used up loads the second snapshot and plays its first
+    // frame; progress starts again from the new block.
+    ASSERT_TRUE(rig.host.Tick(0));
+    EXPECT_EQ(player->GetSnapshotCount(), 2u);
+    EXPECT_TRUE(player->IsPlaying());
+    EXPECT_LT(player->GetProgressPercent(), 100u);
+    rig.Play();
+    EXPECT_TRUE(player->IsFinished());
+    EXPECT_EQ(rig.Peek(rzxtest::kStoreAddress), LastValue(second_frames));
+    // Each attempt at a frame counts, the one that found the first block's end included.
+    EXPECT_EQ(player->GetFramesPlayed(), first_frames.size() + second_frames.size() + 2);
+}
+
+TEST(RZXPlaybackTest, MoreFramesThanCountedWarnsOnce)
+{
+    rzxtest::PlayRig rig;
+    ASSERT_EQ(
+        rig.Load(RZXBuilder().Snapshot(LoopSNA()).Recording(LoopFrames(12, 1), false, 10).Bytes()),
+        TQError::ok);
+    rig.TakeMessages();
+    rig.Play();
+    EXPECT_TRUE(Player(rig.host)->IsFinished());
+    const std::vector<std::string> messages = rig.TakeMessages();
+    EXPECT_EQ(std::count(messages.begin(), messages.end(),
+                         "Unexpected RZX frame read (already read 10 of 10 input frames)"),
+              1);
+    EXPECT_EQ(Player(rig.host)->GetFramesPlayed(), 13u);
+}
+
+TEST(RZXPlaybackTest, ShortFramesCountAsRetriggeredInterrupts)
+{
+    rzxtest::PlayRig rig;
+    std::vector<Frame> frames = LoopFrames(6, 1);
+    frames.push_back({.fetches = 30, .inputs = std::vector<uint8_t>(10, 7)});
+    ASSERT_EQ(rig.Load(RZXBuilder().Snapshot(LoopSNA()).Recording(frames).Bytes()), TQError::ok);
+    rig.Play();
+    EXPECT_TRUE(Player(rig.host)->IsFinished());
+    // The frames of up to four fetches (all but the last).
+    EXPECT_EQ(rig.host.GetMachine()->GetRetriggeredInterrupts(), 6u);
+}
+
+struct SyncCase
+{
+    const char* name;
+    uint16_t fetches; // of the frame that loses sync, which holds the values 1 and 2
+    const char* messageStart;
+    const char* messagePart;
+    const char* detail;
+};
+
+TEST(RZXPlaybackTest, LostSyncStopsBeforeTheNextFrame)
+{
+    const SyncCase cases[] = {
+        {"a read too many", 9, "RZX playback lost sync during frame 2 (",
+         "%) at port read #3 (only expected 2)\nPort being read: $",
+         "[RZXR] Num retriggered interrupts: 0"},
+        {"a value left unread", 3, "RZX playback lost sync at the end of frame 2 (",
+         "%)\nThere were 1 unread inputs (only 1 out of 2 were read).",
+         "[RZXR] Seen re-triggered interrupt? true"},
+    };
+    for (const SyncCase& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        std::vector<Frame> frames = LoopFrames(2, 2);
+        Frame bad;
+        bad.fetches = c.fetches;
+        bad.inputs = {1, 2};
+        frames.push_back(bad);
+        const std::vector<Frame> more = LoopFrames(3, 2);
+        frames.insert(frames.end(), more.begin() + 1, more.end());
+        testsupport::LogCapture log;
+        rzxtest::PlayRig rig;
+        ASSERT_EQ(rig.Load(RZXBuilder().Snapshot(LoopSNA()).Recording(frames).Bytes()),
+                  TQError::ok);
+        rig.TakeMessages();
+        EXPECT_EQ(rig.Play(), 4u);
+        const SnapshotRZX* player = Player(rig.host);
+        EXPECT_FALSE(player->IsPlaying());
+        EXPECT_FALSE(player->IsFinished());
+        const std::vector<std::string> messages = rig.TakeMessages();
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0].rfind(c.messageStart, 0), 0u) << messages[0];
+        EXPECT_NE(messages[0].find(c.messagePart), std::string::npos) << messages[0];
+        EXPECT_TRUE(log.Contains(0, c.detail));
+    }
+}
+
+TEST(RZXPlaybackTest, AReadTooManyGivesFFAndOneReport)
+{
+    rzxtest::PlayRig rig;
+    ASSERT_EQ(rig.Load(RZXBuilder().Snapshot(LoopSNA()).Recording(LoopFrames(2, 1)).Bytes()),
+              TQError::ok);
+    rig.TakeMessages();
+    SnapshotReader* player = rig.host.GetActivePlayer();
+    ASSERT_TRUE(player->NextFrame());
+    EXPECT_EQ(player->ReadPort(0xFE), 1);
+    EXPECT_EQ(player->ReadPort(0xFE), 0xFF);
+    EXPECT_EQ(player->ReadPort(0x1F), 0xFF);
+    EXPECT_EQ(rig.TakeMessages().size(), 1u);
+    player->EndFrame();
+    EXPECT_FALSE(player->NextFrame());
+    EXPECT_FALSE(player->IsPlaying());
+}
+
+// Frame data that ends early or does not inflate stops playback unfinished: it is never taken as
+// the end of the recording.
+TEST(RZXPlaybackTest, DamagedFrameDataFails)
+{
+    const auto recording = [](const std::vector<uint8_t>& data, bool compressed)
+    {
+        std::vector<uint8_t> payload;
+        rzxtest::PutDword(payload, 3);
+        payload.push_back(0);
+        rzxtest::PutDword(payload, 0);
+        rzxtest::PutDword(payload, compressed ? 2 : 0);
+        payload.insert(payload.end(), data.begin(), data.end());
+        return RZXBuilder().Snapshot(LoopSNA()).Block(0x80, payload).Bytes();
+    };
+    std::vector<uint8_t> frames = rzxtest::FrameData(LoopFrames(3, 2));
+    std::vector<uint8_t> packed = rzxtest::Pack(frames);
+    std::vector<uint8_t> damaged = packed;
+    damaged[damaged.size() / 2] ^= 0x55;
+    std::vector<uint8_t> cut_packed(packed.begin(), packed.end() - 6);
+    const std::pair<const char*, std::vector<uint8_t>> cases[] = {
+        {"values cut short", recording({frames.begin(), frames.end() - 1}, false)},
+        {"head cut short", recording(rzxtest::Cat(frames, {9, 0}), false)},
+        {"packed stream damaged", recording(damaged, true)},
+        {"packed stream cut short", recording(cut_packed, true)},
+    };
+    for (const auto& [name, bytes] : cases)
+    {
+        SCOPED_TRACE(name);
+        rzxtest::PlayRig rig;
+        ASSERT_EQ(rig.Load(bytes), TQError::ok);
+        rig.Play();
+        EXPECT_FALSE(Player(rig.host)->IsFinished());
+        EXPECT_FALSE(Player(rig.host)->IsPlaying());
+    }
+}
+
+} // namespace
