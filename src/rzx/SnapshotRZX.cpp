@@ -19,13 +19,6 @@ namespace
 
 constexpr const char* kTag = "[RZXR] ";
 
-uint32_t ReadDword(std::span<const uint8_t> data, uint64_t offset)
-{
-    return static_cast<uint32_t>(data[offset]) | (static_cast<uint32_t>(data[offset + 1]) << 8) |
-           (static_cast<uint32_t>(data[offset + 2]) << 16) |
-           (static_cast<uint32_t>(data[offset + 3]) << 24);
-}
-
 // The number right-aligned in at least two characters, as the version texts show minor numbers.
 std::string PadTwo(uint32_t value)
 {
@@ -61,6 +54,13 @@ SnapshotRZX::SnapshotRZX(SnapshotHost& host, std::shared_ptr<DataSource> source)
 SnapshotRZX::~SnapshotRZX()
 {
     StopPlayback();
+}
+
+uint32_t SnapshotRZX::ReadDword(std::span<const uint8_t> data, uint64_t offset)
+{
+    return static_cast<uint32_t>(data[offset]) | (static_cast<uint32_t>(data[offset + 1]) << 8) |
+           (static_cast<uint32_t>(data[offset + 2]) << 16) |
+           (static_cast<uint32_t>(data[offset + 3]) << 24);
 }
 
 const char* SnapshotRZX::BlockTypeName(uint8_t id)

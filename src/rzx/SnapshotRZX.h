@@ -82,6 +82,8 @@ private:
     void ReportLostSync(const std::vector<std::string>& lines, const std::string& detail);
 
     void Log(int32_t severity, const std::string& text) const;
+    // The little-endian 32-bit field at the offset; the caller has checked that it is there.
+    static uint32_t ReadDword(std::span<const uint8_t> data, uint64_t offset);
 
     std::shared_ptr<DataSource> m_embeddedSource;
     uint32_t m_frameCount = 0;

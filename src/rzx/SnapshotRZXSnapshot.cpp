@@ -8,7 +8,6 @@
 
 #include "foundation/Compression.h"
 #include "foundation/DataSource.h"
-#include "foundation/Logger.h"
 #include "foundation/Utils.h"
 #include "machine/Machine.h"
 #include "models/Speccy.h"
@@ -18,13 +17,6 @@ namespace
 {
 
 constexpr const char* kTag = "[RZXR] ";
-
-uint32_t ReadDword(std::span<const uint8_t> data, uint64_t offset)
-{
-    return static_cast<uint32_t>(data[offset]) | (static_cast<uint32_t>(data[offset + 1]) << 8) |
-           (static_cast<uint32_t>(data[offset + 2]) << 16) |
-           (static_cast<uint32_t>(data[offset + 3]) << 24);
-}
 
 // The text of a field up to its first zero byte.
 std::string FieldText(std::span<const uint8_t> field)
@@ -72,8 +64,7 @@ TQError SnapshotRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
 {
     m_snapshotSeen = true;
     m_snapshotCount += 1;
-    Logger::Get().Write(0,
-                        kTag + std::string("Loading snapshot #") + std::to_string(m_snapshotCount));
+    Log(0, "Loading snapshot #" + std::to_string(m_snapshotCount));
     m_embeddedSource.reset();
 
     if (block.size() < kSnapshotSize)

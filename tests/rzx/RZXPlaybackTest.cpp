@@ -2,6 +2,8 @@
 // repeated frames, several snapshot and recording pairs, loss of sync and damaged frame data.
 
 #include <algorithm>
+#include <iterator>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -277,6 +279,99 @@ TEST(RZXPlaybackTest, DamagedFrameDataFails)
         rig.Play();
         EXPECT_FALSE(Player(rig.host)->IsFinished());
         EXPECT_FALSE(Player(rig.host)->IsPlaying());
+    }
+}
+
+} // namespace
+
+namespace
+{
+
+// 150 damaged copies of a fixture: cut short inside a block, or with bytes changed. None may crash
+// or hang. A copy cut inside a block, or whose packed data was changed, must not pass as played to
+// its end; a plain copy with changed bytes may (the format has no check for its values and counts).
+struct DamageFixture
+{
+    const char* name;
+    std::vector<uint8_t> bytes;
+    // Offsets where blocks end (cuts there leave whole blocks) and the packed areas.
+    std::vector<size_t> boundaries;
+    std::vector<std::pair<size_t, size_t>> packed;
+};
+
+DamageFixture MakeDamageFixture(const char* name, bool compressed)
+{
+    DamageFixture fixture{name, {}, {}, {}};
+    RZXBuilder builder;
+    fixture.boundaries.push_back(builder.Bytes().size());
+    const auto mark = [&](bool packed_block, size_t fixed)
+    {
+        const size_t start = fixture.boundaries.back();
+        fixture.boundaries.push_back(builder.Bytes().size());
+        if (packed_block)
+            fixture.packed.push_back({start + fixed, builder.Bytes().size()});
+    };
+    builder.Snapshot(LoopSNA(), "sna", compressed);
+    mark(compressed, 17);
+    builder.Recording(LoopFrames(20, 3), compressed);
+    mark(compressed, 18);
+    builder.Snapshot(LoopSNA(), "sna", compressed);
+    mark(compressed, 17);
+    builder.Recording(FramesWithRepeats(), compressed);
+    mark(compressed, 18);
+    fixture.bytes = builder.Bytes();
+    return fixture;
+}
+
+TEST(RZXPlaybackTest, DamagedCopiesNeverCrashHangOrPass)
+{
+    std::mt19937 random(20261217);
+    for (const bool compressed : {false, true})
+    {
+        const DamageFixture fixture =
+            MakeDamageFixture(compressed ? "packed" : "plain", compressed);
+        SCOPED_TRACE(fixture.name);
+        for (int copy = 0; copy < 150; ++copy)
+        {
+            std::vector<uint8_t> bytes = fixture.bytes;
+            bool must_fail = false;
+            if (copy % 2 == 0)
+            {
+                // Cut inside a block: more than 5 bytes of it are left, so the walk sees its head.
+                size_t cut = 0;
+                do
+                    cut = 10 + random() % (bytes.size() - 10);
+                while (std::find(fixture.boundaries.begin(), fixture.boundaries.end(), cut) !=
+                       fixture.boundaries.end());
+                bytes.resize(cut);
+                const auto last_start = *std::prev(
+                    std::upper_bound(fixture.boundaries.begin(), fixture.boundaries.end(), cut));
+                must_fail = cut - last_start > 5;
+            }
+            else if (compressed)
+            {
+                const auto& [from, to] = fixture.packed[random() % fixture.packed.size()];
+                bytes[from + random() % (to - from)] ^= static_cast<uint8_t>(1 + random() % 255);
+                must_fail = true;
+            }
+            else
+            {
+                for (int n = 1 + static_cast<int>(random() % 4); n > 0; --n)
+                    bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
+            }
+            SCOPED_TRACE(copy);
+            rzxtest::PlayRig rig;
+            if (rig.Load(bytes) == TQError::ok)
+                rig.Play(200);
+            const SnapshotReader* player = rig.host.GetActivePlayer();
+            ASSERT_NE(player, nullptr);
+            if (must_fail)
+            {
+                EXPECT_FALSE(player->IsFinished());
+            }
+            // Every copy holds fewer than 200 frame records: none plays on past them.
+            EXPECT_FALSE(rig.host.IsPlayingRZX());
+        }
     }
 }
 
