@@ -52,6 +52,8 @@ void FloppyDiskDSK(Bytes bytes);
 // A DSK image in a +3's drive, the controller driven through its registers by a script of bytes
 // that comes first (see FloppyControllerFuzz.cpp).
 void FloppyController(Bytes bytes);
+// A microdrive cartridge (.mdr) in a unit of Interface 1, read all round and written.
+void MicrodriveMDR(Bytes bytes);
 
 // A .zip archive on disk: the host's member choice and load, and a source's member search.
 void ZipArchive(Bytes bytes);

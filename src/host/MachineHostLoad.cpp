@@ -18,6 +18,7 @@
 #include "machine/FloppyControllerBase.h"
 #include "machine/Machine.h"
 #include "machine/Peripheral.h"
+#include "peripherals/Interface1.h"
 #include "rzx/SnapshotRZX.h"
 #include "snapshots/SnapshotLoad.h"
 #include "snapshots/SnapshotReader.h"
@@ -306,15 +307,17 @@ void MachineHost::LoadSnapshotLevel(uint16_t address, uint8_t level)
                           MessageStyle::error);
 }
 
-TQError MachineHost::LoadCartridge(const std::shared_ptr<DataSource>& /*source*/)
+TQError MachineHost::LoadCartridge(const std::shared_ptr<DataSource>& source)
 {
     if (!m_machine)
         return TQError::no_machine;
     if (static_cast<int32_t>(m_machine->GetModel()) > static_cast<int32_t>(MachineModel::plus3))
         return TQError::requires_other_machine;
-    if (!m_machine->IsPeripheralAttached(PeripheralId::interface1))
+    auto* interface1 =
+        dynamic_cast<Interface1*>(m_machine->GetPeripheral(PeripheralId::interface1));
+    if (interface1 == nullptr)
         return TQError::requires_peripheral;
-    return NotAvailable("microdrive cartridges");
+    return interface1->InsertCartridge(source);
 }
 
 TQError MachineHost::LoadDisk(const std::shared_ptr<DataSource>& source)

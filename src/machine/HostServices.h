@@ -4,6 +4,7 @@
 #include <memory>
 #include <optional>
 #include <random>
+#include <string>
 
 #include "machine/HostEvent.h"
 #include "machine/Peripheral.h"
@@ -58,6 +59,12 @@ public:
     // when that one holds levels, and tells the user when the level cannot be loaded; otherwise
     // nothing happens.
     virtual void LoadSnapshotLevel(uint16_t /*address*/, uint8_t /*level*/) {}
+
+    // A read-only run (--readonly) writes no file back, a changed cartridge included.
+    virtual bool IsReadOnly() const { return false; }
+
+    // Queues a message for the person at the console; style as MessageStyle.
+    virtual void AddMessageForUser(const std::string& /*text*/, int /*style*/) {}
 
     // The device factory: a ready device of that id, or null when it cannot be made or fails to
     // initialise.

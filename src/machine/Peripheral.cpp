@@ -141,7 +141,11 @@ void Peripheral::ReplaceROMContents(std::span<const uint8_t> bytes)
 {
     if (m_romImage.data.empty())
         return;
+    // The image keeps its length: the device's regions were built on it, so a shorter source
+    // must not leave them pointing past the bytes. What the source does not cover reads 0xFF.
     const size_t count = std::min(bytes.size(), m_romImage.data.size());
-    m_romImage.data.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(count));
+    std::copy_n(bytes.begin(), count, m_romImage.data.begin());
+    std::fill(m_romImage.data.begin() + static_cast<std::ptrdiff_t>(count), m_romImage.data.end(),
+              uint8_t{0xFF});
     m_romImage.custom = true;
 }

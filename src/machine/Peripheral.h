@@ -97,8 +97,9 @@ public:
     // Every device under its scripting name, in id order, then none (24).
     static ScriptConstants GetScriptConstants();
 
-    // Puts a ROM saved elsewhere (in a snapshot) into the device: the image keeps its length or
-    // shrinks to a shorter source, and is marked custom. A device without a ROM ignores it.
+    // Puts a ROM saved elsewhere (in a snapshot) into the device: the image keeps its length (a
+    // longer source is cut, past a shorter one the image reads 0xFF) and is marked custom. A
+    // device without a ROM ignores it.
     void ReplaceROMContents(std::span<const uint8_t> bytes);
 
     Machine& GetMachine() const { return m_machine; }

@@ -5,6 +5,7 @@
 #include <type_traits>
 
 #include "peripherals/AYSoundBox.h"
+#include "peripherals/Interface1.h"
 #include "peripherals/Interface2.h"
 
 namespace
@@ -39,6 +40,7 @@ struct DeviceRow
 // clang-format off
 constexpr std::array kDevices = {
     DeviceRow{PeripheralId::fuller_box,         Make<FullerBox>},
+    DeviceRow{PeripheralId::interface1,         Make<Interface1>},
     DeviceRow{PeripheralId::interface2,         Make<Interface2>},
     DeviceRow{PeripheralId::qs_soundboard,      Make<QSSoundBoard>},
     DeviceRow{PeripheralId::eme_soundbox,       Make<EMESoundBox>},

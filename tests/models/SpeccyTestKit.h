@@ -63,8 +63,8 @@ public:
     uint8_t replaceValue = 0;
 };
 
-// A host whose device factory is the test's (FakeDevice by default) and which keeps the events it
-// is told.
+// A host whose device factory is the test's (FakeDevice by default) and which keeps the events and
+// the messages for the user it is told; readOnly stands for --readonly.
 class FakeHost : public HostServices
 {
 public:
@@ -79,6 +79,11 @@ public:
         events.emplace_back(event, value);
     }
     bool IsCanvasUpdating() const override { return canvasUpdating; }
+    bool IsReadOnly() const override { return readOnly; }
+    void AddMessageForUser(const std::string& text, int style) override
+    {
+        messages.emplace_back(text, style);
+    }
     CassetteDeckBase* GetTapeDeck() override { return nullptr; }
     FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
     std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, PeripheralId id,
@@ -91,7 +96,9 @@ public:
 
     Factory factory;
     std::vector<std::pair<HostEvent, uint32_t>> events;
+    std::vector<std::pair<std::string, int>> messages;
     bool canvasUpdating = true;
+    bool readOnly = false;
 
 private:
     std::mt19937 m_random{12345};

@@ -1,5 +1,6 @@
-// Every input a fuzz run found in the DSK reader and the floppy controller, and the seeds made for
-// them, through their fuzz entries again: none may crash, hang or trip a sanitizer.
+// Every input a fuzz run found in the DSK reader, the floppy controller and the .mdr reader, and
+// the seeds made for them, through their fuzz entries again: none may crash, hang or trip a
+// sanitizer.
 
 #include <gtest/gtest.h>
 
@@ -7,6 +8,7 @@
 
 TEST(PeripheralsFuzzReplay, FuzzFixturesReplay)
 {
-    testsupport::ReplayFuzzFixtures(
-        "peripherals", {{".dsk", fuzzentry::FloppyDiskDSK}, {".fdc", fuzzentry::FloppyController}});
+    testsupport::ReplayFuzzFixtures("peripherals", {{".dsk", fuzzentry::FloppyDiskDSK},
+                                                    {".fdc", fuzzentry::FloppyController},
+                                                    {".mdr", fuzzentry::MicrodriveMDR}});
 }

@@ -1,5 +1,6 @@
 #include "peripherals/PeripheralFactory.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -38,7 +39,8 @@ TEST(PeripheralFactoryTest, MakesTheBuiltDevicesByIdAndNothingElse)
         SCOPED_TRACE(index);
         const auto id = static_cast<PeripheralId>(index);
         const std::unique_ptr<Peripheral> device = CreatePeripheral(f.M(), id);
-        ASSERT_EQ(device != nullptr, IsPeripheralBuilt(id));
+        // Interface 1 is not made without its ROM, which this rig's cache lacks.
+        ASSERT_EQ(device != nullptr, IsPeripheralBuilt(id) && id != PeripheralId::interface1);
         if (device == nullptr)
             continue;
         EXPECT_EQ(device->GetId(), id);
@@ -47,6 +49,7 @@ TEST(PeripheralFactoryTest, MakesTheBuiltDevicesByIdAndNothingElse)
         EXPECT_FALSE(device->IsPagedIn());
     }
     EXPECT_TRUE(IsPeripheralBuilt(PeripheralId::interface2));
+    EXPECT_TRUE(IsPeripheralBuilt(PeripheralId::interface1));
     EXPECT_EQ(CreatePeripheral(f.M(), static_cast<PeripheralId>(0xFFFFFFFF)), nullptr);
 }
 
@@ -105,20 +108,25 @@ TEST(PeripheralFactoryTest, DisplayNames)
     }
 }
 
-TEST(PeripheralFactoryTest, ReplaceROMContentsKeepsTheImageLengthAtMost)
+// The image keeps its length whatever the source's: the regions read it to its end, so a short
+// source fills the rest with 0xFF instead of leaving the regions past the bytes.
+TEST(PeripheralFactoryTest, ReplaceROMContentsKeepsTheImageLength)
 {
     FactoryRig f;
     struct Case
     {
         size_t source;
-        size_t kept;
+        size_t copied;
     };
-    for (const Case c : {Case{20000, 0x4000}, Case{0x4000, 0x4000}, Case{100, 100}})
+    for (const Case c : {Case{20000, 0x4000}, Case{0x4000, 0x4000}, Case{100, 100}, Case{0, 0}})
     {
         SCOPED_TRACE(c.source);
         Interface2 device(f.M());
         device.ReplaceROMContents(std::vector<uint8_t>(c.source, 0xA5));
-        EXPECT_EQ(device.GetROMImage().data, std::vector<uint8_t>(c.kept, 0xA5));
+        std::vector<uint8_t> expected(0x4000, 0xFF);
+        std::fill_n(expected.begin(), c.copied, uint8_t{0xA5});
+        EXPECT_EQ(device.GetROMImage().data, expected);
+        EXPECT_EQ(device.GetRegions().front().readData, device.GetROMImage().data.data());
         EXPECT_TRUE(device.GetROMImage().custom);
     }
 
