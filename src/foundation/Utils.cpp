@@ -269,6 +269,51 @@ bool NormalisePath(std::filesystem::path& path)
     return true;
 }
 
+std::optional<std::filesystem::path> ResolveNamedFile(const std::filesystem::path& naming_file,
+                                                      std::string_view name, std::string& reason)
+{
+    std::string relative(name);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    if (relative.empty())
+    {
+        reason = "no name";
+        return std::nullopt;
+    }
+    // Absolute here, or on a system with drive letters.
+    if (relative.front() == '/' || (relative.size() >= 2 && relative[1] == ':'))
+    {
+        reason = "not a relative path";
+        return std::nullopt;
+    }
+    for (size_t colon = relative.find(':'); colon != std::string::npos;
+         colon = relative.find(':', colon + 1))
+    {
+        if (colon >= 4 &&
+            EqualIgnoringCase(std::string_view(relative).substr(colon - 4, 4), ".zip"))
+        {
+            reason = "a member of an archive";
+            return std::nullopt;
+        }
+    }
+    const std::filesystem::path path(relative);
+    for (const std::filesystem::path& part : path)
+    {
+        if (part == "..")
+        {
+            reason = "a path outside the folder";
+            return std::nullopt;
+        }
+    }
+    std::filesystem::path resolved = naming_file.parent_path() / path;
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(resolved, error))
+    {
+        reason = "no such file";
+        return std::nullopt;
+    }
+    return resolved;
+}
+
 void ReplaceExtension(std::string& text, std::string_view extension)
 {
     const size_t dot = text.rfind('.');

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -61,6 +62,13 @@ std::string StringFromBuffer(const uint8_t* chars, size_t length);
 // Replaces the path by its canonical form (absolute, links and dot parts resolved); false and
 // unchanged when it does not exist or cannot be resolved.
 bool NormalisePath(std::filesystem::path& path);
+// A file that another file names (a cartridge in a snapshot, a tape in a recording): the name is
+// taken in the folder of the naming file's path, with '\' and '/' both separators. Only a plain
+// file name or a relative path without ".." is taken, never an absolute path or an
+// "archive.zip:member" name, and it must name an existing regular file. The resolved path, or
+// nullopt with the reason in words.
+std::optional<std::filesystem::path> ResolveNamedFile(const std::filesystem::path& naming_file,
+                                                      std::string_view name, std::string& reason);
 // Replaces everything after the text's last '.' by the extension (given without its dot), or
 // appends '.' and the extension when there is no '.'.
 void ReplaceExtension(std::string& text, std::string_view extension);

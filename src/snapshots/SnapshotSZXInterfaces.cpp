@@ -1,11 +1,17 @@
 // The SZX blocks of the add-on interfaces: Multiface, Interface 1 with its microdrives, and the
 // Interface 2 cartridge.
 
+#include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "foundation/Compression.h"
+#include "foundation/DataSource.h"
+#include "foundation/Utils.h"
 #include "machine/Machine.h"
+#include "peripherals/Interface1.h"
 #include "snapshots/SnapshotSZX.h"
 
 namespace
@@ -25,6 +31,7 @@ constexpr uint16_t kInterface1Compressed = 0x02;
 constexpr uint16_t kInterface1PagedIn = 0x04;
 
 // MDRV: wFlags, chDriveNum, chMotorOn, head position, preamble, dwCartSize, then the name.
+constexpr uint64_t kCartridgeFixedLength = 12;
 constexpr uint16_t kCartridgeEmbedded = 0x02;
 constexpr uint8_t kMaximumDrive = 8;
 
@@ -180,10 +187,37 @@ void SnapshotSZX::ParseMicrodriveBlock(memview block, TQError& result)
                             std::to_string(drive));
         return;
     }
-    if (!CheckBlockSize(Dword(data, 8), result))
+    const uint32_t length = Dword(data, 8);
+    if (!CheckBlockSize(length, result))
         return;
-    // The units and their cartridges come with the Interface 1 device, which this build does not
-    // have: no Interface 1 is ever attached, and the block ends above.
+    const std::string name = utils::StringFromBuffer(data.Data() + kCartridgeFixedLength, length);
+    ReportListed(0, "Cartridge file for unit #" + std::to_string(drive) + ": " + name);
+
+    auto* interface1 = dynamic_cast<Interface1*>(machine->GetPeripheral(PeripheralId::interface1));
+    Microdrive* unit = interface1 != nullptr ? interface1->GetMicrodrive(drive - 1u) : nullptr;
+    if (unit == nullptr)
+    {
+        ReportListed(1, "Ignoring Microdrive cartridge as the Interface 1 has no unit #" +
+                            std::to_string(drive));
+        return;
+    }
+    // A name inside the snapshot reaches only files beside it, and such a cartridge is never
+    // written back.
+    std::string reason;
+    const std::optional<std::filesystem::path> path =
+        utils::ResolveNamedFile(GetSource()->GetPath(), name, reason);
+    if (!path)
+    {
+        ReportListed(1, "Ignoring the cartridge file " + name + " (" + reason + ")");
+        return;
+    }
+    const TQError loaded =
+        unit->ReplaceCartridge(std::make_shared<DataSource>(utils::PathToUtf8(*path)), true);
+    if (loaded != TQError::ok)
+    {
+        ReportListed(1, "Unable to load cartridge: Error code #" +
+                            std::to_string(static_cast<int32_t>(loaded)));
+    }
 }
 
 void SnapshotSZX::ParseInterface2ROMBlock(memview block, TQError& result)

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,7 +14,9 @@
 #include "config/ProfileManager.h"
 #include "peripherals/AY8912.h"
 #include "peripherals/AYSoundBox.h"
+#include "peripherals/Interface1.h"
 #include "snapshots/SnapshotSZX.h"
+#include "support/TestData.h"
 
 using namespace snaptest;
 
@@ -613,6 +617,93 @@ TEST_F(SnapshotSZXTest, KeyboardJoystickReachesTheProfileOnlyWhenAllowed)
     }
     profiles.Reset();
     host.readOnly = false;
+}
+
+// A cartridge block names a file beside the snapshot; the unit takes it write-protected. Names
+// that reach elsewhere, and units the interface lacks, are reported and skipped.
+TEST_F(SnapshotSZXTest, MicrodriveCartridgesComeFromFilesBesideTheSnapshot)
+{
+    testsupport::TempDir dir;
+    const auto write = [](const std::filesystem::path& path, size_t size)
+    {
+        std::filesystem::create_directories(path.parent_path());
+        const Bytes bytes(size, 0x5A);
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+    };
+    write(dir.Path() / "roms" / "if1-2.rom", 8192);
+    write(dir.Path() / "cart.mdr", 3 * 543 + 1);
+    write(dir.Path() / "sub" / "in.mdr", 2 * 543);
+    write(dir.Path() / "short.mdr", 100);
+    ROMCache::Sources sources;
+    sources.romsFolder = [folder = dir.Path() / "roms"] { return folder; };
+    sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
+    sources.log = [](int32_t, const std::string&) {};
+    host.romCache = std::make_unique<ROMCache>(std::move(sources));
+
+    const Bytes if1 = Block("IF1", Cat({Le(1, 2), {2}, Bytes(35, 0), Le(0, 2)}));
+    const auto mdrv = [](uint8_t drive, const std::string& name)
+    {
+        Bytes text(name.begin(), name.end());
+        text.push_back(0);
+        return Block("MDRV", Cat({Le(0, 2), {drive, 0}, Le(0, 4), Le(text.size(), 4), text}));
+    };
+    struct Case
+    {
+        const char* name;
+        uint8_t drive;
+        std::string file;
+        const char* loaded; // the file unit `drive` holds, relative to the folder; null: none
+        std::string line;
+    };
+    const std::string absolute = (dir.Path() / "cart.mdr").string();
+    const Case cases[] = {
+        {"beside", 1, "cart.mdr", "cart.mdr", "Cartridge file for unit #1: cart.mdr"},
+        {"in a folder below", 2, "sub\\in.mdr", "sub/in.mdr", ""},
+        {"absolute", 1, absolute, nullptr,
+         "Ignoring the cartridge file " + absolute + " (not a relative path)"},
+        {"drive letter", 1, "C:\\cart.mdr", nullptr,
+         "Ignoring the cartridge file C:\\cart.mdr (not a relative path)"},
+        {"up a folder", 1, "sub/../cart.mdr", nullptr,
+         "Ignoring the cartridge file sub/../cart.mdr (a path outside the folder)"},
+        {"archive member", 1, "a.ZIP:cart.mdr", nullptr,
+         "Ignoring the cartridge file a.ZIP:cart.mdr (a member of an archive)"},
+        {"missing", 1, "none.mdr", nullptr, "Ignoring the cartridge file none.mdr (no such file)"},
+        {"a folder", 1, "sub", nullptr, "Ignoring the cartridge file sub (no such file)"},
+        {"unit the interface lacks", 3, "cart.mdr", nullptr,
+         "Ignoring Microdrive cartridge as the Interface 1 has no unit #3"},
+        {"too short", 1, "short.mdr", nullptr, "Unable to load cartridge: Error code #10"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        LogCapture::Get().Clear();
+        const Bytes file = SZX(1, {if1, mdrv(c.drive, c.file)});
+        SnapshotSZX reader(host, MakeSource(file, (dir.Path() / "t.szx").string()));
+        ASSERT_EQ(reader.Load(), TQError::ok);
+        if (!c.line.empty())
+        {
+            EXPECT_TRUE(Logged(c.line)) << c.line;
+        }
+        auto* device =
+            dynamic_cast<Interface1*>(host.GetMachine()->GetPeripheral(PeripheralId::interface1));
+        ASSERT_NE(device, nullptr);
+        ASSERT_EQ(device->GetMicrodriveCount(), 2u);
+        const Microdrive* unit = device->GetMicrodrive(c.drive - 1u);
+        if (c.loaded == nullptr)
+        {
+            if (unit != nullptr)
+            {
+                EXPECT_FALSE(unit->HasCartridge());
+            }
+            continue;
+        }
+        ASSERT_TRUE(unit->HasCartridge());
+        EXPECT_EQ(std::filesystem::path(unit->GetCartridge()->GetPath()), dir.Path() / c.loaded);
+        EXPECT_TRUE(unit->IsReadOnly());
+        EXPECT_TRUE(unit->IsProtected());
+    }
 }
 
 } // namespace
