@@ -20,6 +20,7 @@ void SnapshotZ80(Bytes bytes);
 void SnapshotSNX(Bytes bytes);
 void SnapshotSP(Bytes bytes);
 void SnapshotSZX(Bytes bytes);
+void SnapshotACE(Bytes bytes);
 // Screens (.scr) and ROM cartridges (.rom), loaded through the host like the snapshots.
 void SnapshotSCR(Bytes bytes);
 void SnapshotROM(Bytes bytes);

@@ -16,6 +16,7 @@
 #include "snapshots/SnapshotSLT.h"
 #include "snapshots/SnapshotSNA.h"
 #include "snapshots/SnapshotSNX.h"
+#include "snapshots/SnapshotACE.h"
 #include "snapshots/SnapshotSP.h"
 #include "snapshots/SnapshotSZX.h"
 #include "snapshots/SnapshotZ80.h"
@@ -73,6 +74,8 @@ std::unique_ptr<SnapshotReader> SnapshotReader::Create(SnapshotHost& host, FileT
         return std::make_unique<SnapshotSP>(host, std::move(source));
     case FileType::szx:
         return std::make_unique<SnapshotSZX>(host, std::move(source));
+    case FileType::ace:
+        return std::make_unique<SnapshotACE>(host, std::move(source));
     default:
         return host.CreateReaderOfType(type, std::move(source));
     }

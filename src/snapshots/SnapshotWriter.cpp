@@ -6,6 +6,7 @@
 #include "foundation/Logger.h"
 #include "foundation/MemView.h"
 #include "foundation/Utils.h"
+#include "snapshots/SnapshotWriterACE.h"
 #include "snapshots/SnapshotWriterSCR.h"
 #include "snapshots/SnapshotWriterSNA.h"
 #include "snapshots/SnapshotWriterSNX.h"
@@ -46,8 +47,10 @@ std::unique_ptr<SnapshotWriter> SnapshotWriter::Create(SnapshotHost& host, FileT
         return std::make_unique<SnapshotWriterSCR>(host, type);
     case FileType::sp:
         return std::make_unique<SnapshotWriterSP>(host);
+    case FileType::ace:
+        return std::make_unique<SnapshotWriterACE>(host);
     default:
-        // The .szx and .ace writers join here as they are written.
+        // The .szx writer joins here when it is written.
         return nullptr;
     }
 }

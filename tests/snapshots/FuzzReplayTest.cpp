@@ -12,6 +12,7 @@ TEST(SnapshotFuzzReplay, FuzzFixturesReplay)
                                                   {".snx", fuzzentry::SnapshotSNX},
                                                   {".sp", fuzzentry::SnapshotSP},
                                                   {".szx", fuzzentry::SnapshotSZX},
+                                                  {".ace", fuzzentry::SnapshotACE},
                                                   {".scr", fuzzentry::SnapshotSCR},
                                                   {".mlt", fuzzentry::SnapshotSCR},
                                                   {".rom", fuzzentry::SnapshotROM},

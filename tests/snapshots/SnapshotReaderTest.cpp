@@ -51,6 +51,7 @@ TEST_F(SnapshotReaderTest, FactoryMakesTheReadersOfThisBuildAndNothingForOtherTy
         {FileType::z80, true, FileType::z80},          {FileType::slt, true, FileType::slt},
         {FileType::scr, true, FileType::scr},          {FileType::mlt, true, FileType::scr},
         {FileType::rom, true, FileType::rom},          {FileType::sp, true, FileType::sp},
+        {FileType::ace, true, FileType::ace},
         {FileType::tap, false, FileType::tap},         {FileType::dsk, false, FileType::dsk},
         {FileType::unknown, false, FileType::unknown}, {FileType::lua, false, FileType::lua},
     };

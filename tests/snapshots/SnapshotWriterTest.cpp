@@ -53,7 +53,7 @@ TEST_F(SnapshotWriterTest, FactoryHasNoWriterForTypesWithoutOne)
 TEST_F(SnapshotWriterTest, FactoryMakesTheFormatWritersWithTheirType)
 {
     for (FileType type :
-         {FileType::sna, FileType::snx, FileType::z80, FileType::scr, FileType::mlt})
+         {FileType::sna, FileType::snx, FileType::z80, FileType::scr, FileType::mlt, FileType::ace})
     {
         SCOPED_TRACE(static_cast<int>(type));
         const std::unique_ptr<SnapshotWriter> writer = SnapshotWriter::Create(host, type);

@@ -70,6 +70,29 @@ def sp_blank():
     return bytes(header) + bytes(49152)
 
 
+def ace_blank():
+    # A 19K Jupiter ACE: zeros from 0x2000 to 0x7FFF with RAMTOP 0x8000 at 0x2080, SP 0x7F00 and
+    # IX 0x3C00 in the register block at 0x2100, in ED runs of at most 240, then the end marker.
+    image = bytearray(0x6000)
+    image[0x80:0x82] = (0x8000).to_bytes(2, "little")
+    image[0x110:0x112] = (0x3C00).to_bytes(2, "little")
+    image[0x118:0x11A] = (0x7F00).to_bytes(2, "little")
+    image[0x130] = 1
+    out = bytearray()
+    i = 0
+    while i < len(image):
+        b = image[i]
+        n = 1
+        while i + n < len(image) and n < 240 and image[i + n] == b:
+            n += 1
+        if n >= 3 or b == 0xED:
+            out += bytes([0xED, n, b])
+        else:
+            out += bytes([b]) * n
+        i += n
+    return bytes(out) + bytes([0xED, 0x00])
+
+
 def pok_trainers():
     # Two trainers, one with a user value, and the end marker.
     return (b"NInfinite lives\r\nM 8 32768 0 0\r\nZ 8 32769 0 0\r\n"
@@ -88,4 +111,5 @@ if __name__ == "__main__":
     (here / "levels.slt").write_bytes(slt_levels())
     (here / "blank48.sp").write_bytes(sp_blank())
     (here / "trainers.pok").write_bytes(pok_trainers())
+    (here / "blank19k.ace").write_bytes(ace_blank())
     (here / "creator.xml").write_bytes(creator_xml())

@@ -1,0 +1,7 @@
+#include "FuzzEntries.h"
+#include "FuzzSupport.h"
+
+void fuzzentry::SnapshotACE(Bytes bytes)
+{
+    fuzzsupport::LoadThroughHost(bytes, "fuzz.ace");
+}

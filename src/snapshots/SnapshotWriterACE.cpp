@@ -1,0 +1,89 @@
+#include "snapshots/SnapshotWriterACE.h"
+
+#include <algorithm>
+#include <array>
+#include <string>
+
+#include "foundation/Logger.h"
+#include "models/Jupiter.h"
+#include "snapshots/SnapshotACE.h"
+#include "snapshots/SnapshotHost.h"
+
+namespace
+{
+
+constexpr uint8_t kMarker = 0xED;
+constexpr size_t kRegisterBlockSize = 68;
+
+void PutWord(std::vector<uint8_t>& bytes, size_t offset, uint16_t value)
+{
+    bytes[offset] = static_cast<uint8_t>(value);
+    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+} // namespace
+
+SnapshotWriterACE::SnapshotWriterACE(SnapshotHost& host) : SnapshotWriter(host, FileType::ace) {}
+
+void SnapshotWriterACE::FillSystemArea(std::vector<uint8_t>& image, uint16_t ram_top,
+                                       const tolz80::Z80Registers& cpu)
+{
+    PutWord(image, SnapshotACE::kRAMTOPAddress, static_cast<uint16_t>(ram_top + 1));
+    const size_t block = SnapshotACE::kRegisterBlock;
+    std::fill_n(image.begin() + block, kRegisterBlockSize, uint8_t{0});
+    const std::array<int, 12> pairs = {
+        tolz80::PairAF,  tolz80::PairBC,  tolz80::PairDE,  tolz80::PairHL,
+        tolz80::PairIX,  tolz80::PairIY,  tolz80::PairSP,  -1,
+        tolz80::PairAF2, tolz80::PairBC2, tolz80::PairDE2, tolz80::PairHL2};
+    for (size_t slot = 0; slot < pairs.size(); ++slot)
+        PutWord(image, block + slot * 4, pairs[slot] < 0 ? cpu.PC : cpu.pairs[pairs[slot]]);
+    image[block + 12 * 4] = cpu.IM;
+    image[block + 13 * 4] = cpu.IFF1 ? 1 : 0;
+    image[block + 14 * 4] = cpu.IFF2 ? 1 : 0;
+    image[block + 15 * 4] = cpu.I;
+    image[block + 16 * 4] = static_cast<uint8_t>((cpu.R & 0x7F) | cpu.RBit7);
+}
+
+std::vector<uint8_t> SnapshotWriterACE::Compress(std::span<const uint8_t> image, size_t capacity)
+{
+    std::vector<uint8_t> out;
+    size_t i = 0;
+    while (i < image.size())
+    {
+        const uint8_t b = image[i];
+        size_t n = 1;
+        while (i + n < image.size() && n < kLongestRun && image[i + n] == b)
+            ++n;
+        const size_t code_length = n >= 3 || b == kMarker ? 3 : n;
+        if (out.size() + code_length > capacity)
+            return {};
+        if (code_length == 3)
+            out.insert(out.end(), {kMarker, static_cast<uint8_t>(n), b});
+        else
+            out.insert(out.end(), n, b);
+        i += n;
+    }
+    out.insert(out.end(), {kMarker, 0x00});
+    return out;
+}
+
+TQError SnapshotWriterACE::Write()
+{
+    auto* jupiter = dynamic_cast<Jupiter*>(m_host.GetMachine());
+    if (jupiter == nullptr)
+        return TQError::cancelled;
+
+    std::vector<uint8_t> image;
+    jupiter->GetMemoryImage(image);
+    FillSystemArea(image, jupiter->GetRAMTop(), jupiter->GetZ80().GetRegisters());
+    const std::span<const uint8_t> data =
+        std::span<const uint8_t>(image).subspan(SnapshotACE::kImageStart);
+    const std::vector<uint8_t> codes = Compress(data, data.size());
+    if (codes.empty())
+    {
+        Logger::Get().Write(2, "[ACEW] Unable to compress the Jupiter memory image");
+        return TQError::out_of_memory;
+    }
+    AppendBlock(codes.data(), codes.size());
+    return TQError::ok;
+}
