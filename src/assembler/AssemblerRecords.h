@@ -182,8 +182,8 @@ using AssemblerNameMap = std::unordered_map<std::string, Record, utils::NameHash
 
 // A table's entries in byte order of their names, for the files and reports that list them.
 template <typename Record>
-std::vector<const typename AssemblerNameMap<Record>::value_type*> SortedByName(
-    const AssemblerNameMap<Record>& map)
+std::vector<const typename AssemblerNameMap<Record>::value_type*>
+SortedByName(const AssemblerNameMap<Record>& map)
 {
     std::vector<const typename AssemblerNameMap<Record>::value_type*> entries;
     entries.reserve(map.size());

@@ -47,13 +47,13 @@ TEST_F(SnapshotReaderTest, FactoryMakesTheReadersOfThisBuildAndNothingForOtherTy
         FileType readerType; // what the reader says it was made for
     };
     const Case cases[] = {
-        {FileType::sna, true, FileType::sna},          {FileType::snx, true, FileType::snx},
-        {FileType::z80, true, FileType::z80},          {FileType::slt, true, FileType::slt},
-        {FileType::scr, true, FileType::scr},          {FileType::mlt, true, FileType::scr},
-        {FileType::rom, true, FileType::rom},          {FileType::sp, true, FileType::sp},
-        {FileType::ace, true, FileType::ace},
-        {FileType::tap, false, FileType::tap},         {FileType::dsk, false, FileType::dsk},
-        {FileType::unknown, false, FileType::unknown}, {FileType::lua, false, FileType::lua},
+        {FileType::sna, true, FileType::sna},  {FileType::snx, true, FileType::snx},
+        {FileType::z80, true, FileType::z80},  {FileType::slt, true, FileType::slt},
+        {FileType::scr, true, FileType::scr},  {FileType::mlt, true, FileType::scr},
+        {FileType::rom, true, FileType::rom},  {FileType::sp, true, FileType::sp},
+        {FileType::ace, true, FileType::ace},  {FileType::tap, false, FileType::tap},
+        {FileType::dsk, false, FileType::dsk}, {FileType::unknown, false, FileType::unknown},
+        {FileType::lua, false, FileType::lua},
     };
     for (const Case& c : cases)
     {
