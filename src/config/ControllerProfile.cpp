@@ -1,6 +1,7 @@
 #include "config/ControllerProfile.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 namespace
@@ -38,6 +39,22 @@ void ControllerProfile::SetButtonCount(int64_t count)
         return;
     buttons.resize(wanted, std::string(kFireName));
     resolved = false;
+}
+
+void ControllerProfile::Resolve(MachineModel model, const KeyCodeLookup& key_code)
+{
+    if (resolved && resolvedModel == model)
+        return;
+    resolvedModel = model;
+    resolved = true;
+    auto code = [&key_code](const std::string& key_name)
+    { return key_name == kFireName ? kFireCode : key_code(key_name); };
+    const std::array<const std::string*, 4> directions = {&left, &right, &up, &down};
+    for (std::size_t i = 0; i < directions.size(); ++i)
+        resolvedDirections[i] = code(*directions[i]);
+    resolvedButtons.resize(buttons.size());
+    for (std::size_t i = 0; i < buttons.size(); ++i)
+        resolvedButtons[i] = code(buttons[i]);
 }
 
 std::string ControllerProfile::ToString() const

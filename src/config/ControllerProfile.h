@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,6 +51,16 @@ struct ControllerProfile
 
     // The text form of the directions and buttons.
     std::string ToString() const;
+
+    // The code of a key name on some machine; 127 for a name it does not know.
+    using KeyCodeLookup = std::function<uint16_t(std::string_view)>;
+    // Fills the resolved codes for the model: "Fire" is kFireCode, every other name what the
+    // model's lookup gives. Nothing happens while the codes are those of the same model; every
+    // change of the names drops them.
+    void Resolve(MachineModel model, const KeyCodeLookup& key_code);
+
+    // The resolved code of "Fire": the emulated joystick's fire button.
+    static constexpr uint16_t kFireCode = 128;
 
     // Resets (with use_fire) and then applies the entries of a text form. An entry whose name is
     // not a direction or "B1".."B63" makes the result bad_param and is skipped; "B" without digits

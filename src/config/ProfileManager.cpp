@@ -124,6 +124,23 @@ ProfileManager::CopySelectedProfiles() const
     return copies;
 }
 
+std::array<std::optional<ControllerProfile>, kControllerTypeCount>
+ProfileManager::CopySelectedProfiles(MachineModel model,
+                                     const ControllerProfile::KeyCodeLookup& key_code)
+{
+    std::lock_guard lock(m_mutex);
+    std::array<std::optional<ControllerProfile>, kControllerTypeCount> copies;
+    for (std::size_t i = 0; i < m_selections.size(); ++i)
+    {
+        if (ControllerProfile* profile = m_selections[i].profile)
+        {
+            profile->Resolve(model, key_code);
+            copies[i] = *profile;
+        }
+    }
+    return copies;
+}
+
 std::array<EmulatedJoystick, kControllerTypeCount> ProfileManager::GetSelectedJoysticks() const
 {
     std::lock_guard lock(m_mutex);

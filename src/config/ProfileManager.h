@@ -71,6 +71,10 @@ public:
     // --- Shared operations (locked) ------------------------------------------------------------
     // Copies of the selected profiles; empty where a controller has no selection.
     std::array<std::optional<ControllerProfile>, kControllerTypeCount> CopySelectedProfiles() const;
+    // The same, each selected profile's key names first resolved for the model (once per model:
+    // the records keep their codes until their names or the model change).
+    std::array<std::optional<ControllerProfile>, kControllerTypeCount>
+    CopySelectedProfiles(MachineModel model, const ControllerProfile::KeyCodeLookup& key_code);
     // The joystick each controller's selected profile emulates; none where there is no selection.
     std::array<EmulatedJoystick, kControllerTypeCount> GetSelectedJoysticks() const;
     // Selects the controller's chosen profile again, creating it when it does not exist.

@@ -3,6 +3,28 @@
 #include "config/ProfileManager.h"
 #include "machine/KeyboardSpooler.h"
 #include "machine/Machine.h"
+#include "tools/JupiterKeys.h"
+#include "tools/SpectrumKeys.h"
+#include "tools/ZX81Keys.h"
+
+uint16_t ControllerKeyCode(MachineModel model, std::string_view name)
+{
+    switch (model)
+    {
+    case MachineModel::spectrum16:
+    case MachineModel::spectrum48:
+    case MachineModel::spectrum128:
+    case MachineModel::plus2:
+    case MachineModel::plus2a:
+    case MachineModel::plus3:
+        return utils::KeyCodeFromName(name);
+    case MachineModel::zx80:
+    case MachineModel::zx81:
+        return zx81utils::KeyCodeFromName(name);
+    default:
+        return jupiterutils::KeyCodeFromName(name);
+    }
+}
 
 ControllerSelections PressControllerKeys(const Machine& machine, KeyboardInput& input)
 {
@@ -10,7 +32,9 @@ ControllerSelections PressControllerKeys(const Machine& machine, KeyboardInput& 
     auto press = [&input, &machine](uint16_t code)
     { machine.SetKeyInMatrix(input.effectiveRows, code); };
 
-    ControllerSelections selections = ProfileManager::Get().CopySelectedProfiles();
+    const MachineModel model = machine.GetModel();
+    ControllerSelections selections = ProfileManager::Get().CopySelectedProfiles(
+        model, [model](std::string_view name) { return ControllerKeyCode(model, name); });
     for (size_t slot = 0; slot < selections.size(); ++slot)
     {
         const std::optional<ControllerProfile>& profile = selections[slot];

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <string_view>
 
 #include "config/ControllerProfile.h"
 #include "foundation/NameTables.h"
@@ -27,6 +28,10 @@ struct KeyboardInput
 
 // The controller profile selected for each ControllerType, if any.
 using ControllerSelections = std::array<std::optional<ControllerProfile>, kControllerTypeCount>;
+
+// The key code of a controller key name on the model: the Spectrum's names for models 0-5, the
+// ZX80/ZX81's for 6 and 7, the Jupiter ACE's for the others; 127 for a name the model lacks.
+uint16_t ControllerKeyCode(MachineModel model, std::string_view name);
 
 // Starts the effective rows afresh from the base rows and presses, through the machine's own key
 // matrix, the keys of every selected profile that maps its controller onto keys (the keyboard's

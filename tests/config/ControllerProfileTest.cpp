@@ -161,3 +161,40 @@ TEST(ControllerProfileTest, ParseReadsBackEveryButtonCountToString)
     EXPECT_EQ(sixty_three.buttons[1], "Fire");
     EXPECT_EQ(sixty_three.buttons[62], "Y");
 }
+
+// Names become codes once per model: a lookup that counts its calls shows when they are worked
+// out again.
+TEST(ControllerProfileTest, ResolveOncePerModelAndAgainAfterEveryChange)
+{
+    ControllerProfile record;
+    record.up = "Fire";
+    record.buttons = {"Fire", "K"};
+    int calls = 0;
+    const ControllerProfile::KeyCodeLookup lookup = [&calls](std::string_view name)
+    {
+        ++calls;
+        return static_cast<uint16_t>(name.size() == 1 ? name[0] : 127);
+    };
+    record.Resolve(MachineModel::jupiter_ace, lookup);
+    EXPECT_TRUE(record.resolved);
+    EXPECT_EQ(record.resolvedModel, MachineModel::jupiter_ace);
+    EXPECT_EQ(record.resolvedDirections, (std::array<uint16_t, 4>{'O', 'P', 128, 'A'}));
+    EXPECT_EQ(record.resolvedButtons, (std::vector<uint16_t>{128, 'K'}));
+    EXPECT_EQ(calls, 4); // "Fire" never reaches the lookup
+
+    record.Resolve(MachineModel::jupiter_ace, lookup);
+    EXPECT_EQ(calls, 4);
+    record.Resolve(MachineModel::spectrum48, lookup);
+    EXPECT_EQ(calls, 8);
+    EXPECT_EQ(record.resolvedModel, MachineModel::spectrum48);
+
+    record.SetButtonCount(3);
+    EXPECT_FALSE(record.resolved);
+    record.Resolve(MachineModel::spectrum48, lookup);
+    EXPECT_EQ(record.resolvedButtons, (std::vector<uint16_t>{128, 'K', 128}));
+    EXPECT_EQ(record.Parse(true, "Left:Space"), TQError::ok);
+    EXPECT_FALSE(record.resolved);
+    record.Resolve(MachineModel::spectrum48, lookup);
+    EXPECT_EQ(record.resolvedDirections[0], 127);
+    EXPECT_EQ(record.resolvedButtons, (std::vector<uint16_t>{128, 128, 128}));
+}
