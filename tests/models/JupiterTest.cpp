@@ -416,9 +416,14 @@ TEST_F(JupiterFixture, ControllersPressTheirKeys)
     const Case cases[] = {
         {"native up", J::native_cursor_keys, 0, 0x04, {0x01, 0, 0, 0, 0x10, 0, 0, 0}},
         {"native down", J::native_cursor_keys, 0, 0x08, {0x01, 0, 0, 0, 0x08, 0, 0, 0}},
-        {"native fire presses nothing", J::native_cursor_keys, 0, 0x10, {0, 0, 0, 0, 0, 0, 0, 0}},
+        // Fire is also the profile's first button, "M" by default (A15 bit 1).
+        {"native fire presses the first button",
+         J::native_cursor_keys,
+         0,
+         0x10,
+         {0, 0, 0, 0, 0, 0, 0, 0x02}},
         {"agf up", J::cursor_agf_protek, 0, 0x04, {0, 0, 0, 0, 0x10, 0, 0, 0}},
-        {"agf fire", J::cursor_agf_protek, 0, 0x10, {0, 0, 0, 0, 0x01, 0, 0, 0}},
+        {"agf fire", J::cursor_agf_protek, 0, 0x10, {0, 0, 0, 0, 0x01, 0, 0, 0x02}},
         {"delete key", J::none, 0x0040, 0, {0x01, 0, 0, 0, 0x01, 0, 0, 0}},
         {"apostrophe key", J::none, 0x4000, 0, {0x02, 0, 0, 0, 0x08, 0, 0, 0}},
     };
