@@ -14,8 +14,6 @@
 namespace
 {
 
-constexpr const char* kTag = "[RZXR] ";
-
 // A frame this short is an interrupt taken again at once, not a frame of its own.
 constexpr uint16_t kRetriggerFetchCount = 4;
 

@@ -12,6 +12,9 @@
 #include "HostTestKit.h"
 #include "assembler/Z80Assembler.h"
 #include "foundation/Utils.h"
+#include "machine/KeyboardSpooler.h"
+#include "machine/Machine.h"
+#include "support/TestData.h"
 
 namespace
 {
@@ -106,3 +109,50 @@ TEST_F(HostAssemblyZX81Test, RefusalsWriteNothing)
 }
 
 } // namespace
+
+// The .p made from an assembly loads on the real ROM through the trap, and its loader runs the
+// code, which leaves its mark where it was assembled.
+TEST_F(HostAssemblyZX81Test, AMadeProgramLoadsAndRunsOnTheRealROM)
+{
+    TOLCLI_REQUIRE_TESTDATA(rom, "roms/zx81.rom");
+    ASSERT_EQ(Assemble(" TARGET ZX81\n SAVETAP \"run.p\"\n TAPELOADEREXEC RAND\n"
+                       "start ld a,0x5A\n ld (mark),a\n ret\nmark db 0\n END start\n"),
+              TQError::ok);
+    const uint16_t code = rig.host.GetAssembler()->GetPages().begin()->second.GetLowAddress();
+    const uint16_t mark = static_cast<uint16_t>(code + 6);
+
+    hosttest::SettingsGuard settings;
+    ROMCache::Sources sources;
+    const fs::path folder = rom.parent_path();
+    sources.romsFolder = [folder] { return folder; };
+    sources.configuredFile = [](RomId) { return std::optional<fs::path>(); };
+    sources.log = [](int32_t, const std::string&) {};
+    ROMCache cache(std::move(sources));
+    MachineHost host;
+    host.SetROMCache(&cache);
+    ASSERT_EQ(host.LoadFile((dir.Path() / "run.p").string(), true), TQError::ok);
+    ASSERT_NE(host.GetMachine(), nullptr);
+    EXPECT_EQ(host.GetMachine()->GetModel(), MachineModel::zx81);
+    // The trap puts the code in place; the program does not start by itself (NXTLIN is 0 in a
+    // made file), so RUN is typed, and the loader line starts the code, which writes its mark.
+    Machine& machine = *host.GetMachine();
+    const auto loaded = [&]
+    {
+        return machine.ReadByte(code) == 0x3E && machine.ReadByte(code + 1) == 0x5A &&
+               machine.ReadByte(code + 2) == 0x32;
+    };
+    const auto ran = [&] { return loaded() && machine.ReadByte(mark) == 0x5A; };
+    int frame = 0;
+    for (; frame < 600 && !loaded(); ++frame)
+        host.RunFrame(0);
+    ASSERT_TRUE(loaded()) << "after " << frame << " frames";
+    EXPECT_EQ(machine.ReadByte(mark), 0x00);
+    for (int settle = 0; settle < 50; ++settle)
+        host.RunFrame(0);
+    ASSERT_NE(host.GetKeyboardSpooler(), nullptr);
+    ASSERT_EQ(host.GetKeyboardSpooler()->QueueKeys("RUN", true), TQError::ok);
+    for (frame = 0; frame < 300 && !ran(); ++frame)
+        host.RunFrame(0);
+    EXPECT_TRUE(ran()) << "PC $" << std::hex << machine.GetZ80().PC << " after " << std::dec
+                       << frame << " frames";
+}
