@@ -325,6 +325,8 @@ public:
 
 protected:
     std::unique_ptr<FloppyControllerBase>& FloppyControllerSlot() { return m_floppyController; }
+    // Resets every attached device, in ascending order; part of every model's reset.
+    void ResetPeripherals();
 
 private:
     using IdSet = std::set<uint8_t>;

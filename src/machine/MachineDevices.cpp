@@ -10,6 +10,17 @@ Peripheral* Machine::GetPeripheral(PeripheralId id) const
     return index < kPeripheralCount ? m_devices[index].get() : nullptr;
 }
 
+void Machine::ResetPeripherals()
+{
+    for (const PeripheralId id : m_attachedIds)
+    {
+        if (id == PeripheralId::none)
+            break;
+        if (Peripheral* device = m_devices[PeripheralIndex(id)].get())
+            device->Reset();
+    }
+}
+
 void Machine::RebuildAttachedIds()
 {
     m_attachedMask = 0;

@@ -171,11 +171,7 @@ void Jupiter::Reset()
     m_cpu.currentInstructionAddress = 0;
     m_cpu.indexSelector = 0;
 
-    for (const PeripheralId id : GetAttachedIds())
-    {
-        if (Peripheral* device = GetPeripheral(id))
-            device->Reset();
-    }
+    ResetPeripherals();
 }
 
 void Jupiter::GetMemoryLayout(MemoryLayout& layout) const

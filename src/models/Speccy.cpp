@@ -109,11 +109,7 @@ void Speccy::Reset()
     m_lastFE = 0x18;
     m_canvas.RestartBorderLog(0, 0);
 
-    for (const PeripheralId id : GetAttachedIds())
-    {
-        if (Peripheral* device = GetPeripheral(id))
-            device->Reset();
-    }
+    ResetPeripherals();
     ResetBuiltInSoundChip();
     UpdateMemoryMap();
 }

@@ -159,11 +159,7 @@ void ZX81::Reset()
     m_cpu.inOpcodeFetch = false;
 
     m_chromaMode = 0;
-    for (const PeripheralId id : GetAttachedIds())
-    {
-        if (Peripheral* device = GetPeripheral(id))
-            device->Reset();
-    }
+    ResetPeripherals();
 }
 
 void ZX81::GetMemoryLayout(MemoryLayout& layout) const
