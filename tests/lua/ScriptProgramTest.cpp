@@ -16,6 +16,7 @@
 #include <sqlite3.h>
 
 #include "cli/ProgramFixture.h"
+#include "support/PeerTool.h"
 #include "support/TestData.h"
 
 namespace fs = std::filesystem;
@@ -574,6 +575,44 @@ TEST_F(ScriptProgramTest, SpooledLinesReachTheProgramOnTheRealROM)
         GTEST_SKIP() << "gifsicle is not installed: the GIF is not compared";
     const std::string command = "gifsicle --info '" + gif.string() + "' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// A labelled disassembly of documented instructions is a source that another assembler (Debian's
+// pasmo, when installed) turns back into the same bytes.
+TEST_F(ScriptProgramTest, ALabelledDisassemblyReassemblesToTheSameBytes)
+{
+    // ld a,7 / halt / ld ix,$1234 / bit 7,(hl) / ldir / set 0,(iy+5) / ld (ix-2),$10 /
+    // ex (sp),ix / in a,($fe) / out ($fe),a / im 2 / rlc (ix+5) / ld hl,($5c5d) / ld a,i / neg /
+    // adc hl,de / ld ($4000),bc / rst $38 / call $8000 / jp (hl) / djnz to itself / jr back
+    const std::vector<int> bytes = {
+        0x3E, 0x07, 0x76, 0xDD, 0x21, 0x34, 0x12, 0xCB, 0x7E, 0xED, 0xB0, 0xFD, 0xCB, 0x05,
+        0xC6, 0xDD, 0x36, 0xFE, 0x10, 0xDD, 0xE3, 0xDB, 0xFE, 0xD3, 0xFE, 0xED, 0x5E, 0xDD,
+        0xCB, 0x05, 0x06, 0x2A, 0x5D, 0x5C, 0xED, 0x57, 0xED, 0x44, 0xED, 0x5A, 0xED, 0x43,
+        0x00, 0x40, 0xFF, 0xCD, 0x00, 0x80, 0xE9, 0x10, 0xFE, 0x18, 0xC9};
+    std::string poke_list;
+    for (const int byte : bytes)
+        poke_list += std::to_string(byte) + ",";
+    const fs::path listing = m_work / "listing.asm";
+    const fs::path script =
+        WriteScript("disassemble.lua", "for i, byte in ipairs({" + poke_list +
+                                           "}) do tolq.poke(0x8000 + i - 1, byte) end\n"
+                                           "tolq.log('status ' .. tolq.disassemble([[" +
+                                           listing.string() + "]], 0x8000, 0x8000 + " +
+                                           std::to_string(bytes.size() - 1) + ", false, true))\n");
+    const ProgramResult result = Run({"--noloadconfig", "--machine", "48k", script.string()});
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    ASSERT_TRUE(HasLine(result.out, "[LUAI] status 0")) << result.out;
+    if (!testsupport::HasTool("pasmo"))
+        GTEST_SKIP() << "pasmo is not installed: the listing is not reassembled";
+    const fs::path binary = m_work / "listing.bin";
+    const std::string command = "pasmo " + testsupport::ShellQuoted(listing) + " " +
+                                testsupport::ShellQuoted(binary) + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << clitest::ReadWholeFile(listing);
+    const std::string assembled = clitest::ReadWholeFile(binary);
+    std::string expected;
+    for (const int byte : bytes)
+        expected.push_back(static_cast<char>(byte));
+    EXPECT_EQ(assembled, expected) << clitest::ReadWholeFile(listing);
 }
 
 } // namespace
