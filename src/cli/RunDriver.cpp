@@ -15,6 +15,7 @@
 #include "cli/CommandLineOptions.h"
 #include "cli/ConsoleOutput.h"
 #include "cli/ListingCommands.h"
+#include "cli/PlayAllCommand.h"
 #include "cli/PlayCommands.h"
 #include "config/Config.h"
 #include "config/ConfigSerialiser.h"
@@ -336,13 +337,9 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
         all_done = false;
     if (options.playTape && !PlayTape(host, options.quiet, boost::nowide::cout))
         all_done = false;
-    if (options.playAll)
-    {
-        LogCLI(2, "Unable to play the recordings in " +
-                      utils::DefuseControlChars(options.playAllFolder) + " (" +
-                      TQErrorToString(TQError::not_supported) + ")");
+    if (options.playAll &&
+        !PlayRecordingFolder(options.playAllFolder, DefaultPlayAllWorkers(), boost::nowide::cout))
         all_done = false;
-    }
     WaitForScript(
         host, [&host] { return host.IsScriptRunning(); }, options.quiet, boost::nowide::cout);
     // A script that failed after its first slice has only told the user so far.

@@ -1,0 +1,153 @@
+#include "cli/PlayAllCommand.h"
+
+#include <algorithm>
+#include <exception>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "foundation/Console.h"
+#include "foundation/Logger.h"
+#include "foundation/TQError.h"
+#include "foundation/Utils.h"
+#include "host/RecordingWorker.h"
+
+namespace
+{
+
+constexpr const char kRule[] = "------------------------------";
+
+void OnWorkerMessage(MessageStyle style, const std::string& text)
+{
+    Logger::Get().Write(static_cast<int32_t>(style), "[RZXP] " + text);
+}
+
+std::string QuotedPath(const std::filesystem::path& path)
+{
+    return "\"" + utils::DefuseControlChars(path.string()) + "\"";
+}
+
+void ShowWorkerStatus(const RecordingWorkerPool& pool, std::ostream& out)
+{
+    std::vector<RecordingWorkerStatus> states;
+    states.reserve(pool.workers.size());
+    for (const auto& worker : pool.workers)
+        states.push_back({worker->IsPlaying(), worker->GetProgress()});
+    out << FormatWorkerStatus(states) << std::flush;
+}
+
+bool AnyWorkerPlaying(const RecordingWorkerPool& pool)
+{
+    return std::any_of(pool.workers.begin(), pool.workers.end(),
+                       [](const auto& worker) { return worker->IsPlaying(); });
+}
+
+void SetStatus(RecordingWorkerPool& pool, uint64_t index, uint32_t status)
+{
+    std::lock_guard lock(pool.mutex);
+    pool.files[index].status = status;
+}
+
+// Offers the waiting files to the idle workers, first worker first. A file whose load fails is
+// passed over and the same worker is offered the next one.
+void HandOutFiles(RecordingWorkerPool& pool)
+{
+    const uint64_t total = pool.files.size();
+    for (auto& worker : pool.workers)
+    {
+        if (pool.nextFile >= total)
+            return;
+        if (worker->IsPlaying())
+            continue;
+        while (pool.nextFile < total)
+        {
+            const uint64_t index = pool.nextFile++;
+            // Marked before the worker can wake: a short recording may have its result recorded
+            // before StartFile returns.
+            SetStatus(pool, index, RecordingFileRecord::handed_out);
+            if (worker->StartFile(pool.files[index].path, index, total) == TQError::ok)
+                break;
+            SetStatus(pool, index, RecordingFileRecord::waiting);
+        }
+    }
+}
+
+void ShowSummary(const RecordingWorkerPool& pool, std::ostream& out)
+{
+    const uint64_t failed = pool.played - pool.passed;
+    out << kRule << "\n";
+    out << "Total recordings played: " << pool.played << "\n";
+    out << "      Recordings passed: " << pool.passed << "\n";
+    out << "      Recordings failed: ";
+    Console::SetColour(out, failed == 0 ? consolecolour::kGreen : consolecolour::kRed);
+    out << failed;
+    Console::RestoreColour(out);
+    out << "\n" << kRule << "\n";
+    for (const RecordingFileRecord& record : pool.files)
+    {
+        if (record.status == RecordingFileRecord::failed)
+            out << "   Lost Sync: " << QuotedPath(record.path) << " (" << record.sha1 << ")\n";
+    }
+    out.flush();
+}
+
+} // namespace
+
+uint32_t DefaultPlayAllWorkers()
+{
+    return std::max(1u, std::thread::hardware_concurrency());
+}
+
+bool PlayRecordingFolder(const std::filesystem::path& folder, uint32_t workers, std::ostream& out,
+                         std::chrono::nanoseconds pass_interval)
+{
+    RecordingWorkerPool pool;
+    pool.onMessage = OnWorkerMessage;
+
+    // A folder that cannot be walked to its end still plays what was found before the error.
+    bool gathered = false;
+    try
+    {
+        gathered = GatherRecordingFiles(pool, folder);
+    }
+    catch (const std::exception& e)
+    {
+        Logger::Get().Write(2, "[RZXP] Unable to search " +
+                                   utils::DefuseControlChars(folder.string()) + ": " +
+                                   utils::DefuseControlChars(e.what()));
+        gathered = !pool.files.empty();
+    }
+    if (!gathered)
+    {
+        out << " No recordings found in: " << QuotedPath(folder) << "\n" << std::flush;
+        return false;
+    }
+    out << "Have gathered " << pool.files.size() << " recording files to be played\n" << std::flush;
+
+    bool completed = true;
+    try
+    {
+        for (uint32_t n = 1; n <= std::max(workers, 1u); ++n)
+            pool.workers.push_back(
+                std::make_unique<RecordingWorker>(&pool, static_cast<int32_t>(n)));
+        for (;;)
+        {
+            if (pool.nextFile >= pool.files.size() && !AnyWorkerPlaying(pool))
+                break;
+            HandOutFiles(pool);
+            ShowWorkerStatus(pool, out);
+            std::this_thread::sleep_until(std::chrono::steady_clock::now() + pass_interval);
+        }
+    }
+    catch (const std::exception& e)
+    {
+        out << "Caught exception while playing: " << e.what() << "\n";
+        completed = false;
+    }
+    // Stops and joins every worker before the counts are read.
+    pool.workers.clear();
+
+    ShowSummary(pool, out);
+    return completed && pool.passed == pool.files.size();
+}
