@@ -291,6 +291,8 @@ private:
     template <class Cpu> static constexpr Handler EdHandler(unsigned op);
     template <class Cpu, unsigned Op> static void BaseStep(Z80& cpu);
     template <class Cpu, unsigned Op> static void EdStep(Z80& cpu);
+    template <class Cpu, unsigned Op> static void CbStep(Z80& cpu);
+    template <class Cpu, unsigned Op> static void IndexedCbStep(Z80& cpu);
     template <class Cpu, std::size_t... Ops>
     static constexpr std::array<Step, 256> BaseSteps(std::index_sequence<Ops...>)
     {
@@ -301,8 +303,20 @@ private:
     {
         return {&Z80::EdStep<Cpu, Ops>...};
     }
+    template <class Cpu, std::size_t... Ops>
+    static constexpr std::array<Step, 256> CbSteps(std::index_sequence<Ops...>)
+    {
+        return {&Z80::CbStep<Cpu, Ops>...};
+    }
+    template <class Cpu, std::size_t... Ops>
+    static constexpr std::array<Step, 256> IndexedCbSteps(std::index_sequence<Ops...>)
+    {
+        return {&Z80::IndexedCbStep<Cpu, Ops>...};
+    }
     template <class Cpu> static const std::array<Step, 256> s_baseSteps;
     template <class Cpu> static const std::array<Step, 256> s_edSteps;
+    template <class Cpu> static const std::array<Step, 256> s_cbSteps;
+    template <class Cpu> static const std::array<Step, 256> s_indexedCbSteps;
 
     template <class Cpu> Cpu& Self() { return static_cast<Cpu&>(*this); }
 
@@ -311,6 +325,10 @@ private:
     template <class Cpu> void ExecuteOne();
     template <class Cpu> void ExecuteCB();
     template <class Cpu> void ExecuteED();
+    // The CB page after its second opcode byte, and the DD CB / FD CB page after its operation
+    // byte (the address in WZ); the steps call them with the opcode as a constant.
+    template <class Cpu> void CbOperation(unsigned op);
+    template <class Cpu> void IndexedCbOperation(unsigned op);
 
     // Bus cycles.
     template <class Cpu> uint8_t ReadCycle(uint16_t address);

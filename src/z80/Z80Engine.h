@@ -1069,73 +1069,98 @@ template <class Cpu> void Z80::OpPrefixED(uint8_t /*op*/)
 
 template <class Cpu> void Z80::ExecuteCB()
 {
-    const unsigned group_shift = 6;
     if (indexSelector == 0)
     {
         const uint8_t op = FetchSecondOpcode<Cpu>();
         displacement = 0;
-        const unsigned group = op >> group_shift;
-        const unsigned y = (op >> 3) & 7;
-        const unsigned z = op & 7;
-        if (z != 6)
-        {
-            const uint8_t v = Reg8(z, 0);
-            switch (group)
-            {
-            case 0:
-                SetReg8(z, 0, Rotate(y, v));
-                break;
-            case 1:
-            {
-                const uint8_t bit = Byte(v & (1u << y));
-                SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) |
-                          (bit & FlagS) | (v & (Flag5 | Flag3))));
-                instructionSetFlags = true;
-                break;
-            }
-            case 2:
-                SetReg8(z, 0, Byte(v & ~(1u << y)));
-                break;
-            default:
-                SetReg8(z, 0, Byte(v | (1u << y)));
-                break;
-            }
-            return;
-        }
-        const uint16_t address = HL();
-        const uint8_t v = ReadCycle<Cpu>(address);
-        InternalCycle<Cpu>(address);
-        switch (group)
-        {
-        case 0:
-            WriteCycle<Cpu>(address, Rotate(y, v));
-            break;
-        case 1:
-        {
-            const uint8_t bit = Byte(v & (1u << y));
-            SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
-                      ((WZ() >> 8) & (Flag5 | Flag3))));
-            instructionSetFlags = true;
-            break;
-        }
-        case 2:
-            WriteCycle<Cpu>(address, Byte(v & ~(1u << y)));
-            break;
-        default:
-            WriteCycle<Cpu>(address, Byte(v | (1u << y)));
-            break;
-        }
+        s_cbSteps<Cpu>[op](*this);
         return;
     }
-
     displacement = static_cast<int8_t>(ReadCycle<Cpu>(PC));
     const uint16_t op_at = Word(PC + 1);
     const uint8_t op = ReadCycle<Cpu>(op_at);
     PC = Word(PC + 2);
     Self<Cpu>().AddBusTStates(2, op_at);
-    const uint16_t address = Word(IndexReg() + displacement);
-    Reg(PairWZ) = address;
-    const unsigned group = op >> group_shift;
+    Reg(PairWZ) = Word(IndexReg() + displacement);
+    s_indexedCbSteps<Cpu>[op](*this);
+}
+
+template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::CbStep(Z80& cpu)
+{
+    cpu.CbOperation<Cpu>(Op);
+}
+
+template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::IndexedCbStep(Z80& cpu)
+{
+    cpu.IndexedCbOperation<Cpu>(Op);
+}
+
+template <class Cpu>
+const std::array<Z80::Step, 256> Z80::s_cbSteps = CbSteps<Cpu>(std::make_index_sequence<256>{});
+
+template <class Cpu>
+const std::array<Z80::Step, 256>
+    Z80::s_indexedCbSteps = IndexedCbSteps<Cpu>(std::make_index_sequence<256>{});
+
+template <class Cpu> [[gnu::always_inline]] inline void Z80::CbOperation(unsigned op)
+{
+    const unsigned group = op >> 6;
+    const unsigned y = (op >> 3) & 7;
+    const unsigned z = op & 7;
+    if (z != 6)
+    {
+        const uint8_t v = Reg8(z, 0);
+        switch (group)
+        {
+        case 0:
+            SetReg8(z, 0, Rotate(y, v));
+            break;
+        case 1:
+        {
+            const uint8_t bit = Byte(v & (1u << y));
+            SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
+                      (v & (Flag5 | Flag3))));
+            instructionSetFlags = true;
+            break;
+        }
+        case 2:
+            SetReg8(z, 0, Byte(v & ~(1u << y)));
+            break;
+        default:
+            SetReg8(z, 0, Byte(v | (1u << y)));
+            break;
+        }
+        return;
+    }
+    const uint16_t address = HL();
+    const uint8_t v = ReadCycle<Cpu>(address);
+    InternalCycle<Cpu>(address);
+    switch (group)
+    {
+    case 0:
+        WriteCycle<Cpu>(address, Rotate(y, v));
+        break;
+    case 1:
+    {
+        const uint8_t bit = Byte(v & (1u << y));
+        SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
+                  ((WZ() >> 8) & (Flag5 | Flag3))));
+        instructionSetFlags = true;
+        break;
+    }
+    case 2:
+        WriteCycle<Cpu>(address, Byte(v & ~(1u << y)));
+        break;
+    default:
+        WriteCycle<Cpu>(address, Byte(v | (1u << y)));
+        break;
+    }
+}
+
+template <class Cpu> [[gnu::always_inline]] inline void Z80::IndexedCbOperation(unsigned op)
+{
+    const uint16_t address = WZ();
+    const unsigned group = op >> 6;
     const unsigned y = (op >> 3) & 7;
     const unsigned z = op & 7;
     const uint8_t v = ReadCycle<Cpu>(address);
