@@ -11,6 +11,7 @@
 #include "snapshots/SnapshotWriterSNA.h"
 #include "snapshots/SnapshotWriterSNX.h"
 #include "snapshots/SnapshotWriterSP.h"
+#include "snapshots/SnapshotWriterSZX.h"
 #include "snapshots/SnapshotWriterZ80.h"
 
 namespace
@@ -49,8 +50,9 @@ std::unique_ptr<SnapshotWriter> SnapshotWriter::Create(SnapshotHost& host, FileT
         return std::make_unique<SnapshotWriterSP>(host);
     case FileType::ace:
         return std::make_unique<SnapshotWriterACE>(host);
+    case FileType::szx:
+        return std::make_unique<SnapshotWriterSZX>(host);
     default:
-        // The .szx writer joins here when it is written.
         return nullptr;
     }
 }
@@ -69,6 +71,18 @@ void SnapshotWriter::AppendBlock(const uint8_t* bytes, size_t length)
         return;
     }
     m_blocks.emplace_back(bytes, bytes + length);
+}
+
+std::vector<uint8_t> SnapshotWriter::JoinBlocks() const
+{
+    size_t total = 0;
+    for (const std::vector<uint8_t>& block : m_blocks)
+        total += block.size();
+    std::vector<uint8_t> image;
+    image.reserve(total);
+    for (const std::vector<uint8_t>& block : m_blocks)
+        image.insert(image.end(), block.begin(), block.end());
+    return image;
 }
 
 TQError SnapshotWriter::WriteToFile(const std::filesystem::path& path) const
@@ -90,11 +104,7 @@ TQError SnapshotWriter::WriteToFile(const std::filesystem::path& path) const
         return TQError::error_saving_file;
     }
 
-    std::vector<uint8_t> image;
-    image.reserve(total);
-    for (const std::vector<uint8_t>& block : m_blocks)
-        image.insert(image.end(), block.begin(), block.end());
-
+    const std::vector<uint8_t> image = JoinBlocks();
     if (!utils::WriteFile(path, memview(image)))
     {
         Logger::Get().Write(2, std::string(kTag) + "Unable to write snapshot to: " + Quoted(path));

@@ -38,6 +38,9 @@ public:
     // (no file touched), error_saving_file when the file cannot be written.
     TQError WriteToFile(const std::filesystem::path& path) const;
 
+    // The blocks joined in order: the file's bytes.
+    std::vector<uint8_t> JoinBlocks() const;
+
     const std::vector<std::vector<uint8_t>>& GetBlocks() const { return m_blocks; }
     FileType GetFileType() const { return m_fileType; }
     std::optional<bool> GetCompressOverride() const { return m_compressOverride; }
