@@ -56,8 +56,7 @@ TEST_F(MachineHostSaveTest, TheExtensionChoosesTheWriter)
         {"out.tap", TQError::unsupported_by_snapshot, 0},
         {"out.rzx", TQError::unsupported_by_snapshot, 0},
         {"out", TQError::unsupported_by_snapshot, 0},
-        // The 48K can save these, but their writers are not part of this build yet.
-        {"out.szx", TQError::unsupported_by_snapshot, 0},
+        {"out.szx", TQError::ok, 0},
     };
     std::vector<std::string> state_before;
     rig.machine->GetStateDump(state_before);

@@ -1,0 +1,404 @@
+// The SZX writer: the blocks and their order for each model, their lengths and fields, packing
+// only where it pays, the joystick bytes, the creator document and the extension of a name.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <tuple>
+
+#include "SnapshotTestKit.h"
+#include "config/ProfileManager.h"
+#include "foundation/Compression.h"
+#include "foundation/Version.h"
+#include "peripherals/AY8912.h"
+#include "snapshots/CustomData.h"
+#include "snapshots/SnapshotLoad.h"
+#include "snapshots/SnapshotReader.h"
+#include "snapshots/SnapshotWriterSZX.h"
+
+using namespace snaptest;
+
+namespace
+{
+
+struct Block
+{
+    std::string id;
+    std::vector<uint8_t> body;
+
+    uint16_t Word(size_t offset) const
+    {
+        return static_cast<uint16_t>(body.at(offset) | (body.at(offset + 1) << 8));
+    }
+    uint32_t Dword(size_t offset) const
+    {
+        return Word(offset) | (static_cast<uint32_t>(Word(offset + 2)) << 16);
+    }
+};
+
+// The header and the blocks of an image, each block checked against the image's length.
+struct Image
+{
+    std::vector<uint8_t> header;
+    std::vector<Block> blocks;
+
+    std::vector<std::string> Ids() const
+    {
+        std::vector<std::string> ids;
+        for (const Block& block : blocks)
+            ids.push_back(block.id == "RAMP" ? "RAMP" + std::to_string(block.body.at(2))
+                                             : block.id);
+        return ids;
+    }
+    const Block* Find(const std::string& id) const
+    {
+        for (const Block& block : blocks)
+            if (block.id == id)
+                return &block;
+        return nullptr;
+    }
+};
+
+Image Parse(const std::vector<uint8_t>& bytes)
+{
+    Image image;
+    EXPECT_GE(bytes.size(), 8u);
+    if (bytes.size() < 8)
+        return image;
+    image.header.assign(bytes.begin(), bytes.begin() + 8);
+    size_t offset = 8;
+    while (offset + 8 <= bytes.size())
+    {
+        Block block;
+        for (size_t i = 0; i < 4 && bytes[offset + i] != 0; ++i)
+            block.id += static_cast<char>(bytes[offset + i]);
+        const uint32_t length = bytes[offset + 4] | (bytes[offset + 5] << 8) |
+                                (bytes[offset + 6] << 16) |
+                                (static_cast<uint32_t>(bytes[offset + 7]) << 24);
+        EXPECT_LE(offset + 8 + length, bytes.size()) << block.id;
+        if (offset + 8 + length > bytes.size())
+            break;
+        block.body.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset + 8),
+                          bytes.begin() + static_cast<std::ptrdiff_t>(offset + 8 + length));
+        image.blocks.push_back(std::move(block));
+        offset += 8 + length;
+    }
+    EXPECT_EQ(offset, bytes.size());
+    return image;
+}
+
+class SnapshotWriterSZXTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_compress = Config::Get().CompressSZXSnapshot;
+        ProfileManager::Get().Reset();
+    }
+    void TearDown() override
+    {
+        Config::Get().CompressSZXSnapshot = m_compress;
+        ProfileManager::Get().Reset();
+    }
+
+    Image Write()
+    {
+        std::vector<uint8_t> bytes;
+        EXPECT_EQ(SnapshotWriterSZX::WriteImage(host, bytes), TQError::ok);
+        return Parse(bytes);
+    }
+
+    SettingsGuard settings;
+    FakeHost host;
+    bool m_compress = true;
+};
+
+TEST_F(SnapshotWriterSZXTest, BlocksOfEachModelInOrder)
+{
+    struct Case
+    {
+        MachineModel model;
+        uint8_t id;
+        std::vector<std::string> ids;
+    };
+    const std::vector<std::string> common = {"CRTR", "Z80R", "SPCR", "KEYB", "JOY"};
+    const auto with = [&common](std::vector<std::string> rest)
+    {
+        std::vector<std::string> ids = common;
+        ids.insert(ids.end(), rest.begin(), rest.end());
+        return ids;
+    };
+    const std::vector<std::string> pages128 = {"RAMP0", "RAMP1", "RAMP2", "RAMP3", "RAMP4",
+                                               "RAMP5", "RAMP6", "RAMP7", "AY"};
+    const Case cases[] = {
+        {MachineModel::spectrum16, 0, with({"RAMP5"})},
+        {MachineModel::spectrum48, 1, with({"RAMP5", "RAMP2", "RAMP0"})},
+        {MachineModel::spectrum128, 2, with(pages128)},
+        {MachineModel::plus2, 3, with(pages128)},
+        {MachineModel::plus2a, 4, with(pages128)},
+        {MachineModel::plus3, 5, with(pages128)},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(static_cast<int>(c.model));
+        ASSERT_NE(host.CreateMachineOfModel(c.model), nullptr);
+        const Image image = Write();
+        EXPECT_EQ(image.header, (std::vector<uint8_t>{'Z', 'X', 'S', 'T', 1, 5, c.id, 0}));
+        EXPECT_EQ(image.Ids(), c.ids);
+        // Fixed lengths as the reader takes them.
+        EXPECT_EQ(image.Find("Z80R")->body.size(), 37u);
+        EXPECT_EQ(image.Find("SPCR")->body.size(), 8u);
+        EXPECT_EQ(image.Find("KEYB")->body.size(), 5u);
+        EXPECT_EQ(image.Find("JOY")->body.size(), 6u);
+        if (const Block* ay = image.Find("AY"))
+        {
+            EXPECT_EQ(ay->body.size(), 18u);
+            EXPECT_EQ(ay->body[0], 0);
+        }
+        // No $7FFD or $1FFD byte on a model without the port.
+        const Speccy& m = *host.AnySpectrum();
+        const Block& spcr = *image.Find("SPCR");
+        EXPECT_EQ(spcr.body[1], m.Has7FFDPort() ? m.GetLast7FFD() : 0);
+        EXPECT_EQ(spcr.body[2], m.Has1FFDPort() ? m.GetLast1FFD() : 0);
+    }
+}
+
+TEST_F(SnapshotWriterSZXTest, RegistersPortsAndLateTimingsAsTheMachineHoldsThem)
+{
+    Speccy48& m = MakePatternMachine(host, MachineModel::spectrum48);
+    tolz80::Z80& cpu = m.GetZ80();
+    cpu.SetWZ(0x1357);
+    cpu.tStates = 12345;
+    cpu.halted = true;
+    cpu.lastInstructionSetFlags = true;
+    m.WritePort(0x00FE, 0x1D);
+    m.SetIssue2(true);
+    m.SetupTimings(true);
+    const Image image = Write();
+    EXPECT_EQ(image.header[7], 1);
+
+    const Block& z80 = *image.Find("Z80R");
+    EXPECT_EQ(z80.Word(0), cpu.AF());
+    EXPECT_EQ(z80.Word(8), cpu.AF2());
+    EXPECT_EQ(z80.Word(16), cpu.IX());
+    EXPECT_EQ(z80.Word(22), cpu.PC);
+    EXPECT_EQ(z80.body[24], cpu.I);
+    EXPECT_EQ(z80.body[25], cpu.VisibleR());
+    EXPECT_EQ(z80.body[26], cpu.IFF1 ? 1 : 0);
+    EXPECT_EQ(z80.body[27], cpu.IFF2 ? 1 : 0);
+    EXPECT_EQ(z80.body[28], cpu.IM);
+    EXPECT_EQ(z80.Dword(29), 12345u);
+    EXPECT_EQ(z80.body[33], 0);
+    EXPECT_EQ(z80.body[34], 0x06);
+    EXPECT_EQ(z80.Word(35), 0x1357);
+
+    const Block& spcr = *image.Find("SPCR");
+    EXPECT_EQ(spcr.body, (std::vector<uint8_t>{0x05, 0, 0, 0x1D, 0, 0, 0, 0}));
+    EXPECT_EQ(image.Find("KEYB")->Dword(0), 1u);
+
+    // Our reader takes the image back to the same machine, late timings included.
+    std::vector<std::string> before;
+    m.GetStateDump(before);
+    std::vector<uint8_t> bytes;
+    ASSERT_EQ(SnapshotWriterSZX::WriteImage(host, bytes), TQError::ok);
+    std::unique_ptr<SnapshotReader> reader;
+    ASSERT_EQ(SnapshotLoad::Run(host, MakeSource(bytes, "back.szx"), reader), TQError::ok);
+    std::vector<std::string> after;
+    host.AnySpectrum()->GetStateDump(after);
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(host.AnySpectrum()->HasLateTimings());
+
+    // A +3 has no late timings to write.
+    ASSERT_NE(host.CreateMachineOfModel(MachineModel::plus3), nullptr);
+    host.AnySpectrum()->SetupTimings(true);
+    EXPECT_EQ(Write().header[7], 0);
+}
+
+TEST_F(SnapshotWriterSZXTest, PagesArePackedOnlyWhenItPays)
+{
+    ASSERT_NE(host.CreateMachineOfModel(MachineModel::spectrum48), nullptr);
+    Speccy& m = *host.AnySpectrum();
+    std::mt19937 random(5);
+    std::fill_n(m.GetRAMPage(5), 16384, uint8_t{0});
+    for (size_t i = 0; i < 16384; ++i)
+        m.GetRAMPage(2)[i] = static_cast<uint8_t>(random());
+
+    struct Case
+    {
+        const char* name;
+        bool compress;
+        uint8_t page;
+        bool packed;
+    };
+    const Case cases[] = {
+        {"setting off, a page of zeros", false, 5, false},
+        {"setting off, random bytes", false, 2, false},
+        {"setting on, a page of zeros", true, 5, true},
+        {"setting on, random bytes that do not pack", true, 2, false},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Config::Get().CompressSZXSnapshot = c.compress;
+        const Image image = Write();
+        const Block* page = nullptr;
+        for (const Block& block : image.blocks)
+            if (block.id == "RAMP" && block.body[2] == c.page)
+                page = &block;
+        ASSERT_NE(page, nullptr);
+        EXPECT_EQ(page->Word(0), c.packed ? 1 : 0);
+        const std::vector<uint8_t> data(page->body.begin() + 3, page->body.end());
+        if (!c.packed)
+        {
+            EXPECT_EQ(data,
+                      std::vector<uint8_t>(m.GetRAMPage(c.page), m.GetRAMPage(c.page) + 16384));
+            continue;
+        }
+        EXPECT_LT(data.size(), 16384u);
+        std::vector<uint8_t> unpacked;
+        ASSERT_EQ(utils::Inflate(data.data(), data.size(), unpacked, 16384), TQError::ok);
+        EXPECT_EQ(unpacked, std::vector<uint8_t>(16384, 0));
+    }
+}
+
+TEST_F(SnapshotWriterSZXTest, JoystickBytesFromTheSelectedProfiles)
+{
+    // The Kempston interface as a stand-in device.
+    host.makeDevices = true;
+    ASSERT_NE(host.CreateMachineOfModel(MachineModel::spectrum48), nullptr);
+    ProfileManager& profiles = ProfileManager::Get();
+    struct Case
+    {
+        const char* name;
+        EmulatedJoystick keyboard, player1, player2;
+        bool kempstonAttached;
+        uint8_t keyb;
+        uint8_t joy1, joy2;
+        uint32_t flags;
+    };
+    using J = EmulatedJoystick;
+    const Case cases[] = {
+        {"nothing selected", J::none, J::none, J::none, false, 8, 8, 8, 0},
+        {"cursor keys: only the keyboard has a byte", J::native_cursor_keys, J::native_cursor_keys,
+         J::none, false, 5, 8, 8, 0},
+        {"Sinclair ports", J::sinclair_port1, J::sinclair_port1, J::sinclair_port2, false, 3, 3, 4,
+         0},
+        {"no Kempston player with the interface", J::none, J::fuller, J::cursor_agf_protek, true, 8,
+         1, 2, 1},
+        {"a Kempston player with the interface", J::kempston, J::kempston, J::none, true, 0, 0, 8,
+         0},
+        {"types that have no byte", J::boldfield, J::comcon, J::kempston55, true, 8, 8, 8, 1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        profiles.Reset();
+        // A profile of its own for each controller that has a joystick.
+        const std::tuple<ControllerType, EmulatedJoystick, const char*> choices[] = {
+            {ControllerType::keyboard, c.keyboard, "K"},
+            {ControllerType::controller1, c.player1, "P1"},
+            {ControllerType::controller2, c.player2, "P2"}};
+        for (const auto& [controller, joystick, profile] : choices)
+        {
+            if (joystick == J::none)
+                continue;
+            profiles.ChooseProfileName(controller, profile);
+            profiles.ResolveSelection(controller);
+            ASSERT_EQ(profiles.SetProfileJoystick(controller, joystick, profile), TQError::ok);
+        }
+        ASSERT_TRUE(
+            host.AnySpectrum()->SetPeripheral(PeripheralId::kempston_joystick, c.kempstonAttached));
+        const Image image = Write();
+        EXPECT_EQ(image.Find("KEYB")->body[4], c.keyb);
+        const Block& joy = *image.Find("JOY");
+        EXPECT_EQ(joy.Dword(0), c.flags);
+        EXPECT_EQ(joy.body[4], c.joy1);
+        EXPECT_EQ(joy.body[5], c.joy2);
+    }
+}
+
+TEST_F(SnapshotWriterSZXTest, CreatorBlockCarriesTheDocumentWithoutATerminator)
+{
+    ASSERT_NE(host.CreateMachineOfModel(MachineModel::spectrum48), nullptr);
+    const Image image = Write();
+    const Block& creator = *image.Find("CRTR");
+    const std::string document = SnapshotWriterSZX::CreatorDocument();
+    ASSERT_EQ(creator.body.size(), 36 + document.size());
+    EXPECT_EQ(std::string(creator.body.begin(), creator.body.begin() + 8),
+              std::string("Tolquin\0", 8));
+    EXPECT_TRUE(std::all_of(creator.body.begin() + 7, creator.body.begin() + 32,
+                            [](uint8_t b) { return b == 0; }));
+    int major = 0;
+    int minor = 0;
+    GetProgramVersion(major, minor);
+    EXPECT_EQ(creator.Word(32), major);
+    EXPECT_EQ(creator.Word(34), minor);
+    EXPECT_EQ(std::string(creator.body.begin() + 36, creator.body.end()), document);
+    EXPECT_EQ(document, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Snapshot>\n"
+                        "  <Producer>Tolquin</Producer>\n  <Version>" +
+                            ProgramVersionText() + "</Version>\n  <ManifestVersion>" +
+                            BuildIdentifierText() +
+                            "</ManifestVersion>\n  <OS>Linux</OS>\n"
+                            "</Snapshot>\n");
+}
+
+TEST(CustomDataTest, DocumentsByteForByte)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> pairs;
+        std::string body;
+    };
+    const Case cases[] = {
+        {"no pairs", {}, ""},
+        {"empty value", {{"Key", ""}}, "  <Key></Key>\n"},
+        {"empty key", {{"", "v"}}, "  <>v</>\n"},
+        {"a key twice, in the order added", {{"A", "1"}, {"A", "2"}}, "  <A>1</A>\n  <A>2</A>\n"},
+        {"nothing escaped", {{"K", "a<b&c>d"}}, "  <K>a<b&c>d</K>\n"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        CustomData data;
+        for (const auto& [key, value] : c.pairs)
+            data.Add(key, value);
+        const std::string expected =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Root>\n" + c.body + "</Root>\n";
+        EXPECT_EQ(data.ToXML("Root"), expected);
+        // The list is unchanged: the same document again.
+        EXPECT_EQ(data.ToXML("Root"), expected);
+    }
+    EXPECT_EQ(CustomData::XMLDeclaration().size(), 38u);
+}
+
+TEST(SnapshotWriterSZXExtension, ExtensionOfADisplayName)
+{
+    struct Case
+    {
+        const char* name;
+        const char* extension;
+    };
+    const Case cases[] = {
+        {"game.tzx", "tzx"},
+        {"JET.TZX", "TZX"},
+        {"/tapes/dir.d/game.tap", "tap"},
+        {"C:\\tapes\\game.pzx", "pzx"},
+        {"x.zip:member.tzx", "zip"},
+        {"a.b.csw", "csw"},
+        {"noextension", ""},
+        {".hidden", ""},
+        {".", ""},
+        {"..", ""},
+        {"dir.d/plain", ""},
+        {"t.abcdefghijklmnopqrst", "abcdefghijklmno"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(SnapshotWriterSZX::DisplayNameExtension(c.name), c.extension);
+    }
+}
+
+} // namespace
