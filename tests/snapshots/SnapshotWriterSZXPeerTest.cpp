@@ -205,7 +205,8 @@ TEST_P(SnapshotWriterSZXPeerTest, SavedFileReadsAsTheMachineAndTheSource)
         }
     }
 
-    // Our reader takes the file back to the same machine.
+    const uint16_t sp = m.GetZ80().SP();
+    // Our reader takes the file back to the same machine (a new one: m is gone).
     std::unique_ptr<SnapshotReader> reader;
     ASSERT_EQ(SnapshotLoad::Run(host, MakeSource(saved, "out.szx"), reader), TQError::ok);
     std::vector<std::string> second_state;
@@ -214,7 +215,7 @@ TEST_P(SnapshotWriterSZXPeerTest, SavedFileReadsAsTheMachineAndTheSource)
 
     // The other program's converter takes the file (to .sna, whose PC goes on a stack in RAM: its
     // .z80 writer fails on a 16K).
-    if (HasTool("snapconv") && m.GetZ80().SP() >= 0x4002)
+    if (HasTool("snapconv") && sp >= 0x4002)
     {
         EXPECT_TRUE(
             RunCommand("snapconv " + ShellQuoted(out) + " " + ShellQuoted(temp.Path() / "x.sna")));
