@@ -3,6 +3,8 @@
 
 #include "models/Jupiter.h"
 
+#include <span>
+
 #include "machine/HostServices.h"
 #include "tape/CassetteDeck.h"
 
@@ -16,6 +18,34 @@ constexpr uint16_t kLoadCaller = 0x18BD;
 constexpr uint16_t kLoadDone = 0x18F8;
 // The first byte of a header block: 0 a dictionary, anything else bytes.
 constexpr uint8_t kDictionaryFile = 0;
+// The byte the ROM writes before a header block's contents (0xFF before a data block).
+constexpr uint8_t kHeaderFlag = 0x00;
+// A header: the file type, the ten bytes of the name, then the lengths and addresses.
+constexpr size_t kHeaderNameEnd = 11;
+
+// ACE tapes in TZX (and TAP blocks of the Spectrum kind) keep the flag byte the ROM writes before
+// each block, as the Spectrum's blocks do; the ACE's own TAP blocks leave it out.
+bool HasFlagByte(TapeBlockId id)
+{
+    return id == TapeBlockId::standard_speed_data || id == TapeBlockId::turbo_speed_data ||
+           id == TapeBlockId::pure_data || id == TapeBlockId::spectrum_tap;
+}
+
+// The contents of a header block (from its file type on), or empty for any other block.
+std::span<const uint8_t> HeaderContents(const TapeBlock& block)
+{
+    if (block.GetId() == TapeBlockId::jupiter_tap)
+    {
+        const auto& payload = block.GetPayload<CassetteBlock::JupiterTAPBlock>();
+        if (payload.dataFlag == 0 && payload.bytes.size() >= kHeaderNameEnd)
+            return payload.bytes;
+        return {};
+    }
+    const std::vector<uint8_t>* bytes = HasFlagByte(block.GetId()) ? block.GetData() : nullptr;
+    if (bytes == nullptr || bytes->size() <= kHeaderNameEnd || bytes->front() != kHeaderFlag)
+        return {};
+    return std::span<const uint8_t>(*bytes).subspan(1);
+}
 
 } // namespace
 
@@ -37,6 +67,11 @@ void Jupiter::TrapTapeLoad()
         deck->Play();
     if (deck->GetDataView().empty())
         return;
+    // The ROM has read the flag byte before it comes here.
+    const std::vector<TapeBlock>& blocks = deck->GetBlocks();
+    if (deck->GetCurrentBlock() < blocks.size() &&
+        HasFlagByte(blocks[deck->GetCurrentBlock()].GetId()))
+        (void)deck->ReadTapeByte();
 
     // IY the destination, DE the count; the carry of F' chooses loading over verifying.
     auto address = m_cpu.IY();
@@ -108,12 +143,10 @@ std::optional<std::string> Jupiter::GetLoaderCommand(const CassetteDeck& deck) c
     std::string command = "load";
     for (const TapeBlock& block : deck.GetBlocks())
     {
-        if (block.GetId() != TapeBlockId::jupiter_tap)
+        const std::span<const uint8_t> header = HeaderContents(block);
+        if (header.empty())
             continue;
-        const auto& payload = block.GetPayload<CassetteBlock::JupiterTAPBlock>();
-        if (payload.dataFlag != 0 || payload.bytes.size() <= 10)
-            continue;
-        std::string name = payload.GetFileName();
+        std::string name(header.begin() + 1, header.begin() + kHeaderNameEnd);
         for (char& c : name)
         {
             if (static_cast<unsigned char>(c) < 32)
@@ -122,7 +155,7 @@ std::optional<std::string> Jupiter::GetLoaderCommand(const CassetteDeck& deck) c
         while (!name.empty() && name.back() == ' ')
             name.pop_back();
         command += " " + name;
-        if (payload.bytes[0] != kDictionaryFile)
+        if (header[0] != kDictionaryFile)
             command = "0 0 b" + command;
         break;
     }

@@ -120,6 +120,30 @@ TEST(JupiterTapeTest, LoaderCommandNamesTheFirstHeader)
         }
         EXPECT_EQ(rig.ACE()->GetLoaderCommand(deck), c.command);
     }
+
+    // ACE tapes in TZX keep the ROM's flag byte before each block: a header is the block that
+    // starts with 0x00 and is long enough for a name.
+    const auto flagged = [](uint8_t flag, std::vector<uint8_t> contents)
+    {
+        contents.insert(contents.begin(), flag);
+        contents.push_back(0); // the parity, not checked here
+        return contents;
+    };
+    const std::vector<std::vector<uint8_t>> tzx_blocks = {
+        flagged(0xFF, Header(0, "notheader")),
+        flagged(0x00, std::vector<uint8_t>(9, 0)),
+        flagged(0x00, Header(0x20, "scr")),
+    };
+    ASSERT_NE(rig.host.CreateMachine(MachineModel::jupiter_ace), nullptr);
+    CassetteDeck& deck = *rig.host.GetCassetteDeck();
+    deck.Reset();
+    for (const std::vector<uint8_t>& block : tzx_blocks)
+    {
+        ASSERT_EQ(deck.AddBlock(TapeBlockId::standard_speed_data, 0, block.size(),
+                                CassetteBlock::TZXStandardSpeedDataBlock{100, block}),
+                  TQError::ok);
+    }
+    EXPECT_EQ(rig.ACE()->GetLoaderCommand(deck), "0 0 bload scr");
 }
 
 // A ROM of our own around the ROM's byte loader: at 0x191F an IN from port 0xFE (which the trap
@@ -143,6 +167,8 @@ struct TrapCase
     uint16_t de;
     uint16_t hl;
     std::vector<uint8_t> loaded;
+    // The block as a TZX standard speed block: the flag byte 0xFF first.
+    bool flagged = false;
 };
 
 TEST(JupiterTapeTest, LoadTrapReadsOrVerifiesTheCurrentBlock)
@@ -157,6 +183,16 @@ TEST(JupiterTapeTest, LoadTrapReadsOrVerifiesTheCurrentBlock)
         {"verify equal", false, 4, {0x11, 0x22, 0x44, 0x88}, 0, 0x00FF, {0x11, 0x22, 0x44, 0x88}},
         // The difference stops the loop: DE counts it, H holds the bytes before it, L the byte.
         {"verify differs", false, 4, {0x11, 0x22, 0x45, 0x88}, 2, 0x3344, {0x11, 0x22, 0x45, 0x88}},
+        // The ROM has read the flag byte before the trap: the copy starts after it.
+        {"load flagged", true, 4, {}, 0, 0x00FF, {0x11, 0x22, 0x44, 0x88}, true},
+        {"verify flagged",
+         false,
+         4,
+         {0x11, 0x22, 0x44, 0x88},
+         0,
+         0x00FF,
+         {0x11, 0x22, 0x44, 0x88},
+         true},
     };
     for (const TrapCase& c : cases)
     {
@@ -167,9 +203,19 @@ TEST(JupiterTapeTest, LoadTrapReadsOrVerifiesTheCurrentBlock)
         deck.Reset();
         std::vector<uint8_t> block = data;
         block.push_back(0xFF); // the parity
-        ASSERT_EQ(deck.AddBlock(TapeBlockId::jupiter_tap, 0, block.size(),
-                                CassetteBlock::JupiterTAPBlock{block, 1}),
-                  TQError::ok);
+        if (c.flagged)
+        {
+            block.insert(block.begin(), 0xFF);
+            ASSERT_EQ(deck.AddBlock(TapeBlockId::standard_speed_data, 0, block.size(),
+                                    CassetteBlock::TZXStandardSpeedDataBlock{100, block}),
+                      TQError::ok);
+        }
+        else
+        {
+            ASSERT_EQ(deck.AddBlock(TapeBlockId::jupiter_tap, 0, block.size(),
+                                    CassetteBlock::JupiterTAPBlock{block, 1}),
+                      TQError::ok);
+        }
         ASSERT_EQ(deck.AddBlock(TapeBlockId::jupiter_tap, 0, 3,
                                 CassetteBlock::JupiterTAPBlock{{9, 9, 9}, 0}),
                   TQError::ok);
@@ -311,5 +357,103 @@ TEST(JupiterTapeTest, RealTapeLoadsThroughTheROM)
     EXPECT_EQ(lines[lines.size() - 2].second, "2 Words in RAM");
     EXPECT_EQ(lines.back().second, " TEST FORTH");
 }
+
+// bomber as TAP (ACE blocks, which make the ACE) and as TZX (standard speed blocks with the
+// ROM's flag bytes; the TZX names no machine that the load road uses, so the ACE is made first, as
+// --machine ace does): the loader command is typed, the trap loads the dictionary, its words are
+// listed, and typing its last word runs the game's title screen.
+struct BomberCase
+{
+    const char* file;
+    bool makeACEFirst;
+    // Bytes before a block's contents.
+    size_t flagBytes;
+};
+
+void PrintTo(const BomberCase& c, std::ostream* os)
+{
+    *os << c.file;
+}
+
+class JupiterBomberTest : public testing::TestWithParam<BomberCase>
+{
+};
+
+TEST_P(JupiterBomberTest, LoadsAndRunsOnTheRealROM)
+{
+    const BomberCase& c = GetParam();
+    TOLCLI_REQUIRE_TESTDATA(rom_path, "roms/ace.rom");
+    TOLCLI_REQUIRE_TESTDATA(tape, std::string("formats/jupiter-ace/rcmolina/") + c.file);
+    ACERig rig(ReadBytes(rom_path));
+    if (c.makeACEFirst)
+    {
+        ASSERT_NE(rig.host.CreateMachine(MachineModel::jupiter_ace), nullptr);
+    }
+    ASSERT_EQ(rig.host.LoadFile(tape.string(), true), TQError::ok);
+    Jupiter* ace = rig.ACE();
+    ASSERT_NE(ace, nullptr);
+    const CassetteDeck& deck = *rig.host.GetCassetteDeck();
+    EXPECT_EQ(ace->GetLoaderCommand(deck), "load bomber");
+    // The header and the data are the last two blocks.
+    const std::vector<TapeBlock>& blocks = deck.GetBlocks();
+    ASSERT_GE(blocks.size(), 2u);
+    const std::vector<uint8_t>& header = *blocks[blocks.size() - 2].GetData();
+    const std::vector<uint8_t>& data = *blocks.back().GetData();
+
+    // The header gives the dictionary's length and address.
+    const size_t h = c.flagBytes;
+    const auto length = static_cast<uint16_t>(header[h + 11] | header[h + 12] << 8);
+    const auto start = static_cast<uint16_t>(header[h + 13] | header[h + 14] << 8);
+    ASSERT_EQ(length + c.flagBytes + 1, data.size());
+    const auto loaded = [&]
+    {
+        for (uint16_t i = 0; i < length; ++i)
+        {
+            if (ace->ReadByte(static_cast<uint16_t>(start + i)) != data[c.flagBytes + i])
+                return false;
+        }
+        return true;
+    };
+    constexpr int kMaxFrames = 400;
+    for (int frame = 0; frame < kMaxFrames && !loaded(); ++frame)
+        rig.host.RunFrame(0);
+    ASSERT_TRUE(loaded());
+    std::vector<std::pair<uint32_t, std::string>> lines;
+    ASSERT_EQ(ace->DumpBASICArea(lines), TQError::ok);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 3].second, "19 Words in RAM");
+    EXPECT_TRUE(lines[lines.size() - 2].second.starts_with(" TITLE PLAY SCORE"))
+        << lines[lines.size() - 2].second;
+
+    // The ROM's editor takes the word; the title screen is drawn into video RAM.
+    ASSERT_EQ(rig.host.GetKeyboardSpooler()->QueueKeys("title", true), TQError::ok);
+    const auto screen_row = [&](uint16_t row)
+    {
+        std::string text;
+        for (uint16_t column = 0; column < 32; ++column)
+            text +=
+                static_cast<char>(ace->ReadByte(static_cast<uint16_t>(0x2400 + row * 32 + column)));
+        return text;
+    };
+    for (int frame = 0;
+         frame < kMaxFrames && screen_row(14).find("Paul Robson") == std::string::npos; ++frame)
+        rig.host.RunFrame(0);
+    EXPECT_NE(screen_row(7).find(" Bomber "), std::string::npos) << screen_row(7);
+    EXPECT_NE(screen_row(14).find(" by Paul Robson "), std::string::npos) << screen_row(14);
+}
+
+// clang-format off
+const BomberCase kBomberCases[] = {
+    {"bomber.tap", false, 0},
+    {"bomber.tzx", true,  1},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Tapes, JupiterBomberTest, testing::ValuesIn(kBomberCases),
+                         [](const testing::TestParamInfo<BomberCase>& param_info)
+                         {
+                             const std::string name = param_info.param.file;
+                             return name.substr(name.find('.') + 1);
+                         });
 
 } // namespace
