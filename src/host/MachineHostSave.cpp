@@ -23,6 +23,11 @@ TQError MachineHost::Save(const std::string& path, bool add_to_recent)
     {
         if (std::unique_ptr<SnapshotWriter> writer = SnapshotWriter::Create(*this, type))
         {
+            // Media the snapshot names are named from its own folder where they lie below it.
+            std::error_code error;
+            const std::filesystem::path absolute = std::filesystem::absolute(file, error);
+            if (!error)
+                writer->SetSaveFolder(absolute.parent_path());
             result = writer->Write();
             if (result == TQError::ok)
                 result = writer->WriteToFile(file);

@@ -100,6 +100,8 @@ public:
     bool IsInserted() const { return m_inserted; }
     bool IsModified() const { return m_modified; }
     bool IsWriteProtected() const { return m_writeProtected; }
+    // A disk that another file named stays write-protected, whatever its file allows.
+    void SetWriteProtected(bool on) { m_writeProtected = on; }
     bool IsImageLocked() const { return m_imageLocked; }
     const std::string& GetCreator() const { return m_creator; }
     uint8_t GetTrackCount() const { return m_tracks; }

@@ -54,9 +54,6 @@ static_assert(std::all_of(kBlockKinds.begin(), kBlockKinds.end(),
 
 } // namespace
 
-// The disk and tape blocks (+3, DSK, TAPE) are known to the walk, which checks their size, but
-// have no handler yet: they are skipped like unknown blocks. A TAPE handler must skip the block
-// for a reader inside an input recording (IsInsideRecording).
 // clang-format off
 const std::array<SnapshotSZX::BlockHandler, SnapshotSZX::kBlockKindCount> SnapshotSZX::s_handlers = {
     &SnapshotSZX::ParseCreatorBlock,       &SnapshotSZX::ParseZ80RegsBlock,
@@ -66,8 +63,8 @@ const std::array<SnapshotSZX::BlockHandler, SnapshotSZX::kBlockKindCount> Snapsh
     &SnapshotSZX::ParseMicrodriveBlock,    &SnapshotSZX::ParseInterface2ROMBlock,
     &SnapshotSZX::ParseZXPrinterBlock,     &SnapshotSZX::ParsePaperRollBlock,
     &SnapshotSZX::ParseKeyboardBlock,      &SnapshotSZX::ParseJoystickBlock,
-    &SnapshotSZX::ParseMicroSpeechBlock,   nullptr,
-    nullptr,                               nullptr,
+    &SnapshotSZX::ParseMicroSpeechBlock,   &SnapshotSZX::ParsePlus3Block,
+    &SnapshotSZX::ParseDiskFileBlock,      &SnapshotSZX::ParseTapeBlock,
     &SnapshotSZX::ParseMouseBlock,         &SnapshotSZX::ParseFullerOratorBlock,
     &SnapshotSZX::ParseSpecDrumBlock,
 };

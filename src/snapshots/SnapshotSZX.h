@@ -89,6 +89,11 @@ private:
     void ParseMicrodriveBlock(memview block, TQError& result);
     void ParseInterface2ROMBlock(memview block, TQError& result);
 
+    // --- Storage media (SnapshotSZXMedia.cpp) ----------------------------------------------------
+    void ParsePlus3Block(memview block, TQError& result);
+    void ParseDiskFileBlock(memview block, TQError& result);
+    void ParseTapeBlock(memview block, TQError& result);
+
     // --- Input and output devices (SnapshotSZXDevices.cpp) ---------------------------------------
     void ParseZXPrinterBlock(memview block, TQError& result);
     void ParsePaperRollBlock(memview block, TQError& result);

@@ -45,6 +45,10 @@ public:
     FileType GetFileType() const { return m_fileType; }
     std::optional<bool> GetCompressOverride() const { return m_compressOverride; }
     bool GetEmbedTapes() const { return m_embedTapes; }
+    // The folder the file is saved in, for formats that name other files; empty when the image
+    // goes elsewhere (a recording keeps it in memory).
+    void SetSaveFolder(const std::filesystem::path& folder) { m_saveFolder = folder; }
+    const std::filesystem::path& GetSaveFolder() const { return m_saveFolder; }
 
 protected:
     SnapshotWriter(SnapshotHost& host, FileType type);
@@ -54,4 +58,5 @@ protected:
     std::vector<std::vector<uint8_t>> m_blocks;
     std::optional<bool> m_compressOverride;
     bool m_embedTapes = false;
+    std::filesystem::path m_saveFolder;
 };

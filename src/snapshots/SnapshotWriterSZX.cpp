@@ -82,24 +82,6 @@ constexpr uint8_t kAYBuiltIn = 0x00;
 constexpr uint8_t kAYMelodik = 0x02;
 constexpr uint8_t kAYFullerBox = 0x01;
 
-void PutWord(std::span<uint8_t> bytes, size_t offset, uint16_t value)
-{
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-void PutDword(std::span<uint8_t> bytes, size_t offset, uint32_t value)
-{
-    PutWord(bytes, offset, static_cast<uint16_t>(value));
-    PutWord(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
-}
-
-// The block's data, after its 8-byte header.
-std::span<uint8_t> Body(std::vector<uint8_t>& block)
-{
-    return std::span<uint8_t>(block).subspan(SnapshotWriterSZX::kBlockHeaderSize);
-}
-
 struct RAMLayout
 {
     MachineModel model;
@@ -120,6 +102,23 @@ constexpr std::array<RAMLayout, 6> kRAMLayouts = {{
 } // namespace
 
 SnapshotWriterSZX::SnapshotWriterSZX(SnapshotHost& host) : SnapshotWriter(host, FileType::szx) {}
+
+void SnapshotWriterSZX::PutWord(std::span<uint8_t> bytes, size_t offset, uint16_t value)
+{
+    bytes[offset] = static_cast<uint8_t>(value);
+    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
+}
+
+void SnapshotWriterSZX::PutDword(std::span<uint8_t> bytes, size_t offset, uint32_t value)
+{
+    PutWord(bytes, offset, static_cast<uint16_t>(value));
+    PutWord(bytes, offset + 2, static_cast<uint16_t>(value >> 16));
+}
+
+std::span<uint8_t> SnapshotWriterSZX::Body(std::vector<uint8_t>& block)
+{
+    return std::span<uint8_t>(block).subspan(kBlockHeaderSize);
+}
 
 TQError SnapshotWriterSZX::WriteImage(SnapshotHost& host, std::vector<uint8_t>& image)
 {
@@ -193,7 +192,16 @@ TQError SnapshotWriterSZX::Write()
         if (AppendRAMPages(*speccy, failure))
         {
             AppendAY(*speccy);
-            return TQError::ok;
+            AppendInterface1(*speccy);
+            if (AppendInterface2(*speccy, failure))
+            {
+                AppendPlus3Drives(*speccy);
+                AppendMicroSpeech(*speccy);
+                AppendTape(*speccy);
+                AppendMouse(*speccy);
+                AppendFullerOrator(*speccy);
+                return TQError::ok;
+            }
         }
     }
     Logger::Get().Write(2, std::string(kTag) +

@@ -9,6 +9,7 @@
 
 #include "snapshots/SnapshotWriter.h"
 
+class DataSource;
 class Speccy;
 
 // The writer of .szx snapshots (version 1.5) of the Spectrum models 16K to +3: the 8-byte header
@@ -72,4 +73,22 @@ private:
     void AppendROM(const Speccy& speccy);
     bool AppendRAMPages(Speccy& speccy, Failure& failure);
     void AppendAY(const Speccy& speccy);
+
+    // --- Devices and media (SnapshotWriterSZXMedia.cpp)
+    // -------------------------------------------
+    void AppendInterface1(const Speccy& speccy);
+    bool AppendInterface2(const Speccy& speccy, Failure& failure);
+    void AppendPlus3Drives(const Speccy& speccy);
+    void AppendMicroSpeech(const Speccy& speccy);
+    void AppendTape(const Speccy& speccy);
+    void AppendMouse(const Speccy& speccy);
+    void AppendFullerOrator(const Speccy& speccy);
+    // The name a block stores for a medium's file: relative to the save folder when the file lies
+    // in it or below, else the source's full path.
+    std::string LinkedName(const DataSource& source) const;
+
+    static void PutWord(std::span<uint8_t> bytes, size_t offset, uint16_t value);
+    static void PutDword(std::span<uint8_t> bytes, size_t offset, uint32_t value);
+    // The block's data, after its 8-byte header.
+    static std::span<uint8_t> Body(std::vector<uint8_t>& block);
 };

@@ -125,6 +125,8 @@ public:
     const std::vector<TapeBlock>& GetBlocks() const { return m_blocks; }
     uint64_t GetCurrentBlock() const { return m_currentBlock; }
     uint32_t GetTapeId() const { return m_tapeId; }
+    // The loaded tape's source; null without a tape.
+    const std::shared_ptr<DataSource>& GetSource() const { return m_source; }
     FileType GetFileType() const { return m_fileType; }
     bool GetFlashLoad() const { return m_flashLoad; }
     // Whether the tape's first header, among all blocks but the last, is a Spectrum CODE header:
