@@ -131,13 +131,16 @@ TEST_F(SnapshotWriterSZXTest, BlocksOfEachModelInOrder)
     };
     const std::vector<std::string> pages128 = {"RAMP0", "RAMP1", "RAMP2", "RAMP3", "RAMP4",
                                                "RAMP5", "RAMP6", "RAMP7", "AY"};
+    std::vector<std::string> plus3 = pages128;
+    plus3.push_back("+3");
     const Case cases[] = {
         {MachineModel::spectrum16, 0, with({"RAMP5"})},
         {MachineModel::spectrum48, 1, with({"RAMP5", "RAMP2", "RAMP0"})},
         {MachineModel::spectrum128, 2, with(pages128)},
         {MachineModel::plus2, 3, with(pages128)},
         {MachineModel::plus2a, 4, with(pages128)},
-        {MachineModel::plus3, 5, with(pages128)},
+        // The +3's drives follow, drive A only by default and no disk in it.
+        {MachineModel::plus3, 5, with(plus3)},
     };
     for (const Case& c : cases)
     {
