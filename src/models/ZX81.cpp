@@ -6,6 +6,7 @@
 #include "machine/MachineDiagnostics.h"
 #include "machine/ROMCache.h"
 #include "models/KeyboardInput.h"
+#include "peripherals/ChromaInterface.h"
 #include "tools/ZX81Reports.h"
 
 namespace
@@ -216,12 +217,16 @@ void ZX81::WritePort(uint16_t port, uint8_t value)
         m_firstDisplayLine = kDefaultFirstDisplayLine;
     m_vsyncActive = false;
 
-    // The ZX Printer and the Chroma 81 are offered every OUT; a Chroma 81 that takes the write
-    // sets the colour mode through SetChromaMode.
+    // The ZX Printer and the Chroma 81 are offered every OUT; the display takes the colour mode
+    // of a Chroma 81 that took the write.
     if (Peripheral* printer = GetPeripheral(PeripheralId::zx_printer))
         (void)printer->WritePort(port, value);
     if (Peripheral* chroma = GetPeripheral(PeripheralId::chroma81))
-        (void)chroma->WritePort(port, value);
+    {
+        const auto* colour = dynamic_cast<const ChromaInterface*>(chroma);
+        if (chroma->WritePort(port, value) && colour != nullptr)
+            SetChromaMode(static_cast<uint32_t>(colour->GetColourMode()));
+    }
 
     if (!HasNMIGenerator())
         return;

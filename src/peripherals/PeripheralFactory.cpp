@@ -5,6 +5,9 @@
 #include <type_traits>
 
 #include "peripherals/AYSoundBox.h"
+#include "peripherals/CheetahSpecDrum.h"
+#include "peripherals/ChromaInterface.h"
+#include "peripherals/ETIColourVideo.h"
 #include "peripherals/Interface1.h"
 #include "peripherals/Interface2.h"
 
@@ -44,8 +47,12 @@ constexpr std::array kDevices = {
     DeviceRow{PeripheralId::interface2,         Make<Interface2>},
     DeviceRow{PeripheralId::qs_soundboard,      Make<QSSoundBoard>},
     DeviceRow{PeripheralId::eme_soundbox,       Make<EMESoundBox>},
+    DeviceRow{PeripheralId::eti_colour_video,   Make<ETIColourVideo>},
     DeviceRow{PeripheralId::didaktik_melodik,   Make<DidaktikMelodik>},
+    DeviceRow{PeripheralId::cheetah_specdrum,   Make<CheetahSpecDrum>},
     DeviceRow{PeripheralId::dk_3_channel_sound, Make<DK3ChannelSound>},
+    DeviceRow{PeripheralId::chroma80,           Make<Chroma80>},
+    DeviceRow{PeripheralId::chroma81,           Make<Chroma81>},
     DeviceRow{PeripheralId::zx128_ay,           Make<ZX128AY>},
     DeviceRow{PeripheralId::brannock_ay,        Make<BrannockAY>},
 };

@@ -1,0 +1,122 @@
+// Devices attached through the per-file settings stored for a loaded file: the state dump shows
+// each with its own lines, and a device that cannot be made is left out with the ROM cache's
+// warning, the run still ending with status 0.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include "ProgramFixture.h"
+#include "foundation/DataSource.h"
+#include "machine/Peripheral.h"
+#include "support/TestData.h"
+#include "support/ZipTestArchive.h"
+
+namespace
+{
+
+using clitest::ProgramResult;
+namespace fs = std::filesystem;
+
+bool HasLine(const std::string& out, const std::string& line)
+{
+    for (const std::string& l : clitest::Lines(out))
+        if (l == line)
+            return true;
+    return false;
+}
+
+struct DeviceCase
+{
+    const char* name;
+    PeripheralId id;
+    const char* file;               // a 48K .sna of our own, or a file of the test data
+    const char* rom;                // a ROM of the test data the run needs beside 48.rom, or null
+    const char* deviceROM;          // the device's ROM, copied in when given
+    std::vector<std::string> lines; // after the device's name, in the "[USER]" dump
+};
+
+void PrintTo(const DeviceCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class DeviceSettingsCommandTest : public clitest::ProgramFixture,
+                                  public testing::WithParamInterface<DeviceCase>
+{
+protected:
+    // Stores per-file settings attaching the device for the file, in the database of an earlier
+    // run of the program.
+    void StoreSettings(const fs::path& file, PeripheralId id)
+    {
+        ASSERT_EQ(Run({"--machine", "48k"}).status, 0);
+        DataSource source(file.string());
+        ASSERT_TRUE(source.Load(1u << 24));
+        const std::string sql = "INSERT INTO snapcustom VALUES('" + source.GetSHA1() +
+                                "', 'device test', 0, " + std::to_string(PeripheralBit(id)) +
+                                ", 0, '');";
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(DatabasePath().c_str(), &db), SQLITE_OK);
+        EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+    }
+
+    // A 48K SNA of our own: SP in RAM, empty RAM.
+    fs::path WriteSNA()
+    {
+        std::string bytes(27 + 49152, '\0');
+        bytes[24] = '\x80';
+        testsupport::WriteWholeFile(m_work / "game.sna", bytes);
+        return m_work / "game.sna";
+    }
+
+    bool CopyROM(const char* name)
+    {
+        const auto rom = testsupport::TestDataFile(std::string("roms/") + name);
+        if (!rom)
+            return false;
+        fs::copy_file(*rom, m_base / "Roms" / name, fs::copy_options::overwrite_existing);
+        return true;
+    }
+};
+
+TEST_P(DeviceSettingsCommandTest, TheStateDumpShowsTheAttachedDevice)
+{
+    const DeviceCase& c = GetParam();
+    fs::path file;
+    if (std::string(c.file) == "sna")
+        file = WriteSNA();
+    else
+    {
+        TOLCLI_REQUIRE_TESTDATA(data, c.file);
+        file = data;
+    }
+    for (const char* rom : {c.rom, c.deviceROM})
+        if (rom != nullptr && !CopyROM(rom))
+            GTEST_SKIP() << "test data not found: roms/" << rom;
+    StoreSettings(file, c.id);
+
+    const ProgramResult result = Run({file.string(), "--state"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    ASSERT_TRUE(HasLine(result.out, "[USER] " + Peripheral::GetNameForId(c.id))) << result.out;
+    for (const std::string& line : c.lines)
+        EXPECT_TRUE(HasLine(result.out, "[USER] " + line)) << line << "\n" << result.out;
+}
+
+// clang-format off
+const DeviceCase kDevices[] = {
+    {"specdrum", PeripheralId::cheetah_specdrum, "sna", nullptr, nullptr,
+     {"  Last value written to DAC: $00"}},
+    {"chroma81", PeripheralId::chroma81, "formats/zx80-zx81/sz81-games/mine81.p", "zx81.rom",
+     nullptr, {"  Paged in: true", "  Colour mode: disabled", "  Border colour: $00"}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(Devices, DeviceSettingsCommandTest, testing::ValuesIn(kDevices),
+                         [](const testing::TestParamInfo<DeviceCase>& param_info)
+                         { return std::string(param_info.param.name); });
+
+} // namespace
