@@ -280,6 +280,18 @@ public:
     ROMCache& GetROMCache() const;
     MachineModel GetModel() const { return m_model; }
     HostServices* GetHost() const { return m_host; }
+    // The last bytes written to the paging ports $7FFD and $1FFD and to the disk controller's data
+    // port, for a device that reads them back (the Multiface); a model without such a port leaves
+    // its flag false.
+    struct PagingLatches
+    {
+        bool has7FFD = false;
+        uint8_t last7FFD = 0xFF;
+        bool has1FFD = false;
+        uint8_t last1FFD = 0xFF;
+        uint8_t lastDiskData = 0xFF;
+    };
+    virtual PagingLatches GetPagingLatches() const { return {}; }
     const MachineTimings& GetTimings() const { return m_timings; }
     MachineTimings& GetTimings() { return m_timings; }
     uint32_t GetRetriggeredInterrupts() const { return m_retriggeredInterrupts; }

@@ -118,6 +118,13 @@ public:
     virtual void WritePort1FFD(uint8_t /*value*/) {}
     virtual uint8_t GetLast7FFD() const { return 255; }
     virtual uint8_t GetLast1FFD() const { return 255; }
+    PagingLatches GetPagingLatches() const override
+    {
+        return {.has7FFD = Has7FFDPort(),
+                .last7FFD = GetLast7FFD(),
+                .has1FFD = Has1FFDPort(),
+                .last1FFD = GetLast1FFD()};
+    }
     // The AY chip built into the 128K models; null on the 16K and 48K.
     virtual AY8912* GetBuiltInSoundChip() const { return nullptr; }
     // The 16 KB of a RAM page, or null when the model lacks it.

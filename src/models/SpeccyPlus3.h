@@ -61,6 +61,12 @@ public:
 
     bool IsSpecialPaging() const { return (m_last1FFD & kSpecialModeBit) != 0; }
     uint8_t GetLastDiskData() const { return m_lastDiskData; }
+    PagingLatches GetPagingLatches() const override
+    {
+        PagingLatches latches = Speccy128::GetPagingLatches();
+        latches.lastDiskData = m_lastDiskData;
+        return latches;
+    }
     // The RAM pages of the four quarters in a special configuration (bits 1-2 of $1FFD).
     static const std::array<uint8_t, 4>& GetSpecialConfiguration(uint8_t port1FFD);
 

@@ -7,9 +7,11 @@
 #include "peripherals/AYSoundBox.h"
 #include "peripherals/CheetahSpecDrum.h"
 #include "peripherals/ChromaInterface.h"
+#include "peripherals/CurrahSource.h"
 #include "peripherals/ETIColourVideo.h"
 #include "peripherals/Interface1.h"
 #include "peripherals/Interface2.h"
+#include "peripherals/Multiface.h"
 
 namespace
 {
@@ -45,10 +47,12 @@ constexpr std::array kDevices = {
     DeviceRow{PeripheralId::fuller_box,         Make<FullerBox>},
     DeviceRow{PeripheralId::interface1,         Make<Interface1>},
     DeviceRow{PeripheralId::interface2,         Make<Interface2>},
+    DeviceRow{PeripheralId::currah_microsource, Make<CurrahSource>},
     DeviceRow{PeripheralId::qs_soundboard,      Make<QSSoundBoard>},
     DeviceRow{PeripheralId::eme_soundbox,       Make<EMESoundBox>},
     DeviceRow{PeripheralId::eti_colour_video,   Make<ETIColourVideo>},
     DeviceRow{PeripheralId::didaktik_melodik,   Make<DidaktikMelodik>},
+    DeviceRow{PeripheralId::multiface,          Make<Multiface>},
     DeviceRow{PeripheralId::cheetah_specdrum,   Make<CheetahSpecDrum>},
     DeviceRow{PeripheralId::dk_3_channel_sound, Make<DK3ChannelSound>},
     DeviceRow{PeripheralId::chroma80,           Make<Chroma80>},

@@ -1,6 +1,7 @@
 // The SZX blocks of the add-on interfaces: Multiface, Interface 1 with its microdrives, and the
 // Interface 2 cartridge.
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -12,6 +13,7 @@
 #include "foundation/Utils.h"
 #include "machine/Machine.h"
 #include "peripherals/Interface1.h"
+#include "peripherals/Multiface.h"
 #include "snapshots/SnapshotSZX.h"
 
 namespace
@@ -22,6 +24,9 @@ constexpr uint64_t kMultifaceFixedLength = 2;
 constexpr uint64_t kMultifaceRAMSize = 8192;
 constexpr uint8_t kMultifacePagedIn = 0x01;
 constexpr uint8_t kMultifaceCompressed = 0x02;
+constexpr uint8_t kMultifaceHidden128 = 0x04;
+constexpr uint8_t kMultifaceLocked = 0x08;
+constexpr uint8_t kMultifaceHidden1 = 0x10;
 constexpr uint8_t kMultifaceRAM16K = 0x20;
 
 // IF1: wFlags, chNumMicrodrives, 35 reserved bytes, wRomSize, then the ROM.
@@ -110,8 +115,14 @@ void SnapshotSZX::ParseMultifaceBlock(memview block, TQError& result)
         ReportListed(1, "Unexpected mfDevice == nullptr");
         return;
     }
-    // The device's enabled and red-button flags and its RAM come with the Multiface device.
     device->StorePagedIn((flags & kMultifacePagedIn) != 0);
+    if (auto* multiface = dynamic_cast<Multiface*>(device))
+    {
+        const uint8_t hidden = model == 0 ? kMultifaceHidden1 : kMultifaceHidden128;
+        multiface->RestoreState((flags & hidden) == 0, (flags & kMultifaceLocked) != 0);
+        std::copy_n(ram.begin(), std::min(ram.size(), multiface->GetRAM().size()),
+                    multiface->GetRAM().begin());
+    }
 }
 
 void SnapshotSZX::ParseInterface1Block(memview block, TQError& result)

@@ -101,7 +101,8 @@ TEST_P(DeviceSettingsCommandTest, TheStateDumpShowsTheAttachedDevice)
 
     const ProgramResult result = Run({file.string(), "--state"});
     EXPECT_EQ(result.status, 0) << result.out;
-    ASSERT_TRUE(HasLine(result.out, "[USER] " + Peripheral::GetNameForId(c.id))) << result.out;
+    const std::string name = Peripheral::GetNameForId(c.id);
+    ASSERT_NE(result.out.find("[USER] " + name), std::string::npos) << result.out;
     for (const std::string& line : c.lines)
         EXPECT_TRUE(HasLine(result.out, "[USER] " + line)) << line << "\n" << result.out;
 }
@@ -112,11 +113,27 @@ const DeviceCase kDevices[] = {
      {"  Last value written to DAC: $00"}},
     {"chroma81", PeripheralId::chroma81, "formats/zx80-zx81/sz81-games/mine81.p", "zx81.rom",
      nullptr, {"  Paged in: true", "  Colour mode: disabled", "  Border colour: $00"}},
+    {"multiface1", PeripheralId::multiface, "sna", nullptr, "mf1.rom",
+     {"  Paged in: false", "  Enabled: true"}},
 };
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Devices, DeviceSettingsCommandTest, testing::ValuesIn(kDevices),
                          [](const testing::TestParamInfo<DeviceCase>& param_info)
                          { return std::string(param_info.param.name); });
+
+// Without its ROM the Multiface is not made: the ROM cache's warning shows, the dump has no
+// device, and the run ends well.
+TEST_F(DeviceSettingsCommandTest, AMultifaceWithoutItsROMIsLeftOut)
+{
+    const fs::path file = WriteSNA();
+    StoreSettings(file, PeripheralId::multiface);
+    const ProgramResult result = Run({file.string(), "--state"});
+    EXPECT_EQ(result.status, 0) << result.out;
+    EXPECT_NE(result.out.find("[ROMC] Warning - unable to read ROM: \""), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("mf1.rom"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find("[USER] Romantic Robot Multiface"), std::string::npos) << result.out;
+}
 
 } // namespace
