@@ -39,14 +39,19 @@ TEST(PeripheralFactoryTest, MakesTheBuiltDevicesByIdAndNothingElse)
         SCOPED_TRACE(index);
         const auto id = static_cast<PeripheralId>(index);
         const std::unique_ptr<Peripheral> device = CreatePeripheral(f.M(), id);
-        // Interface 1 is not made without its ROM, which this rig's cache lacks.
-        ASSERT_EQ(device != nullptr, IsPeripheralBuilt(id) && id != PeripheralId::interface1);
+        // Interface 1, the Multiface and the MicroSource are not made without their ROMs, which
+        // this rig's cache lacks.
+        const bool needs_rom = id == PeripheralId::interface1 || id == PeripheralId::multiface ||
+                               id == PeripheralId::currah_microsource;
+        ASSERT_EQ(device != nullptr, IsPeripheralBuilt(id) && !needs_rom);
         if (device == nullptr)
             continue;
         EXPECT_EQ(device->GetId(), id);
         EXPECT_EQ(&device->GetMachine(), &f.M());
         EXPECT_TRUE(device->IsReady());
-        EXPECT_FALSE(device->IsPagedIn());
+        // The colour interfaces come paged in.
+        EXPECT_EQ(device->IsPagedIn(),
+                  id == PeripheralId::chroma80 || id == PeripheralId::chroma81);
     }
     EXPECT_TRUE(IsPeripheralBuilt(PeripheralId::interface2));
     EXPECT_TRUE(IsPeripheralBuilt(PeripheralId::interface1));

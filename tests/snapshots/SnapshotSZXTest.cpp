@@ -15,6 +15,7 @@
 #include "peripherals/AY8912.h"
 #include "peripherals/AYSoundBox.h"
 #include "peripherals/Interface1.h"
+#include "peripherals/Multiface.h"
 #include "snapshots/SnapshotSZX.h"
 #include "support/TestData.h"
 
@@ -464,6 +465,32 @@ TEST_F(SnapshotSZXTest, AYBlockGoesToTheChipItNames)
     }
 }
 
+// A Multiface 1 block attaches the device and restores its paging, its lock, its enabled flag and
+// its RAM.
+TEST_F(SnapshotSZXTest, MultifaceBlockRestoresTheDevice)
+{
+    TOLCLI_REQUIRE_TESTDATA(rom, "roms/mf1.rom");
+    Bytes ram(8192);
+    for (size_t i = 0; i < ram.size(); ++i)
+        ram[i] = static_cast<uint8_t>(i * 5);
+    // Paged in and locked; bit 4 clear keeps a Multiface 1 enabled.
+    ASSERT_EQ(Load(SZX(1, {Block("MFCE", Cat({{0, 0x09}, ram}))})), TQError::ok);
+    auto* multiface =
+        dynamic_cast<Multiface*>(host.GetMachine()->GetPeripheral(PeripheralId::multiface));
+    ASSERT_NE(multiface, nullptr);
+    EXPECT_TRUE(multiface->IsPagedIn());
+    EXPECT_TRUE(multiface->IsLocked());
+    EXPECT_TRUE(multiface->IsEnabled());
+    EXPECT_EQ(multiface->GetRAM(), ram);
+    EXPECT_EQ(host.GetMachine()->ReadByte(0x2001), 5);
+
+    ASSERT_EQ(Load(SZX(1, {Block("MFCE", Cat({{0, 0x10}, ram}))})), TQError::ok);
+    multiface = dynamic_cast<Multiface*>(host.GetMachine()->GetPeripheral(PeripheralId::multiface));
+    ASSERT_NE(multiface, nullptr);
+    EXPECT_FALSE(multiface->IsEnabled());
+    EXPECT_FALSE(multiface->IsPagedIn());
+}
+
 TEST_F(SnapshotSZXTest, InterfaceAndDeviceBlocks)
 {
     Bytes cartridge(16384);
@@ -486,11 +513,6 @@ TEST_F(SnapshotSZXTest, InterfaceAndDeviceBlocks)
         std::vector<std::string> lines;
     };
     const Case cases[] = {
-        {"Multiface not built",
-         1,
-         Block("MFCE", {0, 0, 1}),
-         TQError::bad_snapshot,
-         {"Romantic Robot Multiface not attached", "Unexpected mfDevice == nullptr"}},
         {"Multiface 16K RAM",
          1,
          Block("MFCE", {0, 0x20, 1}),
@@ -560,7 +582,7 @@ TEST_F(SnapshotSZXTest, InterfaceAndDeviceBlocks)
          1,
          Block("DRUM", {0xFF}),
          TQError::ok,
-         {"Cheetah SpecDrum not attached", "SpecDrum volume -1"}},
+         {"Cheetah SpecDrum is present", "SpecDrum volume -1"}},
     };
     for (const Case& c : cases)
     {
