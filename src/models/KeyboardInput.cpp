@@ -51,16 +51,3 @@ ControllerSelections PressControllerKeys(const Machine& machine, KeyboardInput& 
     }
     return selections;
 }
-
-uint32_t HeldJoystickDirections(const KeyboardInput& input, const ControllerSelections& selections,
-                                EmulatedJoystick joystick)
-{
-    uint32_t word = 0;
-    for (size_t slot = 0; slot < selections.size(); ++slot)
-    {
-        const std::optional<ControllerProfile>& profile = selections[slot];
-        if (profile && profile->emulatedJoystick == joystick)
-            word |= input.stateWords[slot];
-    }
-    return word;
-}

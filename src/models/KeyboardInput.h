@@ -40,5 +40,17 @@ uint16_t ControllerKeyCode(MachineModel model, std::string_view name);
 ControllerSelections PressControllerKeys(const Machine& machine, KeyboardInput& input);
 
 // The directions held (bit 0 left ... bit 4 fire) on every controller emulating the joystick.
-uint32_t HeldJoystickDirections(const KeyboardInput& input, const ControllerSelections& selections,
-                                EmulatedJoystick joystick);
+// Inline, so that the joystick interfaces (which lie below the models) read it too.
+inline uint32_t HeldJoystickDirections(const KeyboardInput& input,
+                                       const ControllerSelections& selections,
+                                       EmulatedJoystick joystick)
+{
+    uint32_t word = 0;
+    for (size_t slot = 0; slot < selections.size(); ++slot)
+    {
+        const std::optional<ControllerProfile>& profile = selections[slot];
+        if (profile && profile->emulatedJoystick == joystick)
+            word |= input.stateWords[slot];
+    }
+    return word;
+}

@@ -4,6 +4,18 @@
 #include "models/Speccy.h"
 #include "z80/Z80Engine.h"
 
+namespace
+{
+
+// The devices that watch the memory bus; the others (joysticks, sound boxes) answer only ports and
+// cost the memory hooks nothing.
+constexpr uint32_t kBusWatchers = PeripheralBit(PeripheralId::currah_microspeech) |
+                                  PeripheralBit(PeripheralId::currah_microsource) |
+                                  PeripheralBit(PeripheralId::multiface) |
+                                  PeripheralBit(PeripheralId::interface1);
+
+} // namespace
+
 uint32_t SpecZ80::Execute(uint32_t n)
 {
     return Run<SpecZ80>(n);
@@ -61,14 +73,14 @@ inline void SpecZ80::AccessWrite(uint16_t address, uint8_t value)
 // watched paths.
 uint8_t SpecZ80::ReadMemory(uint16_t address)
 {
-    if (m_machine.GetAttachedMask() != 0 || m_machine.HasEnabledBreakpoints())
+    if ((m_machine.GetAttachedMask() & kBusWatchers) != 0 || m_machine.HasEnabledBreakpoints())
         return ReadMemoryWatched(address);
     return AccessRead(address);
 }
 
 void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
 {
-    if (m_machine.GetAttachedMask() != 0 || m_machine.HasEnabledBreakpoints())
+    if ((m_machine.GetAttachedMask() & kBusWatchers) != 0 || m_machine.HasEnabledBreakpoints())
     {
         WriteMemoryWatched(address, value);
         return;
@@ -78,7 +90,7 @@ void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
 
 uint8_t SpecZ80::ReadMemoryWatched(uint16_t address)
 {
-    const uint32_t attached = m_machine.GetAttachedMask();
+    const uint32_t attached = m_machine.GetAttachedMask() & kBusWatchers;
     if (attached != 0)
     {
         if (m_machine.IsPeripheralAttached(PeripheralId::currah_microsource))
@@ -119,7 +131,7 @@ uint8_t SpecZ80::ReadMemoryWatched(uint16_t address)
 
 void SpecZ80::WriteMemoryWatched(uint16_t address, uint8_t value)
 {
-    const uint32_t attached = m_machine.GetAttachedMask();
+    const uint32_t attached = m_machine.GetAttachedMask() & kBusWatchers;
     if (attached != 0 && m_machine.IsPeripheralAttached(PeripheralId::currah_microspeech))
         (void)m_machine.GetPeripheral(PeripheralId::currah_microspeech)->WritePort(address, value);
     m_machine.CheckBreakpoint(kBreakpointMemWrite, address, value);

@@ -101,13 +101,8 @@ bool FullerBox::ReadPort(uint16_t address, uint8_t& value)
     value = 0xFF;
     if (const KeyboardInput* input = m_machine.GetKeyboardInput())
     {
-        const auto selections = ProfileManager::Get().CopySelectedProfiles();
-        uint32_t word = 0;
-        for (size_t slot = 0; slot < selections.size(); ++slot)
-        {
-            if (selections[slot] && selections[slot]->emulatedJoystick == EmulatedJoystick::fuller)
-                word |= input->stateWords[slot];
-        }
+        const uint32_t word = HeldJoystickDirections(
+            *input, ProfileManager::Get().CopySelectedProfiles(), EmulatedJoystick::fuller);
         for (size_t bit = 0; bit < kFullerBits.size(); ++bit)
         {
             if ((word & (1u << bit)) != 0)

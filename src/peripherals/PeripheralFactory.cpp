@@ -11,6 +11,8 @@
 #include "peripherals/ETIColourVideo.h"
 #include "peripherals/Interface1.h"
 #include "peripherals/Interface2.h"
+#include "peripherals/JoystickInterface.h"
+#include "peripherals/KempstonMouse.h"
 #include "peripherals/Multiface.h"
 
 namespace
@@ -44,6 +46,8 @@ struct DeviceRow
 // The device types of this build, one row each.
 // clang-format off
 constexpr std::array kDevices = {
+    DeviceRow{PeripheralId::kempston_joystick,  Make<KempstonJoystick>},
+    DeviceRow{PeripheralId::kempston_mouse,     Make<KempstonMouse>},
     DeviceRow{PeripheralId::fuller_box,         Make<FullerBox>},
     DeviceRow{PeripheralId::interface1,         Make<Interface1>},
     DeviceRow{PeripheralId::interface2,         Make<Interface2>},
@@ -58,6 +62,8 @@ constexpr std::array kDevices = {
     DeviceRow{PeripheralId::chroma80,           Make<Chroma80>},
     DeviceRow{PeripheralId::chroma81,           Make<Chroma81>},
     DeviceRow{PeripheralId::zx128_ay,           Make<ZX128AY>},
+    DeviceRow{PeripheralId::boldfield_joystick, Make<BoldfieldJoystick>},
+    DeviceRow{PeripheralId::kempston55_joystick, Make<KempstonJoystick>},
     DeviceRow{PeripheralId::brannock_ay,        Make<BrannockAY>},
 };
 // clang-format on

@@ -18,6 +18,8 @@
 namespace
 {
 
+using speccytest::ScopedProfiles;
+
 // Sets JupiterRAMSize for the life of the guard.
 class RAMSizeGuard
 {
@@ -32,33 +34,6 @@ public:
 
 private:
     uint16_t m_saved;
-};
-
-// The controllers' selected profiles replaced by the test's for the life of the guard.
-class ScopedProfiles
-{
-public:
-    ScopedProfiles() : m_saved(ProfileManager::Get().GetSelections()) {}
-    ~ScopedProfiles() { ProfileManager::Get().GetSelections() = m_saved; }
-    ScopedProfiles(const ScopedProfiles&) = delete;
-    ScopedProfiles& operator=(const ScopedProfiles&) = delete;
-
-    ControllerProfile& Select(ControllerType type, EmulatedJoystick joystick)
-    {
-        const auto index = static_cast<size_t>(type);
-        m_profiles[index].emulatedJoystick = joystick;
-        ProfileManager::Get().GetSelections()[index].profile = &m_profiles[index];
-        return m_profiles[index];
-    }
-    void Clear()
-    {
-        for (ProfileSelection& selection : ProfileManager::Get().GetSelections())
-            selection.profile = nullptr;
-    }
-
-private:
-    std::array<ProfileSelection, kControllerTypeCount> m_saved;
-    std::array<ControllerProfile, kControllerTypeCount> m_profiles;
 };
 
 // An ACE on a ROM image of our own: byte i of the ROM is (i * 5) & 0xFF, so that it can be told

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "config/Config.h"
+#include "config/ProfileManager.h"
 #include "machine/FrameRunner.h"
 #include "machine/FrameTimeRing.h"
 #include "machine/HostServices.h"
@@ -137,6 +138,33 @@ public:
 private:
     bool m_late;
     bool m_issue2;
+};
+
+// The controllers' selected profiles replaced by the test's for the life of the guard.
+class ScopedProfiles
+{
+public:
+    ScopedProfiles() : m_saved(ProfileManager::Get().GetSelections()) {}
+    ~ScopedProfiles() { ProfileManager::Get().GetSelections() = m_saved; }
+    ScopedProfiles(const ScopedProfiles&) = delete;
+    ScopedProfiles& operator=(const ScopedProfiles&) = delete;
+
+    ControllerProfile& Select(ControllerType type, EmulatedJoystick joystick)
+    {
+        const auto index = static_cast<size_t>(type);
+        m_profiles[index].emulatedJoystick = joystick;
+        ProfileManager::Get().GetSelections()[index].profile = &m_profiles[index];
+        return m_profiles[index];
+    }
+    void Clear()
+    {
+        for (ProfileSelection& selection : ProfileManager::Get().GetSelections())
+            selection.profile = nullptr;
+    }
+
+private:
+    std::array<ProfileSelection, kControllerTypeCount> m_saved;
+    std::array<ControllerProfile, kControllerTypeCount> m_profiles;
 };
 
 // A 16K or 48K test machine; exposes the bus-cycle switch so that the +2A/+3 rule can be checked

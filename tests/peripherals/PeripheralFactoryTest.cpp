@@ -175,7 +175,7 @@ struct RefusedAttachCase
 
 // clang-format off
 const RefusedAttachCase kRefusedAttachCases[] = {
-    {"accepted but not built: slot stays empty", PeripheralId::kempston_joystick, true},
+    {"accepted but without its ROM: slot empty", PeripheralId::interface1,        true},
     {"the 128's AY: not on a 48K",               PeripheralId::zx128_ay,          false},
     {"Chroma 80: no model takes it",             PeripheralId::chroma80,          false},
     {"beyond the last id",                       PeripheralId::none,              false},
