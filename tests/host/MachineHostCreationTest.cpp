@@ -216,12 +216,11 @@ TEST(MachineHostCreationTest, DefaultDevicesTheModelCannotTakeAreSkipped)
     HostRig rig;
     PerModelPeripherals& peripherals = Config::Get().GetPeripherals();
     const int32_t saved = peripherals.GetMask(MachineModel::spectrum48);
-    // 21 is the 128's built-in AY, which a 48K refuses; 0 is a Kempston interface, which no
-    // device class in this build can make yet.
+    // 21 is the 128's built-in AY, which a 48K refuses; 0, the Kempston interface, comes in.
     peripherals.Set(static_cast<uint32_t>(MachineModel::spectrum48), (1 << 21) | 1);
     Machine* machine = rig.host.CreateMachineWithDefaults(MachineModel::spectrum48);
     ASSERT_NE(machine, nullptr);
-    EXPECT_EQ(machine->GetAttachedMask(), 0u);
+    EXPECT_EQ(machine->GetAttachedMask(), 1u);
     peripherals.Set(static_cast<uint32_t>(MachineModel::spectrum48), saved);
 }
 
