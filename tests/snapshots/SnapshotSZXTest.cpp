@@ -573,7 +573,7 @@ TEST_F(SnapshotSZXTest, InterfaceAndDeviceBlocks)
          1,
          Block("JOY", {1, 0, 0, 0, 5, 8}),
          TQError::ok,
-         {"ZXSTJOYF_ALWAYSPORT31: 1", "Kempston Joystick Interface not attached",
+         {"ZXSTJOYF_ALWAYSPORT31: 1", "Kempston Joystick Interface is present",
           "Joystick #1 type 5 -> Unsupported", "Joystick #2 type 8 -> None"}},
         {"MicroSpeech", 1, Block("USPE", {2}), TQError::ok, {"Currah MicroSpeech not attached"}},
         {"mouse type 1", 1, Block("AMXM", Bytes(7, 0x01)), TQError::ok, {"Mouse type 1 present"}},
