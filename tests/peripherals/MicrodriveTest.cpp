@@ -292,4 +292,70 @@ TEST(MicrodriveTest, TheUnitsWriteBackWhenTheInterfaceGoes)
     EXPECT_EQ(ReadFile(dir.Path() / "x.mdr")[0], 0x10);
 }
 
+// The shared real cartridges, copied where they may be written: libspectrum's write-protected one
+// (ten sectors, then 0x01 0x00) and Fuse's (179 sectors and a write-protect byte of 0).
+TEST(MicrodriveTest, RealCartridgesKeepOrTakeWritesByTheirByte)
+{
+    struct Case
+    {
+        const char* file;
+        size_t sectors;
+        const char* extraBytes; // null: no warning
+        bool isProtected;
+    };
+    // clang-format off
+    const Case cases[] = {
+        {"formats/libspectrum-test/writeprotected.mdr", 10,  "2",     true},
+        {"formats/mdr/fuse-success.mdr",                179, nullptr, false},
+    };
+    // clang-format on
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.file);
+        TOLCLI_REQUIRE_TESTDATA(file, c.file);
+        const std::vector<uint8_t> image = ReadFile(file);
+        Rig r;
+        testsupport::LogCapture log;
+        ASSERT_EQ(r.Insert("real.mdr", image), TQError::ok);
+        Microdrive& unit = r.Unit(1);
+        EXPECT_EQ(unit.GetSectorCount(), c.sectors);
+        EXPECT_TRUE(unit.HasWriteProtectByte());
+        EXPECT_EQ(unit.IsWriteProtected(), c.isProtected);
+        EXPECT_EQ(unit.IsProtected(), c.isProtected);
+        EXPECT_FALSE(unit.IsReadOnly());
+        const std::vector<std::string> warnings =
+            log.StartingWith("[MDRV] The Microdrive cartridge image has an unexpected");
+        if (c.extraBytes != nullptr)
+            EXPECT_EQ(warnings, (std::vector<std::string>{
+                                    "[MDRV] The Microdrive cartridge image has an unexpected " +
+                                    std::string(c.extraBytes) + " bytes on the end."}));
+        else
+            EXPECT_TRUE(warnings.empty());
+        for (size_t sector = 0; sector < c.sectors; ++sector)
+        {
+            ASSERT_TRUE(std::equal(unit.GetSectorBytes(sector).begin(),
+                                   unit.GetSectorBytes(sector).end(),
+                                   image.begin() + static_cast<std::ptrdiff_t>(sector * 543)))
+                << sector;
+        }
+
+        // Status bit 0 reads low while a protected cartridge runs.
+        r.Clock(false);
+        EXPECT_EQ(r.In(kControlPort) & 0x01, c.isProtected ? 0x00 : 0x01);
+        const auto before = testsupport::FolderState(r.Folder());
+        WriteSector(r, 0x40);
+        EXPECT_EQ(unit.IsModified(), !c.isProtected);
+        r.Unit(1).EjectCartridge();
+        if (c.isProtected)
+        {
+            EXPECT_EQ(testsupport::FolderState(r.Folder()), before);
+            continue;
+        }
+        std::vector<uint8_t> expected = image;
+        for (size_t i = 0; i < 543; ++i)
+            expected[i] = static_cast<uint8_t>(0x40 + i);
+        EXPECT_EQ(ReadFile(r.Folder() / "real.mdr"), expected);
+    }
+}
+
 } // namespace

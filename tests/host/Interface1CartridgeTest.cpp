@@ -1,0 +1,157 @@
+// Interface 1 on the real 48K and Interface 1 ROMs: the cartridge goes into unit 1 through the load
+// road, CAT 1 typed through keyboard assist lists it, and a SAVE into a copy of it is written back
+// on eject and found again when the copy is loaded anew.
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "HostTestKit.h"
+#include "machine/KeyboardSpooler.h"
+#include "machine/Machine.h"
+#include "models/ULAFetch.h"
+#include "peripherals/Interface1.h"
+
+using namespace hosttest;
+
+namespace
+{
+
+constexpr uint16_t kSysVarChars = 0x5C36;
+// Enough for the ROM's start, the typing and a whole turn of the cartridge.
+constexpr int kMaxFrames = 1500;
+
+std::unique_ptr<ROMCache> RealROMs(const std::filesystem::path& folder)
+{
+    ROMCache::Sources sources;
+    sources.romsFolder = [folder] { return folder; };
+    sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
+    sources.log = [](int32_t, const std::string&) {};
+    return std::make_unique<ROMCache>(std::move(sources));
+}
+
+// The text of the screen's character rows, each cell matched against the ROM's font; '?' for a
+// cell that is no character.
+std::vector<std::string> ScreenText(const Machine& machine)
+{
+    const auto font = static_cast<uint16_t>(machine.PeekWord(kSysVarChars) + 256);
+    std::vector<std::string> rows;
+    for (uint32_t row = 0; row < 24; ++row)
+    {
+        std::string text;
+        for (uint32_t column = 0; column < 32; ++column)
+        {
+            char found = '?';
+            for (uint32_t c = 32; c < 128 && found == '?'; ++c)
+            {
+                bool same = true;
+                for (uint32_t k = 0; k < 8 && same; ++k)
+                {
+                    const auto cell = static_cast<uint16_t>(
+                        0x4000 + ULAFetch::BitmapLineOffset(row * 8 + k) + column);
+                    same = machine.ReadByte(cell) ==
+                           machine.ReadByte(static_cast<uint16_t>(font + (c - 32) * 8 + k));
+                }
+                if (same)
+                    found = static_cast<char>(c);
+            }
+            text += found;
+        }
+        while (!text.empty() && text.back() == ' ')
+            text.pop_back();
+        rows.push_back(text);
+    }
+    return rows;
+}
+
+class Interface1CartridgeTest : public testing::Test
+{
+protected:
+    // A 48K with Interface 1, the cartridge loaded into unit 1.
+    void Start(const std::filesystem::path& roms, const std::filesystem::path& cartridge)
+    {
+        m_cache = RealROMs(roms);
+        host.SetROMCache(m_cache.get());
+        machine = host.CreateMachine(MachineModel::spectrum48);
+        ASSERT_NE(machine, nullptr);
+        ASSERT_TRUE(machine->SetPeripheral(PeripheralId::interface1, true));
+        interface1 = dynamic_cast<Interface1*>(machine->GetPeripheral(PeripheralId::interface1));
+        ASSERT_NE(interface1, nullptr);
+        ASSERT_EQ(host.LoadFile(cartridge.string(), true), TQError::ok);
+    }
+
+    // Types the command and runs until the ROM reports and unit 1 has stopped; the screen then.
+    std::vector<std::string> Type(const std::string& command)
+    {
+        EXPECT_EQ(host.GetKeyboardSpooler()->QueueKeys(command, true), TQError::ok);
+        std::vector<std::string> screen;
+        for (int frame = 0; frame < kMaxFrames; ++frame)
+        {
+            host.RunFrame(0);
+            if (frame % 25 != 0 || host.GetKeyboardSpooler()->IsTyping() ||
+                interface1->GetMicrodrive(0)->IsMotorOn())
+                continue;
+            screen = ScreenText(*machine);
+            if (screen.back().starts_with("0 OK, 0:1"))
+                return screen;
+        }
+        ADD_FAILURE() << "no report after " << command;
+        return screen;
+    }
+
+    SettingsGuard settings;
+    LogCapture log;
+    MachineHost host;
+    Machine* machine = nullptr;
+    Interface1* interface1 = nullptr;
+
+private:
+    std::unique_ptr<ROMCache> m_cache;
+};
+
+// The cartridge's name, then its four files in order, then the free kilobytes.
+TEST_F(Interface1CartridgeTest, CatListsTheCartridgeOfUnitOne)
+{
+    TOLCLI_REQUIRE_TESTDATA(rom48, "roms/48.rom");
+    TOLCLI_REQUIRE_TESTDATA(romif1, "roms/if1-2.rom");
+    TOLCLI_REQUIRE_TESTDATA(mdr, "formats/spodula-same-4-files/testmicrodrive-mdr.mdr");
+    Start(rom48.parent_path(), mdr);
+    const std::vector<std::string> screen = Type("CAT 1");
+    ASSERT_GE(screen.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(screen.begin(), screen.begin() + 8),
+              (std::vector<std::string>{"gdstest", "", "bastest", "codtest", "ctest", "ntest", "",
+                                        "86"}));
+}
+
+TEST_F(Interface1CartridgeTest, ASavedFileIsOnTheCartridgeAfterEjectAndReload)
+{
+    TOLCLI_REQUIRE_TESTDATA(rom48, "roms/48.rom");
+    TOLCLI_REQUIRE_TESTDATA(romif1, "roms/if1-2.rom");
+    TOLCLI_REQUIRE_TESTDATA(mdr, "formats/spodula-same-4-files/testmicrodrive-mdr.mdr");
+    testsupport::TempDir dir;
+    const std::filesystem::path copy = dir.Path() / "cart.mdr";
+    std::filesystem::copy_file(mdr, copy);
+    std::filesystem::permissions(copy, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    const auto size = std::filesystem::file_size(copy);
+    Start(rom48.parent_path(), copy);
+
+    (void)Type("SAVE *\"m\";1;\"x\"");
+    Microdrive& unit = *interface1->GetMicrodrive(0);
+    EXPECT_TRUE(unit.IsModified());
+    unit.EjectCartridge();
+    EXPECT_FALSE(unit.HasCartridge());
+    EXPECT_EQ(std::filesystem::file_size(copy), size);
+
+    ASSERT_EQ(host.LoadFile(copy.string(), true), TQError::ok);
+    const std::vector<std::string> screen = Type("CAT 1");
+    ASSERT_GE(screen.size(), 7u);
+    EXPECT_EQ(
+        std::vector<std::string>(screen.begin(), screen.begin() + 7),
+        (std::vector<std::string>{"gdstest", "", "bastest", "codtest", "ctest", "ntest", "x"}));
+}
+
+} // namespace
