@@ -21,6 +21,8 @@ void SnapshotSNX(Bytes bytes);
 void SnapshotSP(Bytes bytes);
 void SnapshotSZX(Bytes bytes);
 void SnapshotACE(Bytes bytes);
+// A .zxs snapshot through the host.
+void SnapshotZXS(Bytes bytes);
 // Screens (.scr) and ROM cartridges (.rom), loaded through the host like the snapshots.
 void SnapshotSCR(Bytes bytes);
 void SnapshotROM(Bytes bytes);

@@ -203,6 +203,8 @@ public:
     bool IsINTRetriggered() const { return m_intRetriggered; }
     void SetINTRetriggered(bool on) { m_intRetriggered = on; }
     uint8_t GetLastFEValue() const { return m_lastFE; }
+    // The latch alone, as a snapshot stores it: no port write, no border or speaker change.
+    void SetLastFEValue(uint8_t value) { m_lastFE = value; }
     uint16_t GetRAMTop() const { return m_ramTop; }
     uint32_t GetFlashCounter() const { return m_flashCounter; }
     bool IsIssue2() const { return m_issue2; }

@@ -20,6 +20,7 @@
 #include "snapshots/SnapshotSP.h"
 #include "snapshots/SnapshotSZX.h"
 #include "snapshots/SnapshotZ80.h"
+#include "snapshots/SnapshotZXS.h"
 
 namespace
 {
@@ -76,6 +77,8 @@ std::unique_ptr<SnapshotReader> SnapshotReader::Create(SnapshotHost& host, FileT
         return std::make_unique<SnapshotSZX>(host, std::move(source));
     case FileType::ace:
         return std::make_unique<SnapshotACE>(host, std::move(source));
+    case FileType::zxs:
+        return std::make_unique<SnapshotZXS>(host, std::move(source));
     default:
         return host.CreateReaderOfType(type, std::move(source));
     }

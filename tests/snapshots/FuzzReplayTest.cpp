@@ -13,6 +13,7 @@ TEST(SnapshotFuzzReplay, FuzzFixturesReplay)
                                                   {".sp", fuzzentry::SnapshotSP},
                                                   {".szx", fuzzentry::SnapshotSZX},
                                                   {".ace", fuzzentry::SnapshotACE},
+                                                  {".zxs", fuzzentry::SnapshotZXS},
                                                   {".scr", fuzzentry::SnapshotSCR},
                                                   {".mlt", fuzzentry::SnapshotSCR},
                                                   {".rom", fuzzentry::SnapshotROM},
