@@ -44,6 +44,7 @@ MachineHost::MachineHost()
     m_tapeAutoLoad = Config::Get().TapeAutoLoad;
     m_tapeFlashLoad = Config::Get().TapeFlashLoad;
     m_debuggerEvaluator = std::make_unique<DebuggerEvalExpr>(*this);
+    m_rzxRecorder = std::make_unique<RZXRecorder>(*this);
     SetTapeDeck(std::make_unique<CassetteDeck>(*this));
     ApplyConfiguration();
     // Last: the extension functions may reach everything above.
@@ -56,6 +57,7 @@ MachineHost::~MachineHost()
     SetTapeDeck(nullptr);
     // A recording still open is completed: the file is written.
     m_gifRecorder.reset();
+    m_rzxRecorder->Suspend();
     m_symbols.ClearLoadedSymbols();
     m_pokes.Clear();
     DestroyMachine();
@@ -86,7 +88,7 @@ Machine* MachineHost::CreateMachine(MachineModel model)
         m_lastCreateResult = TQError::error_creating_machine;
         return nullptr;
     }
-    if (m_recorderArmed)
+    if (m_rzxRecorder->IsRecording())
     {
         Logger::Get().Write(
             1, "[HOST] A machine creation has been prevented: RZX recording is in progress.");
@@ -115,6 +117,8 @@ Machine* MachineHost::CreateMachineOfModel(MachineModel model)
 
     // A new machine starts in the start-paused state, whatever state the old one was in. Trainers
     // read against the old machine do not apply to the new one.
+    if (!m_recorderLoading)
+        m_rzxRecorder->OnMachineReplaced();
     Pause(m_startPaused);
     m_pokes.Clear();
     DestroyMachine();

@@ -31,6 +31,7 @@
 #include "machine/FrameTimeRing.h"
 #include "machine/HostServices.h"
 #include "machine/KeyboardSpoolerHost.h"
+#include "rzx/RZXRecorder.h"
 #include "snapshots/SGDPokeManager.h"
 #include "snapshots/SnapshotHost.h"
 #include "tape/TapeDeckHost.h"
@@ -86,7 +87,8 @@ class MachineHost : public HostServices,
                     public DebuggerEvalHost,
                     public DisassemblerHost,
                     public TapeDeckHost,
-                    public LuaHost
+                    public LuaHost,
+                    public RZXRecorderHost
 {
 public:
     // Samples in one frame of sound: 44,100 Hz at 50 frames a second.
@@ -352,10 +354,22 @@ public:
     CassetteDeckBase* GetTapeDeck() override { return m_tapeDeck.get(); }
     FrameEndObserver* GetFrameEndObserver() override;
     RecordingPlayer* GetPlayingRecording() override;
-    InputRecorder* GetInputRecorder() override { return m_inputRecorder; }
-    // The input recorder the Spectrum models report frame starts and port reads to; not owned,
-    // null for none.
+    InputRecorder* GetInputRecorder() override
+    {
+        return m_inputRecorder != nullptr ? m_inputRecorder : m_rzxRecorder.get();
+    }
+    // An input recorder the Spectrum models report frame starts and port reads to in place of the
+    // host's own (tests); not owned, null for the host's own again.
     void SetInputRecorder(InputRecorder* recorder) { m_inputRecorder = recorder; }
+
+    // --- Input recording -------------------------------------------------------------------------
+    // The host's RZX recorder: while it is not idle no machine may be created, and a load that
+    // replaces the machine restarts the recording from a snapshot of the new one.
+    RZXRecorder& GetRZXRecorder() { return *m_rzxRecorder; }
+    SnapshotHost& GetRecorderSnapshotHost() override { return *this; }
+    TQError LoadRecorderSnapshot(const std::shared_ptr<DataSource>& source) override;
+    TQError CheckRecorderSnapshot(const std::shared_ptr<DataSource>& source) override;
+    void NotifyRecordingChanged() override;
     // Hands the request to the current snapshot reader when it is an .slt one; a level it cannot
     // load is reported to the user.
     void LoadSnapshotLevel(uint16_t address, uint8_t level) override;
@@ -415,9 +429,11 @@ private:
     // Active player: the reader of the last snapshot-class load. Placeholder reader: the snapshot
     // layer.
     std::unique_ptr<SnapshotReader, SnapshotReaderDeleter> m_activePlayer;
-    // Input recorder: the recording layer; while it is armed no machine may be created.
-    bool m_recorderArmed = false;
+    // Input recorder: the host's own, unless a test gave another.
+    std::unique_ptr<RZXRecorder> m_rzxRecorder;
     InputRecorder* m_inputRecorder = nullptr;
+    // Set while the recorder loads a snapshot of its own.
+    bool m_recorderLoading = false;
     // The trainers of the last POK file, read against the machine of that moment.
     SGDPokeManager m_pokes{*this};
     std::string m_lastLoadPath;
