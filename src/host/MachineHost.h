@@ -366,6 +366,7 @@ public:
     // The host's RZX recorder: while it is not idle no machine may be created, and a load that
     // replaces the machine restarts the recording from a snapshot of the new one.
     RZXRecorder& GetRZXRecorder() { return *m_rzxRecorder; }
+    RZXRecorder* GetInputRecordingRecorder() override { return m_rzxRecorder.get(); }
     SnapshotHost& GetRecorderSnapshotHost() override { return *this; }
     TQError LoadRecorderSnapshot(const std::shared_ptr<DataSource>& source) override;
     TQError CheckRecorderSnapshot(const std::shared_ptr<DataSource>& source) override;

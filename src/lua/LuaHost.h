@@ -15,6 +15,7 @@ class CassetteDeck;
 class DataSource;
 class LuaInterface;
 class Machine;
+class RZXRecorder;
 class TestSets;
 struct PageDescriptor;
 
@@ -90,6 +91,10 @@ public:
     virtual TQError Assemble(tolz80::AssemblerOptions& options) = 0;
     // Null until the run's first assembly.
     virtual tolz80::Z80Assembler* GetAssembler() const = 0;
+
+    // --- Input recording -------------------------------------------------------------------------
+    // The host's RZX recorder; null for a host without one.
+    virtual RZXRecorder* GetInputRecordingRecorder() { return nullptr; }
 
     // --- GIF recording ---------------------------------------------------------------------------
     virtual TQError StartGIFRecording(const std::filesystem::path& path, int32_t fps,

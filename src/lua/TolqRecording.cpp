@@ -1,13 +1,13 @@
 // The tolq functions that record the machine (input recordings, animated GIFs) and steer the
 // debugger's display: the number base, "@" expansion, the last access and debugger stops.
 //
-// This build has no input recorder: the recording functions are there under their names and
-// answer not_supported (a save under --readonly read_only), is_recording_rzx false and the count
-// of rollbacks 0.
+// The input-recording functions drive the host's RZX recorder; under --readonly a save writes
+// nothing and answers read_only.
 
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "config/Config.h"
@@ -16,6 +16,7 @@
 #include "lua/TolqLibrary.h"
 #include "machine/BreakpointList.h"
 #include "machine/Machine.h"
+#include "rzx/RZXRecorder.h"
 
 namespace
 {
@@ -28,35 +29,112 @@ void PushStatus(lua_State* L, TQError status)
     lua_pushinteger(L, static_cast<lua_Integer>(status));
 }
 
-int NotRecording(lua_State* L)
+// Without a recorder (a host of the tests) the functions answer as an idle one that cannot start.
+int IsRecordingRZX(lua_State* L)
 {
-    lua_pushboolean(L, 0);
+    const RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder();
+    lua_pushboolean(L, recorder != nullptr && recorder->IsRecording());
     return 1;
 }
 
-int RecorderStatus(lua_State* L)
+// Argument 1, when it is a string or a number, names a snapshot file to record from.
+std::optional<std::filesystem::path> SnapshotArgument(lua_State* L)
 {
-    PushStatus(L, TQError::not_supported);
+    const int type = lua_type(L, 1);
+    if (type != LUA_TSTRING && type != LUA_TNUMBER)
+        return std::nullopt;
+    return std::filesystem::path(LuaCheckText(L, 1));
+}
+
+TQError StartOrResume(RZXRecorder& recorder, const std::optional<std::filesystem::path>& snapshot)
+{
+    return snapshot ? recorder.StartFromSnapshot(*snapshot) : recorder.Start();
+}
+
+// start_rzx_recording([snapshot]): a new recording, from the running machine at the next frame or
+// from the snapshot file.
+int StartRZXRecording(lua_State* L)
+{
+    const std::optional<std::filesystem::path> snapshot = SnapshotArgument(L);
+    RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder();
+    if (recorder == nullptr)
+    {
+        PushStatus(L, TQError::not_supported);
+        return 1;
+    }
+    recorder->Clear();
+    PushStatus(L, StartOrResume(*recorder, snapshot));
     return 1;
 }
 
-int RecorderNothing(lua_State* /*L*/)
+// resume_rzx_recording([snapshot]): goes on with the parts held so far.
+int ResumeRZXRecording(lua_State* L)
 {
+    const std::optional<std::filesystem::path> snapshot = SnapshotArgument(L);
+    RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder();
+    PushStatus(L,
+               recorder != nullptr ? StartOrResume(*recorder, snapshot) : TQError::not_supported);
+    return 1;
+}
+
+int StopRZXRecording(lua_State* L)
+{
+    if (RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder())
+        recorder->Stop();
     return 0;
 }
 
-int NoRollbacks(lua_State* L)
+int AddRZXRollback(lua_State* L)
 {
-    lua_pushinteger(L, 0);
+    RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder();
+    PushStatus(L, recorder != nullptr ? recorder->AddRollback() : TQError::not_supported);
     return 1;
 }
 
-// save_rzx_recording(path): nothing is written under --readonly.
+// rollback_rzx([n]): n as given, -1 (the last snapshot part) when absent.
+int RollbackRZX(lua_State* L)
+{
+    const int64_t n = LuaOptInteger(L, 1).value_or(-1);
+    RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder();
+    PushStatus(L, recorder != nullptr ? recorder->Rollback(static_cast<int32_t>(n))
+                                      : TQError::not_supported);
+    return 1;
+}
+
+int GetNumRZXRollbacks(lua_State* L)
+{
+    const RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder();
+    lua_pushinteger(L, recorder != nullptr ? recorder->GetSnapshotPartCount() : 0);
+    return 1;
+}
+
+// save_rzx_recording(path): stops the recording and writes it; nothing is written under
+// --readonly.
 int SaveRZXRecording(lua_State* L)
 {
-    (void)LuaCheckText(L, 1);
-    PushStatus(L, LuaGetHost(L)->IsReadOnly() ? TQError::read_only : TQError::not_supported);
+    const std::filesystem::path path = LuaCheckText(L, 1);
+    LuaHost& host = *LuaGetHost(L);
+    RZXRecorder* recorder = host.GetInputRecordingRecorder();
+    if (host.IsReadOnly())
+    {
+        PushStatus(L, TQError::read_only);
+        return 1;
+    }
+    if (recorder == nullptr)
+    {
+        PushStatus(L, TQError::not_supported);
+        return 1;
+    }
+    recorder->Stop();
+    PushStatus(L, recorder->Save(path));
     return 1;
+}
+
+int DeleteRZXRecording(lua_State* L)
+{
+    if (RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder())
+        recorder->Clear();
+    return 0;
 }
 
 // start_recording_gif(path [, fps [, include_border]]): the host's status; read_only under
@@ -142,15 +220,15 @@ int DbgSuppress(lua_State* L)
 
 // clang-format off
 constexpr auto kRows = std::to_array<LuaFunctionRow>({
-    {"is_recording_rzx",      LuaEntry<NotRecording>},
-    {"start_rzx_recording",   LuaEntry<RecorderStatus>},
-    {"stop_rzx_recording",    LuaEntry<RecorderNothing>},
-    {"resume_rzx_recording",  LuaEntry<RecorderStatus>},
-    {"add_rzx_rollback",      LuaEntry<RecorderStatus>},
-    {"rollback_rzx",          LuaEntry<RecorderStatus>},
-    {"get_num_rzx_rollbacks", LuaEntry<NoRollbacks>},
+    {"is_recording_rzx",      LuaEntry<IsRecordingRZX>},
+    {"start_rzx_recording",   LuaEntry<StartRZXRecording>},
+    {"stop_rzx_recording",    LuaEntry<StopRZXRecording>},
+    {"resume_rzx_recording",  LuaEntry<ResumeRZXRecording>},
+    {"add_rzx_rollback",      LuaEntry<AddRZXRollback>},
+    {"rollback_rzx",          LuaEntry<RollbackRZX>},
+    {"get_num_rzx_rollbacks", LuaEntry<GetNumRZXRollbacks>},
     {"save_rzx_recording",    LuaEntry<SaveRZXRecording>},
-    {"delete_rzx_recording",  LuaEntry<RecorderNothing>},
+    {"delete_rzx_recording",  LuaEntry<DeleteRZXRecording>},
     {"start_recording_gif",   LuaEntry<StartRecordingGIF>},
     {"stop_recording_gif",    LuaEntry<StopRecordingGIF>},
     {"is_recording_gif",      LuaEntry<IsRecordingGIF>},

@@ -37,9 +37,7 @@ TQError RZXPart::CaptureSnapshot(SnapshotKind capture_kind, SnapshotHost& host)
     const TQError result = writer->Write();
     if (result != TQError::ok)
         return result;
-    std::vector<uint8_t> image;
-    for (const std::vector<uint8_t>& block : writer->GetBlocks())
-        image.insert(image.end(), block.begin(), block.end());
+    const std::vector<uint8_t> image = writer->JoinBlocks();
     if (image.empty())
         return TQError::error_generating_snapshot;
     const std::string name = snapshotData->GetPath();

@@ -333,9 +333,10 @@ TQError RZXRecorder::Save(const std::filesystem::path& path)
 void RZXRecorder::Clear()
 {
     Suspend();
+    if (m_parts.empty())
+        return;
     m_parts.clear();
     m_nextPartId = 1;
-    m_frameOpen = false;
     m_host.NotifyRecordingChanged();
 }
 

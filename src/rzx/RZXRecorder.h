@@ -79,7 +79,7 @@ public:
     [[nodiscard]] TQError Rollback(int32_t n);
     // Writes the parts as an .rzx file; not_recording without parts. Recording goes on.
     [[nodiscard]] TQError Save(const std::filesystem::path& path);
-    // Suspends and empties the recording.
+    // Suspends and empties the recording; the listeners hear of it when it held parts.
     void Clear();
 
     // The host's machine is about to be replaced by a load the recorder did not make: the open

@@ -533,6 +533,40 @@ TEST_F(ScriptProgramTest, ReadOnlyRunsWriteNoRecordingsOrListings)
     }
 }
 
+// A recording made by a script (start, a rollback point, save) is one that the program plays to
+// its end and that rzxdump reads as ours: the creator, one SZX snapshot, one recording block.
+TEST_F(ScriptProgramTest, ARecordingSavedByAScriptPlaysBack)
+{
+    const fs::path script =
+        WriteScript("record.lua", "tolq.log('start ' .. tolq.start_rzx_recording())\n"
+                                  "tolq.sleep(200)\n"
+                                  "tolq.log('rollback ' .. tolq.add_rzx_rollback())\n"
+                                  "tolq.sleep(200)\n"
+                                  "tolq.log('save ' .. tolq.save_rzx_recording('run.rzx'))\n");
+    const ProgramResult recorded = Run({"--noloadconfig", "--machine", "48k", script.string()});
+    EXPECT_EQ(recorded.status, 0) << recorded.out << recorded.err;
+    for (const char* line : {"[LUAI] start 0", "[LUAI] rollback 0", "[LUAI] save 0"})
+        EXPECT_TRUE(HasLine(recorded.out, line)) << recorded.out;
+    ASSERT_TRUE(fs::exists(m_work / "run.rzx"));
+
+    const ProgramResult played = Run({"--noloadconfig", "run.rzx", "--playrecording"});
+    EXPECT_EQ(played.status, 0) << played.out << played.err;
+    EXPECT_TRUE(HasLine(played.out, "[USER] Recording playback successful: run.rzx")) << played.out;
+
+    if (!testsupport::HasTool("rzxdump"))
+        GTEST_SKIP() << "rzxdump is not installed (Debian package fuse-emulator-utils)";
+    const std::optional<std::string> dump =
+        testsupport::RunCommand("rzxdump " + testsupport::ShellQuoted(m_work / "run.rzx"));
+    ASSERT_TRUE(dump.has_value());
+    EXPECT_NE(dump->find("Creator: `Tolquin 2.0.6'"), std::string::npos) << *dump;
+    EXPECT_NE(dump->find("Snapshot extension: `szx'"), std::string::npos) << *dump;
+    size_t recordings = 0;
+    for (size_t at = dump->find("Found an input recording block"); at != std::string::npos;
+         at = dump->find("Found an input recording block", at + 1))
+        ++recordings;
+    EXPECT_EQ(recordings, 1u) << *dump;
+}
+
 // With the real 48K ROM: lines spooled from a table are typed into the program, and the GIF
 // recorded meanwhile is one that gifsicle reads (when it is installed).
 TEST_F(ScriptProgramTest, SpooledLinesReachTheProgramOnTheRealROM)

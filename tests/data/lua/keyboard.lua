@@ -1,5 +1,5 @@
 -- Spooling and keyboard assist arguments, the debugger's display, GIF recording and the input
--- recorder's answers, on the 48K the run starts with (a made-up ROM that nothing runs here).
+-- recorder, on the 48K the run starts with (a made-up ROM: DI, then HALT for ever).
 
 local function raises(f, ...)
     local ok, message = pcall(f, ...)
@@ -75,12 +75,35 @@ ttest.ende()
 ttest.begin("input recorder")
 local s = tolq.status
 ttest.add("idle", "false", tostring(tolq.is_recording_rzx()))
-for _, name in ipairs({"start_rzx_recording", "resume_rzx_recording", "add_rzx_rollback",
-                       "rollback_rzx"}) do
-    ttest.add(name, tostring(s.not_supported), tostring(tolq[name]()))
-end
-ttest.add("save", tostring(s.not_supported), tostring(tolq.save_rzx_recording(unused_name(".rzx"))))
-ttest.add("rollbacks", "0", tostring(tolq.get_num_rzx_rollbacks()))
-ttest.add("stop", "no error", raises(tolq.stop_rzx_recording))
-ttest.add("delete", "no error", raises(tolq.delete_rzx_recording))
+ttest.add("no rollback point while idle", tostring(s.not_recording),
+          tostring(tolq.add_rzx_rollback()))
+ttest.add("nothing to roll back", tostring(s.not_recording), tostring(tolq.rollback_rzx()))
+ttest.add("from a recording", tostring(s.nested_rzx), tostring(tolq.start_rzx_recording("x.rzx")))
+ttest.add("from an unknown type", tostring(s.unknown_snapshot),
+          tostring(tolq.start_rzx_recording("x.what")))
+ttest.add("start", "0", tostring(tolq.start_rzx_recording()))
+ttest.add("recording", "true", tostring(tolq.is_recording_rzx()))
+ttest.add("resume while recording", tostring(s.recording_in_progress),
+          tostring(tolq.resume_rzx_recording()))
+tolq.sleep(100)
+ttest.add("rollback point", "0", tostring(tolq.add_rzx_rollback()))
+ttest.add("no frame since", tostring(s.prohibited), tostring(tolq.add_rzx_rollback()))
+ttest.add("snapshot parts", "2", tostring(tolq.get_num_rzx_rollbacks()))
+ttest.add("rollback 1", tostring(s.bad_param), tostring(tolq.rollback_rzx(1)))
+ttest.add("rollback 3", tostring(s.not_found), tostring(tolq.rollback_rzx(3)))
+tolq.sleep(100)
+ttest.add("back to the last", "0", tostring(tolq.rollback_rzx()))
+ttest.add("the later frames gone", "2", tostring(tolq.get_num_rzx_rollbacks()))
+tolq.sleep(100)
+local rzx = unused_name(".rzx")
+ttest.add("save", "0", tostring(tolq.save_rzx_recording(rzx)))
+ttest.add("stopped by the save", "false", tostring(tolq.is_recording_rzx()))
+ttest.add("with its final snapshot", "3", tostring(tolq.get_num_rzx_rollbacks()))
+ttest.add("file written", "true", tostring(tolq.file_size(rzx) > 0))
+os.remove(rzx)
+ttest.add("stop when stopped", "no error", raises(tolq.stop_rzx_recording))
+tolq.delete_rzx_recording()
+ttest.add("deleted", "0", tostring(tolq.get_num_rzx_rollbacks()))
+ttest.add("nothing to save", tostring(s.not_recording), tostring(tolq.save_rzx_recording(rzx)))
+ttest.add("no file", "-1", tostring(tolq.file_size(rzx)))
 ttest.ende()
