@@ -444,3 +444,31 @@ TEST_F(LoadCommandTest, DiskImagesGoIntoAPlus3)
         EXPECT_NE(failed.out.find(copy.message), std::string::npos) << failed.out;
     }
 }
+
+// An SZX saved with a disk in the drive names the image beside it, and loading the SZX puts the
+// same image back into drive 0 (write-protected, as every disk named inside a file).
+TEST_F(LoadCommandTest, AnSZXSavedWithADiskInsertsItAgain)
+{
+    TOLCLI_REQUIRE_TESTDATA(disk, "formats/dsk/spodula-plus3-test.dsk");
+    const fs::path copy = m_work / "game.dsk";
+    fs::copy_file(disk, copy);
+    const fs::path saved = m_work / "saved.szx";
+    const ProgramResult save = Run({"--noloadconfig", copy.string(), "--save", saved.string()});
+    ASSERT_EQ(save.status, 0) << save.out << save.err;
+    const std::string image = ReadWholeFile(saved);
+    EXPECT_NE(image.find("game.dsk"), std::string::npos);
+    EXPECT_EQ(image.find(m_work.string()), std::string::npos) << "the name is relative";
+
+    const ProgramResult load = Run({"--noloadconfig", saved.string(), "--state"});
+    EXPECT_EQ(load.status, 0) << load.out << load.err;
+    const std::vector<std::string> lines = clitest::Lines(load.out);
+    const auto contains = [&lines](const std::string& line)
+    { return std::find(lines.begin(), lines.end(), line) != lines.end(); };
+    EXPECT_TRUE(contains("[USER] Spectrum +3 State:")) << load.out;
+    EXPECT_TRUE(contains("[USER]      Disk Inserted: true")) << load.out;
+    const auto source = std::find_if(lines.begin(), lines.end(),
+                                     [](const std::string& line)
+                                     { return line.find("Image Source: ") != std::string::npos; });
+    ASSERT_NE(source, lines.end()) << load.out;
+    EXPECT_NE(source->find("game.dsk"), std::string::npos) << *source;
+}
