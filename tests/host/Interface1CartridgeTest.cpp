@@ -9,10 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include "../models/SpeccyTestKit.h"
 #include "HostTestKit.h"
 #include "machine/KeyboardSpooler.h"
 #include "machine/Machine.h"
-#include "models/ULAFetch.h"
 #include "peripherals/Interface1.h"
 
 using namespace hosttest;
@@ -24,42 +24,20 @@ constexpr uint16_t kSysVarChars = 0x5C36;
 // Enough for the ROM's start, the typing and a whole turn of the cartridge.
 constexpr int kMaxFrames = 1500;
 
-std::unique_ptr<ROMCache> RealROMs(const std::filesystem::path& folder)
-{
-    ROMCache::Sources sources;
-    sources.romsFolder = [folder] { return folder; };
-    sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
-    return std::make_unique<ROMCache>(std::move(sources));
-}
-
 // The text of the screen's character rows, each cell matched against the ROM's font; '?' for a
 // cell that is no character.
 std::vector<std::string> ScreenText(const Machine& machine)
 {
     const auto font = static_cast<uint16_t>(machine.PeekWord(kSysVarChars) + 256);
+    std::vector<uint8_t> screen(6144);
+    for (uint32_t offset = 0; offset < screen.size(); ++offset)
+        screen[offset] = machine.ReadByte(static_cast<uint16_t>(0x4000 + offset));
+    const auto glyph = [&machine, font](uint32_t offset)
+    { return machine.ReadByte(static_cast<uint16_t>(font + offset)); };
     std::vector<std::string> rows;
     for (uint32_t row = 0; row < 24; ++row)
     {
-        std::string text;
-        for (uint32_t column = 0; column < 32; ++column)
-        {
-            char found = '?';
-            for (uint32_t c = 32; c < 128 && found == '?'; ++c)
-            {
-                bool same = true;
-                for (uint32_t k = 0; k < 8 && same; ++k)
-                {
-                    const auto cell = static_cast<uint16_t>(
-                        0x4000 + ULAFetch::BitmapLineOffset(row * 8 + k) + column);
-                    same = machine.ReadByte(cell) ==
-                           machine.ReadByte(static_cast<uint16_t>(font + (c - 32) * 8 + k));
-                }
-                if (same)
-                    found = static_cast<char>(c);
-            }
-            text += found;
-        }
+        std::string text = speccytest::ReadScreenRow(screen.data(), glyph, row);
         while (!text.empty() && text.back() == ' ')
             text.pop_back();
         rows.push_back(text);
@@ -73,7 +51,7 @@ protected:
     // A 48K with Interface 1, the cartridge loaded into unit 1.
     void Start(const std::filesystem::path& roms, const std::filesystem::path& cartridge)
     {
-        m_cache = RealROMs(roms);
+        m_cache = speccytest::MakeROMCache(roms);
         host.SetROMCache(m_cache.get());
         machine = host.CreateMachine(MachineModel::spectrum48);
         ASSERT_NE(machine, nullptr);

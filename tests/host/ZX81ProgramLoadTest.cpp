@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "../models/SpeccyTestKit.h"
 #include "HostTestKit.h"
 #include "models/ZX81.h"
 #include "peripherals/AYSoundBox.h"
@@ -31,15 +32,6 @@ std::vector<uint8_t> ReadFile(const std::filesystem::path& path)
 {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
-}
-
-std::unique_ptr<ROMCache> RealROMs(const std::filesystem::path& folder)
-{
-    ROMCache::Sources sources;
-    sources.romsFolder = [folder] { return folder; };
-    sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
-    return std::make_unique<ROMCache>(std::move(sources));
 }
 
 class ZX81ProgramHost : public testing::Test
@@ -73,7 +65,7 @@ TEST_P(ZX81ProgramLoadTest, TheROMLoadsTheProgramThroughTheTrapAndRunsIt)
 {
     TOLCLI_REQUIRE_TESTDATA(rom, "roms/zx81.rom");
     TOLCLI_REQUIRE_TESTDATA(file, std::string("formats/zx80-zx81/sz81-games/") + GetParam());
-    const auto cache = RealROMs(rom.parent_path());
+    const auto cache = speccytest::MakeROMCache(rom.parent_path());
     host.SetROMCache(cache.get());
     const std::vector<uint8_t> bytes = ReadFile(file);
 
@@ -210,7 +202,7 @@ TEST_P(ZX81ProgramLoadTest, TheCanvasShowsTheDisplayFileInTheROMFont)
 {
     TOLCLI_REQUIRE_TESTDATA(rom, "roms/zx81.rom");
     TOLCLI_REQUIRE_TESTDATA(file, std::string("formats/zx80-zx81/sz81-games/") + GetParam());
-    const auto cache = RealROMs(rom.parent_path());
+    const auto cache = speccytest::MakeROMCache(rom.parent_path());
     host.SetROMCache(cache.get());
     const std::vector<uint8_t> image = ReadFile(rom);
     ASSERT_EQ(image.size(), 0x2000u);
@@ -267,7 +259,7 @@ TEST_F(ZX81ProgramHost, AYDemoPlaysThroughZonXPortsThatTheQSSoundBoardDoesNotDec
 {
     TOLCLI_REQUIRE_TESTDATA(rom, "roms/zx81.rom");
     TOLCLI_REQUIRE_TESTDATA(file, "formats/zx80-zx81/sz81-games/aydemo.p");
-    const auto cache = RealROMs(rom.parent_path());
+    const auto cache = speccytest::MakeROMCache(rom.parent_path());
     host.SetROMCache(cache.get());
     // The port trace counts the OUTs by port.
     struct TraceLevel
