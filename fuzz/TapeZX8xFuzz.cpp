@@ -32,7 +32,7 @@ void LoadIntoZX8x(fuzzentry::Bytes bytes, const char* name, MachineModel model)
     static_cast<void>(zx81->DumpBASICFromTape(*deck, lines));
     for (uint64_t block = 0; block < deck->GetBlockCount(); ++block)
     {
-        zx81->GetCPU().instructionAddress = zx81->IsZX80Mode() ? 0x020C : 0x038B;
+        zx81->GetCPU().currentInstructionAddress = zx81->IsZX80Mode() ? 0x020C : 0x038B;
         zx81->GetCPU().SetSP(0x7F00);
         zx81->TrapTapeLoad(*deck);
     }

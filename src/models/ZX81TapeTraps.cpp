@@ -58,7 +58,7 @@ void LogListingError(const std::string& text)
 void ZX81::TrapTape()
 {
     // Most keyboard reads come from elsewhere: the deck is looked for only at the routines.
-    const uint16_t at = m_cpu.instructionAddress;
+    const uint16_t at = m_cpu.currentInstructionAddress;
     const bool at_routine = IsZX80Mode()
                                 ? at == kZX80SaveIN || at == kZX80LoadIN
                                 : at == kZX81LoadIN || PeekWord(m_cpu.SP()) == kZX81SaveReturn;
@@ -78,7 +78,7 @@ void ZX81::TrapTapeSave(CassetteDeck& deck)
     const uint16_t sp = m_cpu.SP();
     if (IsZX80Mode())
     {
-        if (m_cpu.instructionAddress != kZX80SaveIN)
+        if (m_cpu.currentInstructionAddress != kZX80SaveIN)
             return;
         // An edit line below the RAM would make the length wrap to nearly 64 KB: not a program.
         const uint16_t e_line = PeekWord(kZX80ELine);
@@ -104,7 +104,7 @@ void ZX81::TrapTapeLoad(CassetteDeck& deck)
 {
     if (deck.GetBlockCount() == 0)
         return;
-    if (m_cpu.instructionAddress != (IsZX80Mode() ? kZX80LoadIN : kZX81LoadIN))
+    if (m_cpu.currentInstructionAddress != (IsZX80Mode() ? kZX80LoadIN : kZX81LoadIN))
         return;
     if (!deck.IsPlaying())
         (void)deck.GoToBlock(deck.GetCurrentBlock());

@@ -22,9 +22,6 @@ public:
 
     uint32_t Execute(uint32_t n) override;
 
-    // Where the instruction being executed starts: the tape traps know the ROM routine by it.
-    uint16_t instructionAddress = 0;
-
     // Public for the tests and the machine: the hooks are what the core calls on every bus cycle.
     uint8_t ReadMemory(uint16_t address) override;
     void WriteMemory(uint16_t address, uint8_t value) override;

@@ -50,7 +50,7 @@ protected:
     // The CPU inside the tape routine: its IN at the address, interrupts off.
     static void AtRoutine(ZX81& machine, uint16_t in_address, uint16_t sp)
     {
-        machine.GetCPU().instructionAddress = in_address;
+        machine.GetCPU().currentInstructionAddress = in_address;
         machine.GetCPU().IFF1 = false;
         machine.GetCPU().SetSP(sp);
         machine.GetCPU().PC = static_cast<uint16_t>(in_address + 2);
