@@ -1,10 +1,12 @@
 // Recordings played per second by --playrzxfolder's workers, on 1, 2, 4 ... N workers (N = the
 // hardware threads): the same set of 2N copies of the test builder's long recording
 // (tests/data/rzx/fuzz/make_seeds.py --long, 1,500 whole frames of its port-reading loop) through
-// PlayRecordingFolder, with the hand-out pass every millisecond instead of every second so that
-// the figure is the playing. "scaling" is the rate on k workers over k times the rate on one (run
-// the one-worker case first, as the default order does); on a machine of its own it should stay
-// at 0.9 or above. Without python3 the benchmark is skipped.
+// PlayRecordingFolder, with the hand-out pass every 10 ms instead of every second so that the
+// figure is the playing (a pass every millisecond wakes the main thread so often that it slows a
+// lone worker on some virtual machines, which flatters the scaling). Each count runs for at least
+// three seconds, several passes over the set. "scaling" is the rate on k workers over k times the
+// rate on one (run the one-worker case first, as the default order does); on a machine of its own
+// it should stay at 0.9 or above. Without python3 the benchmark is skipped.
 
 #include <algorithm>
 #include <chrono>
@@ -78,7 +80,7 @@ void BM_PlayAll(benchmark::State& state)
     {
         const auto start = std::chrono::steady_clock::now();
         const bool passed =
-            PlayRecordingFolder(folder, workers, null_out, std::chrono::milliseconds(1));
+            PlayRecordingFolder(folder, workers, null_out, std::chrono::milliseconds(10));
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!passed)
         {
@@ -105,7 +107,11 @@ void WorkerCounts(benchmark::internal::Benchmark* bench)
     bench->Arg(threads);
 }
 
-BENCHMARK(BM_PlayAll)->Apply(WorkerCounts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_PlayAll)
+    ->Apply(WorkerCounts)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MinTime(3.0);
 
 } // namespace
 
