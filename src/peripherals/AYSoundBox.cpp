@@ -10,18 +10,19 @@
 namespace
 {
 
-constexpr AYPortDecode kNone{0x0000, 0x0000};
-constexpr AYPortDecode k128Select{0xC002, 0xC000}; // A15 and A14 high, A1 low
-constexpr AYPortDecode k128Write{0xC002, 0x8000};  // A15 high, A14 and A1 low
+// Short names for the table.
+constexpr PortDecode kNone = kNoPort;
+constexpr PortDecode k128Select{0xC002, 0xC000}; // A15 and A14 high, A1 low
+constexpr PortDecode k128Write{0xC002, 0x8000};  // A15 high, A14 and A1 low
 
-constexpr AYPortDecode LowByte(uint16_t value)
+constexpr PortDecode LowByte(uint16_t value)
 {
-    return {0x00FF, value};
+    return LowBytePort(value);
 }
 
-constexpr AYPortDecode Whole(uint16_t value)
+constexpr PortDecode Whole(uint16_t value)
 {
-    return {0xFFFF, value};
+    return WholePort(value);
 }
 
 // clang-format off

@@ -7,18 +7,9 @@
 
 #include "machine/Peripheral.h"
 #include "peripherals/AY8912.h"
+#include "peripherals/PortDecode.h"
 
 class Machine;
-
-// One address decode of a box: an address matches when (address & mask) == value. A mask of 0x00FF
-// compares the low byte only, 0xFFFF the whole address; a mask of 0 never matches (no such port).
-struct AYPortDecode
-{
-    uint16_t mask;
-    uint16_t value;
-
-    bool Matches(uint16_t address) const { return mask != 0 && (address & mask) == value; }
-};
 
 // What tells the AY boxes apart: the chip's clock and generator step (floor(clock / 44,100) x
 // 65,536) and the three decodes of register read, register select and data write.
@@ -27,9 +18,9 @@ struct AYBoxSpec
     PeripheralId id;
     uint32_t clock;
     uint32_t step;
-    AYPortDecode read;
-    AYPortDecode select;
-    AYPortDecode write;
+    PortDecode read;
+    PortDecode select;
+    PortDecode write;
 };
 
 // The row of a box; null for an id that is no AY box.

@@ -8,12 +8,14 @@
 #include "peripherals/CheetahSpecDrum.h"
 #include "peripherals/ChromaInterface.h"
 #include "peripherals/CurrahSource.h"
+#include "peripherals/CurrahSpeech.h"
 #include "peripherals/ETIColourVideo.h"
 #include "peripherals/Interface1.h"
 #include "peripherals/Interface2.h"
 #include "peripherals/JoystickInterface.h"
 #include "peripherals/KempstonMouse.h"
 #include "peripherals/Multiface.h"
+#include "peripherals/SpeechBox.h"
 
 namespace
 {
@@ -49,9 +51,11 @@ constexpr std::array kDevices = {
     DeviceRow{PeripheralId::kempston_joystick,  Make<KempstonJoystick>},
     DeviceRow{PeripheralId::kempston_mouse,     Make<KempstonMouse>},
     DeviceRow{PeripheralId::fuller_box,         Make<FullerBox>},
+    DeviceRow{PeripheralId::fuller_orator,      Make<FullerOrator>},
     DeviceRow{PeripheralId::interface1,         Make<Interface1>},
     DeviceRow{PeripheralId::interface2,         Make<Interface2>},
     DeviceRow{PeripheralId::currah_microsource, Make<CurrahSource>},
+    DeviceRow{PeripheralId::currah_microspeech, Make<CurrahSpeech>},
     DeviceRow{PeripheralId::qs_soundboard,      Make<QSSoundBoard>},
     DeviceRow{PeripheralId::eme_soundbox,       Make<EMESoundBox>},
     DeviceRow{PeripheralId::eti_colour_video,   Make<ETIColourVideo>},
@@ -61,8 +65,10 @@ constexpr std::array kDevices = {
     DeviceRow{PeripheralId::dk_3_channel_sound, Make<DK3ChannelSound>},
     DeviceRow{PeripheralId::chroma80,           Make<Chroma80>},
     DeviceRow{PeripheralId::chroma81,           Make<Chroma81>},
+    DeviceRow{PeripheralId::big_mouth,          Make<BigMouth>},
     DeviceRow{PeripheralId::zx128_ay,           Make<ZX128AY>},
     DeviceRow{PeripheralId::boldfield_joystick, Make<BoldfieldJoystick>},
+    DeviceRow{PeripheralId::dk_speech_synth,    Make<DKSpeechSynth>},
     DeviceRow{PeripheralId::kempston55_joystick, Make<KempstonJoystick>},
     DeviceRow{PeripheralId::brannock_ay,        Make<BrannockAY>},
 };

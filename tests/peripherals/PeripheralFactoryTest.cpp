@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "../models/SpeccyTestKit.h"
+#include "peripherals/AllophonePack.h"
 #include "peripherals/Interface2.h"
 
 namespace
@@ -39,11 +40,16 @@ TEST(PeripheralFactoryTest, MakesTheBuiltDevicesByIdAndNothingElse)
         SCOPED_TRACE(index);
         const auto id = static_cast<PeripheralId>(index);
         const std::unique_ptr<Peripheral> device = CreatePeripheral(f.M(), id);
-        // Interface 1, the Multiface and the MicroSource are not made without their ROMs, which
-        // this rig's cache lacks.
+        // Interface 1, the Multiface and the Currah units are not made without their ROMs, which
+        // this rig's cache lacks, nor the speech boxes without the process's allophone pack.
         const bool needs_rom = id == PeripheralId::interface1 || id == PeripheralId::multiface ||
-                               id == PeripheralId::currah_microsource;
-        ASSERT_EQ(device != nullptr, IsPeripheralBuilt(id) && !needs_rom);
+                               id == PeripheralId::currah_microsource ||
+                               id == PeripheralId::currah_microspeech;
+        const bool needs_pack = id == PeripheralId::big_mouth ||
+                                id == PeripheralId::dk_speech_synth ||
+                                id == PeripheralId::fuller_orator;
+        ASSERT_EQ(device != nullptr, IsPeripheralBuilt(id) && !needs_rom &&
+                                         (!needs_pack || AllophonePack::Get().IsLoaded()));
         if (device == nullptr)
             continue;
         EXPECT_EQ(device->GetId(), id);
