@@ -58,6 +58,10 @@ void FloppyController(Bytes bytes);
 // A microdrive cartridge (.mdr) in a unit of Interface 1, read all round and written.
 void MicrodriveMDR(Bytes bytes);
 
+// An allophone pack file read from the scratch folder by a pack of its own, and played when it
+// loads.
+void AllophonePackFile(Bytes bytes);
+
 // A .zip archive on disk: the host's member choice and load, and a source's member search.
 void ZipArchive(Bytes bytes);
 // Intel HEX text.

@@ -1,8 +1,10 @@
 // Devices attached through the per-file settings stored for a loaded file: the state dump shows
 // each with its own lines, and a device that cannot be made is left out with the ROM cache's
-// warning, the run still ending with status 0.
+// warning, or a speech box without the allophone pack with the pack's, the run still ending with
+// status 0.
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "ProgramFixture.h"
 #include "foundation/DataSource.h"
 #include "machine/Peripheral.h"
+#include "support/AllophonePackBuilder.h"
 #include "support/TestData.h"
 #include "support/ZipTestArchive.h"
 
@@ -37,6 +40,7 @@ struct DeviceCase
     const char* rom;                // a ROM of the test data the run needs beside 48.rom, or null
     const char* deviceROM;          // the device's ROM, copied in when given
     std::vector<std::string> lines; // after the device's name, in the "[USER]" dump
+    bool pack = false;              // an allophone pack of our own in the support folder
 };
 
 void PrintTo(const DeviceCase& c, std::ostream* out)
@@ -81,6 +85,23 @@ protected:
         fs::copy_file(*rom, m_base / "Roms" / name, fs::copy_options::overwrite_existing);
         return true;
     }
+
+    void WritePack()
+    {
+        testsupport::WriteAllophonePack(
+            m_base / "Roms", testsupport::BuildAllophonePack(testsupport::ShortAllophones()));
+    }
+
+    // A 48K SZX of the program's own making with a Fuller Orator block added at its end.
+    fs::path WriteOratorSZX()
+    {
+        const fs::path path = m_work / "orator.szx";
+        EXPECT_EQ(Run({"--noloadconfig", "--machine", "48k", "--save", path.string()}).status, 0);
+        std::ofstream(path, std::ios::binary | std::ios::app).write("FLOR\x02\0\0\0\0\0", 10);
+        return path;
+    }
+
+    std::string PackPath() const { return (m_base / "Roms" / "sp0256al2.apac").string(); }
 };
 
 TEST_P(DeviceSettingsCommandTest, TheStateDumpShowsTheAttachedDevice)
@@ -97,6 +118,8 @@ TEST_P(DeviceSettingsCommandTest, TheStateDumpShowsTheAttachedDevice)
     for (const char* rom : {c.rom, c.deviceROM})
         if (rom != nullptr && !CopyROM(rom))
             GTEST_SKIP() << "test data not found: roms/" << rom;
+    if (c.pack)
+        WritePack();
     StoreSettings(file, c.id);
 
     const ProgramResult result = Run({file.string(), "--state"});
@@ -115,6 +138,14 @@ const DeviceCase kDevices[] = {
      nullptr, {"  Paged in: true", "  Colour mode: disabled", "  Border colour: $00"}},
     {"multiface1", PeripheralId::multiface, "sna", nullptr, "mf1.rom",
      {"  Paged in: false", "  Enabled: true"}},
+    {"orator", PeripheralId::fuller_orator, "sna", nullptr, nullptr,
+     {"      Strobe enable: false", "  Playing allophone: false", " Previous allophone: 255"}, true},
+    {"dk_speech", PeripheralId::dk_speech_synth, "sna", nullptr, nullptr,
+     {"      Strobe enable: false", "  Queued allophones: "}, true},
+    {"microspeech", PeripheralId::currah_microspeech, "sna", nullptr, "currah.rom",
+     {"  Paged in: false", "      Strobe enable: false"}, true},
+    {"big_mouth", PeripheralId::big_mouth, "formats/jupiter-ace/rcmolina/hello.ace", "ace.rom",
+     nullptr, {"      Strobe enable: true", "           ALD high: true"}, true},
 };
 // clang-format on
 
@@ -134,6 +165,46 @@ TEST_F(DeviceSettingsCommandTest, AMultifaceWithoutItsROMIsLeftOut)
         << result.out;
     EXPECT_NE(result.out.find("mf1.rom"), std::string::npos) << result.out;
     EXPECT_EQ(result.out.find("[USER] Romantic Robot Multiface"), std::string::npos) << result.out;
+}
+
+// A speech box needs the allophone pack: without one the box is left out with the reason shown
+// even under --quiet, and the run ends well; with one it is attached. Through the per-file
+// settings, and through a snapshot that names the box in a run that reads no configuration.
+TEST_F(DeviceSettingsCommandTest, ASpeechBoxNeedsTheAllophonePack)
+{
+    const fs::path sna = WriteSNA();
+    StoreSettings(sna, PeripheralId::dk_speech_synth);
+    const fs::path szx = WriteOratorSZX();
+    struct RunCase
+    {
+        const char* name;
+        std::vector<std::string> arguments;
+        const char* device;
+    };
+    const RunCase runs[] = {
+        {"per-file settings",
+         {sna.string(), "--state", "--quiet"},
+         "DK'Tronics Speech Synthesizer"},
+        {"snapshot",
+         {"--noloadconfig", "--machine", "48k", szx.string(), "--state", "--quiet"},
+         "Fuller Orator"},
+    };
+    const std::string failure =
+        "[AL2 ] Unable to load allophone pack: Unable to load " + PackPath();
+    for (const bool pack : {false, true})
+    {
+        if (pack)
+            WritePack();
+        for (const RunCase& run : runs)
+        {
+            SCOPED_TRACE(std::string(run.name) + (pack ? ", with a pack" : ", without a pack"));
+            const ProgramResult result = Run(run.arguments);
+            EXPECT_EQ(result.status, 0) << result.out;
+            EXPECT_EQ(HasLine(result.out, failure), !pack) << result.out;
+            EXPECT_EQ(HasLine(result.out, std::string("[USER] ") + run.device), pack) << result.out;
+            EXPECT_EQ(HasLine(result.out, "[USER]       Strobe enable: false"), pack);
+        }
+    }
 }
 
 } // namespace

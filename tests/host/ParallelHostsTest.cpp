@@ -1,6 +1,7 @@
 // Hosts on parallel threads, as the play-all workers run them: each owns its machine, while the
-// controller profiles are shared by the process. Run under ThreadSanitizer this shows that
-// machines reading the profiles and loads changing them on other threads do not race.
+// controller profiles and the allophone pack are shared by the process. Run under the sanitizers
+// this shows that machines reading the profiles and loads changing them on other threads do not
+// race, and that speech boxes made at once on several hosts read the pack once and share it.
 
 #include <array>
 #include <atomic>
@@ -11,8 +12,12 @@
 
 #include "HostTestKit.h"
 #include "config/ProfileManager.h"
+#include "foundation/Folders.h"
 #include "machine/Machine.h"
 #include "models/KeyboardInput.h"
+#include "peripherals/AllophonePack.h"
+#include "peripherals/SpeechBox.h"
+#include "support/AllophonePackBuilder.h"
 
 namespace
 {
@@ -90,6 +95,57 @@ TEST(ParallelHostsTest, MachinesReadTheSharedProfilesWhileOtherHostsChangeThem)
     EXPECT_EQ(failed_creations.load(), 0);
     EXPECT_EQ(bad_masks.load(), 0);
     EXPECT_EQ(frames.load(), kHosts * kRounds);
+}
+
+TEST(ParallelHostsTest, SpeechBoxesOnParallelHostsReadTheProcessPackOnce)
+{
+    constexpr int kHosts = 4;
+    hosttest::SettingsGuard settings;
+    // 0000 LD A,6 / OUT ($9F),A / IN A,($BF) / JR $0000: codes to a Fuller Orator for ever.
+    hosttest::ROMFolder roms(MakeROM({0x3E, 0x06, 0xD3, 0x9F, 0xDB, 0xBF, 0x18, 0xF8}));
+    // The support folder the process's pack is read from.
+    testsupport::TempDir base;
+    std::filesystem::create_directory(base.Path() / "Roms");
+    testsupport::WriteAllophonePack(
+        base.Path() / "Roms", testsupport::BuildAllophonePack(testsupport::ShortAllophones()));
+    Folders::Get().SetBaseFolder(base.Path(), AppMode::program_folder);
+    ASSERT_FALSE(AllophonePack::Get().IsLoaded()) << "an earlier test of the process loaded it";
+    const uint32_t reads = AllophonePack::Get().GetReadCount();
+
+    std::atomic<bool> go = false;
+    std::atomic<int> speaking{0};
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < kHosts; ++worker)
+    {
+        workers.emplace_back(
+            [&]
+            {
+                MachineHost host;
+                host.SetROMCache(roms.Cache());
+                Machine* machine = host.CreateMachine(MachineModel::spectrum48);
+                if (machine == nullptr)
+                    return;
+                while (!go)
+                    std::this_thread::yield();
+                if (!machine->SetPeripheral(PeripheralId::fuller_orator, true))
+                    return;
+                auto* box =
+                    dynamic_cast<SpeechBox*>(machine->GetPeripheral(PeripheralId::fuller_orator));
+                if (box == nullptr)
+                    return;
+                for (int frame = 0; frame < 3; ++frame)
+                    host.RunFrame(0);
+                if (box->GetChip().GetCurrentAllophone() == 6)
+                    ++speaking;
+            });
+    }
+    go = true;
+    for (std::thread& worker : workers)
+        worker.join();
+
+    EXPECT_EQ(speaking.load(), kHosts);
+    EXPECT_EQ(AllophonePack::Get().GetReadCount(), reads + 1);
+    EXPECT_EQ(AllophonePack::Get().GetTable().size(), 64u);
 }
 
 } // namespace
