@@ -52,6 +52,7 @@ public:
     bool IsEnabled() const { return m_enabled; }
     bool IsLocked() const { return m_locked; }
     std::vector<uint8_t>& GetRAM() { return m_ram; }
+    const std::vector<uint8_t>& GetRAM() const { return m_ram; }
 
     // What a snapshot restores.
     void RestoreState(bool enabled, bool locked)

@@ -199,6 +199,7 @@ TQError SnapshotWriterSZX::Write()
                 AppendMicroSpeech(*speccy);
                 AppendTape(*speccy);
                 AppendMouse(*speccy);
+                AppendMultiface(*speccy);
                 AppendFullerOrator(*speccy);
                 return TQError::ok;
             }

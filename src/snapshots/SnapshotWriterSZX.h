@@ -82,6 +82,7 @@ private:
     void AppendMicroSpeech(const Speccy& speccy);
     void AppendTape(const Speccy& speccy);
     void AppendMouse(const Speccy& speccy);
+    void AppendMultiface(const Speccy& speccy);
     void AppendFullerOrator(const Speccy& speccy);
     // The name a block stores for a medium's file: relative to the save folder when the file lies
     // in it or below, else the source's full path.

@@ -16,6 +16,7 @@
 #include "peripherals/FDC765.h"
 #include "peripherals/Interface1.h"
 #include "peripherals/Microdrive.h"
+#include "peripherals/Multiface.h"
 #include "snapshots/SnapshotWriterSZX.h"
 #include "tape/CassetteDeck.h"
 
@@ -53,6 +54,16 @@ constexpr uint16_t kTapeCompressed = 0x02;
 // AMXM: chType (2, a Kempston mouse), then six register bytes.
 constexpr size_t kMouseLength = 15;
 constexpr uint8_t kKempstonMouse = 2;
+
+// MFCE: chModel, chFlags, then the 8 KB RAM.
+constexpr size_t kMultifaceLength = 10;
+constexpr uint8_t kMultifaceOne = 0;
+constexpr uint8_t kMultiface128 = 1;
+constexpr uint8_t kMultifacePagedIn = 0x01;
+constexpr uint8_t kMultifaceCompressed = 0x02;
+constexpr uint8_t kMultifaceHidden128 = 0x04;
+constexpr uint8_t kMultifaceLocked = 0x08;
+constexpr uint8_t kMultifaceHidden1 = 0x10;
 
 constexpr size_t kFullerOratorLength = 10;
 
@@ -241,6 +252,31 @@ void SnapshotWriterSZX::AppendMouse(const Speccy& speccy)
         return;
     std::vector<uint8_t>& block = AppendSZXBlock("AMXM", kMouseLength);
     Body(block)[0] = kKempstonMouse;
+}
+
+void SnapshotWriterSZX::AppendMultiface(const Speccy& speccy)
+{
+    const auto* multiface =
+        dynamic_cast<const Multiface*>(speccy.GetPeripheral(PeripheralId::multiface));
+    if (multiface == nullptr)
+        return;
+    // The model byte tells a Multiface One from the others, whatever the machine: a reader takes
+    // the 128 or 3 from a 128K model and the byte only on a 16K or 48K.
+    const bool one = multiface->GetModel() == static_cast<int32_t>(Multiface::Model::multiface1);
+    std::vector<uint8_t> stored;
+    const bool packed = Pack(multiface->GetRAM(), true, stored);
+    std::vector<uint8_t>& block = AppendSZXBlock("MFCE", kMultifaceLength + stored.size());
+    const std::span<uint8_t> body = Body(block);
+    body[0] = one ? kMultifaceOne : kMultiface128;
+    uint8_t flags = multiface->IsPagedIn() ? kMultifacePagedIn : 0;
+    if (multiface->IsLocked())
+        flags |= kMultifaceLocked;
+    if (!multiface->IsEnabled())
+        flags |= one ? kMultifaceHidden1 : kMultifaceHidden128;
+    if (packed)
+        flags |= kMultifaceCompressed;
+    body[1] = flags;
+    std::copy(stored.begin(), stored.end(), body.begin() + 2);
 }
 
 void SnapshotWriterSZX::AppendFullerOrator(const Speccy& speccy)

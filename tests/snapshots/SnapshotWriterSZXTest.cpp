@@ -12,10 +12,12 @@
 #include "foundation/Compression.h"
 #include "foundation/Version.h"
 #include "peripherals/AY8912.h"
+#include "peripherals/Multiface.h"
 #include "snapshots/CustomData.h"
 #include "snapshots/SnapshotLoad.h"
 #include "snapshots/SnapshotReader.h"
 #include "snapshots/SnapshotWriterSZX.h"
+#include "support/TestData.h"
 
 using namespace snaptest;
 
@@ -318,6 +320,96 @@ TEST_F(SnapshotWriterSZXTest, JoystickBytesFromTheSelectedProfiles)
         EXPECT_EQ(joy.Dword(0), c.flags);
         EXPECT_EQ(joy.body[4], c.joy1);
         EXPECT_EQ(joy.body[5], c.joy2);
+    }
+}
+
+// The Multiface block on the real devices: the model byte tells the One from the 128 and 3 on any
+// machine, the flags carry paging, the lock and the enabled flag of the model, the RAM is packed
+// whatever the setting says when that pays, and our reader takes back the same device.
+TEST_F(SnapshotWriterSZXTest, MultifaceBlockFromTheDevice)
+{
+    for (const char* rom : {"roms/mf1.rom", "roms/mf128.rom", "roms/mf3.rom"})
+    {
+        TOLCLI_REQUIRE_TESTDATA(path, rom);
+    }
+    host.realDevices = true;
+    Config::Get().CompressSZXSnapshot = false;
+    std::vector<uint8_t> noise(Multiface::kRAMSize);
+    std::mt19937 random(11);
+    for (uint8_t& b : noise)
+        b = static_cast<uint8_t>(random());
+
+    using M = Multiface::Model;
+    struct Case
+    {
+        const char* name;
+        MachineModel machine;
+        M model;
+        bool pagedIn, enabled, locked;
+        bool noisyRAM;
+        uint8_t chModel, flags;
+        M loaded; // the model our reader attaches
+    };
+    const Case cases[] = {
+        {"One on a 48K, paged in", MachineModel::spectrum48, M::multiface1, true, true, false,
+         false, 0, 0x03, M::multiface1},
+        {"One hidden and locked, RAM that does not pack", MachineModel::spectrum48, M::multiface1,
+         false, false, true, true, 0, 0x18, M::multiface1},
+        {"128 on a 48K, locked out", MachineModel::spectrum48, M::multiface128, false, false, false,
+         false, 1, 0x06, M::multiface128},
+        {"128 on a 128, enabled", MachineModel::spectrum128, M::multiface128, true, true, true,
+         false, 1, 0x0B, M::multiface128},
+        {"3 on a +3, locked out", MachineModel::plus3, M::multiface3, false, false, false, true, 1,
+         0x04, M::multiface3},
+        {"3 on a +2A, enabled", MachineModel::plus2a, M::multiface3, false, true, false, false, 1,
+         0x02, M::multiface3},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(host.CreateMachineOfModel(c.machine), nullptr);
+        Machine& m = *host.GetMachine();
+        ASSERT_TRUE(m.SetPeripheral(PeripheralId::multiface, true, static_cast<int32_t>(c.model)));
+        auto* multiface = dynamic_cast<Multiface*>(m.GetPeripheral(PeripheralId::multiface));
+        ASSERT_NE(multiface, nullptr);
+        multiface->StorePagedIn(c.pagedIn);
+        multiface->RestoreState(c.enabled, c.locked);
+        std::vector<uint8_t> ram(Multiface::kRAMSize, 0);
+        if (c.noisyRAM)
+            ram = noise;
+        ram[0x1000] = 0x5A;
+        multiface->GetRAM() = ram;
+
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(SnapshotWriterSZX::WriteImage(host, bytes), TQError::ok);
+        const Image image = Parse(bytes);
+        ASSERT_EQ(image.Ids().back(), "MFCE");
+        const Block& block = image.blocks.back();
+        EXPECT_EQ(block.body[0], c.chModel);
+        EXPECT_EQ(block.body[1], c.flags);
+        const std::vector<uint8_t> data(block.body.begin() + 2, block.body.end());
+        if ((c.flags & 0x02) != 0)
+        {
+            EXPECT_LT(data.size(), ram.size());
+            std::vector<uint8_t> unpacked;
+            ASSERT_EQ(utils::Inflate(data.data(), data.size(), unpacked, ram.size()), TQError::ok);
+            EXPECT_EQ(unpacked, ram);
+        }
+        else
+        {
+            EXPECT_EQ(data, ram);
+        }
+
+        std::unique_ptr<SnapshotReader> reader;
+        ASSERT_EQ(SnapshotLoad::Run(host, MakeSource(bytes, "back.szx"), reader), TQError::ok);
+        const auto* back = dynamic_cast<const Multiface*>(
+            host.GetMachine()->GetPeripheral(PeripheralId::multiface));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetModel(), static_cast<int32_t>(c.loaded));
+        EXPECT_EQ(back->IsPagedIn(), c.pagedIn);
+        EXPECT_EQ(back->IsEnabled(), c.enabled);
+        EXPECT_EQ(back->IsLocked(), c.locked);
+        EXPECT_EQ(back->GetRAM(), ram);
     }
 }
 

@@ -6,9 +6,14 @@
 #include <algorithm>
 
 #include "SnapshotTestKit.h"
+#include "peripherals/Multiface.h"
+#include "snapshots/SnapshotLoad.h"
+#include "snapshots/SnapshotReader.h"
 #include "snapshots/SnapshotWriterSNA.h"
+#include "snapshots/SnapshotWriterSZX.h"
 #include "snapshots/SnapshotWriterZ80.h"
 #include "snapshots/SnapshotZ80.h"
+#include "support/TestData.h"
 
 using namespace snaptest;
 
@@ -425,6 +430,91 @@ TEST_F(SnapshotWriterZ80Test, CustomROMsAndTheMultifaceROMArePagesToo)
     Speccy48& plus3 = MakePatternMachine(host, MachineModel::plus3);
     plus3.GetROMImageList()[0].custom = true;
     EXPECT_EQ(PageNumbers(PageBlocks(Save())), (std::vector<uint8_t>{3, 4, 5, 6, 7, 8, 9, 10}));
+}
+
+// A Z80 file naming a Multiface on the real devices: the device of the model's family takes the
+// file's ROM page, and saves as Z80 and as SZX take it, its RAM and its paging back.
+TEST_F(SnapshotWriterZ80Test, AMultifaceLoadsAndSavesWithTheRealDevice)
+{
+    using M = Multiface::Model;
+    struct Case
+    {
+        const char* name;
+        uint8_t hardware;
+        const char* rom;
+        M model;
+        M fromSZX; // an SZX names the One or the others; the model takes the 128 or 3 itself
+    };
+    const Case cases[] = {
+        {"48K", 0, "roms/mf1.rom", M::multiface1, M::multiface1},
+        {"128", 4, "roms/mf128.rom", M::multiface128, M::multiface128},
+        {"+3", 7, "roms/mf128.rom", M::multiface128, M::multiface3},
+    };
+    host.realDevices = true;
+    std::vector<uint8_t> rom_page(16384);
+    for (size_t i = 0; i < rom_page.size(); ++i)
+        rom_page[i] = static_cast<uint8_t>(i * 3 + (i >> 9));
+    const std::vector<uint8_t> rom(rom_page.begin(), rom_page.begin() + Multiface::kRAMSize);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        for (const char* needed : {c.rom, "roms/mf3.rom"})
+        {
+            TOLCLI_REQUIRE_TESTDATA(path, needed);
+        }
+        std::vector<uint8_t> file = Z80Extra{.hardware = c.hardware}.Build(Z80Header{});
+        Append(file, Z80Block(11, rom_page, true));
+        std::unique_ptr<SnapshotReader> reader;
+        ASSERT_EQ(SnapshotLoad::Run(host, MakeSource(file, "mf.z80"), reader), TQError::ok);
+        auto* multiface =
+            dynamic_cast<Multiface*>(host.GetMachine()->GetPeripheral(PeripheralId::multiface));
+        ASSERT_NE(multiface, nullptr);
+        EXPECT_EQ(multiface->GetModel(), static_cast<int32_t>(c.model));
+        EXPECT_TRUE(multiface->GetROMImage().custom);
+        EXPECT_EQ(multiface->GetROMImage().data, rom);
+
+        // Paged in, the CPU sees the file's ROM and the device's RAM.
+        multiface->SetPagedIn(true);
+        Machine& m = *host.GetMachine();
+        EXPECT_EQ(m.ReadByte(0x0001), rom[1]);
+        m.WriteByte(0x2345, 0xA7);
+        EXPECT_EQ(multiface->GetRAM()[0x0345], 0xA7);
+
+        // As Z80: the ROM is page 11, padded with zeros, and loads again.
+        const std::vector<uint8_t> saved = Save();
+        const std::vector<PageBlock> blocks = PageBlocks(saved);
+        ASSERT_FALSE(blocks.empty());
+        EXPECT_EQ(blocks.back().page, 11);
+        std::vector<uint8_t> padded = rom;
+        padded.resize(16384, 0);
+        EXPECT_EQ(Unpacked(blocks.back()), padded);
+        ASSERT_EQ(SnapshotLoad::Run(host, MakeSource(saved, "again.z80"), reader), TQError::ok);
+        const auto* again = dynamic_cast<const Multiface*>(
+            host.GetMachine()->GetPeripheral(PeripheralId::multiface));
+        ASSERT_NE(again, nullptr);
+        EXPECT_EQ(again->GetModel(), static_cast<int32_t>(c.model));
+        EXPECT_EQ(again->GetROMImage().data, rom);
+
+        // As SZX, from the first load's machine state: paging, flags and RAM come back.
+        ASSERT_EQ(SnapshotLoad::Run(host, MakeSource(file, "mf.z80"), reader), TQError::ok);
+        multiface =
+            dynamic_cast<Multiface*>(host.GetMachine()->GetPeripheral(PeripheralId::multiface));
+        ASSERT_NE(multiface, nullptr);
+        multiface->SetPagedIn(true);
+        host.GetMachine()->WriteByte(0x2345, 0xA7);
+        const bool enabled = multiface->IsEnabled();
+        std::vector<uint8_t> szx;
+        ASSERT_EQ(SnapshotWriterSZX::WriteImage(host, szx), TQError::ok);
+        ASSERT_EQ(SnapshotLoad::Run(host, MakeSource(szx, "mf.szx"), reader), TQError::ok);
+        const auto* back = dynamic_cast<const Multiface*>(
+            host.GetMachine()->GetPeripheral(PeripheralId::multiface));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetModel(), static_cast<int32_t>(c.fromSZX));
+        EXPECT_TRUE(back->IsPagedIn());
+        EXPECT_EQ(back->IsEnabled(), enabled);
+        EXPECT_EQ(back->GetRAM()[0x0345], 0xA7);
+        EXPECT_EQ(host.GetMachine()->ReadByte(0x2345), 0xA7);
+    }
 }
 
 TEST_F(SnapshotWriterZ80Test, WithoutCompressionEveryPageIsStored)
