@@ -201,6 +201,7 @@ TQError SnapshotWriterSZX::Write()
                 AppendMouse(*speccy);
                 AppendMultiface(*speccy);
                 AppendFullerOrator(*speccy);
+                AppendSpecDrum(*speccy);
                 return TQError::ok;
             }
         }

@@ -84,6 +84,7 @@ private:
     void AppendMouse(const Speccy& speccy);
     void AppendMultiface(const Speccy& speccy);
     void AppendFullerOrator(const Speccy& speccy);
+    void AppendSpecDrum(const Speccy& speccy);
     // The name a block stores for a medium's file: relative to the save folder when the file lies
     // in it or below, else the source's full path.
     std::string LinkedName(const DataSource& source) const;

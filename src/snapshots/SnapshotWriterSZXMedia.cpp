@@ -13,6 +13,7 @@
 #include "machine/HostServices.h"
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
+#include "peripherals/CheetahSpecDrum.h"
 #include "peripherals/FDC765.h"
 #include "peripherals/Interface1.h"
 #include "peripherals/Microdrive.h"
@@ -66,6 +67,9 @@ constexpr uint8_t kMultifaceLocked = 0x08;
 constexpr uint8_t kMultifaceHidden1 = 0x10;
 
 constexpr size_t kFullerOratorLength = 10;
+
+// DRUM: chVolume, the last byte written to the DAC.
+constexpr size_t kSpecDrumLength = 9;
 
 // True when the path lies in the folder or below it.
 bool IsBelow(const std::filesystem::path& path, const std::filesystem::path& folder)
@@ -283,4 +287,14 @@ void SnapshotWriterSZX::AppendFullerOrator(const Speccy& speccy)
 {
     if (speccy.GetPeripheral(PeripheralId::fuller_orator) != nullptr)
         (void)AppendSZXBlock("FLOR", kFullerOratorLength);
+}
+
+void SnapshotWriterSZX::AppendSpecDrum(const Speccy& speccy)
+{
+    const auto* drum =
+        dynamic_cast<const CheetahSpecDrum*>(speccy.GetPeripheral(PeripheralId::cheetah_specdrum));
+    if (drum == nullptr)
+        return;
+    std::vector<uint8_t>& block = AppendSZXBlock("DRUM", kSpecDrumLength);
+    Body(block)[0] = drum->GetDACValue();
 }

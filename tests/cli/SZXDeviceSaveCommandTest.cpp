@@ -1,6 +1,6 @@
 // Devices saved as SZX through the program: a file that names a device is saved with --save, the
 // saved file loads to the same device dump, and the other program's dump reads the device's block
-// as the device stood (and as it reads the source, where it has the source's dump).
+// as the device stood, naming the same devices as in its dump of the source where there is one.
 
 #include <algorithm>
 #include <filesystem>
@@ -165,6 +165,10 @@ const SaveCase kSaveCases[] = {
      {"Multiface model: Multiface 128", "Multiface paged: 0",
       "Multiface 128/3 software lockout: 1", "Multiface red button disabled: 0",
       "multiface_ram size: 0x2000, sha1: 0631457264ff7f8d5fb1edc2c0211992a67c73e6"}},
+    // Our reader only reports the stored DAC byte: the device's stays 0 from its reset, which the
+    // other program reads as the level -128.
+    {"specdrum_block", "formats/libspectrum-test/szx-chunks/DRUM.szx", 0, nullptr, {},
+     "formats_libspectrum-test_szx-chunks_DRUM.szx.txt", "SPECDRUM", {"SpecDrum dac: -128"}},
 };
 // clang-format on
 

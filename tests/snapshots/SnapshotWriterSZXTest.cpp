@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <tuple>
 
@@ -17,6 +18,7 @@
 #include "snapshots/SnapshotLoad.h"
 #include "snapshots/SnapshotReader.h"
 #include "snapshots/SnapshotWriterSZX.h"
+#include "support/PeerTool.h"
 #include "support/TestData.h"
 
 using namespace snaptest;
@@ -410,6 +412,60 @@ TEST_F(SnapshotWriterSZXTest, MultifaceBlockFromTheDevice)
         EXPECT_EQ(back->IsEnabled(), c.enabled);
         EXPECT_EQ(back->IsLocked(), c.locked);
         EXPECT_EQ(back->GetRAM(), ram);
+    }
+}
+
+// The SpecDrum block holds the last byte written to the DAC (0 after a reset). Our reader reports
+// it as a signed byte; the other program reads it as a level about the silent 128.
+TEST_F(SnapshotWriterSZXTest, SpecDrumBlockHoldsTheLastDACByte)
+{
+    host.realDevices = true;
+    struct Case
+    {
+        const char* name;
+        int written; // -1: nothing since the reset
+        uint8_t stored;
+        const char* reported;
+        const char* peerLevel;
+    };
+    const Case cases[] = {
+        {"after a reset", -1, 0x00, "0", "-128"},
+        {"silence", 0x80, 0x80, "-128", "0"},
+        {"just below silence", 0x7F, 0x7F, "127", "-1"},
+        {"a high level", 0xC5, 0xC5, "-59", "69"},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_NE(host.CreateMachineOfModel(MachineModel::spectrum48), nullptr);
+        ASSERT_TRUE(host.GetMachine()->SetPeripheral(PeripheralId::cheetah_specdrum, true));
+        if (c.written >= 0)
+            host.AnySpectrum()->WritePort(0x00DF, static_cast<uint8_t>(c.written));
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(SnapshotWriterSZX::WriteImage(host, bytes), TQError::ok);
+        const Image image = Parse(bytes);
+        ASSERT_EQ(image.Ids().back(), "DRUM");
+        EXPECT_EQ(image.blocks.back().body, std::vector<uint8_t>{c.stored});
+
+        LogCapture::Get().Clear();
+        std::unique_ptr<SnapshotReader> reader;
+        ASSERT_EQ(SnapshotLoad::Run(host, MakeSource(bytes, "drum.szx"), reader), TQError::ok);
+        EXPECT_NE(host.GetMachine()->GetPeripheral(PeripheralId::cheetah_specdrum), nullptr);
+        EXPECT_EQ(LogCapture::Get().Find(std::string("[SZXR] SpecDrum volume ") + c.reported), 0);
+
+        if (!testsupport::HasTool("snapdump"))
+            continue;
+        testsupport::TempDir temp;
+        const std::filesystem::path out = temp.Path() / "drum.szx";
+        std::ofstream(out, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()),
+                   static_cast<std::streamsize>(bytes.size()));
+        const std::optional<std::string> dump =
+            testsupport::RunCommand("snapdump " + testsupport::ShellQuoted(out));
+        ASSERT_TRUE(dump);
+        EXPECT_NE(dump->find(std::string("\nSpecDrum dac: ") + c.peerLevel + "\n"),
+                  std::string::npos)
+            << *dump;
     }
 }
 
