@@ -16,6 +16,7 @@
 #include "peripherals/KempstonMouse.h"
 #include "peripherals/Multiface.h"
 #include "peripherals/SpeechBox.h"
+#include "peripherals/ZXPrinter.h"
 
 namespace
 {
@@ -54,6 +55,7 @@ constexpr std::array kDevices = {
     DeviceRow{PeripheralId::fuller_orator,      Make<FullerOrator>},
     DeviceRow{PeripheralId::interface1,         Make<Interface1>},
     DeviceRow{PeripheralId::interface2,         Make<Interface2>},
+    DeviceRow{PeripheralId::zx_printer,         Make<ZXPrinter>},
     DeviceRow{PeripheralId::currah_microsource, Make<CurrahSource>},
     DeviceRow{PeripheralId::currah_microspeech, Make<CurrahSpeech>},
     DeviceRow{PeripheralId::qs_soundboard,      Make<QSSoundBoard>},

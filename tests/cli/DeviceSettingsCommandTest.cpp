@@ -146,6 +146,10 @@ const DeviceCase kDevices[] = {
      {"  Paged in: false", "      Strobe enable: false"}, true},
     {"big_mouth", PeripheralId::big_mouth, "formats/jupiter-ace/rcmolina/hello.ace", "ace.rom",
      nullptr, {"      Strobe enable: true", "           ALD high: true"}, true},
+    {"zx_printer", PeripheralId::zx_printer, "sna", nullptr, nullptr,
+     {"  Motor on: false", "  Stylus on paper: false"}},
+    {"zx_printer_zx81", PeripheralId::zx_printer, "formats/zx80-zx81/sz81-games/mine81.p",
+     "zx81.rom", nullptr, {"  Motor on: false", "  Stylus on paper: false"}},
 };
 // clang-format on
 
