@@ -1,6 +1,7 @@
 #include "peripherals/AY8912.h"
 
 #include <algorithm>
+#include <cstdint>
 
 #include "config/Config.h"
 #include "foundation/Utils.h"
@@ -23,6 +24,25 @@ constexpr uint32_t kGeneratorOne = 0x100000; // one generator tick in the step's
 constexpr uint32_t kToneFractionMask = 0x7FFFF;
 constexpr uint32_t kToneShift = 19;
 constexpr uint32_t kNoiseFeedback = 0x24000;
+
+// The noise register after eight shifts, for each value of its low byte. The feedback a shift makes
+// enters at bits 16 and 13 and needs 13 more shifts to reach bit 0, so eight shifts take their
+// feedback from the low byte alone, and the shift is linear in the bits: eight shifts of any value
+// are (value >> 8) ^ this entry for its low byte.
+constexpr std::array<uint32_t, 256> MakeNoiseEightShifts()
+{
+    std::array<uint32_t, 256> table{};
+    for (uint32_t low = 0; low < table.size(); ++low)
+    {
+        uint32_t reg = low;
+        for (int shift = 0; shift < 8; ++shift)
+            reg = ((reg & 1) != 0 ? reg ^ kNoiseFeedback : reg) >> 1;
+        table[low] = reg;
+    }
+    return table;
+}
+
+constexpr std::array<uint32_t, 256> kNoiseEightShifts = MakeNoiseEightShifts();
 
 // Envelope shape bits (R13).
 constexpr uint32_t kHold = 0x01;
@@ -212,10 +232,12 @@ void AY8912::StepEnvelope()
 
 size_t AY8912::MixInto(std::vector<int16_t>& buffer)
 {
+    const size_t count = buffer.size();
     auto change = m_changes.begin();
-    for (size_t i = 0; i < buffer.size(); ++i)
+    size_t first = 0;
+    while (first < count)
     {
-        for (; change != m_changes.end() && change->sampleIndex <= i; ++change)
+        for (; change != m_changes.end() && change->sampleIndex <= first; ++change)
         {
             if (change->reg < kRegisterCount)
             {
@@ -223,46 +245,124 @@ size_t AY8912::MixInto(std::vector<int16_t>& buffer)
                 ApplySideEffect(change->reg);
             }
         }
+        const size_t next =
+            change != m_changes.end() ? std::min<size_t>(change->sampleIndex, count) : count;
+        RenderSpan(buffer.data() + first, next - first);
+        first = next;
+    }
+    return count;
+}
 
-        // The generator clock: envelope and noise.
-        m_envelopeAccumulator += m_step;
-        uint32_t ticks = 0;
-        while (m_envelopeAccumulator >= kGeneratorOne)
+void AY8912::RenderSpan(int16_t* samples, size_t count)
+{
+    const std::optional<uint16_t> steady = GetSteadyOutput();
+    if (!steady)
+    {
+        RenderEachSample(samples, count);
+        return;
+    }
+    if (*steady != 0)
+    {
+        // The channels add with 16-bit wrap-around, as the sample-by-sample mix does.
+        for (size_t i = 0; i < count; ++i)
+            samples[i] = static_cast<int16_t>(static_cast<uint16_t>(samples[i]) + *steady);
+    }
+    AdvanceQuietly(count);
+}
+
+std::optional<uint16_t> AY8912::GetSteadyOutput() const
+{
+    const uint8_t mixer = m_registers[7];
+    uint16_t sum = 0;
+    for (uint32_t k = 0; k < m_tones.size(); ++k)
+    {
+        const uint8_t amplitude = m_registers[8 + k];
+        const bool enveloped = (amplitude & kUseEnvelope) != 0;
+        const int16_t volume = m_volumeTable[enveloped ? m_envelopeLevel : (amplitude & 0x0Fu)];
+        if (enveloped && !IsEnvelopeSteady() && m_volumeTable[15] != 0)
+            return std::nullopt;
+        if (volume == 0)
+            continue;
+        const uint32_t always_on = (kMixerToneOff | kMixerNoiseOff) << k;
+        if ((mixer & always_on) != always_on)
+            return std::nullopt;
+        sum = static_cast<uint16_t>(sum + static_cast<uint16_t>(volume));
+    }
+    return sum;
+}
+
+void AY8912::AdvanceQuietly(size_t count)
+{
+    const uint64_t generator = m_envelopeAccumulator + static_cast<uint64_t>(m_step) * count;
+    m_envelopeAccumulator = static_cast<uint32_t>(generator % kGeneratorOne);
+    const uint64_t ticks = generator / kGeneratorOne;
+    AdvanceEnvelope(ticks);
+    AdvanceNoise(ticks, count);
+
+    const uint32_t first_accumulator = m_toneAccumulator;
+    for (ToneChannel& tone : m_tones)
+        AdvanceToneQuietly(tone, count, first_accumulator);
+    m_toneAccumulator = static_cast<uint32_t>(
+        (first_accumulator + static_cast<uint64_t>(m_step) * count) & kToneFractionMask);
+}
+
+void AY8912::AdvanceToneQuietly(ToneChannel& tone, size_t count, uint32_t first_accumulator)
+{
+    // Each sample adds its ticks to the counter and toggles the output at most once. A period no
+    // shorter than the most ticks a sample brings, from a counter below it, toggles once per
+    // whole period; one no longer than the fewest toggles every sample. Anything else (a counter
+    // left above a shortened period) goes sample by sample.
+    const uint64_t total = first_accumulator + static_cast<uint64_t>(m_step) * count;
+    const uint64_t ticks = total >> kToneShift;
+    const uint32_t fewest = m_step >> kToneShift;
+    const uint32_t most = fewest + ((m_step & kToneFractionMask) != 0 ? 1 : 0);
+    uint64_t toggles = 0;
+    if (tone.counter < tone.period && tone.period >= most)
+    {
+        const uint64_t counter = tone.counter + ticks;
+        toggles = counter / tone.period;
+        tone.counter = static_cast<uint32_t>(counter % tone.period);
+    }
+    else if (tone.period <= fewest && tone.counter < 0x80000000u)
+    {
+        toggles = count;
+        tone.counter = static_cast<uint32_t>(tone.counter + ticks - count * tone.period);
+    }
+    else
+    {
+        uint32_t accumulator = first_accumulator;
+        for (size_t i = 0; i < count; ++i)
         {
-            m_envelopeAccumulator -= kGeneratorOne;
-            ++ticks;
-            if (++m_envelopeTicks >= m_envelopePeriod)
+            const uint32_t sum = accumulator + m_step;
+            accumulator = sum & kToneFractionMask;
+            tone.counter += sum >> kToneShift;
+            if (tone.counter >= tone.period)
             {
-                // A period of 0 steps once per tick.
-                do
-                {
-                    m_envelopeTicks -= m_envelopePeriod;
-                    StepEnvelope();
-                } while (m_envelopePeriod != 0 && m_envelopeTicks >= m_envelopePeriod);
+                ++toggles;
+                tone.counter -= tone.period;
             }
         }
+    }
+    tone.output = tone.output != ((toggles & 1) != 0);
+}
 
-        m_noiseCounter += ticks;
-        const uint32_t noise_period = m_registers[6];
-        if (m_noiseCounter >= noise_period)
-        {
-            // A period of 0 shifts once per sample.
-            do
-            {
-                m_noiseCounter -= noise_period;
-                m_noiseOutput = (m_noiseRegister & 1) != 0;
-                if (m_noiseOutput)
-                    m_noiseRegister ^= kNoiseFeedback;
-                m_noiseRegister >>= 1;
-            } while (noise_period != 0 && m_noiseCounter >= noise_period);
-        }
+void AY8912::RenderEachSample(int16_t* samples, size_t count)
+{
+    const uint8_t mixer = m_registers[7];
+    for (size_t i = 0; i < count; ++i)
+    {
+        // The generator clock: envelope and noise.
+        m_envelopeAccumulator += m_step;
+        const uint32_t ticks = m_envelopeAccumulator / kGeneratorOne;
+        m_envelopeAccumulator %= kGeneratorOne;
+        AdvanceEnvelope(ticks);
+        AdvanceNoise(ticks, 1);
 
         const uint32_t sum = m_toneAccumulator + m_step;
         m_toneAccumulator = sum & kToneFractionMask;
         const uint32_t tone_ticks = sum >> kToneShift;
 
-        const uint8_t mixer = m_registers[7];
-        uint16_t sample = static_cast<uint16_t>(buffer[i]);
+        uint16_t sample = static_cast<uint16_t>(samples[i]);
         for (uint32_t k = 0; k < m_tones.size(); ++k)
         {
             ToneChannel& tone = m_tones[k];
@@ -281,9 +381,107 @@ size_t AY8912::MixInto(std::vector<int16_t>& buffer)
                 (amplitude & kUseEnvelope) != 0 ? m_envelopeLevel : (amplitude & 0x0Fu);
             sample = static_cast<uint16_t>(sample + static_cast<uint16_t>(m_volumeTable[level]));
         }
-        buffer[i] = static_cast<int16_t>(sample);
+        samples[i] = static_cast<int16_t>(sample);
     }
-    return buffer.size();
+}
+
+void AY8912::AdvanceEnvelope(uint64_t ticks)
+{
+    if (ticks == 0)
+        return;
+    // A period of 0 steps once per tick.
+    if (m_envelopePeriod == 0)
+    {
+        m_envelopeTicks = static_cast<uint32_t>(m_envelopeTicks + ticks);
+        StepEnvelopeTimes(ticks);
+        return;
+    }
+    // The counter may start above a period just shortened: the first tick drains it.
+    const uint64_t counter = m_envelopeTicks + ticks;
+    if (counter < m_envelopePeriod)
+    {
+        m_envelopeTicks = static_cast<uint32_t>(counter);
+        return;
+    }
+    m_envelopeTicks = static_cast<uint32_t>(counter % m_envelopePeriod);
+    StepEnvelopeTimes(counter / m_envelopePeriod);
+}
+
+void AY8912::AdvanceNoise(uint64_t ticks, uint64_t samples)
+{
+    const uint32_t period = m_registers[6];
+    if (period == 0)
+    {
+        m_noiseCounter = static_cast<uint32_t>(m_noiseCounter + ticks);
+        ShiftNoise(samples);
+        return;
+    }
+    const uint64_t counter = m_noiseCounter + ticks;
+    if (counter < period)
+    {
+        m_noiseCounter = static_cast<uint32_t>(counter);
+        return;
+    }
+    m_noiseCounter = static_cast<uint32_t>(counter % period);
+    ShiftNoise(counter / period);
+}
+
+void AY8912::ShiftNoise(uint64_t shifts)
+{
+    if (shifts == 0)
+        return;
+    uint32_t reg = m_noiseRegister;
+    for (; shifts > 8; shifts -= 8)
+        reg = (reg >> 8) ^ kNoiseEightShifts[reg & 0xFF];
+    bool output = false;
+    for (; shifts > 0; --shifts)
+    {
+        output = (reg & 1) != 0;
+        if (output)
+            reg ^= kNoiseFeedback;
+        reg >>= 1;
+    }
+    m_noiseRegister = reg;
+    m_noiseOutput = output;
+}
+
+uint32_t AY8912::GetSteadyEnvelopeLevel() const
+{
+    const uint32_t shape = m_envelopeShape;
+    if ((shape & kContinue) == 0)
+        return 0;
+    // Held at the end of the first ramp, or at its start when the ramp alternated.
+    return ((m_registers[13] & kAttack) != 0) != ((shape & kAlternate) != 0) ? 15 : 0;
+}
+
+bool AY8912::IsEnvelopeSteady() const
+{
+    const uint32_t shape = m_envelopeShape;
+    const bool stops = (shape & kContinue) == 0 || (shape & kHold) != 0;
+    return stops && m_envelopeCycle != 0 && m_envelopeLevel == GetSteadyEnvelopeLevel();
+}
+
+void AY8912::StepEnvelopeTimes(uint64_t steps)
+{
+    // Fewer steps than a cycle go one by one, as do those before the envelope is steady. Steady,
+    // only the step and cycle counts move on, and an alternating shape's direction with every
+    // cycle; a cycle count about to wrap to 0 (a new first cycle) goes step by step.
+    for (; steps > 0 && (steps < 16 || !IsEnvelopeSteady()); --steps)
+        StepEnvelope();
+    if (steps == 0)
+        return;
+    const uint64_t total = m_envelopeStep + steps;
+    const uint64_t cycles = total / 16;
+    if (cycles > UINT32_MAX - m_envelopeCycle)
+    {
+        for (; steps > 0; --steps)
+            StepEnvelope();
+        return;
+    }
+    m_envelopeStep = static_cast<uint32_t>(total % 16);
+    m_envelopeCycle += static_cast<uint32_t>(cycles);
+    if ((m_envelopeShape & kAlternate) != 0 && (cycles & 1) != 0)
+        m_envelopeShape ^= kAttack;
 }
 
 void AY8912::DumpState(std::vector<std::string>& lines) const

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,7 +103,30 @@ private:
 
     // The generators' view of a register write: its counters and periods brought up to date.
     void ApplySideEffect(uint32_t reg);
+
+    // Mixes samples over which no write takes effect. When no channel's output can change over
+    // them, they take one constant and the generators move on by whole periods; otherwise they
+    // are rendered one by one.
+    void RenderSpan(int16_t* samples, size_t count);
+    void RenderEachSample(int16_t* samples, size_t count);
+    // The sum of the channels' levels when every channel is silent or sounds a level that stays
+    // put with its tone and noise both switched off; nothing otherwise.
+    std::optional<uint16_t> GetSteadyOutput() const;
+    // The generators moved on by count samples, unheard.
+    void AdvanceQuietly(size_t count);
+    void AdvanceToneQuietly(ToneChannel& tone, size_t count, uint32_t first_accumulator);
+
+    // Generator ticks for the envelope; for the noise with the samples they span (a period of 0
+    // shifts once per sample).
+    void AdvanceEnvelope(uint64_t ticks);
+    void AdvanceNoise(uint64_t ticks, uint64_t samples);
     void StepEnvelope();
+    void StepEnvelopeTimes(uint64_t steps);
+    // Past its first cycle on a shape that stops, at the level every later cycle starts with: no
+    // later step changes the level.
+    bool IsEnvelopeSteady() const;
+    uint32_t GetSteadyEnvelopeLevel() const;
+    void ShiftNoise(uint64_t shifts);
 
     uint32_t m_frameTStates;
     uint32_t m_samplesPerFrame = kSamplesPerFrame;

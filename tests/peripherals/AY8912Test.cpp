@@ -189,6 +189,86 @@ TEST(AY8912Test, EnvelopeShapesOverWholeCycles)
     }
 }
 
+TEST(AY8912Test, UnheardChannelsMoveTheGeneratorsAsHeardOnesDo)
+{
+    // Channels that cannot be heard skip the sample-by-sample mix while the generators move on by
+    // whole periods. A chip sounding the same program through tone and noise must end every frame
+    // in the same state, and the two sound alike once both are heard.
+    struct Case
+    {
+        const char* name;
+        uint32_t step;
+        std::vector<std::pair<uint8_t, uint8_t>> registers;
+        std::vector<std::pair<uint8_t, uint8_t>> midFrameWrites; // at T-state 30,000
+    };
+    constexpr uint32_t kOddStep = 41 * 65536 + 12345; // five or six tone ticks a sample
+    const Case cases[] = {
+        {"reset state, 128 step", 0x280000, {}, {}},
+        {"short tones, noise 0", 0x280000, {{0, 4}, {2, 5}, {4, 6}, {6, 0}}, {}},
+        {"tones around the ticks a sample", kOddStep, {{0, 5}, {2, 6}, {4, 7}, {6, 1}}, {}},
+        {"long tones, slow noise", kOddStep, {{0, 0x2C}, {1, 1}, {2, 0xFF}, {6, 31}}, {{0, 3}}},
+        {"envelope period 0 decays", 0x280000, {{13, 0x00}}, {{13, 0x0B}}},
+        {"envelope holds", 0x280000, {{11, 3}, {13, 0x0D}, {6, 2}}, {{6, 1}}},
+        {"envelope alternates and holds", kOddStep, {{11, 1}, {13, 0x0B}}, {{11, 0}}},
+        {"envelope triangle", 0x280000, {{11, 2}, {13, 0x0E}}, {{13, 0x0A}}},
+        {"shortened periods", kOddStep, {{0, 200}, {11, 200}, {6, 30}}, {{0, 2}, {11, 1}, {6, 1}}},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const std::unique_ptr<AY8912> heard = MakeChip(c.step);
+        const std::unique_ptr<AY8912> unheard = MakeChip(c.step);
+        for (AY8912* chip : {heard.get(), unheard.get()})
+        {
+            for (const auto& [reg, value] : c.registers)
+                chip->SetRegister(reg, value);
+            chip->SetRegister(7, 0x00); // tone and noise on every channel
+        }
+        const auto sound = [](AY8912& chip)
+        {
+            chip.SetRegister(8, 0x0F);
+            chip.SetRegister(9, 0x10); // the envelope
+            chip.SetRegister(10, 0x07);
+        };
+        sound(*heard);
+        for (int frame = 0; frame < 4; ++frame)
+        {
+            SCOPED_TRACE(frame);
+            std::vector<int16_t> heard_samples(882, 0);
+            std::vector<int16_t> unheard_samples(882, 0);
+            for (AY8912* chip : {heard.get(), unheard.get()})
+            {
+                chip->StartFrame();
+                for (const auto& [reg, value] : c.midFrameWrites)
+                    Write(*chip, reg, value, frame == 1 ? 30'000 : 0);
+            }
+            heard->MixInto(heard_samples);
+            unheard->MixInto(unheard_samples);
+            EXPECT_EQ(unheard_samples, std::vector<int16_t>(882, 0));
+            std::vector<std::string> heard_dump;
+            std::vector<std::string> unheard_dump;
+            heard->DumpState(heard_dump);
+            unheard->DumpState(unheard_dump);
+            // The generators' lines: counters, outputs, envelope level and shape.
+            EXPECT_EQ(std::vector<std::string>(unheard_dump.begin(), unheard_dump.begin() + 4),
+                      std::vector<std::string>(heard_dump.begin(), heard_dump.begin() + 4));
+            EXPECT_EQ(unheard->GetNoiseRegister(), heard->GetNoiseRegister());
+        }
+        // Heard from here on, both sound alike (the envelope's step and cycle counts included).
+        sound(*unheard);
+        for (int frame = 0; frame < 2; ++frame)
+        {
+            std::vector<int16_t> heard_samples(882, 0);
+            std::vector<int16_t> unheard_samples(882, 0);
+            heard->StartFrame();
+            unheard->StartFrame();
+            heard->MixInto(heard_samples);
+            unheard->MixInto(unheard_samples);
+            EXPECT_EQ(unheard_samples, heard_samples);
+        }
+    }
+}
+
 TEST(AY8912Test, VolumeIsLimitedToFullAndZeroSilences)
 {
     const std::unique_ptr<AY8912> owned = MakeChip();
