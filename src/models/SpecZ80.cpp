@@ -18,7 +18,47 @@ constexpr uint32_t kBusWatchers = PeripheralBit(PeripheralId::currah_microspeech
 
 uint32_t SpecZ80::Execute(uint32_t n)
 {
+    m_busWatchedInRun = IsBusWatched();
     return Run<SpecZ80>(n);
+}
+
+inline bool SpecZ80::IsBusWatched() const
+{
+    return (m_machine.GetAttachedMask() & kBusWatchers) != 0 || m_machine.HasEnabledBreakpoints();
+}
+
+// The hold comes before the access on every memory cycle (the +2A/+3 gate array holds memory
+// cycles as the ULA does); the floating-bus latch keeps what a contended access carried.
+inline uint8_t SpecZ80::ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch)
+{
+    const bool contended = m_machine.IsAreaContended(address);
+    if (contended)
+        tStates += m_machine.ContentionAt(tStates);
+    tStates += n;
+    if (m_busWatchedInRun)
+        return ReadMemoryWatched(address, opcode_fetch);
+    const uint8_t value = m_machine.ReadByte(address);
+    if (contended)
+        m_machine.SetFloatingBusLatch(value);
+    return value;
+}
+
+inline void SpecZ80::MemoryWriteCycle(uint16_t address, uint8_t value)
+{
+    const bool contended = m_machine.IsAreaContended(address);
+    if (contended)
+        tStates += m_machine.ContentionAt(tStates);
+    tStates += 3;
+    if (m_busWatchedInRun)
+    {
+        WriteMemoryWatched(address, value);
+        return;
+    }
+    if (address >= 0x4000 && address <= 0x5AFF)
+        m_machine.OnScreenWrite(address, value);
+    m_machine.WriteByte(address, value);
+    if (contended)
+        m_machine.SetFloatingBusLatch(value);
 }
 
 void SpecZ80::AddMemoryTStates(uint32_t n, uint16_t address)
@@ -73,14 +113,14 @@ inline void SpecZ80::AccessWrite(uint16_t address, uint8_t value)
 // watched paths.
 uint8_t SpecZ80::ReadMemory(uint16_t address)
 {
-    if ((m_machine.GetAttachedMask() & kBusWatchers) != 0 || m_machine.HasEnabledBreakpoints())
-        return ReadMemoryWatched(address);
+    if (IsBusWatched())
+        return ReadMemoryWatched(address, inOpcodeFetch);
     return AccessRead(address);
 }
 
 void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
 {
-    if ((m_machine.GetAttachedMask() & kBusWatchers) != 0 || m_machine.HasEnabledBreakpoints())
+    if (IsBusWatched())
     {
         WriteMemoryWatched(address, value);
         return;
@@ -88,7 +128,7 @@ void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
     AccessWrite(address, value);
 }
 
-uint8_t SpecZ80::ReadMemoryWatched(uint16_t address)
+uint8_t SpecZ80::ReadMemoryWatched(uint16_t address, bool opcode_fetch)
 {
     const uint32_t attached = m_machine.GetAttachedMask() & kBusWatchers;
     if (attached != 0)
@@ -100,7 +140,7 @@ uint8_t SpecZ80::ReadMemoryWatched(uint16_t address)
             (void)m_machine.GetPeripheral(PeripheralId::currah_microsource)
                 ->ReadPort(address, ignored);
         }
-        if (inOpcodeFetch)
+        if (opcode_fetch)
         {
             if (address == 0x0066 && m_machine.IsPeripheralAttached(PeripheralId::multiface))
                 m_machine.GetPeripheral(PeripheralId::multiface)->SetPagedIn(true);
@@ -112,7 +152,7 @@ uint8_t SpecZ80::ReadMemoryWatched(uint16_t address)
 
     uint8_t value = AccessRead(address);
 
-    if (!inOpcodeFetch)
+    if (!opcode_fetch)
     {
         m_machine.CheckBreakpoint(kBreakpointMemRead, address, value);
     }
@@ -122,7 +162,7 @@ uint8_t SpecZ80::ReadMemoryWatched(uint16_t address)
         if (m_machine.IsPeripheralAttached(PeripheralId::currah_microspeech))
             (void)m_machine.GetPeripheral(PeripheralId::currah_microspeech)
                 ->ReadPort(address, value);
-        if (inOpcodeFetch && address == 0x0700 &&
+        if (opcode_fetch && address == 0x0700 &&
             m_machine.IsPeripheralAttached(PeripheralId::interface1))
             m_machine.GetPeripheral(PeripheralId::interface1)->SetPagedIn(false);
     }
@@ -170,7 +210,8 @@ void SpecZ80::WritePort(uint16_t port, uint8_t value)
 void SpecZ80::BeforeInstruction(uint16_t pc)
 {
     constexpr uint32_t kFetchOrCondition = kBreakpointOpRead | kBreakpointCondition;
-    m_machine.CheckBreakpoint(kFetchOrCondition, pc, 0);
+    if (m_busWatchedInRun)
+        m_machine.CheckBreakpoint(kFetchOrCondition, pc, 0);
 }
 
 void SpecZ80::OnInterruptTaken()

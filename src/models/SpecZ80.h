@@ -31,6 +31,9 @@ public:
 
     uint32_t Execute(uint32_t n) override;
 
+    // The engine makes each memory cycle through the fused cycle functions below.
+    static constexpr bool kFusedBusCycles = true;
+
     // Public for the tests and the machine: the hooks are what the core calls on every bus cycle.
     void AddMemoryTStates(uint32_t n, uint16_t address) override;
     void AddBusTStates(uint32_t n, uint16_t address) override;
@@ -48,17 +51,33 @@ protected:
     void OnUndefinedED(uint16_t address, uint8_t opcode) override;
 
 private:
+    // The engine's memory cycles: the contended-area test made once for the hold and the floating
+    // bus, the access direct unless something watches the bus.
+    uint8_t OpcodeFetchCycle(uint16_t address) { return ReadCycleOf(4, address, true); }
+    uint8_t RefreshFetchCycle(uint16_t address) { return ReadCycleOf(4, address, false); }
+    uint8_t MemoryReadCycle(uint16_t address) { return ReadCycleOf(3, address, false); }
+    void MemoryWriteCycle(uint16_t address, uint8_t value);
+    uint8_t ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch);
+
+    // True when a device watches the memory bus or a breakpoint is enabled: the memory hooks'
+    // test for the watched paths.
+    bool IsBusWatched() const;
+
     // The bus access itself, as both kinds of hook make it: the byte read or written (a write
     // into the screen told to the renderer first) and the floating-bus latch.
     uint8_t AccessRead(uint16_t address);
     void AccessWrite(uint16_t address, uint8_t value);
     // The memory hooks with the devices that watch the bus and the breakpoints: rare, kept out of
     // the engine's steps, which have everything else inlined.
-    [[gnu::noinline]] uint8_t ReadMemoryWatched(uint16_t address);
+    [[gnu::noinline]] uint8_t ReadMemoryWatched(uint16_t address, bool opcode_fetch);
     [[gnu::noinline]] void WriteMemoryWatched(uint16_t address, uint8_t value);
 
     // The engine calls the protected hooks on this class.
     friend class tolz80::Z80;
 
     Speccy& m_machine;
+    // IsBusWatched as it was when the current run started. Only a breakpoint's action could
+    // enable a breakpoint or attach a device during a run, and with none enabled there is none to
+    // run; with one enabled the watched paths test everything again at every access.
+    bool m_busWatchedInRun = true;
 };

@@ -228,6 +228,15 @@ public:
     static const std::array<uint8_t, 256> IncFlags;
     static const std::array<uint8_t, 256> DecFlags;
 
+    // A final CPU class that declares kFusedBusCycles true makes each memory cycle of the engine in
+    // one function of its own, the T-states, the access and what its hooks add around it together:
+    // uint8_t OpcodeFetchCycle(address) (4 T-states, the first byte of every step), uint8_t
+    // RefreshFetchCycle(address) (4, the second byte of CB and ED, a halted CPU's fetch), uint8_t
+    // MemoryReadCycle(address) and void MemoryWriteCycle(address, value) (3 each). The engine then
+    // leaves memoryCycle and inOpcodeFetch alone: the other cycles reach AddMemoryTStates and
+    // AddBusTStates with memoryCycle false, as they do otherwise.
+    static constexpr bool kFusedBusCycles = false;
+
 protected:
     // Accounts n T-states of one cycle with the address on the bus (4 for a fetch, 3 for a read, a
     // write or a skipped displacement byte, 1 for a single internal T-state). Called before the
@@ -330,7 +339,10 @@ private:
     template <class Cpu> void CbOperation(unsigned op);
     template <class Cpu> void IndexedCbOperation(unsigned op);
 
-    // Bus cycles.
+    // Bus cycles: the CPU class's fused ones when it has them (kFusedBusCycles), else the hooks
+    // with the mode flags set around them.
+    template <class Cpu> uint8_t OpcodeFetchCycle(uint16_t address);
+    template <class Cpu> uint8_t RefreshFetchCycle(uint16_t address);
     template <class Cpu> uint8_t ReadCycle(uint16_t address);
     template <class Cpu> void WriteCycle(uint16_t address, uint8_t value);
     template <class Cpu> void InternalCycle(uint16_t address);

@@ -121,18 +121,17 @@ template <class Cpu> [[gnu::flatten]] uint32_t Z80::Run(uint32_t n)
     executionState = ExecutionState::running;
     exitToken = 0;
     exitRequested = false;
-    uint32_t prefix_run = 0;
 
     for (;;)
     {
-        if ((tStates >= targetTStates && indexSelector == 0) || prefix_run >= 0x10000)
-        {
-            executionState =
-                prefix_run < 0x10000 ? ExecutionState::exhausted : ExecutionState::ddfd_loop;
-            break;
-        }
+        // A run that ended inside a DD/FD chain goes on with the chain.
         if (indexSelector == 0)
         {
+            if (tStates >= targetTStates)
+            {
+                executionState = ExecutionState::exhausted;
+                break;
+            }
             if (exitRequested)
             {
                 executionState = ExecutionState::exit_requested;
@@ -145,7 +144,8 @@ template <class Cpu> [[gnu::flatten]] uint32_t Z80::Run(uint32_t n)
                 executionState = ExecutionState::r_countdown_zero;
                 break;
             }
-            if (HandleInterrupts<Cpu>())
+            // Neither line active is the common case: HandleInterrupts only when one is.
+            if ((nmiPending || intLine == 0) && HandleInterrupts<Cpu>())
             {
                 if (exitRequested)
                 {
@@ -162,7 +162,17 @@ template <class Cpu> [[gnu::flatten]] uint32_t Z80::Run(uint32_t n)
             }
         }
         ExecuteOne<Cpu>();
-        prefix_run = indexSelector != 0 ? prefix_run + 1 : 0;
+        // Each DD or FD byte is a step, but nothing is looked at between a prefix and what it
+        // prefixes, so the chain runs here to its instruction: up to 65,536 prefixes in a row.
+        for (uint32_t prefix_run = 1; indexSelector != 0; ++prefix_run)
+        {
+            if (prefix_run >= 0x10000)
+            {
+                executionState = ExecutionState::ddfd_loop;
+                return tStates - startTStates;
+            }
+            ExecuteOne<Cpu>();
+        }
     }
     return tStates - startTStates;
 }
@@ -236,8 +246,34 @@ template <class Cpu> bool Z80::HandleInterrupts()
 // ---------------------------------------------------------------------------------------------------
 // Bus cycles and operand helpers
 
+template <class Cpu> inline uint8_t Z80::OpcodeFetchCycle(uint16_t address)
+{
+    if constexpr (Cpu::kFusedBusCycles)
+        return Self<Cpu>().OpcodeFetchCycle(address);
+    memoryCycle = true;
+    inOpcodeFetch = true;
+    Self<Cpu>().AddMemoryTStates(4, address);
+    const uint8_t value = Self<Cpu>().ReadMemory(address);
+    memoryCycle = false;
+    inOpcodeFetch = false;
+    return value;
+}
+
+template <class Cpu> inline uint8_t Z80::RefreshFetchCycle(uint16_t address)
+{
+    if constexpr (Cpu::kFusedBusCycles)
+        return Self<Cpu>().RefreshFetchCycle(address);
+    memoryCycle = true;
+    Self<Cpu>().AddMemoryTStates(4, address);
+    const uint8_t value = Self<Cpu>().ReadMemory(address);
+    memoryCycle = false;
+    return value;
+}
+
 template <class Cpu> inline uint8_t Z80::ReadCycle(uint16_t address)
 {
+    if constexpr (Cpu::kFusedBusCycles)
+        return Self<Cpu>().MemoryReadCycle(address);
     memoryCycle = true;
     Self<Cpu>().AddMemoryTStates(3, address);
     const uint8_t value = Self<Cpu>().ReadMemory(address);
@@ -247,6 +283,11 @@ template <class Cpu> inline uint8_t Z80::ReadCycle(uint16_t address)
 
 template <class Cpu> inline void Z80::WriteCycle(uint16_t address, uint8_t value)
 {
+    if constexpr (Cpu::kFusedBusCycles)
+    {
+        Self<Cpu>().MemoryWriteCycle(address, value);
+        return;
+    }
     memoryCycle = true;
     Self<Cpu>().AddMemoryTStates(3, address);
     Self<Cpu>().WriteMemory(address, value);
@@ -257,13 +298,10 @@ template <class Cpu> inline void Z80::WriteCycle(uint16_t address, uint8_t value
 // flagged as an instruction's first fetch.
 template <class Cpu> inline uint8_t Z80::FetchSecondOpcode()
 {
-    memoryCycle = true;
-    Self<Cpu>().AddMemoryTStates(4, PC);
-    const uint8_t op = Self<Cpu>().ReadMemory(PC);
+    const uint8_t op = RefreshFetchCycle<Cpu>(PC);
     PC = Word(PC + 1);
     IncrementR();
     --rCountdown;
-    memoryCycle = false;
     return op;
 }
 
@@ -498,28 +536,20 @@ template <class Cpu> void Z80::ExecuteOne()
     afterLdAIR = false;
     instructionSetFlags = false;
     postEI = false;
-    memoryCycle = true;
 
     if (halted)
     {
         // The CPU keeps fetching (and refreshing) at the byte after HALT but executes nothing.
-        const uint16_t next = Word(PC + 1);
-        Self<Cpu>().AddMemoryTStates(4, next);
-        (void)Self<Cpu>().ReadMemory(next);
-        memoryCycle = false;
+        (void)RefreshFetchCycle<Cpu>(Word(PC + 1));
         IncrementR();
         --rCountdown;
         return;
     }
 
-    inOpcodeFetch = true;
-    Self<Cpu>().AddMemoryTStates(4, PC);
-    const uint8_t op = Self<Cpu>().ReadMemory(PC);
+    const uint8_t op = OpcodeFetchCycle<Cpu>(PC);
     PC = Word(PC + 1);
     IncrementR();
     --rCountdown;
-    memoryCycle = false;
-    inOpcodeFetch = false;
 
     m_nextSelector = 0;
     s_baseSteps<Cpu>[op](*this);
