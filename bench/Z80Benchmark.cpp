@@ -26,8 +26,25 @@ public:
 
     uint32_t Execute(uint32_t n) override { return Run<FlatBusZ80>(n); }
 
+    // Each memory cycle in one step, as a machine's CPU class makes it.
+    static constexpr bool kFusedBusCycles = true;
+
 private:
     friend class tolz80::Z80;
+
+    uint8_t OpcodeFetchCycle(uint16_t address) { return MemoryCycle(4, address); }
+    uint8_t RefreshFetchCycle(uint16_t address) { return MemoryCycle(4, address); }
+    uint8_t MemoryReadCycle(uint16_t address) { return MemoryCycle(3, address); }
+    void MemoryWriteCycle(uint16_t address, uint8_t value)
+    {
+        tStates += 3;
+        memory[address] = value;
+    }
+    uint8_t MemoryCycle(uint32_t n, uint16_t address)
+    {
+        tStates += n;
+        return memory[address];
+    }
 
     // Warm boot: start the program again so that the workload never runs out.
     void BeforeInstruction(uint16_t pc) override
