@@ -142,6 +142,10 @@ public:
     // Rewrites the page tables from the model's regions and then the paged-in devices' regions,
     // in ascending device id; a later region wins page by page.
     void ApplyMemoryMaps();
+    // Replaces the model's regions and lays them over the pages. Paging that changes what a few
+    // regions hold without moving any (a 128's ROM or RAM switch) re-lays only those, and the
+    // later ones over them, unless a device is paged in; anything else is ApplyMemoryMaps.
+    void SetMemoryRegions(std::span<const MemoryRegion> regions);
 
     uint8_t ReadByte(uint16_t address) const
     {
@@ -347,6 +351,7 @@ private:
     static const uint8_t* GetSharedReadPage();
 
     void ApplyRegion(const MemoryRegion& region);
+    bool HasPagedInDeviceRegions() const;
     void RebuildAttachedIds();
     // Calls f with every attached device, in ascending order.
     template <typename F> void ForEachAttachedDevice(F f) const

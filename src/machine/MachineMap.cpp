@@ -3,7 +3,10 @@
 
 #include "machine/Machine.h"
 
+#include <algorithm>
+
 #include "machine/MachineDiagnostics.h"
+#include "machine/Peripheral.h"
 
 // Every unmapped page of every machine reads from here; it is only ever read, so one block serves
 // all threads. A function-local static makes its creation a thread-safe one-time initialisation.
@@ -62,6 +65,68 @@ void Machine::ApplyMemoryMaps()
             for (const MemoryRegion& region : device.GetRegions())
                 ApplyRegion(region);
         });
+}
+
+namespace
+{
+
+// The 1 KB pages a region covers, one bit each.
+uint64_t RegionPages(const MemoryRegion& region)
+{
+    uint64_t pages = 0;
+    const uint32_t first = region.start / Machine::kPageSize;
+    for (uint32_t i = 0; i < region.length / Machine::kPageSize; ++i)
+        pages |= uint64_t{1} << ((first + i) % Machine::kPageCount);
+    return pages;
+}
+
+bool SameSlot(const MemoryRegion& a, const MemoryRegion& b)
+{
+    return a.start == b.start && a.length == b.length;
+}
+
+} // namespace
+
+bool Machine::HasPagedInDeviceRegions() const
+{
+    bool found = false;
+    ForEachAttachedDevice(
+        [&found](const Peripheral& device)
+        { found = found || (device.IsPagedIn() && !device.GetRegions().empty()); });
+    return found;
+}
+
+void Machine::SetMemoryRegions(std::span<const MemoryRegion> regions)
+{
+    const bool same_slots = regions.size() == m_regions.size() &&
+                            std::equal(regions.begin(), regions.end(), m_regions.begin(), SameSlot);
+    if (!same_slots || HasPagedInDeviceRegions() || machinediag::HardwareLogLevel() >= 1)
+    {
+        m_regions.assign(regions.begin(), regions.end());
+        ApplyMemoryMaps();
+        return;
+    }
+    // Every page stays covered by the same regions, so laying a changed region and the later
+    // regions over it again gives what the whole rebuild would.
+    uint64_t changed_pages = 0;
+    for (size_t i = 0; i < regions.size(); ++i)
+    {
+        const uint64_t pages = RegionPages(regions[i]);
+        if (regions[i] != m_regions[i] || (pages & changed_pages) != 0)
+        {
+            m_regions[i] = regions[i];
+            ApplyRegion(m_regions[i]);
+            changed_pages |= pages;
+        }
+    }
+    if (changed_pages == 0)
+        return;
+    m_pagedInROM = RomId::none;
+    for (const MemoryRegion& region : m_regions)
+    {
+        if (region.romId != RomId::none && region.length >= kPageSize)
+            m_pagedInROM = region.romId;
+    }
 }
 
 uint16_t Machine::PeekWord(uint16_t address) const

@@ -18,6 +18,8 @@ struct MemoryRegion
     uint8_t* writeData = nullptr;      // null: writes are dropped (read-only pages)
     RomId romId = RomId::none;
     RamId ramId = RamId::none;
+
+    bool operator==(const MemoryRegion&) const = default;
 };
 
 // The address-space shape a model reports. The flat models write only the first two fields, so the

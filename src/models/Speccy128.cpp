@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 
 #include "foundation/Utils.h"
 #include "machine/ROMCache.h"
@@ -188,22 +189,24 @@ void Speccy128::MapQuarters(const std::array<uint8_t, 4>& pages)
     }
     SetContendedAreas(contended);
 
-    std::vector<MemoryRegion>& regions = GetMemoryRegions();
-    regions.clear();
+    // At most one region per quarter; laid over the pages through SetMemoryRegions, which re-lays
+    // only the quarters a write to the paging port changed.
+    std::array<MemoryRegion, 4> regions{};
+    size_t count = 0;
     const std::vector<ROMImage>& roms = GetROMImageList();
     if (m_quarterPages[0] == kNoPage && GetPagedROM() < roms.size())
     {
         const ROMImage& rom = roms[GetPagedROM()];
         const bool whole = rom.data.size() >= kBankSize;
-        regions.push_back(
-            {.start = 0x0000,
-             .length = kBankSize,
-             .readableLength = static_cast<uint16_t>(std::min<size_t>(rom.data.size(), kBankSize)),
-             .writableLength = 0,
-             .readData = whole ? rom.data.data() : nullptr,
-             .writeData = nullptr,
-             .romId = rom.romId,
-             .ramId = RamId::none});
+        regions[count++] = MemoryRegion{
+            .start = 0x0000,
+            .length = kBankSize,
+            .readableLength = static_cast<uint16_t>(std::min<size_t>(rom.data.size(), kBankSize)),
+            .writableLength = 0,
+            .readData = whole ? rom.data.data() : nullptr,
+            .writeData = nullptr,
+            .romId = rom.romId,
+            .ramId = RamId::none};
     }
     for (size_t quarter = 0; quarter < m_quarterPages.size(); ++quarter)
     {
@@ -211,16 +214,16 @@ void Speccy128::MapQuarters(const std::array<uint8_t, 4>& pages)
         if (page == kNoPage)
             continue;
         uint8_t* data = GetRAMPage(page);
-        regions.push_back({.start = static_cast<uint16_t>(quarter * kBankSize),
-                           .length = kBankSize,
-                           .readableLength = kBankSize,
-                           .writableLength = kBankSize,
-                           .readData = data,
-                           .writeData = data,
-                           .romId = RomId::none,
-                           .ramId = static_cast<RamId>(page)});
+        regions[count++] = {.start = static_cast<uint16_t>(quarter * kBankSize),
+                            .length = kBankSize,
+                            .readableLength = kBankSize,
+                            .writableLength = kBankSize,
+                            .readData = data,
+                            .writeData = data,
+                            .romId = RomId::none,
+                            .ramId = static_cast<RamId>(page)};
     }
-    ApplyMemoryMaps();
+    SetMemoryRegions(std::span<const MemoryRegion>(regions.data(), count));
 }
 
 uint8_t* Speccy128::GetRAMPage(uint8_t page)

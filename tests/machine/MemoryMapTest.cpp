@@ -119,6 +119,62 @@ TEST_F(MemoryMapTest, LaterRegionsWinAndPagedInROMIsTheLastROMApplied)
         << "the ROM stays the paged-in one even when RAM covers all of its pages";
 }
 
+TEST_F(MemoryMapTest, SettingRegionsLaysWhatTheWholeRebuildLays)
+{
+    // Paging that changes only what some regions hold re-lays those and the later regions over
+    // them; every step must leave the maps a whole rebuild of the same regions leaves.
+    std::vector<uint8_t> other(0x4000, 0x22);
+    const MemoryRegion rom0 = Region(0x0000, 0x4000, false, RomId::spectrum128_rom0);
+    MemoryRegion rom1 = rom0;
+    rom1.readData = other.data();
+    rom1.romId = RomId::spectrum128_rom1;
+    const MemoryRegion ram0 = Region(0x0000, 0x4000, true, RomId::none, RamId::page0);
+    const MemoryRegion ram5 = Region(0x4000, 0x4000, true, RomId::none, RamId::page5);
+    MemoryRegion ram7 = ram5;
+    ram7.readData = other.data();
+    ram7.writeData = other.data();
+    ram7.ramId = RamId::page7;
+    // Laid over the last page of the first quarter and the first of the second.
+    const MemoryRegion over = Region(0x3C00, 0x0800, true, RomId::none, RamId::page2);
+    struct Case
+    {
+        const char* name;
+        std::vector<MemoryRegion> regions;
+    };
+    const Case steps[] = {
+        {"first map", {rom0, ram5, over}},
+        {"ROM switch under a later region", {rom1, ram5, over}},
+        {"RAM switch under a later region", {rom1, ram7, over}},
+        {"RAM in place of the ROM", {ram0, ram7, over}},
+        {"nothing changed", {ram0, ram7, over}},
+        {"back to the ROM", {rom0, ram5, over}},
+        {"one region fewer", {rom0, ram5}},
+        {"a region moved", {rom0, Region(0x8000, 0x4000, true)}},
+    };
+    TestMachine reference{&host};
+    for (const Case& c : steps)
+    {
+        SCOPED_TRACE(c.name);
+        machine.SetMemoryRegions(c.regions);
+        reference.GetMemoryRegions() = c.regions;
+        reference.ApplyMemoryMaps();
+        for (uint32_t page = 0; page < Machine::kPageCount; ++page)
+        {
+            SCOPED_TRACE(page);
+            EXPECT_EQ(machine.GetReadPage(page), reference.GetReadPage(page));
+            EXPECT_EQ(machine.IsWriteSink(machine.GetWritePage(page)),
+                      reference.IsWriteSink(reference.GetWritePage(page)));
+            if (!reference.IsWriteSink(reference.GetWritePage(page)))
+            {
+                EXPECT_EQ(machine.GetWritePage(page), reference.GetWritePage(page));
+            }
+            EXPECT_EQ(machine.GetPageROMId(page), reference.GetPageROMId(page));
+            EXPECT_EQ(machine.GetPageRAMId(page), reference.GetPageRAMId(page));
+        }
+        EXPECT_EQ(machine.GetPagedInROM(), reference.GetPagedInROM());
+    }
+}
+
 TEST_F(MemoryMapTest, PagedInDevicesWinOverTheModelInAscendingIdOrder)
 {
     machine.GetMemoryRegions().clear();
