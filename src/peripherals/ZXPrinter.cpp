@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <utility>
 
 #include "machine/HostServices.h"
 #include "machine/Machine.h"
@@ -153,8 +154,39 @@ void ZXPrinter::FinishLine()
     m_state = PrinterState::margin;
     m_line.reset();
     m_timeToNextEvent = TimingOf(m_motor).margin;
+    TellHost();
+}
+
+void ZXPrinter::TellHost()
+{
     if (HostServices* host = m_machine.GetHost())
         host->NotifyListeners(HostEvent::printer_output, 0);
+}
+
+void ZXPrinter::ReplaceRoll(std::vector<Line> lines)
+{
+    m_printedLines = std::move(lines);
+    m_instance = g_nextInstance.fetch_add(1);
+    TellHost();
+}
+
+ZXPrinter::LineBytes ZXPrinter::ToBytes(const Line& line)
+{
+    LineBytes bytes{};
+    for (size_t pixel = 0; pixel < kPixels; ++pixel)
+    {
+        if (line.test(pixel))
+            bytes[pixel / 8] |= static_cast<uint8_t>(1u << (pixel % 8));
+    }
+    return bytes;
+}
+
+ZXPrinter::Line ZXPrinter::FromBytes(std::span<const uint8_t, kLineBytes> bytes)
+{
+    Line line;
+    for (size_t pixel = 0; pixel < kPixels; ++pixel)
+        line.set(pixel, ((bytes[pixel / 8] >> (pixel % 8)) & 1) != 0);
+    return line;
 }
 
 void ZXPrinter::DumpDeviceState(std::vector<std::string>& lines) const

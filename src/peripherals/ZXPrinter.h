@@ -1,7 +1,9 @@
 #pragma once
 
+#include <array>
 #include <bitset>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,9 @@ class ZXPrinter : public Peripheral
 {
 public:
     using Line = std::bitset<256>;
+    // A line as a snapshot stores it: pixel n in bit n % 8 of byte n / 8.
+    static constexpr size_t kLineBytes = 32;
+    using LineBytes = std::array<uint8_t, kLineBytes>;
 
     enum class Motor : uint32_t
     {
@@ -55,12 +60,23 @@ public:
     PrinterState GetState() const { return m_state; }
     uint8_t GetStatus() const { return m_status; }
     uint32_t GetPixel() const { return m_pixel; }
+    // The roll's identity: a new number whenever the roll is replaced, so that whatever shows
+    // the roll can tell.
     uint32_t GetInstanceNumber() const { return m_instance; }
     const std::vector<Line>& GetPrintedLines() const { return m_printedLines; }
+
+    // Puts another roll in: its lines replace the printed ones, the roll takes a new identity
+    // and the host's listeners are told.
+    void ReplaceRoll(std::vector<Line> lines);
+
+    static LineBytes ToBytes(const Line& line);
+    static Line FromBytes(std::span<const uint8_t, kLineBytes> bytes);
 
 private:
     void RunEvent();
     void FinishLine();
+    // Printer output (HostEvent 3) to every host listener, under the host's listener lock.
+    void TellHost();
 
     Motor m_motor = Motor::off;
     uint8_t m_status = 0xBF;

@@ -9,6 +9,7 @@
 #include "snapshots/SnapshotReader.h"
 
 class AY8912;
+class ZXPrinter;
 
 // One known SZX block: its id as the four stored bytes (shorter ids padded with zero bytes) and
 // the least length of a whole block, its 8-byte header included. For a block that ends in a
@@ -55,6 +56,12 @@ public:
     // One handler per known block: the view holds the whole block, header included; the result
     // starts at ok and ends the walk when a handler leaves it otherwise.
     using BlockHandler = void (SnapshotSZX::*)(memview block, TQError& result);
+
+    // The roll of a whole "ZXPP" block (available: the bytes there are of it, header included)
+    // into the printer, or none: hardware_not_present without one, bad_snapshot for a short block
+    // or a roll that is not whole lines, the inflater's code for a bad stream. On success the
+    // roll is replaced (a new identity, the host told); otherwise it is left as it was.
+    static TQError RestorePaperRoll(memview block, uint64_t available, ZXPrinter* printer);
 
 private:
     // The block at the offset: checked, handed to its handler or skipped, the offset moved past

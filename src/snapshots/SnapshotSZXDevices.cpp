@@ -3,12 +3,17 @@
 
 #include <array>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "config/Config.h"
 #include "config/ProfileManager.h"
+#include "foundation/Compression.h"
 #include "machine/Machine.h"
 #include "models/Speccy.h"
+#include "peripherals/ZXPrinter.h"
 #include "snapshots/SnapshotHost.h"
 #include "snapshots/SnapshotSZX.h"
 
@@ -16,6 +21,10 @@ namespace
 {
 
 constexpr uint16_t kPrinterConnected = 0x01;
+// ZXPP: flags, line count, byte count, reserved, then the roll.
+constexpr uint64_t kPaperRollFixedLength = 12;
+constexpr uint64_t kPaperRollMinimum = 21;
+constexpr uint16_t kPaperRollCompressed = 0x01;
 constexpr uint32_t kIssue2Keyboard = 0x01;
 constexpr uint32_t kAlwaysPort31 = 0x01;
 constexpr uint8_t kKempstonMouse = 2;
@@ -64,13 +73,51 @@ void SnapshotSZX::ParsePaperRollBlock(memview block, TQError& result)
     const memview data = BlockData(block);
     ReportListed(0, "ZX Printer roll is present containing " + std::to_string(Word(data, 2)) +
                         " lines of print-out");
-    // The roll is restored into the ZX Printer, a device this build does not have yet: none is
-    // ever attached, so the roll finds no printer.
     Machine* machine = GetMachine();
-    if (machine == nullptr || machine->GetPeripheral(PeripheralId::zx_printer) == nullptr)
-        result = TQError::hardware_not_present;
+    auto* printer = machine != nullptr
+                        ? dynamic_cast<ZXPrinter*>(machine->GetPeripheral(PeripheralId::zx_printer))
+                        : nullptr;
+    result = RestorePaperRoll(block, Dword(block, 4) + kBlockHeaderSize, printer);
     if (result != TQError::ok)
         ReportListed(1, "Unable to restore the ZX Printer paper roll");
+}
+
+TQError SnapshotSZX::RestorePaperRoll(memview block, uint64_t available, ZXPrinter* printer)
+{
+    if (printer == nullptr)
+        return TQError::hardware_not_present;
+    if (block.Size() < kBlockHeaderSize)
+        return TQError::bad_snapshot;
+    const uint64_t whole = uint64_t{Dword(block, 4)} + kBlockHeaderSize;
+    if (available < kPaperRollMinimum || whole < kPaperRollMinimum || available < whole ||
+        block.Size() < whole)
+        return TQError::bad_snapshot;
+    const memview data = BlockData(block);
+    const uint64_t stored = whole - kBlockHeaderSize - kPaperRollFixedLength;
+    const uint8_t* roll = data.Data() + kPaperRollFixedLength;
+
+    std::vector<uint8_t> inflated;
+    uint64_t length = Dword(data, 4);
+    if ((Word(data, 0) & kPaperRollCompressed) != 0)
+    {
+        const TQError inflate = utils::Inflate(roll, stored, inflated);
+        if (inflate != TQError::ok)
+            return inflate;
+        roll = inflated.data();
+        length = inflated.size();
+    }
+    else if (length > stored)
+        return TQError::bad_snapshot;
+    if (length % ZXPrinter::kLineBytes != 0)
+        return TQError::bad_snapshot;
+
+    std::vector<ZXPrinter::Line> lines;
+    lines.reserve(length / ZXPrinter::kLineBytes);
+    for (uint64_t offset = 0; offset < length; offset += ZXPrinter::kLineBytes)
+        lines.push_back(ZXPrinter::FromBytes(
+            std::span<const uint8_t, ZXPrinter::kLineBytes>(roll + offset, ZXPrinter::kLineBytes)));
+    printer->ReplaceRoll(std::move(lines));
+    return TQError::ok;
 }
 
 void SnapshotSZX::ParseKeyboardBlock(memview block, TQError& /*result*/)

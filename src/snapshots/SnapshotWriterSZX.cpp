@@ -195,6 +195,7 @@ TQError SnapshotWriterSZX::Write()
             AppendInterface1(*speccy);
             if (AppendInterface2(*speccy, failure))
             {
+                AppendZXPrinter(*speccy);
                 AppendPlus3Drives(*speccy);
                 AppendMicroSpeech(*speccy);
                 AppendTape(*speccy);

@@ -78,6 +78,7 @@ private:
     // -------------------------------------------
     void AppendInterface1(const Speccy& speccy);
     bool AppendInterface2(const Speccy& speccy, Failure& failure);
+    void AppendZXPrinter(const Speccy& speccy);
     void AppendPlus3Drives(const Speccy& speccy);
     void AppendMicroSpeech(const Speccy& speccy);
     void AppendTape(const Speccy& speccy);

@@ -18,6 +18,7 @@
 #include "peripherals/Interface1.h"
 #include "peripherals/Microdrive.h"
 #include "peripherals/Multiface.h"
+#include "peripherals/ZXPrinter.h"
 #include "snapshots/SnapshotWriterSZX.h"
 #include "tape/CassetteDeck.h"
 
@@ -38,6 +39,13 @@ constexpr size_t kCartridgeLength = 21;
 
 // IF2R: dwCartSize, then the packed cartridge.
 constexpr size_t kInterface2Length = 12;
+
+// ZXPR: wFlags (1, connected). ZXPP: flags, line count, byte count, reserved, then the roll; an
+// empty roll keeps one zero byte, the least the block holds.
+constexpr size_t kPrinterLength = 10;
+constexpr uint16_t kPrinterConnected = 0x01;
+constexpr size_t kPaperRollLength = 20;
+constexpr uint16_t kPaperRollCompressed = 0x01;
 
 // +3: chNumDrives, chMotorOn. DSK: wFlags, chDriveNum, the name length, the name.
 constexpr size_t kPlus3Length = 10;
@@ -159,6 +167,34 @@ bool SnapshotWriterSZX::AppendInterface2(const Speccy& speccy, Failure& failure)
     PutDword(body, 0, static_cast<uint32_t>(stored.size()));
     std::copy(stored.begin(), stored.end(), body.begin() + 4);
     return true;
+}
+
+void SnapshotWriterSZX::AppendZXPrinter(const Speccy& speccy)
+{
+    const auto* printer =
+        dynamic_cast<const ZXPrinter*>(speccy.GetPeripheral(PeripheralId::zx_printer));
+    if (printer == nullptr)
+        return;
+    PutWord(Body(AppendSZXBlock("ZXPR", kPrinterLength)), 0, kPrinterConnected);
+    if (!Config::Get().ZXPrinterSaveRollInSZX)
+        return;
+
+    const std::vector<ZXPrinter::Line>& lines = printer->GetPrintedLines();
+    std::vector<uint8_t> roll;
+    roll.reserve(lines.size() * ZXPrinter::kLineBytes);
+    for (const ZXPrinter::Line& line : lines)
+    {
+        const ZXPrinter::LineBytes bytes = ZXPrinter::ToBytes(line);
+        roll.insert(roll.end(), bytes.begin(), bytes.end());
+    }
+    std::vector<uint8_t> stored(1, 0);
+    const bool packed = !roll.empty() && Pack(roll, Config::Get().CompressSZXSnapshot, stored);
+    std::vector<uint8_t>& block = AppendSZXBlock("ZXPP", kPaperRollLength + stored.size());
+    const std::span<uint8_t> body = Body(block);
+    PutWord(body, 0, packed ? kPaperRollCompressed : 0);
+    PutWord(body, 2, static_cast<uint16_t>(lines.size()));
+    PutDword(body, 4, static_cast<uint32_t>(roll.size()));
+    std::copy(stored.begin(), stored.end(), body.begin() + 12);
 }
 
 void SnapshotWriterSZX::AppendPlus3Drives(const Speccy& speccy)

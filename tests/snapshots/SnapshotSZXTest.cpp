@@ -16,6 +16,7 @@
 #include "peripherals/AYSoundBox.h"
 #include "peripherals/Interface1.h"
 #include "peripherals/Multiface.h"
+#include "peripherals/ZXPrinter.h"
 #include "snapshots/SnapshotSZX.h"
 #include "support/TestData.h"
 
@@ -491,6 +492,100 @@ TEST_F(SnapshotSZXTest, MultifaceBlockRestoresTheDevice)
     EXPECT_FALSE(multiface->IsPagedIn());
 }
 
+// A paper roll replaces the printer's roll only when the whole block makes whole lines: raw or
+// packed, its byte count within the data, the line count only reported. Pixel n is bit n % 8 of
+// byte n / 8. A roll taken gets a new identity and tells the host; a refused one changes nothing.
+TEST_F(SnapshotSZXTest, PaperRollReplacesThePrintersRoll)
+{
+    Bytes two_lines(64, 0);
+    two_lines[0] = 0x01;      // pixel 0 of the first line
+    two_lines[31] = 0x80;     // its pixel 255
+    two_lines[32 + 1] = 0x04; // pixel 10 of the second
+    ZXPrinter::Line first;
+    first.set(0);
+    first.set(255);
+    ZXPrinter::Line second;
+    second.set(10);
+    const std::vector<ZXPrinter::Line> decoded = {first, second};
+
+    const auto roll = [](uint16_t flags, uint16_t lines, uint32_t bytes, const Bytes& data) {
+        return Block("ZXPP", Cat({Le(flags, 2), Le(lines, 2), Le(bytes, 4), Le(0, 4), data}));
+    };
+    Bytes damaged = Zlib(two_lines);
+    damaged.resize(damaged.size() - 6);
+
+    struct Case
+    {
+        const char* name;
+        Bytes block;
+        int64_t available; // -1: the block's length
+        TQError result;
+        std::vector<ZXPrinter::Line> lines; // after a success
+    };
+    const Case cases[] = {
+        {"raw", roll(0, 2, 64, two_lines), -1, TQError::ok, decoded},
+        {"raw, bytes past the count ignored", roll(0, 2, 64, Cat({two_lines, {0xFF}})), -1,
+         TQError::ok, decoded},
+        {"packed", roll(1, 2, 0, Zlib(two_lines)), -1, TQError::ok, decoded},
+        {"an empty roll", roll(0, 0, 0, {0}), -1, TQError::ok, {}},
+        {"a line count that disagrees", roll(0, 9, 64, two_lines), -1, TQError::ok, decoded},
+        {"packed to 33 bytes", roll(1, 1, 32, Zlib(Bytes(33, 0))), -1, TQError::bad_snapshot, {}},
+        {"a damaged stream", roll(1, 2, 64, damaged), -1, TQError::compression_error, {}},
+        {"byte count past the data", roll(0, 3, 96, two_lines), -1, TQError::bad_snapshot, {}},
+        {"byte count of part of a line", roll(0, 1, 31, two_lines), -1, TQError::bad_snapshot, {}},
+        {"a block of 20 bytes", roll(0, 0, 0, {}), -1, TQError::bad_snapshot, {}},
+        {"a stated length below the least",
+         Block("ZXPP", Bytes(13, 0), 4),
+         -1,
+         TQError::bad_snapshot,
+         {}},
+        {"fewer bytes than the block claims",
+         roll(0, 2, 64, two_lines),
+         83,
+         TQError::bad_snapshot,
+         {}},
+    };
+    ASSERT_NE(host.CreateMachineOfModel(MachineModel::spectrum48), nullptr);
+    ASSERT_TRUE(host.GetMachine()->SetPeripheral(PeripheralId::zx_printer, true));
+    auto* printer =
+        dynamic_cast<ZXPrinter*>(host.GetMachine()->GetPeripheral(PeripheralId::zx_printer));
+    ASSERT_NE(printer, nullptr);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ZXPrinter::Line earlier;
+        earlier.set(100);
+        printer->ReplaceRoll({earlier, earlier, earlier});
+        const uint32_t identity = printer->GetInstanceNumber();
+        host.events.clear();
+        const uint64_t available = c.available < 0 ? c.block.size() : c.available;
+        EXPECT_EQ(SnapshotSZX::RestorePaperRoll(c.block, available, printer), c.result);
+        if (c.result == TQError::ok)
+        {
+            EXPECT_EQ(printer->GetPrintedLines(), c.lines);
+            EXPECT_GT(printer->GetInstanceNumber(), identity);
+            EXPECT_EQ(host.events, (std::vector<std::pair<HostEvent, uint32_t>>{
+                                       {HostEvent::printer_output, 0}}));
+        }
+        else
+        {
+            EXPECT_EQ(printer->GetPrintedLines(),
+                      (std::vector<ZXPrinter::Line>{earlier, earlier, earlier}));
+            EXPECT_EQ(printer->GetInstanceNumber(), identity);
+            EXPECT_TRUE(host.events.empty());
+        }
+    }
+    EXPECT_EQ(SnapshotSZX::RestorePaperRoll(roll(0, 0, 0, {0}), 21, nullptr),
+              TQError::hardware_not_present);
+
+    // Through a whole file: the printer block attaches the printer the roll goes into.
+    ASSERT_EQ(Load(SZX(1, {Block("ZXPR", {1, 0}), roll(1, 2, 64, Zlib(two_lines))})), TQError::ok);
+    EXPECT_TRUE(Listed("ZX Printer roll is present containing 2 lines of print-out"));
+    printer = dynamic_cast<ZXPrinter*>(host.GetMachine()->GetPeripheral(PeripheralId::zx_printer));
+    ASSERT_NE(printer, nullptr);
+    EXPECT_EQ(printer->GetPrintedLines(), decoded);
+}
+
 TEST_F(SnapshotSZXTest, InterfaceAndDeviceBlocks)
 {
     Bytes cartridge(16384);
@@ -559,6 +654,18 @@ TEST_F(SnapshotSZXTest, InterfaceAndDeviceBlocks)
          Block("ZXPP", Bytes(13, 0)),
          TQError::hardware_not_present,
          {"ZX Printer roll is present containing 0 lines of print-out",
+          "Unable to restore the ZX Printer paper roll"}},
+        {"paper roll on a +2A",
+         4,
+         Cat({Block("ZXPR", {1, 0}), Block("ZXPP", Bytes(13, 0))}),
+         TQError::hardware_not_present,
+         {"ZX Printer not attached", "Unable to restore the ZX Printer paper roll"}},
+        {"paper roll of 33 bytes",
+         1,
+         Cat({Block("ZXPR", {1, 0}),
+              Block("ZXPP", Cat({Le(1, 2), Le(1, 2), Le(32, 4), Le(0, 4), Zlib(Bytes(33, 1))}))}),
+         TQError::bad_snapshot,
+         {"ZX Printer is present", "ZX Printer roll is present containing 1 lines of print-out",
           "Unable to restore the ZX Printer paper roll"}},
         {"keyboard",
          1,

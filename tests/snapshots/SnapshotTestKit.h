@@ -168,7 +168,10 @@ public:
     bool IsAudioMuted() const override { return true; }
     int32_t GetRunState() const override { return 1; }
     FrameTimeRing& GetFrameTimes() override { return m_frameTimes; }
-    void NotifyListeners(HostEvent, uint32_t) override {}
+    void NotifyListeners(HostEvent event, uint32_t value) override
+    {
+        events.emplace_back(event, value);
+    }
     CassetteDeckBase* GetTapeDeck() override { return nullptr; }
     FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
     std::unique_ptr<Peripheral> CreatePeripheral(Machine& m, PeripheralId id,
@@ -191,6 +194,7 @@ public:
     std::vector<MachineModel> created;
     std::vector<uint32_t> attachMasks;
     std::vector<std::pair<int, std::string>> messages;
+    std::vector<std::pair<HostEvent, uint32_t>> events;
     FileInfoLines fileInfo;
     uint32_t joystickMask = 0;
     bool readOnly = false;

@@ -14,6 +14,7 @@
 #include "foundation/Version.h"
 #include "peripherals/AY8912.h"
 #include "peripherals/Multiface.h"
+#include "peripherals/ZXPrinter.h"
 #include "snapshots/CustomData.h"
 #include "snapshots/SnapshotLoad.h"
 #include "snapshots/SnapshotReader.h"
@@ -467,6 +468,93 @@ TEST_F(SnapshotWriterSZXTest, SpecDrumBlockHoldsTheLastDACByte)
                   std::string::npos)
             << *dump;
     }
+}
+
+// An attached ZX Printer gives its 10-byte block after the RAM pages and, when the roll is to be
+// kept, the roll block: whole 32-byte lines, packed only when asked and shorter; an empty roll
+// keeps one zero byte. Read back, the roll is the printer's again.
+TEST_F(SnapshotWriterSZXTest, PrinterBlocksKeepThePaperRoll)
+{
+    host.realDevices = true;
+    const bool keep_roll = Config::Get().ZXPrinterSaveRollInSZX;
+    ZXPrinter::Line dotted;
+    for (size_t pixel = 0; pixel < 256; pixel += 3)
+        dotted.set(pixel);
+    ZXPrinter::Line edges;
+    edges.set(0);
+    edges.set(255);
+    struct Case
+    {
+        const char* name;
+        bool keepRoll;
+        bool compress;
+        std::vector<ZXPrinter::Line> lines;
+        bool packed;
+    };
+    const std::vector<ZXPrinter::Line> many(40, dotted);
+    const Case cases[] = {
+        {"roll not kept", false, true, {edges}, false},
+        {"empty roll", true, true, {}, false},
+        {"raw roll", true, false, {edges, dotted}, false},
+        {"packed roll", true, true, many, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Config::Get().ZXPrinterSaveRollInSZX = c.keepRoll;
+        Config::Get().CompressSZXSnapshot = c.compress;
+        ASSERT_NE(host.CreateMachineOfModel(MachineModel::spectrum48), nullptr);
+        ASSERT_TRUE(host.GetMachine()->SetPeripheral(PeripheralId::zx_printer, true));
+        auto* printer =
+            dynamic_cast<ZXPrinter*>(host.GetMachine()->GetPeripheral(PeripheralId::zx_printer));
+        ASSERT_NE(printer, nullptr);
+        printer->ReplaceRoll(c.lines);
+        std::vector<uint8_t> bytes;
+        ASSERT_EQ(SnapshotWriterSZX::WriteImage(host, bytes), TQError::ok);
+        const Image image = Parse(bytes);
+
+        std::vector<std::string> ids = image.Ids();
+        const auto printer_block = std::find(ids.begin(), ids.end(), "ZXPR");
+        ASSERT_NE(printer_block, ids.end());
+        EXPECT_EQ(*(printer_block - 1), "RAMP0");
+        EXPECT_EQ(image.Find("ZXPR")->body, (std::vector<uint8_t>{1, 0}));
+        const Block* roll = image.Find("ZXPP");
+        ASSERT_EQ(roll != nullptr, c.keepRoll);
+        if (roll == nullptr)
+            continue;
+        EXPECT_EQ(*(printer_block + 1), "ZXPP");
+        EXPECT_EQ(roll->Word(0), c.packed ? 1 : 0);
+        EXPECT_EQ(roll->Word(2), c.lines.size());
+        EXPECT_EQ(roll->Dword(4), 32 * c.lines.size());
+        EXPECT_EQ(roll->Dword(8), 0u);
+        std::vector<uint8_t> data(roll->body.begin() + 12, roll->body.end());
+        if (c.packed)
+        {
+            EXPECT_LT(data.size(), 32 * c.lines.size());
+            std::vector<uint8_t> raw;
+            ASSERT_EQ(utils::Inflate(data.data(), data.size(), raw), TQError::ok);
+            data = raw;
+        }
+        if (c.lines.empty())
+            EXPECT_EQ(data, std::vector<uint8_t>{0});
+        else
+            ASSERT_EQ(data.size(), 32 * c.lines.size());
+        if (c.lines.size() == 2)
+        {
+            // Pixel n is bit n % 8 of byte n / 8.
+            EXPECT_EQ(data[0], 0x01);
+            EXPECT_EQ(data[31], 0x80);
+            EXPECT_EQ(data[32], 0x49);
+        }
+
+        std::unique_ptr<SnapshotReader> reader;
+        ASSERT_EQ(SnapshotLoad::Run(host, MakeSource(bytes, "roll.szx"), reader), TQError::ok);
+        const auto* back =
+            dynamic_cast<ZXPrinter*>(host.GetMachine()->GetPeripheral(PeripheralId::zx_printer));
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(back->GetPrintedLines(), c.lines);
+    }
+    Config::Get().ZXPrinterSaveRollInSZX = keep_roll;
 }
 
 TEST_F(SnapshotWriterSZXTest, CreatorBlockCarriesTheDocumentWithoutATerminator)

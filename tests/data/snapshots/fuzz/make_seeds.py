@@ -93,6 +93,19 @@ def ace_blank():
     return bytes(out) + bytes([0xED, 0x00])
 
 
+def szx_printer_roll():
+    # A 48K SZX header, a connected printer and a paper roll of two lines packed by zlib.
+    import zlib
+
+    def block(name, data):
+        return name.ljust(4, b"\0") + len(data).to_bytes(4, "little") + data
+
+    lines = bytes([0x01] + [0] * 30 + [0x80]) + bytes([0x49, 0x92, 0x24] * 10 + [0x49, 0x92])
+    roll = (1).to_bytes(2, "little") + (2).to_bytes(2, "little")
+    roll += len(lines).to_bytes(4, "little") + bytes(4) + zlib.compress(lines, 9)
+    return b"ZXST\x01\x05\x01\x00" + block(b"ZXPR", bytes([1, 0])) + block(b"ZXPP", roll)
+
+
 def pok_trainers():
     # Two trainers, one with a user value, and the end marker.
     return (b"NInfinite lives\r\nM 8 32768 0 0\r\nZ 8 32769 0 0\r\n"
@@ -113,3 +126,4 @@ if __name__ == "__main__":
     (here / "trainers.pok").write_bytes(pok_trainers())
     (here / "blank19k.ace").write_bytes(ace_blank())
     (here / "creator.xml").write_bytes(creator_xml())
+    (here / "printer48.szx").write_bytes(szx_printer_roll())
