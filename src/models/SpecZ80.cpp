@@ -37,10 +37,7 @@ inline uint8_t SpecZ80::ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fe
     tStates += n;
     if (m_busWatchedInRun)
         return ReadMemoryWatched(address, opcode_fetch);
-    const uint8_t value = m_machine.ReadByte(address);
-    if (contended)
-        m_machine.SetFloatingBusLatch(value);
-    return value;
+    return AccessRead(address, contended);
 }
 
 inline void SpecZ80::MemoryWriteCycle(uint16_t address, uint8_t value)
@@ -54,11 +51,7 @@ inline void SpecZ80::MemoryWriteCycle(uint16_t address, uint8_t value)
         WriteMemoryWatched(address, value);
         return;
     }
-    if (address >= 0x4000 && address <= 0x5AFF)
-        m_machine.OnScreenWrite(address, value);
-    m_machine.WriteByte(address, value);
-    if (contended)
-        m_machine.SetFloatingBusLatch(value);
+    AccessWrite(address, value, contended);
 }
 
 void SpecZ80::AddMemoryTStates(uint32_t n, uint16_t address)
@@ -92,20 +85,20 @@ void SpecZ80::AddBusTStates(uint32_t n, uint16_t address)
         tStates += m_machine.ContentionAt(tStates) + 1;
 }
 
-inline uint8_t SpecZ80::AccessRead(uint16_t address)
+inline uint8_t SpecZ80::AccessRead(uint16_t address, bool contended)
 {
     const uint8_t value = m_machine.ReadByte(address);
-    if (m_machine.IsAreaContended(address))
+    if (contended)
         m_machine.SetFloatingBusLatch(value);
     return value;
 }
 
-inline void SpecZ80::AccessWrite(uint16_t address, uint8_t value)
+inline void SpecZ80::AccessWrite(uint16_t address, uint8_t value, bool contended)
 {
     if (address >= 0x4000 && address <= 0x5AFF)
         m_machine.OnScreenWrite(address, value);
     m_machine.WriteByte(address, value);
-    if (m_machine.IsAreaContended(address))
+    if (contended)
         m_machine.SetFloatingBusLatch(value);
 }
 
@@ -115,7 +108,7 @@ uint8_t SpecZ80::ReadMemory(uint16_t address)
 {
     if (IsBusWatched())
         return ReadMemoryWatched(address, inOpcodeFetch);
-    return AccessRead(address);
+    return AccessRead(address, m_machine.IsAreaContended(address));
 }
 
 void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
@@ -125,7 +118,7 @@ void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
         WriteMemoryWatched(address, value);
         return;
     }
-    AccessWrite(address, value);
+    AccessWrite(address, value, m_machine.IsAreaContended(address));
 }
 
 uint8_t SpecZ80::ReadMemoryWatched(uint16_t address, bool opcode_fetch)
@@ -150,7 +143,7 @@ uint8_t SpecZ80::ReadMemoryWatched(uint16_t address, bool opcode_fetch)
         }
     }
 
-    uint8_t value = AccessRead(address);
+    uint8_t value = AccessRead(address, m_machine.IsAreaContended(address));
 
     if (!opcode_fetch)
     {
@@ -177,7 +170,7 @@ void SpecZ80::WriteMemoryWatched(uint16_t address, uint8_t value)
     m_machine.CheckBreakpoint(kBreakpointMemWrite, address, value);
     if (attached != 0 && m_machine.IsPeripheralAttached(PeripheralId::currah_microsource))
         (void)m_machine.GetPeripheral(PeripheralId::currah_microsource)->WritePort(address, value);
-    AccessWrite(address, value);
+    AccessWrite(address, value, m_machine.IsAreaContended(address));
 }
 
 uint8_t SpecZ80::ReadPort(uint16_t port)

@@ -63,10 +63,10 @@ private:
     // test for the watched paths.
     bool IsBusWatched() const;
 
-    // The bus access itself, as both kinds of hook make it: the byte read or written (a write
-    // into the screen told to the renderer first) and the floating-bus latch.
-    uint8_t AccessRead(uint16_t address);
-    void AccessWrite(uint16_t address, uint8_t value);
+    // The bus access itself, as every kind of hook makes it: the byte read or written (a write
+    // into the screen told to the renderer first) and, in contended memory, the floating-bus latch.
+    uint8_t AccessRead(uint16_t address, bool contended);
+    void AccessWrite(uint16_t address, uint8_t value, bool contended);
     // The memory hooks with the devices that watch the bus and the breakpoints: rare, kept out of
     // the engine's steps, which have everything else inlined.
     [[gnu::noinline]] uint8_t ReadMemoryWatched(uint16_t address, bool opcode_fetch);
