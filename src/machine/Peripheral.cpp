@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "foundation/KeyedTable.h"
 #include "machine/Machine.h"
+#include "machine/ROMCache.h"
 
 namespace
 {
@@ -148,4 +150,26 @@ void Peripheral::ReplaceROMContents(std::span<const uint8_t> bytes)
     std::fill(m_romImage.data.begin() + static_cast<std::ptrdiff_t>(count), m_romImage.data.end(),
               uint8_t{0xFF});
     m_romImage.custom = true;
+}
+
+bool Peripheral::TakeROMFromCache(RomId id, std::size_t max_size)
+{
+    ROMImage rom;
+    if (!m_machine.GetROMCache().GetROM(static_cast<uint32_t>(id), rom) ||
+        rom.romId == RomId::none || rom.data.empty() || rom.data.size() > max_size)
+        return false;
+    m_romImage = std::move(rom);
+    return true;
+}
+
+MemoryRegion Peripheral::ROMRegion(uint16_t start, uint16_t length) const
+{
+    return {.start = start,
+            .length = length,
+            .readableLength = static_cast<uint16_t>(m_romImage.data.size()),
+            .writableLength = 0,
+            .readData = m_romImage.data.data(),
+            .writeData = nullptr,
+            .romId = m_romImage.romId,
+            .ramId = RamId::none};
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -111,6 +112,13 @@ public:
 
 protected:
     Peripheral(Machine& machine, PeripheralId id) : m_machine(machine), m_id(id) {}
+
+    // Takes the device's ROM from the machine's ROM cache into m_romImage: false, with the image
+    // left alone, when the cache has none or it is longer than max_size.
+    bool TakeROMFromCache(RomId id, std::size_t max_size);
+    // A read-only region over the ROM image: length bytes from start, of which the image's own
+    // length is readable.
+    MemoryRegion ROMRegion(uint16_t start, uint16_t length) const;
 
     Machine& m_machine;
     PeripheralId m_id;

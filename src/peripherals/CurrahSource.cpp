@@ -1,7 +1,6 @@
 #include "peripherals/CurrahSource.h"
 
 #include "machine/Machine.h"
-#include "machine/ROMCache.h"
 
 namespace
 {
@@ -17,21 +16,10 @@ CurrahSource::CurrahSource(Machine& machine) : Peripheral(machine, PeripheralId:
 
 bool CurrahSource::Initialise()
 {
-    ROMImage rom;
-    if (!m_machine.GetROMCache().GetROM(static_cast<uint32_t>(RomId::currah_usource), rom) ||
-        rom.romId == RomId::none || rom.data.empty() || rom.data.size() > kROMSpan)
+    if (!TakeROMFromCache(RomId::currah_usource, kROMSpan))
         return false;
-    m_romImage = std::move(rom);
-    const auto size = static_cast<uint16_t>(m_romImage.data.size());
     for (const uint16_t start : {uint16_t{0x0000}, kROMSpan})
-        m_regions.push_back({.start = start,
-                             .length = kROMSpan,
-                             .readableLength = size,
-                             .writableLength = 0,
-                             .readData = m_romImage.data.data(),
-                             .writeData = nullptr,
-                             .romId = RomId::currah_usource,
-                             .ramId = RamId::none});
+        m_regions.push_back(ROMRegion(start, kROMSpan));
     m_ready = true;
     return true;
 }

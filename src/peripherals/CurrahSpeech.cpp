@@ -1,7 +1,6 @@
 #include "peripherals/CurrahSpeech.h"
 
 #include "machine/Machine.h"
-#include "machine/ROMCache.h"
 
 namespace
 {
@@ -20,23 +19,10 @@ bool CurrahSpeech::Initialise()
 {
     if (!PrepareChip())
         return false;
-    ROMImage rom;
-    if (!m_machine.GetROMCache().GetROM(static_cast<uint32_t>(RomId::currah_uspeech), rom) ||
-        rom.romId == RomId::none || rom.data.empty() || rom.data.size() > kROMSize)
+    if (!TakeROMFromCache(RomId::currah_uspeech, kROMSize))
         return false;
-    m_romImage = std::move(rom);
-    const auto size = static_cast<uint16_t>(m_romImage.data.size());
-    MemoryRegion region{.start = 0x0000,
-                        .length = kROMSize,
-                        .readableLength = size,
-                        .writableLength = 0,
-                        .readData = m_romImage.data.data(),
-                        .writeData = nullptr,
-                        .romId = m_romImage.romId,
-                        .ramId = RamId::none};
-    m_regions.push_back(region);
-    region.start = kROMSize;
-    m_regions.push_back(region);
+    m_regions.push_back(ROMRegion(0x0000, kROMSize));
+    m_regions.push_back(ROMRegion(kROMSize, kROMSize));
     m_regions.push_back({.start = kSpeechArea,
                          .length = kSpeechAreaLength,
                          .readableLength = 0,

@@ -8,7 +8,6 @@
 #include "foundation/MessageStyle.h"
 #include "machine/HostServices.h"
 #include "machine/Machine.h"
-#include "machine/ROMCache.h"
 
 namespace
 {
@@ -65,26 +64,12 @@ Interface1::~Interface1()
 
 bool Interface1::Initialise()
 {
-    ROMImage rom;
-    if (!m_machine.GetROMCache().GetROM(static_cast<uint32_t>(RomId::interface1), rom) ||
-        rom.romId == RomId::none || rom.data.empty() || rom.data.size() > 0x4000)
+    if (!TakeROMFromCache(RomId::interface1, 0x4000))
         return false;
-    m_romImage = std::move(rom);
     const auto size = static_cast<uint16_t>(m_romImage.data.size());
-    MemoryRegion region{.start = 0x0000,
-                        .length = size,
-                        .readableLength = size,
-                        .writableLength = 0,
-                        .readData = m_romImage.data.data(),
-                        .writeData = nullptr,
-                        .romId = RomId::interface1,
-                        .ramId = RamId::none};
-    m_regions.push_back(region);
+    m_regions.push_back(ROMRegion(0x0000, size));
     if (size <= kROMMirrorStart)
-    {
-        region.start = kROMMirrorStart;
-        m_regions.push_back(region);
-    }
+        m_regions.push_back(ROMRegion(kROMMirrorStart, size));
     m_pagedIn = false;
     m_ready = true;
     return true;

@@ -5,7 +5,6 @@
 #include "config/Config.h"
 #include "machine/HostServices.h"
 #include "machine/Machine.h"
-#include "machine/ROMCache.h"
 
 namespace
 {
@@ -77,20 +76,9 @@ bool Multiface::Initialise()
     m_locked = false;
     m_ram.assign(kRAMSize, 0x00);
     const RomId rom_id = kModels[m_model].rom;
-    ROMImage rom;
-    if (!m_machine.GetROMCache().GetROM(static_cast<uint32_t>(rom_id), rom) ||
-        rom.romId == RomId::none || rom.data.empty() || rom.data.size() > kROMSpan)
+    if (!TakeROMFromCache(rom_id, kROMSpan))
         return false;
-    m_romImage = std::move(rom);
-    const auto size = static_cast<uint16_t>(m_romImage.data.size());
-    m_regions.push_back({.start = 0x0000,
-                         .length = kROMSpan,
-                         .readableLength = size,
-                         .writableLength = 0,
-                         .readData = m_romImage.data.data(),
-                         .writeData = nullptr,
-                         .romId = rom_id,
-                         .ramId = RamId::none});
+    m_regions.push_back(ROMRegion(0x0000, kROMSpan));
     m_regions.push_back({.start = kRAMStart,
                          .length = kRAMSize,
                          .readableLength = kRAMSize,
