@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 // Memory contention of a Spectrum as a table indexed by the T-state of the frame: how many T-states
@@ -25,6 +26,8 @@ public:
     void Build(const Layout& layout);
 
     uint32_t Length() const { return static_cast<uint32_t>(m_delays.size()); }
+    // The entries, valid until the next Build.
+    std::span<const uint8_t> Delays() const { return m_delays; }
 
     uint32_t DelayAt(uint32_t tState) const
     {

@@ -31,9 +31,9 @@ inline bool SpecZ80::IsBusWatched() const
 // cycles as the ULA does); the floating-bus latch keeps what a contended access carried.
 inline uint8_t SpecZ80::ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch)
 {
-    const bool contended = m_machine.IsAreaContended(address);
+    const bool contended = IsAreaContended(address);
     if (contended)
-        tStates += m_machine.ContentionAt(tStates);
+        tStates += ContentionAt(tStates);
     tStates += n;
     if (m_busWatchedInRun)
         return ReadMemoryWatched(address, opcode_fetch);
@@ -42,9 +42,9 @@ inline uint8_t SpecZ80::ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fe
 
 inline void SpecZ80::MemoryWriteCycle(uint16_t address, uint8_t value)
 {
-    const bool contended = m_machine.IsAreaContended(address);
+    const bool contended = IsAreaContended(address);
     if (contended)
-        tStates += m_machine.ContentionAt(tStates);
+        tStates += ContentionAt(tStates);
     tStates += 3;
     if (m_busWatchedInRun)
     {
@@ -56,13 +56,13 @@ inline void SpecZ80::MemoryWriteCycle(uint16_t address, uint8_t value)
 
 void SpecZ80::AddMemoryTStates(uint32_t n, uint16_t address)
 {
-    if (!m_machine.ContendsBusCycles() && !memoryCycle)
+    if (!ContendsBusCycles() && !memoryCycle)
     {
         tStates += n;
         return;
     }
-    if (m_machine.IsAreaContended(address))
-        tStates += m_machine.ContentionAt(tStates);
+    if (IsAreaContended(address))
+        tStates += ContentionAt(tStates);
     tStates += n;
 }
 
@@ -70,26 +70,26 @@ void SpecZ80::AddBusTStates(uint32_t n, uint16_t address)
 {
     if (n < 1 || n > 7)
         return;
-    if (!m_machine.ContendsBusCycles() && !memoryCycle)
+    if (!ContendsBusCycles() && !memoryCycle)
     {
         tStates += n;
         return;
     }
-    if (!m_machine.IsAreaContended(address))
+    if (!IsAreaContended(address))
     {
         tStates += n;
         return;
     }
     // The ULA sees the address on every one of these T-states and may hold each of them.
     for (uint32_t i = 0; i < n; ++i)
-        tStates += m_machine.ContentionAt(tStates) + 1;
+        tStates += ContentionAt(tStates) + 1;
 }
 
 inline uint8_t SpecZ80::AccessRead(uint16_t address, bool contended)
 {
     const uint8_t value = m_machine.ReadByte(address);
     if (contended)
-        m_machine.SetFloatingBusLatch(value);
+        SetFloatingBusLatch(value);
     return value;
 }
 
@@ -99,7 +99,7 @@ inline void SpecZ80::AccessWrite(uint16_t address, uint8_t value, bool contended
         m_machine.OnScreenWrite(address, value);
     m_machine.WriteByte(address, value);
     if (contended)
-        m_machine.SetFloatingBusLatch(value);
+        SetFloatingBusLatch(value);
 }
 
 // Most cycles meet no device on the bus and no enabled breakpoint: one test sends the rest to the
@@ -108,7 +108,7 @@ uint8_t SpecZ80::ReadMemory(uint16_t address)
 {
     if (IsBusWatched())
         return ReadMemoryWatched(address, inOpcodeFetch);
-    return AccessRead(address, m_machine.IsAreaContended(address));
+    return AccessRead(address, IsAreaContended(address));
 }
 
 void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
@@ -118,7 +118,7 @@ void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
         WriteMemoryWatched(address, value);
         return;
     }
-    AccessWrite(address, value, m_machine.IsAreaContended(address));
+    AccessWrite(address, value, IsAreaContended(address));
 }
 
 uint8_t SpecZ80::ReadMemoryWatched(uint16_t address, bool opcode_fetch)
@@ -143,7 +143,7 @@ uint8_t SpecZ80::ReadMemoryWatched(uint16_t address, bool opcode_fetch)
         }
     }
 
-    uint8_t value = AccessRead(address, m_machine.IsAreaContended(address));
+    uint8_t value = AccessRead(address, IsAreaContended(address));
 
     if (!opcode_fetch)
     {
@@ -170,13 +170,13 @@ void SpecZ80::WriteMemoryWatched(uint16_t address, uint8_t value)
     m_machine.CheckBreakpoint(kBreakpointMemWrite, address, value);
     if (attached != 0 && m_machine.IsPeripheralAttached(PeripheralId::currah_microsource))
         (void)m_machine.GetPeripheral(PeripheralId::currah_microsource)->WritePort(address, value);
-    AccessWrite(address, value, m_machine.IsAreaContended(address));
+    AccessWrite(address, value, IsAreaContended(address));
 }
 
 uint8_t SpecZ80::ReadPort(uint16_t port)
 {
-    if (m_machine.ContendsBusCycles() && m_machine.IsAreaContended(port))
-        tStates += m_machine.ContentionAt(tStates);
+    if (ContendsBusCycles() && IsAreaContended(port))
+        tStates += ContentionAt(tStates);
     tStates += 1;
     m_machine.ApplyIOContention(port);
     const uint8_t value = m_machine.ReadPort(port);
@@ -191,8 +191,8 @@ uint8_t SpecZ80::ReadPort(uint16_t port)
 void SpecZ80::WritePort(uint16_t port, uint8_t value)
 {
     m_machine.TracePortWrite(port, value);
-    if (m_machine.ContendsBusCycles() && m_machine.IsAreaContended(port))
-        tStates += m_machine.ContentionAt(tStates);
+    if (ContendsBusCycles() && IsAreaContended(port))
+        tStates += ContentionAt(tStates);
     tStates += 1;
     m_machine.WritePort(port, value);
     m_machine.ApplyIOContention(port);

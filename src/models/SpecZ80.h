@@ -1,6 +1,8 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <span>
 
 #include "z80/Z80.h"
 
@@ -42,6 +44,28 @@ public:
     uint8_t ReadPort(uint16_t port) override;
     void WritePort(uint16_t port, uint8_t value) override;
 
+    // The ULA's view of the bus, which the machine sets whenever it changes: the contended 8 KB
+    // areas, the delay table by frame T-state (not owned; the machine's table, given again after
+    // every rebuild) and whether internal cycles and port accesses are held as well. Held here so
+    // that every memory cycle reaches them through the CPU itself.
+    void SetContendedAreas(const std::array<uint8_t, 8>& areas) { m_contendedAreas = areas; }
+    void SetContentionDelays(std::span<const uint8_t> delays)
+    {
+        m_contentionDelays = delays.data();
+        m_contentionLength = static_cast<uint32_t>(delays.size());
+    }
+    void SetContendBusCycles(bool on) { m_contendBusCycles = on; }
+    bool IsAreaContended(uint16_t address) const { return m_contendedAreas[address >> 13] != 0; }
+    // No delay past the table's end.
+    uint32_t ContentionAt(uint32_t tState) const
+    {
+        return tState < m_contentionLength ? m_contentionDelays[tState] : 0;
+    }
+    bool ContendsBusCycles() const { return m_contendBusCycles; }
+    // What the last contended access carried, which the +2A/+3 gate array leaves on the bus.
+    uint8_t GetFloatingBusLatch() const { return m_floatingBusLatch; }
+    void SetFloatingBusLatch(uint8_t value) { m_floatingBusLatch = value; }
+
 protected:
     void BeforeInstruction(uint16_t pc) override;
     void OnInterruptTaken() override;
@@ -80,4 +104,9 @@ private:
     // enable a breakpoint or attach a device during a run, and with none enabled there is none to
     // run; with one enabled the watched paths test everything again at every access.
     bool m_busWatchedInRun = true;
+    bool m_contendBusCycles = true;
+    std::array<uint8_t, 8> m_contendedAreas{};
+    const uint8_t* m_contentionDelays = nullptr;
+    uint32_t m_contentionLength = 0;
+    uint8_t m_floatingBusLatch = 255;
 };

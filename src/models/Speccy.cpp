@@ -71,6 +71,7 @@ void Speccy::SetupTimings(bool late_timings)
     for (uint32_t column = 0; column < layout.pattern.size(); ++column)
         layout.pattern[column] = GetContentionDelay(column);
     m_contention.Build(layout);
+    m_cpu.SetContentionDelays(m_contention.Delays());
 }
 
 void Speccy::AttachSoundDevices()

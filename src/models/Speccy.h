@@ -195,11 +195,11 @@ public:
 
     // --- State the CPU bus and the tests read --------------------------------------------------
     const ContentionTable& GetContentionTable() const { return m_contention; }
-    uint32_t ContentionAt(uint32_t tState) const { return m_contention.DelayAt(tState); }
-    bool IsAreaContended(uint16_t address) const { return m_contendedAreas[address >> 13] != 0; }
-    bool ContendsBusCycles() const { return m_contendBusCycles; }
-    uint8_t GetFloatingBusLatch() const { return m_floatingBusLatch; }
-    void SetFloatingBusLatch(uint8_t value) { m_floatingBusLatch = value; }
+    uint32_t ContentionAt(uint32_t tState) const { return m_cpu.ContentionAt(tState); }
+    bool IsAreaContended(uint16_t address) const { return m_cpu.IsAreaContended(address); }
+    bool ContendsBusCycles() const { return m_cpu.ContendsBusCycles(); }
+    uint8_t GetFloatingBusLatch() const { return m_cpu.GetFloatingBusLatch(); }
+    void SetFloatingBusLatch(uint8_t value) { m_cpu.SetFloatingBusLatch(value); }
     bool IsINTRetriggered() const { return m_intRetriggered; }
     void SetINTRetriggered(bool on) { m_intRetriggered = on; }
     uint8_t GetLastFEValue() const { return m_lastFE; }
@@ -230,8 +230,8 @@ protected:
     void PatchScreenCopy(uint16_t offset, uint8_t value, bool cell_latched);
 
     void SetRAMTop(uint16_t top) { m_ramTop = top; }
-    void SetContendedAreas(const std::array<uint8_t, 8>& areas) { m_contendedAreas = areas; }
-    void SetContendBusCycles(bool on) { m_contendBusCycles = on; }
+    void SetContendedAreas(const std::array<uint8_t, 8>& areas) { m_cpu.SetContendedAreas(areas); }
+    void SetContendBusCycles(bool on) { m_cpu.SetContendBusCycles(on); }
     void SetPagedRAMAtC000(uint8_t page) { m_ramPageAtC000 = page; }
     uint8_t GetPagedRAMAtC000() const { return m_ramPageAtC000; }
     // After the spooler has typed a line, a report the ROM shows (ERR_NR not 255) stops it: true
@@ -254,15 +254,12 @@ private:
     uint8_t m_lastFE = 0x18;
     uint8_t m_ramPageAtC000 = 255;
     SpecZ80 m_cpu;
-    bool m_contendBusCycles = true;
     uint16_t m_ramTop = 0;
     uint32_t m_flashCounter = 0;
     bool m_issue2 = false;
     bool m_lateTimings = false;
     ContentionTable m_contention;
-    std::array<uint8_t, 8> m_contendedAreas{};
     Canvas m_canvas;
-    uint8_t m_floatingBusLatch = 255;
     bool m_intRetriggered = false;
     bool m_displayChanged = false;
     SpeccyTapeDeck* m_tapeDeck = nullptr;

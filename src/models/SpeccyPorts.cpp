@@ -9,7 +9,7 @@
 
 void Speccy::ApplyIOContention(uint16_t port)
 {
-    m_cpu.tStates = m_contention.AfterIOContention(m_cpu.tStates, port, m_contendBusCycles,
+    m_cpu.tStates = m_contention.AfterIOContention(m_cpu.tStates, port, ContendsBusCycles(),
                                                    IsAreaContended(port));
 }
 

@@ -202,6 +202,42 @@ TEST(Speccy48Test, InstructionTimesInContendedAndUncontendedMemory)
     }
 }
 
+// A snapshot switches the timing variant of a machine that already runs: the CPU's bus holds its
+// cycles by the new table at once, each way.
+TEST(Speccy48Test, CPUContentionFollowsATimingSwitchOfTheSameMachine)
+{
+    struct Case
+    {
+        const char* name;
+        bool late;
+        uint32_t start;
+        uint32_t end;
+    };
+    // NOP at $6000: 4 T-states after the delay the fetch sees.
+    // clang-format off
+    constexpr Case kCases[] = {
+        {"late, 14,335",      true,  14'335, 14'339},
+        {"late, 14,336",      true,  14'336, 14'346},
+        {"early, 14,335",     false, 14'335, 14'345},
+        {"early, 14,336",     false, 14'336, 14'345},
+        {"late, table end",   true,  57'344, 57'348},
+        {"late, frame end",   true,  69'890, 69'894},
+    };
+    // clang-format on
+    Rig rig(Options48(false));
+    rig.Poke(0x6000, std::array<uint8_t, 1>{0x00});
+    for (const Case& c : kCases)
+    {
+        SCOPED_TRACE(c.name);
+        rig.M().SetupTimings(c.late);
+        SpecZ80& cpu = rig.CPU();
+        cpu.PC = 0x6000;
+        cpu.tStates = c.start;
+        cpu.Execute(1);
+        EXPECT_EQ(cpu.tStates, c.end);
+    }
+}
+
 TEST(Speccy48Test, LoopTimeDependsOnWhereItRuns)
 {
     // LD B,8 / DJNZ $ / HALT, started at the first contended T-state.
