@@ -19,7 +19,17 @@ constexpr uint32_t kBusWatchers = PeripheralBit(PeripheralId::currah_microspeech
 uint32_t SpecZ80::Execute(uint32_t n)
 {
     m_busWatchedInRun = IsBusWatched();
+    for (uint8_t& flags : m_areaFlags)
+        flags =
+            static_cast<uint8_t>(m_busWatchedInRun ? flags | kAreaWatched : flags & ~kAreaWatched);
     return Run<SpecZ80>(n);
+}
+
+void SpecZ80::SetContendedAreas(const std::array<uint8_t, 8>& areas)
+{
+    for (size_t area = 0; area < areas.size(); ++area)
+        m_areaFlags[area] = static_cast<uint8_t>((m_areaFlags[area] & ~kAreaContended) |
+                                                 (areas[area] != 0 ? kAreaContended : 0));
 }
 
 inline bool SpecZ80::IsBusWatched() const
@@ -31,22 +41,35 @@ inline bool SpecZ80::IsBusWatched() const
 // cycles as the ULA does); the floating-bus latch keeps what a contended access carried.
 inline uint8_t SpecZ80::ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch)
 {
-    const bool contended = IsAreaContended(address);
+    const uint8_t flags = m_areaFlags[address >> 13];
+    if ((flags & (kAreaContended | kAreaWatched)) == 0)
+    {
+        tStates += n;
+        return m_machine.ReadByte(address);
+    }
+    const bool contended = (flags & kAreaContended) != 0;
     if (contended)
         tStates += ContentionAt(tStates);
     tStates += n;
-    if (m_busWatchedInRun)
+    if ((flags & kAreaWatched) != 0)
         return ReadMemoryWatched(address, opcode_fetch);
     return AccessRead(address, contended);
 }
 
 inline void SpecZ80::MemoryWriteCycle(uint16_t address, uint8_t value)
 {
-    const bool contended = IsAreaContended(address);
+    const uint8_t flags = m_areaFlags[address >> 13];
+    if (flags == 0)
+    {
+        tStates += 3;
+        m_machine.WriteByte(address, value);
+        return;
+    }
+    const bool contended = (flags & kAreaContended) != 0;
     if (contended)
         tStates += ContentionAt(tStates);
     tStates += 3;
-    if (m_busWatchedInRun)
+    if ((flags & kAreaWatched) != 0)
     {
         WriteMemoryWatched(address, value);
         return;

@@ -48,14 +48,17 @@ public:
     // areas, the delay table by frame T-state (not owned; the machine's table, given again after
     // every rebuild) and whether internal cycles and port accesses are held as well. Held here so
     // that every memory cycle reaches them through the CPU itself.
-    void SetContendedAreas(const std::array<uint8_t, 8>& areas) { m_contendedAreas = areas; }
+    void SetContendedAreas(const std::array<uint8_t, 8>& areas);
     void SetContentionDelays(std::span<const uint8_t> delays)
     {
         m_contentionDelays = delays.data();
         m_contentionLength = static_cast<uint32_t>(delays.size());
     }
     void SetContendBusCycles(bool on) { m_contendBusCycles = on; }
-    bool IsAreaContended(uint16_t address) const { return m_contendedAreas[address >> 13] != 0; }
+    bool IsAreaContended(uint16_t address) const
+    {
+        return (m_areaFlags[address >> 13] & kAreaContended) != 0;
+    }
     // No delay past the table's end.
     uint32_t ContentionAt(uint32_t tState) const
     {
@@ -105,7 +108,16 @@ private:
     // run; with one enabled the watched paths test everything again at every access.
     bool m_busWatchedInRun = true;
     bool m_contendBusCycles = true;
-    std::array<uint8_t, 8> m_contendedAreas{};
+    // Per 8 KB area, what a memory cycle there does beyond the plain access: the ULA's hold and the
+    // floating-bus latch, the screen-write test (the area from $4000), the watched paths (every
+    // area while the run is watched). A cycle with none of them is one load and one test.
+    enum AreaFlag : uint8_t
+    {
+        kAreaContended = 1,
+        kAreaScreen = 2,
+        kAreaWatched = 4,
+    };
+    std::array<uint8_t, 8> m_areaFlags{0, 0, kAreaScreen, 0, 0, 0, 0, 0};
     const uint8_t* m_contentionDelays = nullptr;
     uint32_t m_contentionLength = 0;
     uint8_t m_floatingBusLatch = 255;

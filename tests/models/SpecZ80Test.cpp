@@ -177,6 +177,43 @@ TEST(SpecZ80Test, AMemoryBreakpointStopsTheCPUAfterTheInstruction)
     rig.M().SetBreakpoints(nullptr);
 }
 
+// Whether a run takes the watched paths is decided when it starts: a breakpoint or a device that
+// watches the bus, added or removed between two runs of the same machine, counts from the next.
+TEST(SpecZ80Test, TheWatchedPathsFollowChangesBetweenRuns)
+{
+    MachineOptions options;
+    options.rom = MakeROM({});
+    Rig rig(options);
+    BreakpointMachineContext context(rig.M(), nullptr);
+    BreakpointList breakpoints(context);
+    rig.M().SetBreakpoints(&breakpoints);
+    const std::array<uint8_t, 3> ld_9000_a = {0x32, 0x00, 0x90};
+    rig.Poke(0x8000, ld_9000_a);
+    rig.CPU().SetA(0x42);
+
+    RunOneInstructionAt(rig, 0x8000);
+    Breakpoint breakpoint;
+    breakpoint.type = kBreakpointMemWrite;
+    breakpoint.address = 0x9000;
+    breakpoint.breakWhen = BreakWhen::never;
+    const uint32_t id = breakpoints.Add(breakpoint);
+    RunOneInstructionAt(rig, 0x8000);
+    EXPECT_EQ(breakpoints.Find(id)->hitCount, 1u);
+    EXPECT_TRUE(breakpoints.Delete(id));
+    rig.CPU().SetA(0x43);
+    RunOneInstructionAt(rig, 0x8000);
+    EXPECT_EQ(rig.M().ReadByte(0x9000), 0x43);
+
+    FakeDevice& multiface = Attach(rig, kMultiface);
+    RunOneInstructionAt(rig, 0x0066);
+    EXPECT_TRUE(multiface.IsPagedIn());
+    EXPECT_TRUE(rig.M().SetPeripheral(kMultiface, false));
+    FakeDevice& if1 = Attach(rig, kInterface1);
+    RunOneInstructionAt(rig, 0x0008);
+    EXPECT_TRUE(if1.IsPagedIn());
+    rig.M().SetBreakpoints(nullptr);
+}
+
 TEST(SpecZ80Test, InterruptsInOnePulseAreTakenThenRetriggered)
 {
     // The handler INC B / EI / RET ends before the INT pulse does, so each frame has two
