@@ -79,12 +79,8 @@ inline void SpecZ80::MemoryWriteCycle(uint16_t address, uint8_t value)
 
 void SpecZ80::AddMemoryTStates(uint32_t n, uint16_t address)
 {
-    if (!ContendsBusCycles() && !memoryCycle)
-    {
-        tStates += n;
-        return;
-    }
-    if (IsAreaContended(address))
+    // Held only in contended memory, and there on the +2A/+3 only during a memory cycle.
+    if (IsAreaContended(address) && (ContendsBusCycles() || memoryCycle))
         tStates += ContentionAt(tStates);
     tStates += n;
 }
@@ -93,12 +89,7 @@ void SpecZ80::AddBusTStates(uint32_t n, uint16_t address)
 {
     if (n < 1 || n > 7)
         return;
-    if (!ContendsBusCycles() && !memoryCycle)
-    {
-        tStates += n;
-        return;
-    }
-    if (!IsAreaContended(address))
+    if (!IsAreaContended(address) || (!ContendsBusCycles() && !memoryCycle))
     {
         tStates += n;
         return;
