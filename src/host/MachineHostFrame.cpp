@@ -111,7 +111,7 @@ void MachineHost::RunFrame(int64_t now_ns)
             tolz80::Z80& cpu = m_machine->GetZ80();
             cpu.tStates = 0;
             cpu.rCountdown = static_cast<int32_t>(m_activePlayer->GetFrameFetchCount());
-            cpu.rCountdownArmed = cpu.rCountdown >= 0;
+            cpu.SetRCountdownArmed(cpu.rCountdown >= 0);
         }
         m_frameStartNs = now_ns;
         m_frameStartRecorded = true;

@@ -19,7 +19,7 @@ uint64_t BreakpointMachineContext::GetInstructionCount() const
 void BreakpointMachineContext::RequestCPUExit(uint64_t token)
 {
     tolz80::Z80& cpu = m_machine.GetZ80();
-    cpu.exitRequested = true;
+    cpu.SetExitRequested(true);
     cpu.exitToken = token;
 }
 
@@ -27,7 +27,7 @@ void BreakpointMachineContext::DisarmRCountdown()
 {
     tolz80::Z80& cpu = m_machine.GetZ80();
     cpu.rCountdown = 0;
-    cpu.rCountdownArmed = false;
+    cpu.SetRCountdownArmed(false);
 }
 
 uint8_t BreakpointMachineContext::GetPageROMId(uint32_t page) const

@@ -103,7 +103,7 @@ void EventList::Schedule(uint32_t id, uint32_t tState, bool repeating)
             // instruction boundary so the frame runner looks at the list again.
             auto& cpu = m_owner->GetZ80();
             cpu.exitToken = 0;
-            cpu.exitRequested = true;
+            cpu.SetExitRequested(true);
         }
     }
 

@@ -176,5 +176,5 @@ void Machine::RemoveRCountdownBreakpoints()
     }
     tolz80::Z80& cpu = GetZ80();
     cpu.rCountdown = 0;
-    cpu.rCountdownArmed = false;
+    cpu.SetRCountdownArmed(false);
 }

@@ -253,7 +253,7 @@ void Machine::DumpZ80State(std::vector<std::string>& lines) const
     lines.push_back(std::string("  Halted: ") + BoolText(cpu.halted) +
                     ", Post-EI: " + BoolText(cpu.postEI) +
                     ", Last Instruction Set Flags: " + BoolText(cpu.lastInstructionSetFlags));
-    lines.push_back("  INT line: " + LineStateToString(cpu.intLine) +
+    lines.push_back("  INT line: " + LineStateToString(cpu.IntLine()) +
                     ", interrupt pending: " + BoolText(cpu.CanAcceptInterrupt()));
     lines.push_back("  NMI line: " + LineStateToString(cpu.nmiLine) +
                     ", NMI pending: " + BoolText(cpu.IsNMIPending()));

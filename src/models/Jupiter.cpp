@@ -165,9 +165,9 @@ void Jupiter::Reset()
     m_cpu.IM = 0;
     m_cpu.halted = false;
     m_cpu.postEI = false;
-    m_cpu.nmiPending = false;
+    m_cpu.SetNMIPending(false);
     m_cpu.nmiLine = 1;
-    m_cpu.intLine = 1;
+    m_cpu.SetIntLine(1);
     m_cpu.currentInstructionAddress = 0;
     m_cpu.indexSelector = 0;
 

@@ -70,8 +70,8 @@ public:
     tolz80::Z80& GetZ80() override { return m_cpu; }
     void SetKeyInMatrix(std::span<uint8_t> matrix, uint16_t key_code) const override;
     bool CanAttachPeripheral(PeripheralId id) const override;
-    void AssertInterrupt() override { m_cpu.intLine = 0; }
-    void SetINTLineHigh() override { m_cpu.intLine = 1; }
+    void AssertInterrupt() override { m_cpu.SetIntLine(0); }
+    void SetINTLineHigh() override { m_cpu.SetIntLine(1); }
     void OnFrameStart() override { AssertInterrupt(); }
     void OnFrameEnd() override;
     bool IsValidErrorCode(uint8_t code) const override;

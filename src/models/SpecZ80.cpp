@@ -22,6 +22,8 @@ uint32_t SpecZ80::Execute(uint32_t n)
     for (uint8_t& flags : m_areaFlags)
         flags =
             static_cast<uint8_t>(m_busWatchedInRun ? flags | kAreaWatched : flags & ~kAreaWatched);
+    // BeforeInstruction checks breakpoints, which only a watched run has.
+    SetBeforeInstructionWanted(m_busWatchedInRun);
     return Run<SpecZ80>(n);
 }
 

@@ -135,14 +135,14 @@ void Speccy::AssertInterrupt()
     // A playing recording takes the frame's interrupt at its own frame end.
     if (GetPlayingRecording() != nullptr)
         return;
-    m_cpu.intLine = 0;
+    m_cpu.SetIntLine(0);
     StartRZXFrame();
 }
 
 void Speccy::SetINTLineHigh()
 {
     if (GetPlayingRecording() == nullptr)
-        m_cpu.intLine = 1;
+        m_cpu.SetIntLine(1);
 }
 
 void Speccy::LoadSLTLevel(uint16_t address, uint8_t level)

@@ -141,11 +141,11 @@ void ZX81::Reset()
 
     // The reset line clears only part of the register set; the rest keeps what it held.
     m_cpu.nmiLine = 1;
-    m_cpu.intLine = 1;
+    m_cpu.SetIntLine(1);
     m_cpu.IM = 0;
     m_cpu.halted = false;
     m_cpu.postEI = false;
-    m_cpu.nmiPending = false;
+    m_cpu.SetNMIPending(false);
     m_cpu.lastInstructionSetFlags = false;
     m_cpu.PC = 0;
     m_cpu.IFF1 = false;

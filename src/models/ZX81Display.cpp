@@ -31,7 +31,7 @@ void ZX81::SetNMIGenerator(bool on)
 void ZX81::GenerateNMI()
 {
     if (m_cpu.nmiLine == 1)
-        m_cpu.nmiPending = true;
+        m_cpu.SetNMIPending(true);
 }
 
 void ZX81::OnNMITaken()

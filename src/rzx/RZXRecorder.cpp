@@ -75,7 +75,7 @@ void RZXRecorder::CloseFrame()
         ++m_closedFrames;
     }
     cpu.rCountdown = 0;
-    cpu.rCountdownArmed = false;
+    cpu.SetRCountdownArmed(false);
 }
 
 void RZXRecorder::ResetAutoRollback()
@@ -92,7 +92,7 @@ TQError RZXRecorder::AddSnapshotPart(RZXPart::SnapshotKind kind)
     if (result == TQError::ok)
     {
         const Machine* machine = GetMachine();
-        part.interruptAsserted = machine != nullptr && machine->GetZ80().intLine == 0;
+        part.interruptAsserted = machine != nullptr && machine->GetZ80().IntLine() == 0;
         m_parts.push_back(std::move(part));
         m_host.NotifyRecordingChanged();
     }
@@ -191,7 +191,7 @@ TQError RZXRecorder::Start()
         // A snapshot taken between frames, after the frame's interrupt was asserted, does not
         // hold the assertion: the CPU is to take that interrupt as it would have done.
         if (Machine* machine = GetMachine(); machine != nullptr && last.interruptAsserted)
-            machine->GetZ80().intLine = 0;
+            machine->GetZ80().SetIntLine(0);
         m_state = recording;
         // What runs from here to the next frame boundary belongs to the recording too.
         OpenFrame();

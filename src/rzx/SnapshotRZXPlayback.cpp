@@ -176,9 +176,9 @@ void SnapshotRZX::EndFrame()
         tolz80::Z80& cpu = speccy->GetZ80();
         if (m_postEI != 1)
             cpu.postEI = false;
-        cpu.intLine = 0;
+        cpu.SetIntLine(0);
         (void)cpu.HandleInterrupts();
-        cpu.intLine = 1;
+        cpu.SetIntLine(1);
         if (m_fetchCount <= kRetriggerFetchCount)
             speccy->SetRetriggeredInterrupts(speccy->GetRetriggeredInterrupts() + 1);
         return;

@@ -22,12 +22,12 @@ void Z80::Reset()
     interruptBusByte = 0xFF;
     inOpcodeFetch = false;
     nmiLine = 1;
-    intLine = 1;
+    SetIntLine(1);
     memoryCycle = false;
-    nmiPending = false;
+    SetNMIPending(false);
     afterLdAIR = false;
     instructionSetFlags = false;
-    exitRequested = false;
+    SetExitRequested(false);
     indexSelector = 0;
     m_nextSelector = 0;
     currentInstructionAddress = 0;
@@ -38,7 +38,7 @@ void Z80::PowerOn()
 {
     Reset();
     exitToken = 0;
-    rCountdownArmed = false;
+    SetRCountdownArmed(false);
     rCountdown = 0;
     executionState = ExecutionState::exhausted;
     tStates = 0;

@@ -98,7 +98,9 @@ struct Z80Registers
 // visible, bit 7 of the visible R lives in RBit7 and changes only through LD R,A.
 //
 // The state is public: machines, snapshots, the scheduler, breakpoints and scripts read and write
-// it. The register set is the Z80Registers base, so it is taken and given back whole.
+// it. The register set is the Z80Registers base, so it is taken and given back whole. The INT line,
+// the latched NMI, the stop request and the R countdown's arming go through setters, which keep the
+// run loop's attention word in step.
 class Z80 : public Z80Registers
 {
 public:
@@ -142,9 +144,40 @@ public:
 
     bool CanAcceptInterrupt() const
     {
-        return intLine == 0 && IFF1 && indexSelector == 0 && !postEI;
+        return m_intLine == 0 && IFF1 && indexSelector == 0 && !postEI;
     }
-    bool IsNMIPending() const { return nmiPending && indexSelector == 0; }
+    bool IsNMIPending() const { return m_nmiPending && indexSelector == 0; }
+
+    // The lines and requests the run loop looks at before each instruction. They change only
+    // through these setters, which keep the attention word (one test per instruction) in step.
+    // The INT line: 0 asserted (low), 1 released.
+    uint8_t IntLine() const { return m_intLine; }
+    void SetIntLine(uint8_t level)
+    {
+        m_intLine = level;
+        SetAttention(kAttentionInt, level == 0);
+    }
+    // An NMI latched on the line's falling edge and not yet accepted (whatever the prefix state).
+    bool NMILatched() const { return m_nmiPending; }
+    void SetNMIPending(bool pending)
+    {
+        m_nmiPending = pending;
+        SetAttention(kAttentionNMI, pending);
+    }
+    // A stop request, honoured at the next instruction boundary.
+    bool ExitRequested() const { return m_exitRequested; }
+    void SetExitRequested(bool requested)
+    {
+        m_exitRequested = requested;
+        SetAttention(kAttentionExit, requested);
+    }
+    // The R countdown stops the run once rCountdown has reached zero at an instruction boundary.
+    bool RCountdownArmed() const { return m_rCountdownArmed; }
+    void SetRCountdownArmed(bool armed)
+    {
+        m_rCountdownArmed = armed;
+        SetAttention(kAttentionRCountdown, armed);
+    }
 
     // The register file. The 8-bit registers are the halves of the pairs (A/B/D/H/IXH/IYH high,
     // F/C/E/L/IXL/IYL low), not separate storage.
@@ -247,7 +280,8 @@ protected:
     // First call of a maskable-interrupt acceptance; busByte is preset to 0xFF. Only IM 2 uses it.
     virtual void OnInterruptAcknowledge(uint8_t& /*busByte*/) {}
     virtual void OnNMIStart() {}
-    // Before each instruction outside a DD/FD chain, unless an interrupt was accepted just now.
+    // Before each instruction outside a DD/FD chain, unless an interrupt was accepted just now or
+    // the CPU class turned it off (SetBeforeInstructionWanted).
     virtual void BeforeInstruction(uint16_t /*pc*/) {}
     virtual void OnInterruptTaken() {}
     virtual void OnNMITaken() {}
@@ -268,13 +302,9 @@ public:
     uint8_t interruptBusByte = 0xFF;
     bool inOpcodeFetch = false;
     uint8_t nmiLine = 1;
-    uint8_t intLine = 1; // 0 = asserted (low)
     bool memoryCycle = false;
-    bool nmiPending = false;
     bool afterLdAIR = false;
     bool instructionSetFlags = false;
-    bool rCountdownArmed = false;
-    bool exitRequested = false;
     int32_t indexSelector = 0; // 0 HL, 1 IX (DD pending), 2 IY (FD pending)
     ExecutionState executionState = ExecutionState::exhausted;
     uint32_t tStates = 0;
@@ -286,6 +316,10 @@ public:
     int8_t displacement = 0;
 
 protected:
+    // Whether the run loop calls BeforeInstruction before each instruction (the default). A CPU
+    // class whose hook has nothing to do in a run turns it off for that run.
+    void SetBeforeInstructionWanted(bool wanted) { SetAttention(kAttentionHook, wanted); }
+
     // The run loop of Execute with every hook called on Cpu, the most derived class: a final Cpu
     // has them called directly. Defined in Z80Engine.h.
     template <class Cpu> uint32_t Run(uint32_t n);
@@ -441,6 +475,27 @@ private:
 
     // The selector the step leaves behind: set by DD and FD, 0 for everything else.
     int32_t m_nextSelector = 0;
+
+    // The attention word: one bit per rarely-true condition the run loop looks at before each
+    // instruction, so that the common case is a single test.
+    enum : uint32_t
+    {
+        kAttentionExit = 1u << 0,       // m_exitRequested
+        kAttentionRCountdown = 1u << 1, // m_rCountdownArmed (the count itself is tested then)
+        kAttentionNMI = 1u << 2,        // m_nmiPending
+        kAttentionInt = 1u << 3,        // m_intLine == 0
+        kAttentionHook = 1u << 4,       // BeforeInstruction wanted
+    };
+    void SetAttention(uint32_t bit, bool on)
+    {
+        m_attention = on ? m_attention | bit : m_attention & ~bit;
+    }
+
+    uint32_t m_attention = kAttentionHook;
+    uint8_t m_intLine = 1;
+    bool m_nmiPending = false;
+    bool m_exitRequested = false;
+    bool m_rCountdownArmed = false;
 };
 
 } // namespace tolz80

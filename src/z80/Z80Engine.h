@@ -120,7 +120,7 @@ template <class Cpu> [[gnu::flatten]] uint32_t Z80::Run(uint32_t n)
     targetTStates = tStates + n;
     executionState = ExecutionState::running;
     exitToken = 0;
-    exitRequested = false;
+    SetExitRequested(false);
 
     for (;;)
     {
@@ -132,33 +132,43 @@ template <class Cpu> [[gnu::flatten]] uint32_t Z80::Run(uint32_t n)
                 executionState = ExecutionState::exhausted;
                 break;
             }
-            if (exitRequested)
+            // Nothing to attend to is the common case: one test of the attention word.
+            const uint32_t attention = m_attention;
+            if (attention != 0) [[unlikely]]
             {
-                executionState = ExecutionState::exit_requested;
-                break;
-            }
-            if (rCountdownArmed && rCountdown <= 0)
-            {
-                rCountdown = 0;
-                rCountdownArmed = false;
-                executionState = ExecutionState::r_countdown_zero;
-                break;
-            }
-            // Neither line active is the common case: HandleInterrupts only when one is.
-            if ((nmiPending || intLine == 0) && HandleInterrupts<Cpu>())
-            {
-                if (exitRequested)
+                if (attention & ~kAttentionHook)
                 {
-                    executionState = ExecutionState::exit_requested;
-                    break;
+                    if (attention & kAttentionExit)
+                    {
+                        executionState = ExecutionState::exit_requested;
+                        break;
+                    }
+                    if ((attention & kAttentionRCountdown) && rCountdown <= 0)
+                    {
+                        rCountdown = 0;
+                        SetRCountdownArmed(false);
+                        executionState = ExecutionState::r_countdown_zero;
+                        break;
+                    }
+                    if ((attention & (kAttentionNMI | kAttentionInt)) && HandleInterrupts<Cpu>())
+                    {
+                        if (m_exitRequested)
+                        {
+                            executionState = ExecutionState::exit_requested;
+                            break;
+                        }
+                        continue;
+                    }
                 }
-                continue;
-            }
-            Self<Cpu>().BeforeInstruction(PC);
-            if (exitRequested)
-            {
-                executionState = ExecutionState::exit_requested;
-                break;
+                if (attention & kAttentionHook)
+                {
+                    Self<Cpu>().BeforeInstruction(PC);
+                    if (m_exitRequested)
+                    {
+                        executionState = ExecutionState::exit_requested;
+                        break;
+                    }
+                }
             }
         }
         ExecuteOne<Cpu>();
@@ -183,7 +193,7 @@ template <class Cpu> [[gnu::flatten]] uint32_t Z80::Run(uint32_t n)
 // IM 2: 19 T-states (7, two stack writes, two vector reads at I * 256 + bus byte).
 template <class Cpu> bool Z80::HandleInterrupts()
 {
-    if (nmiPending && indexSelector == 0)
+    if (m_nmiPending && indexSelector == 0)
     {
         Self<Cpu>().OnNMIStart();
         IncrementR();
@@ -197,7 +207,7 @@ template <class Cpu> bool Z80::HandleInterrupts()
         PushWord<Cpu>(PC);
         PC = 0x0066;
         Reg(PairWZ) = PC;
-        nmiPending = false;
+        SetNMIPending(false);
         Self<Cpu>().OnNMITaken();
         return true;
     }

@@ -388,10 +388,10 @@ TEST(MachineHostFrameTest, TheRCountdownEndsTheFrameEarly)
     ASSERT_NE(rig.machine, nullptr);
     tolz80::Z80& cpu = rig.machine->GetZ80();
     cpu.rCountdown = 40;
-    cpu.rCountdownArmed = true;
+    cpu.SetRCountdownArmed(true);
 
     rig.host.RunFrame(0);
-    EXPECT_FALSE(cpu.rCountdownArmed);
+    EXPECT_FALSE(cpu.RCountdownArmed());
     EXPECT_FALSE(rig.host.IsPaused());
     EXPECT_EQ(rig.machine->GetEventList().GetCursor(), 0u);
     // 40 fetches of a 12 T-state loop, far short of a frame.

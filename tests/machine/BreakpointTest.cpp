@@ -866,7 +866,7 @@ public:
     void RequestCPUExit(uint64_t token) override
     {
         FakeContext::RequestCPUExit(token);
-        m_cpu.exitRequested = true;
+        m_cpu.SetExitRequested(true);
         m_cpu.exitToken = token;
     }
 
@@ -1002,11 +1002,11 @@ TEST(BreakpointMachineTest, PageTestReadsTheMachinesMaps)
     EXPECT_EQ(context.GetPageRAMId(64), 255) << "out of range";
 
     machine.GetZ80().rCountdown = 5;
-    machine.GetZ80().rCountdownArmed = true;
+    machine.GetZ80().SetRCountdownArmed(true);
     BreakpointList list(context);
     list.RemoveRCountdownBreakpoints();
     EXPECT_EQ(machine.GetZ80().rCountdown, 0);
-    EXPECT_FALSE(machine.GetZ80().rCountdownArmed);
+    EXPECT_FALSE(machine.GetZ80().RCountdownArmed());
 }
 
 TEST(BreakpointMachineTest, SnippetNumbersReachOnlyTheTenConfiguredSnippets)

@@ -179,10 +179,10 @@ TEST_F(EventListTest, EarlierEntryWhileTheCPURunsAsksForAStopWithTokenZero)
             events.RunDue(100);
         auto& cpu = machine.CPU();
         cpu.tStates = 150;
-        cpu.exitRequested = false;
+        cpu.SetExitRequested(false);
         cpu.exitToken = 99;
         events.Schedule(inserted, c.due, c.repeating);
-        EXPECT_EQ(cpu.exitRequested, c.stop);
+        EXPECT_EQ(cpu.ExitRequested(), c.stop);
         EXPECT_EQ(cpu.exitToken, c.stop ? 0u : 99u);
         EXPECT_EQ(events.GetCursor(), c.expectedCursor);
     }

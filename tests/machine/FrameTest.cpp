@@ -177,7 +177,7 @@ TEST(FrameTest, BreakpointTokenEndsTheRunWithoutEndingTheFrame)
         if (pc == 50)
         {
             machine.CPU().exitToken = 7;
-            machine.CPU().exitRequested = true;
+            machine.CPU().SetExitRequested(true);
         }
     };
     const FrameRunResult result = FrameRunner::RunFrame(machine, false);
@@ -215,7 +215,7 @@ TEST(FrameTest, RecordedFrameEndsAtTheFetchCountdown)
     FakeHost host;
     TestMachine machine(&host, 1000, 32);
     machine.CPU().rCountdown = 10;
-    machine.CPU().rCountdownArmed = true;
+    machine.CPU().SetRCountdownArmed(true);
     const FrameRunResult result = FrameRunner::RunFrame(machine, true);
     EXPECT_EQ(result.outcome, FrameRunResult::Outcome::recorded_frame_done);
     ASSERT_FALSE(machine.calls.empty());

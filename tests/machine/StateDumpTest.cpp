@@ -171,7 +171,7 @@ TEST_F(StateDumpTest, CPUSectionAndStackDump)
     cpu.RBit7 = 0;
     cpu.IFF1 = true;
     cpu.IFF2 = false;
-    cpu.intLine = 0;
+    cpu.SetIntLine(0);
     cpu.halted = true;
     auto& ram = machine.GetRAM();
     ram[0xBFFE] = 0x00;

@@ -190,7 +190,7 @@ TEST_F(JupiterFixture, ResetWritesOnlyPartOfTheRegisterSet)
     cpu.IFF1 = cpu.IFF2 = true;
     cpu.IM = 2;
     cpu.halted = true;
-    cpu.intLine = 0;
+    cpu.SetIntLine(0);
 
     machine->Reset();
     EXPECT_EQ(cpu.AF(), 0xFFFF);
@@ -200,7 +200,7 @@ TEST_F(JupiterFixture, ResetWritesOnlyPartOfTheRegisterSet)
     EXPECT_EQ(cpu.VisibleR(), 0);
     EXPECT_FALSE(cpu.IFF1 || cpu.IFF2 || cpu.halted);
     EXPECT_EQ(cpu.IM, 0);
-    EXPECT_EQ(cpu.intLine, 1);
+    EXPECT_EQ(cpu.IntLine(), 1);
     EXPECT_EQ(cpu.HL(), 0x5678);
     EXPECT_EQ(cpu.IX(), 0x3C00);
 }
@@ -439,9 +439,9 @@ TEST_F(JupiterFixture, InterruptsPutTheBusByteOnAndLastTheirLength)
 
     // The line is low from the frame start for 1,664 T-states.
     machine->OnFrameStart();
-    EXPECT_EQ(cpu.intLine, 0);
+    EXPECT_EQ(cpu.IntLine(), 0);
     machine->SetINTLineHigh();
-    EXPECT_EQ(cpu.intLine, 1);
+    EXPECT_EQ(cpu.IntLine(), 1);
     EXPECT_EQ(machine->GetTimings().interruptLength, Jupiter::kInterruptLength);
     EXPECT_EQ(machine->GetTimings().frameLength, Jupiter::kFrameLength);
 }

@@ -530,7 +530,7 @@ TEST(Speccy48Test, FrameIs69888TStates)
         EXPECT_LT(overrun, 4u);
         EXPECT_EQ(rig.M().GetElapsedTStates() - overrun, 69'888u * frame);
         // The next frame's interrupt is already requested.
-        EXPECT_EQ(rig.CPU().intLine, 0);
+        EXPECT_EQ(rig.CPU().IntLine(), 0);
     }
 }
 
@@ -599,10 +599,10 @@ TEST(Speccy48Test, DroppingAPlayerRestoresTheFrameCycle)
     EventList& events = rig.M().GetEventList();
     events.Clear();
     rig.CPU().rCountdown = 100;
-    rig.CPU().rCountdownArmed = true;
+    rig.CPU().SetRCountdownArmed(true);
     rig.M().OnPlayerDetached();
     EXPECT_EQ(events.GetEntries().size(), 3u);
-    EXPECT_FALSE(rig.CPU().rCountdownArmed);
+    EXPECT_FALSE(rig.CPU().RCountdownArmed());
     EXPECT_EQ(rig.CPU().rCountdown, 0);
     events.Clear();
     rig.M().OnPlaybackStopped();
@@ -664,14 +664,14 @@ TEST(Speccy48Test, ResetState)
     cpu.PC = 0x1234;
     cpu.IFF1 = true;
     cpu.IM = 2;
-    cpu.intLine = 0;
+    cpu.SetIntLine(0);
     rig.M().WritePort(0x00FE, 0x07);
     cpu.tStates = 500;
     rig.M().Reset();
     EXPECT_EQ(cpu.PC, 0);
     EXPECT_FALSE(cpu.IFF1);
     EXPECT_EQ(cpu.IM, 0);
-    EXPECT_EQ(cpu.intLine, 1);
+    EXPECT_EQ(cpu.IntLine(), 1);
     EXPECT_EQ(cpu.AF(), 0xFFFF);
     EXPECT_EQ(cpu.SP(), 0xFFFF);
     EXPECT_EQ(cpu.WZ(), 0xFFFF);

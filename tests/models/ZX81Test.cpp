@@ -363,7 +363,7 @@ TEST_F(ZX81Fixture, NMIsComeALineAfterTheLastWasTaken)
     };
     EXPECT_EQ(nmi_due(), 500u + ZX81::kLineTStates);
     zx81->GenerateNMI();
-    EXPECT_TRUE(cpu.nmiPending);
+    EXPECT_TRUE(cpu.NMILatched());
     cpu.tStates = 720;
     zx81->OnNMITaken();
     EXPECT_EQ(zx81->GetLineCounter(), 1u);
@@ -404,10 +404,10 @@ TEST_F(ZX81Fixture, InterruptLineFollowsBitSixOfR)
     cpu.R = 0x3E;
     cpu.RBit7 = 0x80;
     (void)cpu.Execute(4);
-    EXPECT_EQ(cpu.intLine, 0); // R was 0x3E: bit 6 clear
+    EXPECT_EQ(cpu.IntLine(), 0); // R was 0x3E: bit 6 clear
     cpu.R = 0x40;
     (void)cpu.Execute(4);
-    EXPECT_EQ(cpu.intLine, 1);
+    EXPECT_EQ(cpu.IntLine(), 1);
 }
 
 } // namespace

@@ -287,7 +287,7 @@ TEST_P(MultifaceROMTest, TheNMIPagesTheROMInAndItRuns)
         (void)FrameRunner::RunFrame(*rig.machine, false);
     EXPECT_FALSE(rig.device->IsPagedIn());
     tolz80::Z80& cpu = rig.machine->GetZ80();
-    cpu.nmiPending = true;
+    cpu.SetNMIPending(true);
     (void)FrameRunner::RunFrame(*rig.machine, false);
     EXPECT_TRUE(rig.device->IsPagedIn());
     EXPECT_TRUE(dynamic_cast<Multiface&>(*rig.device).IsEnabled());

@@ -92,7 +92,7 @@ TEST(SpeccyRecordingHooksTest, FrameEnd)
         cpu.postEI = c.postEI;
         testsupport::LogCapture log;
         speccy->AssertInterrupt();
-        EXPECT_EQ(cpu.intLine, 0);
+        EXPECT_EQ(cpu.IntLine(), 0);
         EXPECT_EQ(cpu.PC, c.pcAfter);
         EXPECT_EQ(recorder.frameStarts, c.frameStarts);
         const std::vector<std::string> lines = log.StartingWith("[SPEC] ");
@@ -122,7 +122,7 @@ TEST(SpeccyRecordingHooksTest, PortReadsAndAcceptedInterruptsGoToTheRecorder)
         ASSERT_NE(speccy, nullptr);
         const uint8_t value = speccy->GetCPU().ReadPort(0x7FFE);
         speccy->GetCPU().IFF1 = true;
-        speccy->GetCPU().intLine = 0;
+        speccy->GetCPU().SetIntLine(0);
         ASSERT_TRUE(speccy->GetCPU().HandleInterrupts());
         EXPECT_EQ(recorder.reads, recording ? std::vector<uint8_t>{value} : std::vector<uint8_t>{});
         EXPECT_EQ(recorder.frameStarts, recording ? 1 : 0);
@@ -144,12 +144,12 @@ TEST(SpeccyRecordingHooksTest, APlayingRecordingOwnsTheINTLineAndThePorts)
     auto* speccy = dynamic_cast<Speccy*>(rig.host.GetMachine());
     ASSERT_NE(speccy, nullptr);
     ASSERT_TRUE(rig.host.GetActivePlayer()->NextFrame());
-    speccy->GetCPU().intLine = 1;
+    speccy->GetCPU().SetIntLine(1);
     speccy->AssertInterrupt();
-    EXPECT_EQ(speccy->GetCPU().intLine, 1);
-    speccy->GetCPU().intLine = 0;
+    EXPECT_EQ(speccy->GetCPU().IntLine(), 1);
+    speccy->GetCPU().SetIntLine(0);
     speccy->SetINTLineHigh();
-    EXPECT_EQ(speccy->GetCPU().intLine, 0);
+    EXPECT_EQ(speccy->GetCPU().IntLine(), 0);
     EXPECT_EQ(speccy->ReadPort(0xFEFE), 0x77);
 }
 

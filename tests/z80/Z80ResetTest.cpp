@@ -28,15 +28,17 @@ void Disturb(tolz80::Z80& cpu)
     cpu.IFF1 = cpu.IFF2 = true;
     cpu.halted = cpu.postEI = cpu.lastInstructionSetFlags = true;
     cpu.interruptBusByte = 0x20;
-    cpu.inOpcodeFetch = cpu.memoryCycle = cpu.nmiPending = true;
-    cpu.afterLdAIR = cpu.instructionSetFlags = cpu.exitRequested = true;
+    cpu.inOpcodeFetch = cpu.memoryCycle = true;
+    cpu.SetNMIPending(true);
+    cpu.afterLdAIR = cpu.instructionSetFlags = true;
+    cpu.SetExitRequested(true);
     cpu.nmiLine = 0;
-    cpu.intLine = 0;
+    cpu.SetIntLine(0);
     cpu.indexSelector = 2;
     cpu.currentInstructionAddress = 0x1234;
     cpu.displacement = -3;
     cpu.exitToken = 7;
-    cpu.rCountdownArmed = true;
+    cpu.SetRCountdownArmed(true);
     cpu.rCountdown = 99;
     cpu.executionState = ExecutionState::ddfd_loop;
     cpu.tStates = 1000;
@@ -55,14 +57,14 @@ TEST(Z80Reset, RestoresTheRegisterSetAndReleasesTheLines)
     EXPECT_EQ(cpu.Pair(tolz80::PairWZ), 0xFFFF);
     EXPECT_EQ(cpu.VisibleR(), 0);
     EXPECT_EQ(cpu.interruptBusByte, 0xFF);
-    EXPECT_EQ(cpu.intLine, 1);
+    EXPECT_EQ(cpu.IntLine(), 1);
     EXPECT_EQ(cpu.nmiLine, 1);
-    EXPECT_FALSE(cpu.nmiPending);
+    EXPECT_FALSE(cpu.NMILatched());
     EXPECT_FALSE(cpu.inOpcodeFetch);
     EXPECT_FALSE(cpu.memoryCycle);
     EXPECT_FALSE(cpu.afterLdAIR);
     EXPECT_FALSE(cpu.instructionSetFlags);
-    EXPECT_FALSE(cpu.exitRequested);
+    EXPECT_FALSE(cpu.ExitRequested());
     EXPECT_EQ(cpu.indexSelector, 0);
     EXPECT_EQ(cpu.currentInstructionAddress, 0);
     EXPECT_EQ(cpu.displacement, 0);
@@ -70,7 +72,7 @@ TEST(Z80Reset, RestoresTheRegisterSetAndReleasesTheLines)
     // Time and the run's bookkeeping belong to the machine and the scheduler.
     EXPECT_EQ(cpu.tStates, 1000u);
     EXPECT_EQ(cpu.instructionCount, 12345u);
-    EXPECT_TRUE(cpu.rCountdownArmed);
+    EXPECT_TRUE(cpu.RCountdownArmed());
     EXPECT_EQ(cpu.rCountdown, 99);
     EXPECT_EQ(cpu.exitToken, 7u);
 }
@@ -98,7 +100,7 @@ TEST(Z80Reset, PowerOnIsAFreshCPU)
 
     EXPECT_EQ(cpu.GetRegisters(), fresh.GetRegisters());
     EXPECT_EQ(cpu.exitToken, fresh.exitToken);
-    EXPECT_EQ(cpu.rCountdownArmed, fresh.rCountdownArmed);
+    EXPECT_EQ(cpu.RCountdownArmed(), fresh.RCountdownArmed());
     EXPECT_EQ(cpu.rCountdown, fresh.rCountdown);
     EXPECT_EQ(cpu.executionState, fresh.executionState);
     EXPECT_EQ(cpu.tStates, fresh.tStates);
@@ -106,7 +108,7 @@ TEST(Z80Reset, PowerOnIsAFreshCPU)
     EXPECT_EQ(cpu.startTStates, fresh.startTStates);
     EXPECT_EQ(cpu.instructionCount, fresh.instructionCount);
     EXPECT_EQ(cpu.interruptBusByte, fresh.interruptBusByte);
-    EXPECT_EQ(cpu.intLine, fresh.intLine);
+    EXPECT_EQ(cpu.IntLine(), fresh.IntLine());
     EXPECT_EQ(cpu.nmiLine, fresh.nmiLine);
     EXPECT_EQ(cpu.indexSelector, fresh.indexSelector);
 }
@@ -119,13 +121,13 @@ TEST(Z80Registers, TakenAndGivenWholeWithoutTouchingTheRunState)
 
     RecordingZ80 target;
     target.tStates = 77;
-    target.intLine = 0;
+    target.SetIntLine(0);
     target.SetRegisters(saved);
     EXPECT_EQ(target.GetRegisters(), saved);
     EXPECT_EQ(target.HL(), 0x4444);
     EXPECT_EQ(target.VisibleR(), 0xD5);
     EXPECT_EQ(target.tStates, 77u);
-    EXPECT_EQ(target.intLine, 0);
+    EXPECT_EQ(target.IntLine(), 0);
 
     // A copy is a value: changing the CPU afterwards leaves it alone.
     target.SetHL(0);

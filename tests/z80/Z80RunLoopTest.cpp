@@ -25,7 +25,7 @@ TEST(Z80Construction, StartsWithTheDesignedValues)
     EXPECT_EQ(cpu.VisibleR(), 0);
     EXPECT_FALSE(cpu.IFF1);
     EXPECT_EQ(cpu.IM, 0);
-    EXPECT_EQ(cpu.intLine, 1);
+    EXPECT_EQ(cpu.IntLine(), 1);
     EXPECT_EQ(cpu.nmiLine, 1);
     EXPECT_EQ(cpu.interruptBusByte, 0xFF);
     EXPECT_EQ(cpu.executionState, ExecutionState::exhausted);
@@ -100,11 +100,11 @@ TEST(Z80Run, EndlessPrefixChainEndsAsDDFDLoop)
 TEST(Z80Run, ArmedCountdownAtZeroStopsBeforeAnything)
 {
     RecordingZ80 cpu;
-    cpu.rCountdownArmed = true;
+    cpu.SetRCountdownArmed(true);
     cpu.rCountdown = 0;
     EXPECT_EQ(cpu.Execute(100), 0u);
     EXPECT_EQ(cpu.executionState, ExecutionState::r_countdown_zero);
-    EXPECT_FALSE(cpu.rCountdownArmed);
+    EXPECT_FALSE(cpu.RCountdownArmed());
     EXPECT_EQ(cpu.instructionCount, 0u);
 }
 
@@ -113,7 +113,7 @@ TEST(Z80Run, ArmedCountdownCountsEveryOpcodeFetch)
     RecordingZ80 cpu;
     // DD 21 n n (two fetches), CB 00 (two fetches), NOP (one): five fetches in all.
     cpu.Load(0, {0xDD, 0x21, 0x00, 0x00, 0xCB, 0x00, 0x00, 0x00});
-    cpu.rCountdownArmed = true;
+    cpu.SetRCountdownArmed(true);
     cpu.rCountdown = 5;
     (void)cpu.Execute(1000);
     EXPECT_EQ(cpu.executionState, ExecutionState::r_countdown_zero);
@@ -150,7 +150,7 @@ TEST(Z80Run, StopFromBeforeInstructionLeavesTheInstructionUnrun)
     {
         if (cpu.PC == 1)
         {
-            cpu.exitRequested = true;
+            cpu.SetExitRequested(true);
             cpu.exitToken = 42;
         }
     };
@@ -167,7 +167,7 @@ TEST(Z80Run, StopFromAMemoryHookEndsAfterThatInstruction)
     cpu.onMemoryHook = [&](uint16_t address)
     {
         if (address == 0x8000)
-            cpu.exitRequested = true;
+            cpu.SetExitRequested(true);
     };
     EXPECT_EQ(cpu.Execute(100), 13u);
     EXPECT_EQ(cpu.executionState, ExecutionState::exit_requested);
@@ -182,16 +182,16 @@ TEST(Z80Run, StopDuringTheInstructionThatReachesTheTargetIsNotReported)
     {
         if (address == 0x8000)
         {
-            cpu.exitRequested = true;
+            cpu.SetExitRequested(true);
             cpu.exitToken = 7;
         }
     };
     EXPECT_EQ(cpu.Execute(5), 13u);
     EXPECT_EQ(cpu.executionState, ExecutionState::exhausted);
-    EXPECT_TRUE(cpu.exitRequested);
+    EXPECT_TRUE(cpu.ExitRequested());
     EXPECT_EQ(cpu.exitToken, 7u);
     (void)cpu.Execute(0);
-    EXPECT_FALSE(cpu.exitRequested);
+    EXPECT_FALSE(cpu.ExitRequested());
     EXPECT_EQ(cpu.exitToken, 0u);
 }
 
@@ -200,9 +200,9 @@ TEST(Z80Run, StopFromInterruptTakenEndsRightAfterAcceptance)
     RecordingZ80 cpu;
     cpu.IFF1 = cpu.IFF2 = true;
     cpu.IM = 1;
-    cpu.intLine = 0;
+    cpu.SetIntLine(0);
     cpu.SetSP(0x8000);
-    cpu.onInterruptTaken = [&] { cpu.exitRequested = true; };
+    cpu.onInterruptTaken = [&] { cpu.SetExitRequested(true); };
     EXPECT_EQ(cpu.Execute(100), 13u);
     EXPECT_EQ(cpu.executionState, ExecutionState::exit_requested);
     EXPECT_EQ(cpu.PC, 0x0038);
@@ -218,8 +218,8 @@ TEST(Z80Run, NoInterruptBetweenPrefixAndInstruction)
     cpu.SetSP(0x8000);
     (void)cpu.Execute(1); // DD 21 n n is one run of 1 T-state
     EXPECT_EQ(cpu.IX(), 0x1234);
-    cpu.intLine = 0;
-    cpu.nmiPending = true;
+    cpu.SetIntLine(0);
+    cpu.SetNMIPending(true);
     cpu.indexSelector = 1;
     EXPECT_FALSE(cpu.CanAcceptInterrupt());
     EXPECT_FALSE(cpu.IsNMIPending());
@@ -262,9 +262,9 @@ TEST(Z80Interrupts, AcceptanceByKind)
         cpu.R = 0x10;
         cpu.rCountdown = 3;
         if (c.nmi)
-            cpu.nmiPending = true;
+            cpu.SetNMIPending(true);
         else
-            cpu.intLine = 0;
+            cpu.SetIntLine(0);
         if (c.busByte20)
             cpu.onAcknowledge = [](uint8_t& b) { b = 0x20; };
         ASSERT_TRUE(cpu.HandleInterrupts());
@@ -294,11 +294,11 @@ TEST(Z80Interrupts, NMIIgnoresIFF1AndEIAndKeepsQ)
     cpu.IFF1 = false;
     cpu.IFF2 = true;
     cpu.lastInstructionSetFlags = true;
-    cpu.nmiPending = true;
+    cpu.SetNMIPending(true);
     ASSERT_TRUE(cpu.HandleInterrupts());
     EXPECT_TRUE(cpu.IFF2);
     EXPECT_TRUE(cpu.lastInstructionSetFlags);
-    EXPECT_FALSE(cpu.nmiPending);
+    EXPECT_FALSE(cpu.NMILatched());
 }
 
 TEST(Z80Interrupts, MaskableClearsBothIFFsAndQ)
@@ -306,7 +306,7 @@ TEST(Z80Interrupts, MaskableClearsBothIFFsAndQ)
     RecordingZ80 cpu;
     cpu.SetSP(0x8000);
     cpu.IFF1 = cpu.IFF2 = true;
-    cpu.intLine = 0;
+    cpu.SetIntLine(0);
     cpu.lastInstructionSetFlags = true;
     ASSERT_TRUE(cpu.HandleInterrupts());
     EXPECT_FALSE(cpu.IFF1);
@@ -329,7 +329,7 @@ TEST(Z80Interrupts, NotAcceptedWhenBlocked)
     {
         SCOPED_TRACE(c.name);
         RecordingZ80 cpu;
-        cpu.intLine = c.intLine;
+        cpu.SetIntLine(c.intLine);
         cpu.IFF1 = cpu.IFF2 = c.iff1;
         cpu.postEI = c.postEI;
         EXPECT_FALSE(cpu.HandleInterrupts());
@@ -344,7 +344,7 @@ TEST(Z80Interrupts, EIDelaysAcceptanceByOneInstruction)
     cpu.Load(0, {0xFB, 0x00, 0x00}); // EI; NOP; NOP
     cpu.SetSP(0x8000);
     cpu.IM = 1;
-    cpu.intLine = 0;
+    cpu.SetIntLine(0);
     (void)cpu.Execute(4 + 4 + 1);
     EXPECT_EQ(cpu.PC, 0x0038);
     EXPECT_EQ(StackWord(cpu), 0x0002);
@@ -356,7 +356,7 @@ TEST(Z80Interrupts, EIThenEIKeepsInterruptsOffOneMoreInstruction)
     cpu.Load(0, {0xFB, 0xFB, 0x00, 0x00});
     cpu.SetSP(0x8000);
     cpu.IM = 1;
-    cpu.intLine = 0;
+    cpu.SetIntLine(0);
     (void)cpu.Execute(13);
     EXPECT_EQ(cpu.PC, 0x0038);
     EXPECT_EQ(StackWord(cpu), 0x0003);
@@ -377,9 +377,9 @@ TEST(Z80Interrupts, AcceptanceWhileHaltedReturnsPastTheHalt)
         EXPECT_TRUE(cpu.halted);
         EXPECT_EQ(cpu.PC, 0x100);
         if (nmi)
-            cpu.nmiPending = true;
+            cpu.SetNMIPending(true);
         else
-            cpu.intLine = 0;
+            cpu.SetIntLine(0);
         (void)cpu.Execute(1);
         EXPECT_FALSE(cpu.halted);
         EXPECT_EQ(StackWord(cpu), 0x101);
@@ -395,7 +395,7 @@ TEST(Z80Interrupts, LdAIFollowedByAcceptanceClearsPV)
     cpu.IM = 1;
     (void)cpu.Execute(1);
     EXPECT_TRUE(cpu.F() & tolz80::FlagPV);
-    cpu.intLine = 0;
+    cpu.SetIntLine(0);
     ASSERT_TRUE(cpu.HandleInterrupts());
     EXPECT_FALSE(cpu.F() & tolz80::FlagPV);
 }
@@ -407,7 +407,7 @@ TEST(Z80Interrupts, StoredModeOutsideZeroToTwoNeitherPushesNorJumps)
     cpu.SetSP(0x8000);
     cpu.IFF1 = cpu.IFF2 = true;
     cpu.IM = 3;
-    cpu.intLine = 0;
+    cpu.SetIntLine(0);
     ASSERT_TRUE(cpu.HandleInterrupts());
     EXPECT_EQ(cpu.PC, 0x4000);
     EXPECT_EQ(cpu.SP(), 0x8000);

@@ -29,7 +29,7 @@ protected:
         if (pc == 0x0000)
         {
             finished = true;
-            exitRequested = true;
+            SetExitRequested(true);
         }
         else if (pc == 0x0005)
             Bdos();
