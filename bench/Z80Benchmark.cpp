@@ -24,6 +24,9 @@ class FlatBusZ80 final : public tolz80::Z80
 public:
     std::array<uint8_t, 0x10000> memory{};
 
+    // No hook before each instruction: the bus has nothing to look at there.
+    FlatBusZ80() { SetBeforeInstructionWanted(false); }
+
     uint32_t Execute(uint32_t n) override { return Run<FlatBusZ80>(n); }
 
     // Each memory cycle in one step, as a machine's CPU class makes it.
@@ -46,12 +49,6 @@ private:
         return memory[address];
     }
 
-    // Warm boot: start the program again so that the workload never runs out.
-    void BeforeInstruction(uint16_t pc) override
-    {
-        if (pc == 0x0000)
-            PC = 0x0100;
-    }
     uint8_t ReadMemory(uint16_t address) override { return memory[address]; }
     void WriteMemory(uint16_t address, uint8_t value) override { memory[address] = value; }
     uint8_t ReadPort(uint16_t /*port*/) override
@@ -81,6 +78,10 @@ std::unique_ptr<FlatBusZ80> MakeCpu(bool& real_workload)
     if (real_workload)
     {
         std::copy(program.begin(), program.end(), cpu->memory.begin() + 0x100);
+        // Warm boot (a jump to 0) starts the program again, so that the workload never runs out.
+        cpu->memory[0x0000] = 0xC3; // JP 0x0100
+        cpu->memory[0x0001] = 0x00;
+        cpu->memory[0x0002] = 0x01;
         cpu->memory[0x0005] = 0xC9; // BDOS: return at once
         cpu->memory[0x0006] = 0x00;
         cpu->memory[0x0007] = 0xF0;
