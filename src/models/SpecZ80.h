@@ -82,6 +82,11 @@ private:
     // bus, the access direct unless something watches the bus.
     uint8_t OpcodeFetchCycle(uint16_t address) { return ReadCycleOf(4, address, true); }
     uint8_t RefreshFetchCycle(uint16_t address) { return ReadCycleOf(4, address, false); }
+    // Outside contended memory, with nothing watching the bus, a refresh fetch is 4 T-states.
+    bool IsPlainRefreshFetch(uint16_t address) const
+    {
+        return (m_areaFlags[address >> 13] & (kAreaContended | kAreaWatched)) == 0;
+    }
     uint8_t MemoryReadCycle(uint16_t address) { return ReadCycleOf(3, address, false); }
     void MemoryWriteCycle(uint16_t address, uint8_t value);
     uint8_t ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch);

@@ -269,6 +269,9 @@ public:
     // leaves memoryCycle and inOpcodeFetch alone: the other cycles reach AddMemoryTStates and
     // AddBusTStates with memoryCycle false, as they do otherwise.
     static constexpr bool kFusedBusCycles = false;
+    // A CPU class with fused cycles may also say, with bool IsPlainRefreshFetch(address), that a
+    // refresh fetch there takes 4 T-states and does nothing else (no hold, no device, no
+    // breakpoint): a halted CPU then takes the fetches left until the run's end at once.
 
 protected:
     // Accounts n T-states of one cycle with the address on the bus (4 for a fetch, 3 for a read, a
@@ -366,6 +369,7 @@ private:
     // The steps over Cpu's hooks (the public ones above are these over the virtual hooks).
     template <class Cpu> bool HandleInterrupts();
     template <class Cpu> void ExecuteOne();
+    template <class Cpu> void SkipHaltedFetches();
     template <class Cpu> void ExecuteCB();
     template <class Cpu> void ExecuteED();
     // The CB page after its second opcode byte, and the DD CB / FD CB page after its operation

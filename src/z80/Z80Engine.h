@@ -9,6 +9,7 @@
 // noinline (its rare paths). The run loop is flattened the same way. Only the files that
 // instantiate the engine include this header.
 
+#include <algorithm>
 #include <utility>
 
 #include "z80/Z80.h"
@@ -553,6 +554,8 @@ template <class Cpu> void Z80::ExecuteOne()
         (void)RefreshFetchCycle<Cpu>(Word(PC + 1));
         IncrementR();
         --rCountdown;
+        if constexpr (requires(Cpu & cpu) { cpu.IsPlainRefreshFetch(uint16_t{}); })
+            SkipHaltedFetches<Cpu>();
         return;
     }
 
@@ -565,6 +568,24 @@ template <class Cpu> void Z80::ExecuteOne()
     s_baseSteps<Cpu>[op](*this);
     indexSelector = m_nextSelector;
     lastInstructionSetFlags = instructionSetFlags;
+}
+
+// With nothing to attend to but an armed R countdown, every fetch a halted CPU makes before the
+// run ends is alike when it costs 4 plain T-states: they are taken at once, with the T-states, R,
+// countdown and instruction count each would have added, up to the boundary where the run loop
+// would stop (the run's end, or the countdown's zero).
+template <class Cpu> inline void Z80::SkipHaltedFetches()
+{
+    if ((m_attention & ~kAttentionRCountdown) != 0 || tStates >= targetTStates ||
+        !Self<Cpu>().IsPlainRefreshFetch(Word(PC + 1)))
+        return;
+    uint32_t fetches = (targetTStates - tStates + 3) / 4;
+    if ((m_attention & kAttentionRCountdown) != 0)
+        fetches = rCountdown > 0 ? std::min(fetches, static_cast<uint32_t>(rCountdown)) : 0;
+    tStates += 4 * fetches;
+    R = Byte(R + fetches);
+    rCountdown -= static_cast<int32_t>(fetches);
+    instructionCount += fetches;
 }
 
 // ---------------------------------------------------------------------------------------------------

@@ -263,4 +263,71 @@ TEST(SpecZ80Test, HaltWithInterruptsDisabledIsReported)
     rig.M().SetBreakpoints(nullptr);
 }
 
+// A halted CPU after DI / HALT at `address` runs `length` T-states, the R countdown armed with
+// `countdown` unless it is negative; watched, an enabled breakpoint that never fires makes it
+// fetch one by one.
+struct HaltedRunEnd
+{
+    uint32_t tStates;
+    uint8_t r;
+    uint64_t instructions;
+    int32_t countdown;
+    tolz80::ExecutionState state;
+
+    bool operator==(const HaltedRunEnd&) const = default;
+};
+
+HaltedRunEnd RunHalted(bool watched, uint16_t address, uint32_t length, int32_t countdown)
+{
+    Rig rig(MachineOptions{});
+    BreakpointMachineContext context(rig.M(), nullptr);
+    BreakpointList breakpoints(context);
+    if (watched)
+    {
+        rig.M().SetBreakpoints(&breakpoints);
+        Breakpoint never;
+        never.type = kBreakpointNMITaken;
+        never.breakWhen = BreakWhen::never;
+        breakpoints.Add(never);
+    }
+    const std::array<uint8_t, 2> code = {0xF3, 0x76}; // DI / HALT
+    rig.Poke(address, code);
+    tolz80::Z80& cpu = rig.CPU();
+    cpu.PC = address;
+    cpu.Execute(1);
+    cpu.Execute(1);
+    EXPECT_TRUE(cpu.halted);
+    if (countdown >= 0)
+    {
+        cpu.rCountdown = countdown;
+        cpu.SetRCountdownArmed(true);
+    }
+    cpu.Execute(length);
+    HaltedRunEnd end{cpu.tStates, cpu.R, cpu.instructionCount, cpu.rCountdown, cpu.executionState};
+    rig.M().SetBreakpoints(nullptr);
+    return end;
+}
+
+TEST(SpecZ80Test, AHaltedRunEndsAsOneThatFetchesOneByOne)
+{
+    struct Case
+    {
+        uint16_t address; // $8000 plain, $6000 contended
+        uint32_t length;
+        int32_t countdown;
+    };
+    const Case cases[] = {
+        {0x8000, 1, -1},     {0x8000, 4, -1},    {0x8000, 5, -1},      {0x8000, 1001, -1},
+        {0x8000, 60000, -1}, {0x8000, 60000, 0}, {0x8000, 60000, 1},   {0x8000, 60000, 300},
+        {0x8000, 7, 300},    {0x6000, 3000, -1}, {0x6000, 60000, 200},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "at " << c.address << ", " << c.length
+                                        << " T-states, countdown " << c.countdown);
+        EXPECT_EQ(RunHalted(false, c.address, c.length, c.countdown),
+                  RunHalted(true, c.address, c.length, c.countdown));
+    }
+}
+
 } // namespace
