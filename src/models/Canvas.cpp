@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cstring>
 #include <string>
 #include <utility>
 
@@ -80,19 +81,39 @@ void Canvas::RenderScreen(std::vector<uint8_t>& out) const
 
 void Canvas::DrawScreenRow(const uint8_t* source, uint8_t* out) const
 {
-    uint8_t bits = 0;
-    uint8_t ink = 0;
-    uint8_t paper = 0;
-    for (uint32_t x = 0; x < m_width; ++x)
+    // A cell's eight pixels at once: each bitmap bit picks ink (its byte all ones in the mask) or
+    // paper, leftmost pixel first.
+    static constexpr std::array<uint64_t, 256> kPixelMasks = []
     {
-        if ((x & 7) == 0)
+        std::array<uint64_t, 256> masks{};
+        for (uint32_t bits = 0; bits < 256; ++bits)
         {
-            bits = source[x / 8];
-            const uint8_t attribute = source[32 + x / 8];
-            ink = PaletteIndex(attribute, true, m_flashPhase);
-            paper = PaletteIndex(attribute, false, m_flashPhase);
+            std::array<uint8_t, 8> pixels{};
+            for (uint32_t pixel = 0; pixel < 8; ++pixel)
+                pixels[pixel] = (bits & (0x80u >> pixel)) != 0 ? 0xFF : 0x00;
+            masks[bits] = std::bit_cast<uint64_t>(pixels);
         }
-        *out++ = (bits & (0x80 >> (x & 7))) != 0 ? ink : paper;
+        return masks;
+    }();
+    constexpr uint64_t kEveryByte = 0x0101010101010101ull;
+
+    const uint32_t cells = m_width / 8;
+    for (uint32_t cell = 0; cell < cells; ++cell, out += 8)
+    {
+        const uint8_t attribute = source[32 + cell];
+        const uint64_t mask = kPixelMasks[source[cell]];
+        const uint64_t ink = PaletteIndex(attribute, true, m_flashPhase) * kEveryByte;
+        const uint64_t paper = PaletteIndex(attribute, false, m_flashPhase) * kEveryByte;
+        const uint64_t pixels = (ink & mask) | (paper & ~mask);
+        std::memcpy(out, &pixels, sizeof pixels);
+    }
+    // A width that is not whole cells ends part-way into the next cell.
+    if (const uint32_t rest = m_width % 8; rest != 0)
+    {
+        const uint8_t bits = source[cells];
+        const uint8_t attribute = source[32 + cells];
+        for (uint32_t pixel = 0; pixel < rest; ++pixel)
+            out[pixel] = PaletteIndex(attribute, (bits & (0x80u >> pixel)) != 0, m_flashPhase);
     }
 }
 
@@ -107,6 +128,13 @@ void Canvas::AbsorbBorderLog(uint32_t tState)
 
 void Canvas::DrawBorderGroups(uint8_t* row, uint32_t x, uint32_t groups, uint32_t row_width)
 {
+    // With no change left in the log, every group is the current colour.
+    if (m_renderCursor >= m_borderLog.size())
+    {
+        std::fill(row + x, row + std::min(x + 8 * groups, row_width), m_renderColour);
+        m_renderTState += 4 * groups;
+        return;
+    }
     for (uint32_t group = 0; group < groups; ++group)
     {
         const uint32_t end = std::min(x + 8, row_width);

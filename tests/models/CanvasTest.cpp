@@ -86,6 +86,34 @@ TEST(CanvasTest, RenderScreenUsesTheRowsAttributes)
     EXPECT_EQ(out[256 * 192 - 2], 15); // clear, exchanged: ink 7 + BRIGHT
 }
 
+TEST(CanvasTest, RenderScreenGivesEveryPixelItsPaletteIndex)
+{
+    // Every bitmap byte and every attribute somewhere on the screen, in both flash phases.
+    Canvas canvas;
+    for (uint32_t y = 0; y < 192; ++y)
+        for (uint32_t column = 0; column < 32; ++column)
+        {
+            canvas.Row(y)[column] = static_cast<uint8_t>(y * 32 + column);
+            canvas.Row(y)[32 + column] = static_cast<uint8_t>(y * 7 + column * 13);
+        }
+    for (const bool phase : {false, true})
+    {
+        SCOPED_TRACE(phase ? "flash phase on" : "flash phase off");
+        canvas.SetFlashPhase(phase);
+        std::vector<uint8_t> out;
+        canvas.RenderScreen(out);
+        ASSERT_EQ(out.size(), 256u * 192u);
+        for (uint32_t y = 0; y < 192; ++y)
+            for (uint32_t x = 0; x < 256; ++x)
+            {
+                const bool set = (canvas.Row(y)[x / 8] & (0x80 >> (x % 8))) != 0;
+                const uint8_t expected =
+                    Canvas::PaletteIndex(canvas.Row(y)[32 + x / 8], set, phase);
+                ASSERT_EQ(out[y * 256 + x], expected) << "at " << x << "," << y;
+            }
+    }
+}
+
 // The start T-state of the 8-pixel border group at (x, y) of the visible picture.
 uint32_t GroupStart(uint32_t x, uint32_t y)
 {
