@@ -97,6 +97,7 @@ void Canvas::DrawScreenRow(const uint8_t* source, uint8_t* out) const
     }();
     constexpr uint64_t kEveryByte = 0x0101010101010101ull;
 
+    // The screen is 32 whole cells wide.
     const uint32_t cells = m_width / 8;
     for (uint32_t cell = 0; cell < cells; ++cell, out += 8)
     {
@@ -106,14 +107,6 @@ void Canvas::DrawScreenRow(const uint8_t* source, uint8_t* out) const
         const uint64_t paper = PaletteIndex(attribute, false, m_flashPhase) * kEveryByte;
         const uint64_t pixels = (ink & mask) | (paper & ~mask);
         std::memcpy(out, &pixels, sizeof pixels);
-    }
-    // A width that is not whole cells ends part-way into the next cell.
-    if (const uint32_t rest = m_width % 8; rest != 0)
-    {
-        const uint8_t bits = source[cells];
-        const uint8_t attribute = source[32 + cells];
-        for (uint32_t pixel = 0; pixel < rest; ++pixel)
-            out[pixel] = PaletteIndex(attribute, (bits & (0x80u >> pixel)) != 0, m_flashPhase);
     }
 }
 
