@@ -369,6 +369,11 @@ private:
     // The steps over Cpu's hooks (the public ones above are these over the virtual hooks).
     template <class Cpu> bool HandleInterrupts();
     template <class Cpu> void ExecuteOne();
+    // What every step but a halted CPU's starts with, and the opcode fetch that follows it.
+    void StartStep();
+    template <class Cpu> uint8_t FetchOpcode();
+    // True when the step just made can go straight on to the next one without the run loop.
+    bool CanChainStep() const;
     template <class Cpu> void SkipHaltedFetches();
     template <class Cpu> void ExecuteCB();
     template <class Cpu> void ExecuteED();
@@ -489,13 +494,14 @@ private:
         kAttentionNMI = 1u << 2,        // m_nmiPending
         kAttentionInt = 1u << 3,        // m_intLine == 0
         kAttentionHook = 1u << 4,       // BeforeInstruction wanted
+        kAttentionOutsideRun = 1u << 5, // no run loop under the step (ExecuteOne called alone)
     };
     void SetAttention(uint32_t bit, bool on)
     {
         m_attention = on ? m_attention | bit : m_attention & ~bit;
     }
 
-    uint32_t m_attention = kAttentionHook;
+    uint32_t m_attention = kAttentionHook | kAttentionOutsideRun;
     uint8_t m_intLine = 1;
     bool m_nmiPending = false;
     bool m_exitRequested = false;

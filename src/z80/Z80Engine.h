@@ -122,6 +122,7 @@ template <class Cpu> [[gnu::flatten]] uint32_t Z80::Run(uint32_t n)
     executionState = ExecutionState::running;
     exitToken = 0;
     SetExitRequested(false);
+    SetAttention(kAttentionOutsideRun, false);
 
     for (;;)
     {
@@ -180,11 +181,13 @@ template <class Cpu> [[gnu::flatten]] uint32_t Z80::Run(uint32_t n)
             if (prefix_run >= 0x10000)
             {
                 executionState = ExecutionState::ddfd_loop;
+                SetAttention(kAttentionOutsideRun, true);
                 return tStates - startTStates;
             }
             ExecuteOne<Cpu>();
         }
     }
+    SetAttention(kAttentionOutsideRun, true);
     return tStates - startTStates;
 }
 
@@ -531,10 +534,50 @@ template <class Cpu> constexpr Z80::Handler Z80::BaseHandler(unsigned op)
 }
 // clang-format on
 
+// Each step ends by going straight on to the next instruction when the run loop has nothing to
+// look at before it, so that every opcode's step has a jump of its own to the next one (which the
+// branch predictor learns per opcode) instead of all of them returning to one call in the loop.
 template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::BaseStep(Z80& cpu)
 {
     constexpr Handler handler = BaseHandler<Cpu>(Op);
     (cpu.*handler)(static_cast<uint8_t>(Op));
+    cpu.indexSelector = cpu.m_nextSelector;
+    cpu.lastInstructionSetFlags = cpu.instructionSetFlags;
+    if (!cpu.CanChainStep())
+        return;
+    cpu.StartStep();
+    return s_baseSteps<Cpu>[cpu.FetchOpcode<Cpu>()](cpu);
+}
+
+// Not inside a DD/FD chain, not halted, the run's T-states not spent and nothing for the run loop
+// to attend to but an armed R countdown short of zero (a call of ExecuteOne alone counts as
+// something). The chain also goes back to the loop once every 256 instructions, which bounds the
+// stack where a compiler makes the jump a call.
+inline bool Z80::CanChainStep() const
+{
+    const bool nothing_due =
+        m_attention == 0 || (m_attention == kAttentionRCountdown && rCountdown > 0);
+    return indexSelector == 0 && !halted && tStates < targetTStates && nothing_due &&
+           (instructionCount & 0xFF) != 0xFF;
+}
+
+inline void Z80::StartStep()
+{
+    ++instructionCount;
+    currentInstructionAddress = PC;
+    afterLdAIR = false;
+    instructionSetFlags = false;
+    postEI = false;
+}
+
+template <class Cpu> inline uint8_t Z80::FetchOpcode()
+{
+    const uint8_t op = OpcodeFetchCycle<Cpu>(PC);
+    PC = Word(PC + 1);
+    IncrementR();
+    --rCountdown;
+    m_nextSelector = 0;
+    return op;
 }
 
 template <class Cpu>
@@ -542,12 +585,7 @@ const std::array<Z80::Step, 256> Z80::s_baseSteps = BaseSteps<Cpu>(std::make_ind
 
 template <class Cpu> void Z80::ExecuteOne()
 {
-    ++instructionCount;
-    currentInstructionAddress = PC;
-    afterLdAIR = false;
-    instructionSetFlags = false;
-    postEI = false;
-
+    StartStep();
     if (halted)
     {
         // The CPU keeps fetching (and refreshing) at the byte after HALT but executes nothing.
@@ -559,15 +597,7 @@ template <class Cpu> void Z80::ExecuteOne()
         return;
     }
 
-    const uint8_t op = OpcodeFetchCycle<Cpu>(PC);
-    PC = Word(PC + 1);
-    IncrementR();
-    --rCountdown;
-
-    m_nextSelector = 0;
-    s_baseSteps<Cpu>[op](*this);
-    indexSelector = m_nextSelector;
-    lastInstructionSetFlags = instructionSetFlags;
+    s_baseSteps<Cpu>[FetchOpcode<Cpu>()](*this);
 }
 
 // With nothing to attend to but an armed R countdown, every fetch a halted CPU makes before the

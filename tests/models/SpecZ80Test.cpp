@@ -330,4 +330,109 @@ TEST(SpecZ80Test, AHaltedRunEndsAsOneThatFetchesOneByOne)
     }
 }
 
+// A loop of plain, prefixed, CB, DD CB and ED instructions at `code`, its data at `data`, run for
+// `length` T-states; watched, an enabled breakpoint that never fires sends every instruction
+// through the run loop, where unwatched each step goes straight on to the next.
+struct ChainedRunEnd
+{
+    std::array<uint16_t, tolz80::RegisterPairCount> pairs;
+    uint16_t pc;
+    uint32_t tStates;
+    uint8_t r;
+    uint64_t instructions;
+    int32_t countdown;
+    tolz80::ExecutionState state;
+    std::vector<uint8_t> data;
+
+    bool operator==(const ChainedRunEnd&) const = default;
+};
+
+ChainedRunEnd RunLoop(bool watched, uint16_t code, uint16_t data, uint32_t length,
+                      int32_t countdown)
+{
+    Rig rig(MachineOptions{});
+    BreakpointMachineContext context(rig.M(), nullptr);
+    BreakpointList breakpoints(context);
+    if (watched)
+    {
+        rig.M().SetBreakpoints(&breakpoints);
+        Breakpoint never;
+        never.type = kBreakpointNMITaken;
+        never.breakWhen = BreakWhen::never;
+        breakpoints.Add(never);
+    }
+    const std::array<uint8_t, 20> program = {
+        0xDD, 0x7E, 0x01,       // loop: LD A,(IX+1)
+        0x34,                   // INC (HL)
+        0xFD, 0xCB, 0x02, 0x6E, // BIT 5,(IY+2)
+        0xCB, 0x01,             // RLC C
+        0x19,                   // ADD HL,DE
+        0xE5, 0xD1,             // PUSH HL / POP DE
+        0xED, 0xA0,             // LDI
+        0x10, 0xF0,             // DJNZ loop
+        0x18, 0xEE,             // JR loop
+        0x00,
+    };
+    rig.Poke(code, program);
+    tolz80::Z80& cpu = rig.CPU();
+    cpu.PC = code;
+    cpu.SetIX(data);
+    cpu.SetIY(data);
+    cpu.SetHL(static_cast<uint16_t>(data + 0x100));
+    cpu.SetDE(static_cast<uint16_t>(data + 0x200));
+    cpu.SetBC(0x0010);
+    cpu.SetSP(static_cast<uint16_t>(data + 0x400));
+    if (countdown >= 0)
+    {
+        cpu.rCountdown = countdown;
+        cpu.SetRCountdownArmed(true);
+    }
+    cpu.Execute(length);
+    ChainedRunEnd end{
+        cpu.pairs,          cpu.PC, cpu.tStates, cpu.R, cpu.instructionCount, cpu.rCountdown,
+        cpu.executionState, {}};
+    for (uint32_t offset = 0; offset < 0x400; ++offset)
+        end.data.push_back(rig.M().ReadByte(static_cast<uint16_t>(data + offset)));
+    rig.M().SetBreakpoints(nullptr);
+    return end;
+}
+
+TEST(SpecZ80Test, ARunWhoseStepsChainEndsAsOneThroughTheRunLoop)
+{
+    struct Case
+    {
+        uint16_t code; // $8000 plain, $6000 contended
+        uint16_t data;
+        uint32_t length;
+        int32_t countdown;
+    };
+    const Case cases[] = {
+        {0x8000, 0x9000, 1, -1},     {0x8000, 0x9000, 50000, -1},  {0x8000, 0x9000, 50000, 777},
+        {0x6000, 0x7000, 50000, -1}, {0x6000, 0x7000, 69888, 300},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "code at " << c.code << ", " << c.length
+                                        << " T-states, countdown " << c.countdown);
+        EXPECT_EQ(RunLoop(false, c.code, c.data, c.length, c.countdown),
+                  RunLoop(true, c.code, c.data, c.length, c.countdown));
+    }
+}
+
+TEST(SpecZ80Test, ExecuteOneAloneRunsOneInstructionAfterARun)
+{
+    // The run leaves its target behind; a step made outside a run must not go on to the next.
+    Rig rig(MachineOptions{});
+    const std::vector<uint8_t> nops(0x400, 0x00);
+    rig.Poke(0x8000, nops);
+    tolz80::Z80& cpu = rig.CPU();
+    cpu.PC = 0x8000;
+    cpu.Execute(1000);
+    cpu.tStates = 0;
+    const uint64_t before = cpu.instructionCount;
+    cpu.ExecuteOne();
+    EXPECT_EQ(cpu.instructionCount, before + 1);
+    EXPECT_EQ(cpu.tStates, 4u);
+}
+
 } // namespace
