@@ -263,6 +263,29 @@ TEST(SpecZ80Test, HaltWithInterruptsDisabledIsReported)
     rig.M().SetBreakpoints(nullptr);
 }
 
+// A machine whose runs are watched when asked: an enabled breakpoint that never fires sends every
+// instruction through the run loop one by one, as breakpoints need.
+struct WatchedRig
+{
+    explicit WatchedRig(bool watched) : context(rig.M(), nullptr), breakpoints(context)
+    {
+        if (!watched)
+            return;
+        rig.M().SetBreakpoints(&breakpoints);
+        Breakpoint never;
+        never.type = kBreakpointNMITaken;
+        never.breakWhen = BreakWhen::never;
+        breakpoints.Add(never);
+    }
+    ~WatchedRig() { rig.M().SetBreakpoints(nullptr); }
+    WatchedRig(const WatchedRig&) = delete;
+    WatchedRig& operator=(const WatchedRig&) = delete;
+
+    Rig rig{MachineOptions{}};
+    BreakpointMachineContext context;
+    BreakpointList breakpoints;
+};
+
 // A halted CPU after DI / HALT at `address` runs `length` T-states, the R countdown armed with
 // `countdown` unless it is negative; watched, an enabled breakpoint that never fires makes it
 // fetch one by one.
@@ -279,17 +302,8 @@ struct HaltedRunEnd
 
 HaltedRunEnd RunHalted(bool watched, uint16_t address, uint32_t length, int32_t countdown)
 {
-    Rig rig(MachineOptions{});
-    BreakpointMachineContext context(rig.M(), nullptr);
-    BreakpointList breakpoints(context);
-    if (watched)
-    {
-        rig.M().SetBreakpoints(&breakpoints);
-        Breakpoint never;
-        never.type = kBreakpointNMITaken;
-        never.breakWhen = BreakWhen::never;
-        breakpoints.Add(never);
-    }
+    WatchedRig watched_rig(watched);
+    Rig& rig = watched_rig.rig;
     const std::array<uint8_t, 2> code = {0xF3, 0x76}; // DI / HALT
     rig.Poke(address, code);
     tolz80::Z80& cpu = rig.CPU();
@@ -303,9 +317,7 @@ HaltedRunEnd RunHalted(bool watched, uint16_t address, uint32_t length, int32_t 
         cpu.SetRCountdownArmed(true);
     }
     cpu.Execute(length);
-    HaltedRunEnd end{cpu.tStates, cpu.R, cpu.instructionCount, cpu.rCountdown, cpu.executionState};
-    rig.M().SetBreakpoints(nullptr);
-    return end;
+    return {cpu.tStates, cpu.R, cpu.instructionCount, cpu.rCountdown, cpu.executionState};
 }
 
 TEST(SpecZ80Test, AHaltedRunEndsAsOneThatFetchesOneByOne)
@@ -350,17 +362,8 @@ struct ChainedRunEnd
 ChainedRunEnd RunLoop(bool watched, uint16_t code, uint16_t data, uint32_t length,
                       int32_t countdown)
 {
-    Rig rig(MachineOptions{});
-    BreakpointMachineContext context(rig.M(), nullptr);
-    BreakpointList breakpoints(context);
-    if (watched)
-    {
-        rig.M().SetBreakpoints(&breakpoints);
-        Breakpoint never;
-        never.type = kBreakpointNMITaken;
-        never.breakWhen = BreakWhen::never;
-        breakpoints.Add(never);
-    }
+    WatchedRig watched_rig(watched);
+    Rig& rig = watched_rig.rig;
     const std::array<uint8_t, 20> program = {
         0xDD, 0x7E, 0x01,       // loop: LD A,(IX+1)
         0x34,                   // INC (HL)
@@ -393,7 +396,6 @@ ChainedRunEnd RunLoop(bool watched, uint16_t code, uint16_t data, uint32_t lengt
         cpu.executionState, {}};
     for (uint32_t offset = 0; offset < 0x400; ++offset)
         end.data.push_back(rig.M().ReadByte(static_cast<uint16_t>(data + offset)));
-    rig.M().SetBreakpoints(nullptr);
     return end;
 }
 
