@@ -372,7 +372,9 @@ private:
     // What every step but a halted CPU's starts with, and the opcode fetch that follows it.
     void StartStep();
     template <class Cpu> uint8_t FetchOpcode();
-    // True when the step just made can go straight on to the next one without the run loop.
+    // True when the run loop would go straight on to the next instruction (see Z80Engine.h), and
+    // when the step just made can go on to it without the loop.
+    bool NothingDue() const;
     bool CanChainStep() const;
     template <class Cpu> void SkipHaltedFetches();
     template <class Cpu> void ExecuteCB();

@@ -549,15 +549,19 @@ template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::BaseStep(Z80& cpu)
     return s_baseSteps<Cpu>[cpu.FetchOpcode<Cpu>()](cpu);
 }
 
-// Not inside a DD/FD chain, not halted, the run's T-states not spent and nothing for the run loop
-// to attend to but an armed R countdown short of zero (a call of ExecuteOne alone counts as
-// something). The chain also goes back to the loop once every 256 instructions, which bounds the
-// stack where a compiler makes the jump a call.
+// Nothing for the run loop to attend to before the next instruction but an armed R countdown
+// short of zero (a call of ExecuteOne alone counts as something).
+inline bool Z80::NothingDue() const
+{
+    return m_attention == 0 || (m_attention == kAttentionRCountdown && rCountdown > 0);
+}
+
+// Not inside a DD/FD chain, not halted, the run's T-states not spent and nothing due. The chain
+// also goes back to the loop once every 256 instructions, which bounds the stack where a compiler
+// makes the jump a call.
 inline bool Z80::CanChainStep() const
 {
-    const bool nothing_due =
-        m_attention == 0 || (m_attention == kAttentionRCountdown && rCountdown > 0);
-    return indexSelector == 0 && !halted && tStates < targetTStates && nothing_due &&
+    return indexSelector == 0 && !halted && tStates < targetTStates && NothingDue() &&
            (instructionCount & 0xFF) != 0xFF;
 }
 
@@ -600,18 +604,17 @@ template <class Cpu> void Z80::ExecuteOne()
     s_baseSteps<Cpu>[FetchOpcode<Cpu>()](*this);
 }
 
-// With nothing to attend to but an armed R countdown, every fetch a halted CPU makes before the
-// run ends is alike when it costs 4 plain T-states: they are taken at once, with the T-states, R,
-// countdown and instruction count each would have added, up to the boundary where the run loop
-// would stop (the run's end, or the countdown's zero).
+// With nothing due, every fetch a halted CPU makes before the run ends is alike when it costs 4
+// plain T-states: they are taken at once, with the T-states, R, countdown and instruction count
+// each would have added, up to the boundary where the run loop would stop (the run's end, or the
+// countdown's zero).
 template <class Cpu> inline void Z80::SkipHaltedFetches()
 {
-    if ((m_attention & ~kAttentionRCountdown) != 0 || tStates >= targetTStates ||
-        !Self<Cpu>().IsPlainRefreshFetch(Word(PC + 1)))
+    if (!NothingDue() || tStates >= targetTStates || !Self<Cpu>().IsPlainRefreshFetch(Word(PC + 1)))
         return;
     uint32_t fetches = (targetTStates - tStates + 3) / 4;
     if ((m_attention & kAttentionRCountdown) != 0)
-        fetches = rCountdown > 0 ? std::min(fetches, static_cast<uint32_t>(rCountdown)) : 0;
+        fetches = std::min(fetches, static_cast<uint32_t>(rCountdown));
     tStates += 4 * fetches;
     R = Byte(R + fetches);
     rCountdown -= static_cast<int32_t>(fetches);
