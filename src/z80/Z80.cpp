@@ -29,7 +29,6 @@ void Z80::Reset()
     instructionSetFlags = false;
     SetExitRequested(false);
     indexSelector = 0;
-    m_nextSelector = 0;
     currentInstructionAddress = 0;
     displacement = 0;
 }

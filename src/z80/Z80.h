@@ -484,9 +484,6 @@ private:
     template <class Cpu> void EdBlockOut(uint8_t op);
     void BlockIORepeatFlags(uint8_t value);
 
-    // The selector the step leaves behind: set by DD and FD, 0 for everything else.
-    int32_t m_nextSelector = 0;
-
     // The attention word: one bit per rarely-true condition the run loop looks at before each
     // instruction, so that the common case is a single test.
     enum : uint32_t

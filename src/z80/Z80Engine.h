@@ -541,12 +541,23 @@ template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::BaseStep(Z80& cpu)
 {
     constexpr Handler handler = BaseHandler<Cpu>(Op);
     (cpu.*handler)(static_cast<uint8_t>(Op));
-    cpu.indexSelector = cpu.m_nextSelector;
+    // DD and FD leave IX or IY selected for the instruction they prefix (the later prefix wins);
+    // every other opcode leaves HL.
+    constexpr int32_t kNextSelector = Op == 0xDD ? 1 : (Op == 0xFD ? 2 : 0);
+    cpu.indexSelector = kNextSelector;
     cpu.lastInstructionSetFlags = cpu.instructionSetFlags;
-    if (!cpu.CanChainStep())
+    // The prefixed instruction is the run loop's to make, and so are a halted CPU's fetches: only
+    // HALT halts during an unwatched run (a breakpoint's action, which could load a halted state,
+    // runs only in a watched one, which never chains).
+    if constexpr (kNextSelector != 0 || Op == 0x76)
         return;
-    cpu.StartStep();
-    return s_baseSteps<Cpu>[cpu.FetchOpcode<Cpu>()](cpu);
+    else
+    {
+        if (!cpu.CanChainStep())
+            return;
+        cpu.StartStep();
+        return s_baseSteps<Cpu>[cpu.FetchOpcode<Cpu>()](cpu);
+    }
 }
 
 // Nothing for the run loop to attend to before the next instruction but an armed R countdown
@@ -556,13 +567,12 @@ inline bool Z80::NothingDue() const
     return m_attention == 0 || (m_attention == kAttentionRCountdown && rCountdown > 0);
 }
 
-// Not inside a DD/FD chain, not halted, the run's T-states not spent and nothing due. The chain
-// also goes back to the loop once every 256 instructions, which bounds the stack where a compiler
-// makes the jump a call.
+// After a step that neither prefixes nor halts: the run's T-states not spent and nothing due. The
+// chain also goes back to the loop once every 256 instructions, which bounds the stack where a
+// compiler makes the jump a call.
 inline bool Z80::CanChainStep() const
 {
-    return indexSelector == 0 && !halted && tStates < targetTStates && NothingDue() &&
-           (instructionCount & 0xFF) != 0xFF;
+    return tStates < targetTStates && NothingDue() && (instructionCount & 0xFF) != 0xFF;
 }
 
 inline void Z80::StartStep()
@@ -580,7 +590,6 @@ template <class Cpu> inline uint8_t Z80::FetchOpcode()
     PC = Word(PC + 1);
     IncrementR();
     --rCountdown;
-    m_nextSelector = 0;
     return op;
 }
 
@@ -628,10 +637,8 @@ template <class Cpu> inline void Z80::SkipHaltedFetches()
 template <class Cpu> void Z80::OpNop(uint8_t /*op*/) {}
 
 // | DD / FD prefix | 11011101, 11111101 | - | 4 | a step alone; the later prefix wins
-template <class Cpu> void Z80::OpPrefixIndex(uint8_t op)
-{
-    m_nextSelector = op == 0xDD ? 1 : 2;
-}
+// (the step selects IX or IY once the prefix is made)
+template <class Cpu> void Z80::OpPrefixIndex(uint8_t /*op*/) {}
 
 // | ld r,r'       | 01rrrsss          | - | 4                        |
 // | ld r,(hl)     | 01rrr110          | - | 7: 4 3                   |
