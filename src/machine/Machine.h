@@ -341,6 +341,8 @@ public:
 
 protected:
     std::unique_ptr<FloppyControllerBase>& FloppyControllerSlot() { return m_floppyController; }
+    // Told after the page tables change, for a CPU that keeps a view of them.
+    virtual void OnPagesChanged() {}
     // Resets every attached device, in ascending order; part of every model's reset.
     void ResetPeripherals();
 

@@ -65,6 +65,7 @@ void Machine::ApplyMemoryMaps()
             for (const MemoryRegion& region : device.GetRegions())
                 ApplyRegion(region);
         });
+    OnPagesChanged();
 }
 
 namespace
@@ -127,6 +128,7 @@ void Machine::SetMemoryRegions(std::span<const MemoryRegion> regions)
         if (region.romId != RomId::none && region.length >= kPageSize)
             m_pagedInROM = region.romId;
     }
+    OnPagesChanged();
 }
 
 uint16_t Machine::PeekWord(uint16_t address) const

@@ -19,9 +19,16 @@ constexpr uint32_t kBusWatchers = PeripheralBit(PeripheralId::currah_microspeech
 uint32_t SpecZ80::Execute(uint32_t n)
 {
     m_busWatchedInRun = IsBusWatched();
+    bool changed = false;
     for (uint8_t& flags : m_areaFlags)
-        flags =
+    {
+        const auto updated =
             static_cast<uint8_t>(m_busWatchedInRun ? flags | kAreaWatched : flags & ~kAreaWatched);
+        changed = changed || updated != flags;
+        flags = updated;
+    }
+    if (changed)
+        RefreshPlainPages();
     // BeforeInstruction checks breakpoints, which only a watched run has.
     SetBeforeInstructionWanted(m_busWatchedInRun);
     return Run<SpecZ80>(n);
@@ -32,6 +39,19 @@ void SpecZ80::SetContendedAreas(const std::array<uint8_t, 8>& areas)
     for (size_t area = 0; area < areas.size(); ++area)
         m_areaFlags[area] = static_cast<uint8_t>((m_areaFlags[area] & ~kAreaContended) |
                                                  (areas[area] != 0 ? kAreaContended : 0));
+    RefreshPlainPages();
+}
+
+void SpecZ80::RefreshPlainPages()
+{
+    static_assert(kPageCount == Machine::kPageCount && kPageSize == Machine::kPageSize);
+    for (uint32_t page = 0; page < kPageCount; ++page)
+    {
+        const uint8_t flags = m_areaFlags[page * kPageSize >> 13];
+        m_plainReadPages[page] =
+            (flags & (kAreaContended | kAreaWatched)) == 0 ? m_machine.GetReadPage(page) : nullptr;
+        m_plainWritePages[page] = flags == 0 ? m_machine.GetWritePage(page) : nullptr;
+    }
 }
 
 inline bool SpecZ80::IsBusWatched() const
@@ -43,6 +63,11 @@ inline bool SpecZ80::IsBusWatched() const
 // cycles as the ULA does); the floating-bus latch keeps what a contended access carried.
 inline uint8_t SpecZ80::ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch)
 {
+    if (const uint8_t* page = m_plainReadPages[address / kPageSize])
+    {
+        tStates += n;
+        return page[address % kPageSize];
+    }
     const uint8_t flags = m_areaFlags[address >> 13];
     if ((flags & (kAreaContended | kAreaWatched)) == 0)
     {
@@ -60,6 +85,12 @@ inline uint8_t SpecZ80::ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fe
 
 inline void SpecZ80::MemoryWriteCycle(uint16_t address, uint8_t value)
 {
+    if (uint8_t* page = m_plainWritePages[address / kPageSize])
+    {
+        tStates += 3;
+        page[address % kPageSize] = value;
+        return;
+    }
     const uint8_t flags = m_areaFlags[address >> 13];
     if (flags == 0)
     {

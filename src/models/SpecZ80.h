@@ -49,6 +49,8 @@ public:
     // every rebuild) and whether internal cycles and port accesses are held as well. Held here so
     // that every memory cycle reaches them through the CPU itself.
     void SetContendedAreas(const std::array<uint8_t, 8>& areas);
+    // Takes in the machine's page tables again; the machine calls it whenever they change.
+    void RefreshPlainPages();
     void SetContentionDelays(std::span<const uint8_t> delays)
     {
         m_contentionDelays = delays.data();
@@ -123,6 +125,14 @@ private:
         kAreaWatched = 4,
     };
     std::array<uint8_t, 8> m_areaFlags{0, 0, kAreaScreen, 0, 0, 0, 0, 0};
+    // Per 1 KB page, the machine's page where a read (or a write) there is the plain access with
+    // none of the above, otherwise null: a plain cycle is one load, one test and the access.
+    // Rebuilt from the machine's page tables and the area flags whenever either changes; a null
+    // only sends a cycle the long way, which is right for every page.
+    static constexpr uint32_t kPageCount = 64;
+    static constexpr uint32_t kPageSize = 1024;
+    std::array<const uint8_t*, kPageCount> m_plainReadPages{};
+    std::array<uint8_t*, kPageCount> m_plainWritePages{};
     const uint8_t* m_contentionDelays = nullptr;
     uint32_t m_contentionLength = 0;
     uint8_t m_floatingBusLatch = 255;

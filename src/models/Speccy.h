@@ -229,6 +229,8 @@ protected:
     // cells after it change.
     void PatchScreenCopy(uint16_t offset, uint8_t value, bool cell_latched);
 
+    void OnPagesChanged() override { m_cpu.RefreshPlainPages(); }
+
     void SetRAMTop(uint16_t top) { m_ramTop = top; }
     void SetContendedAreas(const std::array<uint8_t, 8>& areas) { m_cpu.SetContendedAreas(areas); }
     void SetContendBusCycles(bool on) { m_cpu.SetContendBusCycles(on); }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "SpeccyTestKit.h"
+#include "machine/BreakpointList.h"
+#include "machine/BreakpointMachineContext.h"
 #include "peripherals/AY8912.h"
 
 namespace
@@ -138,6 +140,78 @@ TEST(Speccy128Test, OddPagesAreContendedWhereverTheyAreMapped)
         EXPECT_EQ(m.IsAreaContended(0xC000), (page & 1) != 0);
         EXPECT_EQ(m.IsAreaContended(0xE000), (page & 1) != 0);
     }
+}
+
+// A program at $8000 that pages 4, 1, 6, 3, 7 and 0 in turn at $C000 and, for each, reads the
+// page's number from $C000, writes it plus $10 to $C001 and reads that back, its results from
+// $8100 on. Unwatched, the plain pages are read and written directly; watched, an enabled
+// breakpoint that never fires sends every access the long way, which is the reference.
+struct PagingRunEnd
+{
+    uint32_t tStates;
+    std::vector<uint8_t> results;
+    std::vector<uint8_t> written; // $C001 of each page
+
+    bool operator==(const PagingRunEnd&) const = default;
+};
+
+PagingRunEnd RunPagingProgram(bool watched)
+{
+    Rig128 rig;
+    Speccy128& m = *rig.machine;
+    BreakpointMachineContext context(m, nullptr);
+    BreakpointList breakpoints(context);
+    if (watched)
+    {
+        m.SetBreakpoints(&breakpoints);
+        Breakpoint never;
+        never.type = kBreakpointNMITaken;
+        never.breakWhen = BreakWhen::never;
+        breakpoints.Add(never);
+    }
+    const std::vector<uint8_t> program = {
+        0xF3,             // DI
+        0x01, 0xFD, 0x7F, // LD BC,$7FFD
+        0x21, 0x00, 0x81, // LD HL,$8100
+        0x11, 0x80, 0x80, // LD DE,$8080
+        0x1A,             // loop: LD A,(DE)
+        0xFE, 0xFF,       // CP $FF
+        0x28, 0x14,       // JR Z,done
+        0xED, 0x79,       // OUT (C),A
+        0x3A, 0x00, 0xC0, // LD A,($C000)
+        0x77, 0x23,       // LD (HL),A / INC HL
+        0xC6, 0x10,       // ADD A,$10
+        0x32, 0x01, 0xC0, // LD ($C001),A
+        0x3A, 0x01, 0xC0, // LD A,($C001)
+        0x77, 0x23,       // LD (HL),A / INC HL
+        0x13,             // INC DE
+        0x18, 0xE7,       // JR loop
+        0x18, 0xFE,       // done: JR done
+    };
+    const std::vector<uint8_t> pages = {4, 1, 6, 3, 7, 0, 0xFF};
+    std::copy(program.begin(), program.end(), m.GetRAMPage(2));
+    std::copy(pages.begin(), pages.end(), m.GetRAMPage(2) + 0x80);
+    tolz80::Z80& cpu = m.GetCPU();
+    cpu.PC = 0x8000;
+    cpu.Execute(3000);
+    m.SetBreakpoints(nullptr);
+
+    PagingRunEnd end{cpu.tStates, {}, {}};
+    end.results.assign(m.GetRAMPage(2) + 0x100, m.GetRAMPage(2) + 0x100 + 12);
+    for (uint8_t page = 0; page < 8; ++page)
+        end.written.push_back(m.GetRAMPage(page)[1]);
+    return end;
+}
+
+TEST(Speccy128Test, PagingInTheMiddleOfARunTakesEffectAtOnce)
+{
+    const PagingRunEnd unwatched = RunPagingProgram(false);
+    const std::vector<uint8_t> results = {4, 0x14, 1, 0x11, 6, 0x16, 3, 0x13, 7, 0x17, 0, 0x10};
+    const std::vector<uint8_t> written = {0x10, 0x11, 0x01, 0x13, 0x14, 5, 0x16, 0x17};
+    EXPECT_EQ(unwatched.results, results);
+    EXPECT_EQ(unwatched.written, written);
+    // The odd pages are held by the ULA whether or not the run is watched.
+    EXPECT_EQ(unwatched, RunPagingProgram(true));
 }
 
 // The 128's frame and contention, and which of the two models takes late timings.
