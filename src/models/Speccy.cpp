@@ -1,6 +1,7 @@
 #include "models/Speccy.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "config/Config.h"
 #include "foundation/Utils.h"
@@ -258,9 +259,10 @@ void Speccy::CaptureDisplay()
     const uint8_t* screen = GetScreenMemory();
     for (uint32_t y = 0; y < kSpeccyDisplayHeight; ++y)
     {
+        // Fixed-size copies between separate buffers, which the compiler makes inline.
         uint8_t* row = m_canvas.Row(y);
-        std::copy_n(screen + ULAFetch::BitmapLineOffset(y), 32, row);
-        std::copy_n(screen + ULAFetch::AttributeLineOffset(y), 32, row + 32);
+        std::memcpy(row, screen + ULAFetch::BitmapLineOffset(y), 32);
+        std::memcpy(row + 32, screen + ULAFetch::AttributeLineOffset(y), 32);
     }
     m_displayChanged = true;
 }
