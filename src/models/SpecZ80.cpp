@@ -69,11 +69,6 @@ inline uint8_t SpecZ80::ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fe
         return page[address % kPageSize];
     }
     const uint8_t flags = m_areaFlags[address >> 13];
-    if ((flags & (kAreaContended | kAreaWatched)) == 0)
-    {
-        tStates += n;
-        return m_machine.ReadByte(address);
-    }
     const bool contended = (flags & kAreaContended) != 0;
     if (contended)
         tStates += ContentionAt(tStates);
@@ -92,12 +87,6 @@ inline void SpecZ80::MemoryWriteCycle(uint16_t address, uint8_t value)
         return;
     }
     const uint8_t flags = m_areaFlags[address >> 13];
-    if (flags == 0)
-    {
-        tStates += 3;
-        m_machine.WriteByte(address, value);
-        return;
-    }
     const bool contended = (flags & kAreaContended) != 0;
     if (contended)
         tStates += ContentionAt(tStates);
