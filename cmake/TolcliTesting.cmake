@@ -3,6 +3,10 @@
 function(tolcli_add_tests name)
     cmake_parse_arguments(ARG "" "" "LABELS;SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
+    target_compile_options(${name} PRIVATE -O0 $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
+    set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+    target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <gmock/gmock.h> <algorithm> <cstdint>
+                              <filesystem> <functional> <map> <memory> <string> <string_view> <vector>)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tolcli_testsupport GTest::gtest GTest::gmock
                                           GTest::gtest_main tolcli_warnings)
     # A plain list would be split into property pairs: keep the labels as one value.

@@ -85,3 +85,12 @@ void Z80Statements(Bytes bytes);
 void SelfTest(Bytes bytes);
 
 } // namespace fuzzentry
+
+namespace fuzzsupport
+{
+
+// What a libFuzzer program does once, before its first input: its log goes nowhere, and one
+// Environment stays set up for the whole run.
+void StartFuzzProgram();
+
+} // namespace fuzzsupport

@@ -5,14 +5,10 @@
 #include <span>
 
 #include "FuzzEntries.h"
-#include "FuzzSupport.h"
-#include "foundation/Logger.h"
 
 extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 {
-    // The log goes nowhere: a logger without outputs drops every line.
-    Logger::Destroy();
-    static fuzzsupport::Environment environment;
+    fuzzsupport::StartFuzzProgram();
     return 0;
 }
 

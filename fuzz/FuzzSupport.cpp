@@ -5,8 +5,10 @@
 #include <random>
 #include <system_error>
 
+#include "FuzzEntries.h"
 #include "config/Config.h"
 #include "foundation/DataSource.h"
+#include "foundation/Logger.h"
 #include "host/MachineHost.h"
 #include "machine/Machine.h"
 #include "machine/ROMCache.h"
@@ -36,6 +38,13 @@ constexpr uint64_t kMaxTapeEdges = 20000;
 constexpr uint32_t kMaxTapeTStates = 0x40000000;
 
 } // namespace
+
+void StartFuzzProgram()
+{
+    // The log goes nowhere: a logger without outputs drops every line.
+    Logger::Destroy();
+    static Environment environment;
+}
 
 Environment::Environment()
 {

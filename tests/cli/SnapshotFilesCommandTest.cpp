@@ -21,7 +21,7 @@ using clitest::ProgramResult;
 using clitest::ReadWholeFile;
 
 // The machine-state lines, without the T-state counter that SNX and SP files do not hold.
-std::vector<std::string> StateLines(const std::string& out)
+std::vector<std::string> StateLinesWithoutTStates(const std::string& out)
 {
     std::vector<std::string> lines;
     for (const std::string& line : Lines(out))
@@ -93,12 +93,12 @@ TEST_F(SnapshotFilesCommandTest, FilesMadeFromARealSnapshotLoadBackToItsState)
     // the stack, whose two bytes read 0 after the load.
     const ProgramResult sp = RunState("x.sp");
     EXPECT_EQ(sp.status, 0) << sp.out;
-    EXPECT_EQ(StateLines(sp.out), StateLines(first.out));
+    EXPECT_EQ(StateLinesWithoutTStates(sp.out), StateLinesWithoutTStates(first.out));
     const ProgramResult sna = RunState("x.sna");
     const ProgramResult snx = RunState("x.snx");
     EXPECT_EQ(snx.status, 0) << snx.out;
-    EXPECT_EQ(StateLines(snx.out), StateLines(sna.out));
-    EXPECT_FALSE(StateLines(snx.out).empty());
+    EXPECT_EQ(StateLinesWithoutTStates(snx.out), StateLinesWithoutTStates(sna.out));
+    EXPECT_FALSE(StateLinesWithoutTStates(snx.out).empty());
     // The SP file written again from its own load is the same file.
     const ProgramResult again = Run({"--noloadconfig", "x.sp", "--save", "y.sp"});
     EXPECT_EQ(again.status, 0) << again.out;
@@ -109,7 +109,7 @@ TEST_F(SnapshotFilesCommandTest, FilesMadeFromARealSnapshotLoadBackToItsState)
     const ProgramResult slt = RunState("x.slt");
     EXPECT_EQ(slt.status, 0) << slt.out;
     EXPECT_TRUE(HasLine(slt.out, "[SLTR] Snapshot includes 1 SLT data blocks")) << slt.out;
-    EXPECT_EQ(StateLines(slt.out), StateLines(first.out));
+    EXPECT_EQ(StateLinesWithoutTStates(slt.out), StateLinesWithoutTStates(first.out));
 }
 
 TEST_F(SnapshotFilesCommandTest, SixteenKSPRoundTrips)

@@ -32,15 +32,15 @@ private:
 
 // Sends the process logger's lines to a vector for the test's lifetime, with the controller log
 // level the test asks for.
-class LogCapture
+class LevelLogCapture
 {
 public:
-    explicit LogCapture(int32_t level) : m_savedLevel(Config::Get().GameControllerLogLevel)
+    explicit LevelLogCapture(int32_t level) : m_savedLevel(Config::Get().GameControllerLogLevel)
     {
         Config::Get().GameControllerLogLevel = level;
         Logger::Get().AddEmitter(std::make_unique<CapturingEmitter>(m_lines));
     }
-    ~LogCapture()
+    ~LevelLogCapture()
     {
         Logger::Destroy();
         Config::Get().GameControllerLogLevel = m_savedLevel;
@@ -199,13 +199,13 @@ TEST(ProfileManagerTest, SelectionIsLoggedFromLevelThree)
     {
         SCOPED_TRACE(c.level);
         auto manager = std::make_unique<ProfileManager>();
-        LogCapture capture(c.level);
+        LevelLogCapture capture(c.level);
         manager->Reset();
         EXPECT_EQ(capture.Lines(), c.lines);
     }
 
     auto manager = std::make_unique<ProfileManager>();
-    LogCapture capture(4);
+    LevelLogCapture capture(4);
     manager->SelectKeyboardProfile();
     EXPECT_EQ(capture.Lines(),
               (std::vector<std::string>{"0 [PRFM] Selecting profile \"Default\" for Keyboard, with "
@@ -257,7 +257,7 @@ TEST(ProfileManagerTest, DumpListsProfilesInNameOrderAndTheChoices)
     };
     EXPECT_EQ(manager->GetDumpLines(), expected);
 
-    LogCapture capture(0);
+    LevelLogCapture capture(0);
     manager->Dump();
     ASSERT_EQ(capture.Lines().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)

@@ -16,7 +16,7 @@ std::string ReadText(const std::filesystem::path& path)
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<uint8_t> Bytes(std::string_view text)
+std::vector<uint8_t> HexBytes(std::string_view text)
 {
     return {text.begin(), text.end()};
 }
@@ -54,7 +54,7 @@ TEST(IntelHexTest, AddressWrapsPastFFFF)
 
     std::optional<uint16_t> start;
     std::vector<uint8_t> decoded;
-    EXPECT_EQ(utils::DecodeIntelHex(Bytes(text), decoded, start), TQError::ok);
+    EXPECT_EQ(utils::DecodeIntelHex(HexBytes(text), decoded, start), TQError::ok);
     EXPECT_EQ(decoded, block);
     EXPECT_EQ(start, 0xFFF0);
 }
@@ -70,7 +70,7 @@ TEST(IntelHexTest, WriteThenDecodeRoundTrip)
     const std::string text = ReadText(path);
     std::optional<uint16_t> start;
     std::vector<uint8_t> decoded;
-    EXPECT_EQ(utils::DecodeIntelHex(Bytes(text), decoded, start), TQError::ok);
+    EXPECT_EQ(utils::DecodeIntelHex(HexBytes(text), decoded, start), TQError::ok);
     EXPECT_EQ(decoded, block);
     EXPECT_EQ(start, 0x5B00);
 }
@@ -136,7 +136,7 @@ TEST(IntelHexTest, Decode)
         SCOPED_TRACE(c.name);
         std::optional<uint16_t> start;
         std::vector<uint8_t> out = {0xEE}; // cleared first
-        EXPECT_EQ(utils::DecodeIntelHex(Bytes(c.text), out, start), c.result);
+        EXPECT_EQ(utils::DecodeIntelHex(HexBytes(c.text), out, start), c.result);
         EXPECT_EQ(out, c.bytes);
         EXPECT_EQ(start, c.start);
     }
@@ -146,7 +146,7 @@ TEST(IntelHexTest, DecodeKeepsAStartAddressGivenOnEntry)
 {
     std::optional<uint16_t> start = 0x1234;
     std::vector<uint8_t> out;
-    EXPECT_EQ(utils::DecodeIntelHex(Bytes(":0300300002337A1E\n"), out, start), TQError::ok);
+    EXPECT_EQ(utils::DecodeIntelHex(HexBytes(":0300300002337A1E\n"), out, start), TQError::ok);
     EXPECT_EQ(start, 0x1234);
     EXPECT_EQ(out.size(), 3u);
 }

@@ -43,11 +43,7 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::ReadBytes;
 
 PageDescriptor At(uint16_t address)
 {

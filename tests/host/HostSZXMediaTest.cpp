@@ -16,6 +16,7 @@
 #include "foundation/Utils.h"
 #include "snapshots/SnapshotLoad.h"
 #include "snapshots/SnapshotReader.h"
+#include "support/TestData.h"
 #include "tape/CassetteDeck.h"
 
 using namespace hosttest;
@@ -37,11 +38,7 @@ void WriteBytes(const fs::path& path, const std::vector<uint8_t>& bytes)
               static_cast<std::streamsize>(bytes.size()));
 }
 
-std::vector<uint8_t> ReadBytes(const fs::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::ReadBytes;
 
 // The data of the TAPE block of an SZX image; empty when there is none.
 std::vector<uint8_t> TapeBlock(const std::vector<uint8_t>& image)

@@ -9,6 +9,7 @@
 
 #include "HostTestKit.h"
 #include "models/Jupiter.h"
+#include "support/TestData.h"
 #include "tape/CassetteDeck.h"
 
 using namespace hosttest;
@@ -39,11 +40,7 @@ std::vector<uint8_t> Header(uint8_t type, const std::string& name)
     return header;
 }
 
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::ReadBytes;
 
 // A host whose Roms folder holds the given ACE ROM image.
 struct ACERig

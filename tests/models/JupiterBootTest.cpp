@@ -12,7 +12,7 @@
 namespace
 {
 
-constexpr uint32_t kBootFrames = 50;
+constexpr uint32_t kAceBootFrames = 50;
 // Enough for a short line typed at 48 keyboard reads a key, and the ROM's answer.
 constexpr uint32_t kTypingFrames = 200;
 
@@ -33,7 +33,7 @@ protected:
         m_target = std::make_unique<KeyboardSpoolerMachineTarget>(*m_machine, nullptr);
         m_spooler = std::make_unique<KeyboardSpooler>(*m_target);
         m_machine->SetKeyboardSpooler(m_spooler.get());
-        RunFrames(kBootFrames);
+        RunFrames(kAceBootFrames);
     }
 
     void TearDown() override

@@ -10,7 +10,7 @@
 namespace
 {
 
-constexpr int kBootFrames = 250;
+constexpr int k128BootFrames = 250;
 // The 48K BASIC ROM (image 1) keeps the font the menu is drawn with at $3D00.
 constexpr uint32_t kFontOffset = 0x3D00;
 
@@ -46,7 +46,7 @@ TEST_P(Speccy128BootTest, BootsToTheMenuWithItsCopyrightLine)
     Speccy128 machine(c.model, &host);
     machine.SetROMCache(cache.get());
     ASSERT_EQ(machine.Initialise(), TQError::ok);
-    for (int frame = 0; frame < kBootFrames; ++frame)
+    for (int frame = 0; frame < k128BootFrames; ++frame)
         ASSERT_EQ(FrameRunner::RunFrame(machine, false).outcome,
                   FrameRunResult::Outcome::frame_ended);
 

@@ -39,10 +39,10 @@ constexpr uint16_t kKeyFiller = 0x2713; // code 1: Caps Shift + 8
 
 // A 128 or +2 whose ROMs come from the folder (0xFF bytes when it has none), with a keyboard
 // spooler typing into it.
-class Rig
+class KeyboardRig
 {
 public:
-    Rig(MachineModel model, const std::filesystem::path& roms)
+    KeyboardRig(MachineModel model, const std::filesystem::path& roms)
         : m_cache(speccytest::MakeROMCache(roms)), m_settings(false)
     {
         machine = std::make_unique<Speccy128>(model, &m_host);
@@ -52,9 +52,9 @@ public:
         spooler = std::make_unique<KeyboardSpooler>(*m_target);
         machine->SetKeyboardSpooler(spooler.get());
     }
-    ~Rig() { machine->SetKeyboardSpooler(nullptr); }
-    Rig(const Rig&) = delete;
-    Rig& operator=(const Rig&) = delete;
+    ~KeyboardRig() { machine->SetKeyboardSpooler(nullptr); }
+    KeyboardRig(const KeyboardRig&) = delete;
+    KeyboardRig& operator=(const KeyboardRig&) = delete;
 
     Speccy128& M() { return *machine; }
 
@@ -119,7 +119,7 @@ public:
     std::unique_ptr<Speccy128> machine;
 };
 
-std::vector<uint16_t> QueuedKeys(const Rig& rig)
+std::vector<uint16_t> QueuedKeys(const KeyboardRig& rig)
 {
     std::vector<uint16_t> keys;
     for (const KeyQueueEntry& entry : rig.spooler->GetKeyQueue())
@@ -129,7 +129,7 @@ std::vector<uint16_t> QueuedKeys(const Rig& rig)
 
 TEST(Speccy128KeyboardTest, TheEditorsFlagsInPage7DecideWhenKeysAreTaken)
 {
-    Rig rig(MachineModel::spectrum128, "/nonexistent");
+    KeyboardRig rig(MachineModel::spectrum128, "/nonexistent");
     rig.ReadyForKeys();
     EXPECT_TRUE(rig.M().IsSystemReadyForKeyboardAssist());
     rig.PokeEditor(kEditorFlags, 0x7F);
@@ -164,7 +164,7 @@ TEST(Speccy128KeyboardTest, ALineIsTakenWhenTheEditorIsIdleWithItsCursorFlashing
         {"first busy byte", 1, 0, 0xB8, 1},
         {"second busy byte", 0, 0x40, 0xB8, 1},
     };
-    Rig rig(MachineModel::plus2, "/nonexistent");
+    KeyboardRig rig(MachineModel::plus2, "/nonexistent");
     // The cursor at row 21, column 4; the edit line itself is not looked at.
     rig.PokeEditor(kCursorRow, 21);
     rig.PokeEditor(kCursorColumn, 4);
@@ -192,7 +192,7 @@ TEST(Speccy128KeyboardTest, ALineIsTakenWhenTheEditorIsIdleWithItsCursorFlashing
 
 TEST(Speccy128KeyboardTest, SettleReadsAreTheEditorsUnlessPagingIsLocked)
 {
-    Rig rig(MachineModel::spectrum128, "/nonexistent");
+    KeyboardRig rig(MachineModel::spectrum128, "/nonexistent");
     // An edit line of 130 characters: the 48K rule doubles its wait for it.
     rig.M().WriteByte(kSysVarELine, 0x00);
     rig.M().WriteByte(kSysVarELine + 1, 0x60);
@@ -209,7 +209,7 @@ TEST(Speccy128KeyboardTest, SettleReadsAreTheEditorsUnlessPagingIsLocked)
 
 TEST(Speccy128KeyboardTest, TextIsTypedWithKeywordsSpelledOut)
 {
-    Rig rig(MachineModel::spectrum128, "/nonexistent");
+    KeyboardRig rig(MachineModel::spectrum128, "/nonexistent");
     KeyQueueEntry entry;
     // PLAY is a keyword of the 128 only; the copyright sign is typed as the sign.
     entry.text = "play \"a\":print {C}";
@@ -252,7 +252,7 @@ TEST(Speccy128KeyboardTest, TheMenuBarMovesFromTheEntryItIsOn)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Rig rig(c.model, "/nonexistent");
+        KeyboardRig rig(c.model, "/nonexistent");
         rig.ReadyForKeys();
         rig.PokeEditor(kEditorFlags, 0x82);
         rig.PokeEditor(kMenuEntry, static_cast<uint8_t>(c.current));
@@ -265,7 +265,7 @@ TEST(Speccy128KeyboardTest, TheMenuBarMovesFromTheEntryItIsOn)
 
 TEST(Speccy128KeyboardTest, TheMenuIsSelectedOnlyWhileItShowsAndPagingIsOpen)
 {
-    Rig rig(MachineModel::spectrum128, "/nonexistent");
+    KeyboardRig rig(MachineModel::spectrum128, "/nonexistent");
     rig.ReadyForKeys();
     EXPECT_EQ(rig.M().SelectSystemMenu(1), TQError::cancelled);
     EXPECT_TRUE(QueuedKeys(rig).empty());
@@ -304,7 +304,7 @@ TEST_P(Speccy128EditorTest, TheMenuLeadsToBASICWhereTypedLinesAreStoredAndRun)
     const ROMCase& c = GetParam();
     TOLCLI_REQUIRE_TESTDATA(rom0, std::string("roms/") + c.rom0);
     TOLCLI_REQUIRE_TESTDATA(rom1, std::string("roms/") + c.rom1);
-    Rig rig(c.model, rom0.parent_path());
+    KeyboardRig rig(c.model, rom0.parent_path());
     rig.RunFrames(250);
     ASSERT_NE(rig.Editor(kEditorFlags) & 0x02, 0) << "no menu after booting";
 

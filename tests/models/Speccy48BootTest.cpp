@@ -12,7 +12,7 @@ namespace
 {
 
 constexpr uint16_t kSysVarChars = 0x5C36;
-constexpr int kBootFrames = 200;
+constexpr int k48BootFrames = 200;
 
 // Runs a 48K from power-on with the ROM the cache gives for the 48K ROM id.
 std::string BootAndReadBottomRow(std::unique_ptr<ROMCache> cache)
@@ -23,7 +23,7 @@ std::string BootAndReadBottomRow(std::unique_ptr<ROMCache> cache)
     machine.SetROMCache(cache.get());
     machine.SetRAMFillSeed(0x1234);
     EXPECT_EQ(machine.Initialise(), TQError::ok);
-    for (int frame = 0; frame < kBootFrames; ++frame)
+    for (int frame = 0; frame < k48BootFrames; ++frame)
     {
         const FrameRunResult result = FrameRunner::RunFrame(machine, false);
         EXPECT_EQ(result.outcome, FrameRunResult::Outcome::frame_ended);

@@ -14,8 +14,8 @@ namespace
 {
 
 constexpr uint16_t kSysVarVARS = 0x5C4B;
-constexpr uint16_t kSysVarPROG = 0x5C53;
-constexpr int kBootFrames = 200;
+constexpr uint16_t kTypingPROG = 0x5C53;
+constexpr int kTypingBootFrames = 200;
 constexpr int kMaxTypingFrames = 400;
 constexpr int kMaxSpoolFrames = 4000;
 
@@ -54,7 +54,7 @@ TEST(Speccy48TypingTest, TypedLineLandsInTheProgramArea)
 {
     TOLCLI_REQUIRE_TESTDATA(rom, "roms/48.rom");
     speccytest::Rig rig(speccytest::MachineOptions{}, rom.parent_path());
-    for (int frame = 0; frame < kBootFrames; ++frame)
+    for (int frame = 0; frame < kTypingBootFrames; ++frame)
         (void)rig.RunFrame();
 
     PlainKeysTarget target(rig.M());
@@ -75,7 +75,7 @@ TEST(Speccy48TypingTest, TypedLineLandsInTheProgramArea)
     // Line 10 (number high byte first), length 9, PRINT, "5", the hidden number 5, ENTER.
     const std::vector<uint8_t> expected = {0x00, 0x0A, 0x09, 0x00, 0xF5, 0x35, 0x0E,
                                            0x00, 0x00, 0x05, 0x00, 0x00, 0x0D};
-    const uint16_t prog = rig.M().PeekWord(kSysVarPROG);
+    const uint16_t prog = rig.M().PeekWord(kTypingPROG);
     const uint16_t vars = rig.M().PeekWord(kSysVarVARS);
     ASSERT_EQ(vars - prog, static_cast<int>(expected.size()));
     std::vector<uint8_t> program;
@@ -91,7 +91,7 @@ TEST(Speccy48TypingTest, SpooledLinesAreStoredAndListedBack)
 {
     TOLCLI_REQUIRE_TESTDATA(rom, "roms/48.rom");
     speccytest::Rig rig(speccytest::MachineOptions{}, rom.parent_path());
-    for (int frame = 0; frame < kBootFrames; ++frame)
+    for (int frame = 0; frame < kTypingBootFrames; ++frame)
         (void)rig.RunFrame();
 
     KeyboardSpoolerMachineTarget target(rig.M(), nullptr);
@@ -124,7 +124,7 @@ TEST(Speccy48TypingTest, SpooledLinesAreStoredAndListedBack)
     // Line 10 holds the graphics and the copyright sign as single codes.
     const std::vector<uint8_t> line10 = {0x00, 0x0A, 0x0B, 0x00, 0xF5, '"', 144, 145,
                                          127,  '"',  ';',  '"',  'x',  '"', 0x0D};
-    const uint16_t prog = rig.M().PeekWord(kSysVarPROG);
+    const uint16_t prog = rig.M().PeekWord(kTypingPROG);
     std::vector<uint8_t> stored;
     for (size_t i = 0; i < line10.size(); ++i)
         stored.push_back(rig.M().ReadByte(static_cast<uint16_t>(prog + i)));

@@ -10,7 +10,7 @@
 namespace
 {
 
-constexpr int kBootFrames = 250;
+constexpr int kPlus3BootFrames = 250;
 // The 48K BASIC ROM (image 3) keeps the font the menu is drawn with at $3D00.
 constexpr uint32_t kFontOffset = 0x3D00;
 
@@ -53,7 +53,7 @@ TEST_P(SpeccyPlus3BootTest, BootsToTheMenu)
     SpeccyPlus3 machine(c.model, &host);
     machine.SetROMCache(cache.get());
     ASSERT_EQ(machine.Initialise(), TQError::ok);
-    for (int frame = 0; frame < kBootFrames; ++frame)
+    for (int frame = 0; frame < kPlus3BootFrames; ++frame)
         ASSERT_EQ(FrameRunner::RunFrame(machine, false).outcome,
                   FrameRunResult::Outcome::frame_ended);
 

@@ -10,7 +10,7 @@
 namespace
 {
 
-constexpr int kBootFrames = 150;
+constexpr int kZX81BootFrames = 150;
 // K in both character sets.
 constexpr uint8_t kCodeK = 0x30;
 
@@ -67,7 +67,7 @@ TEST_P(ZX81BootTest, ShowsTheCursorInTheCanvas)
     Config::Get().ZX80UseZX81ROM = use_zx81;
     machine.SetROMCache(cache.get());
     ASSERT_EQ(machine.Initialise(), TQError::ok);
-    for (int frame = 0; frame < kBootFrames; ++frame)
+    for (int frame = 0; frame < kZX81BootFrames; ++frame)
     {
         const FrameRunResult result = FrameRunner::RunFrame(machine, false);
         ASSERT_EQ(result.outcome, FrameRunResult::Outcome::frame_ended);

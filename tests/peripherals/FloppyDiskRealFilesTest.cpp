@@ -28,11 +28,7 @@ using testsupport::HasTool;
 using testsupport::RunCommand;
 using testsupport::ShellQuoted;
 
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
-{
-    const std::string text = testsupport::ReadWholeFile(path);
-    return {text.begin(), text.end()};
-}
+using testsupport::ReadBytes;
 
 std::shared_ptr<DataSource> Source(const std::vector<uint8_t>& bytes)
 {

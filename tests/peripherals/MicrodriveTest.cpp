@@ -16,6 +16,7 @@ namespace
 {
 
 using namespace if1test;
+using MicrodriveRig = if1test::Rig;
 namespace fs = std::filesystem;
 
 struct SizeCase
@@ -47,7 +48,7 @@ TEST(MicrodriveTest, ImageSizesAndTheWriteProtectByte)
     for (const SizeCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Rig r;
+        MicrodriveRig r;
         testsupport::LogCapture log;
         const std::vector<uint8_t> image = MakeImage(c.sectors, c.trailing);
         const TQError result = r.Insert("c.mdr", image);
@@ -82,7 +83,7 @@ TEST(MicrodriveTest, ImageSizesAndTheWriteProtectByte)
 
 TEST(MicrodriveTest, ReadingStopsAtTheEndOfEachBlockUntilTheNextGap)
 {
-    Rig r;
+    MicrodriveRig r;
     ASSERT_EQ(r.Insert("h.mdr", MakeImage(3, {0})), TQError::ok);
     r.Clock(false); // the motor starts; the control write resets the gap
     std::vector<uint8_t> header;
@@ -115,7 +116,7 @@ TEST(MicrodriveTest, MoreThan60000TStatesUnwatchedMovesOnASector)
     for (const Case c : {Case{60000, 0}, Case{60001, 1}, Case{1000000, 1}})
     {
         SCOPED_TRACE(c.gap);
-        Rig r;
+        MicrodriveRig r;
         ASSERT_EQ(r.Insert("g.mdr", MakeImage(3, {0})), TQError::ok);
         r.Clock(false);
         ASSERT_EQ(r.Unit(1).GetSector(), 0u);
@@ -128,7 +129,7 @@ TEST(MicrodriveTest, MoreThan60000TStatesUnwatchedMovesOnASector)
 
 // A header block and a data block as the ROM writes them: a gap, twelve preamble bytes, then the
 // block.
-void WriteSector(Rig& r, uint8_t base)
+void WriteSector(MicrodriveRig& r, uint8_t base)
 {
     const std::vector<uint8_t> preamble = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
     (void)r.In(kControlPort);
@@ -146,7 +147,7 @@ void WriteSector(Rig& r, uint8_t base)
 
 TEST(MicrodriveTest, AWrittenSectorIsSavedOnEject)
 {
-    Rig r;
+    MicrodriveRig r;
     const std::vector<uint8_t> image = MakeImage(3, {0});
     ASSERT_EQ(r.Insert("w.mdr", image), TQError::ok);
     r.Clock(false);
@@ -175,7 +176,7 @@ TEST(MicrodriveTest, AWrittenSectorIsSavedOnEject)
 
 TEST(MicrodriveTest, ACartridgeNeverWrittenIsNotRewritten)
 {
-    Rig r;
+    MicrodriveRig r;
     ASSERT_EQ(r.Insert("n.mdr", MakeImage(3)), TQError::ok);
     r.Clock(false);
     for (int i = 0; i < 600; ++i)
@@ -207,7 +208,7 @@ TEST(MicrodriveTest, ProtectedAndReadOnlyCartridgesLeaveTheirFilesAlone)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Rig r;
+        MicrodriveRig r;
         const std::string name = c.name;
         const uint8_t flag = name == "write-protect byte" ? 1 : 0;
         const std::vector<uint8_t> image = MakeImage(2, {flag});
@@ -255,7 +256,7 @@ TEST(MicrodriveTest, ProtectedAndReadOnlyCartridgesLeaveTheirFilesAlone)
 
 TEST(MicrodriveTest, AFailedWriteBackWarnsAndKeepsTheOldFile)
 {
-    Rig r;
+    MicrodriveRig r;
     const std::vector<uint8_t> image = MakeImage(20, {0});
     ASSERT_EQ(r.Insert("f.mdr", image), TQError::ok);
     r.Clock(false);
@@ -280,7 +281,7 @@ TEST(MicrodriveTest, TheUnitsWriteBackWhenTheInterfaceGoes)
     testsupport::TempDir dir;
     const std::vector<uint8_t> image = MakeImage(3, {0});
     {
-        Rig r;
+        MicrodriveRig r;
         WriteFile(dir.Path() / "x.mdr", image);
         ASSERT_EQ(
             r.IF1().InsertCartridge(std::make_shared<DataSource>((dir.Path() / "x.mdr").string())),
@@ -314,7 +315,7 @@ TEST(MicrodriveTest, RealCartridgesKeepOrTakeWritesByTheirByte)
         SCOPED_TRACE(c.file);
         TOLCLI_REQUIRE_TESTDATA(file, c.file);
         const std::vector<uint8_t> image = ReadFile(file);
-        Rig r;
+        MicrodriveRig r;
         testsupport::LogCapture log;
         ASSERT_EQ(r.Insert("real.mdr", image), TQError::ok);
         Microdrive& unit = r.Unit(1);

@@ -20,7 +20,7 @@ using namespace snaptest;
 namespace
 {
 
-std::vector<uint8_t> Joined(const SnapshotWriter& writer)
+std::vector<uint8_t> JoinedZ80(const SnapshotWriter& writer)
 {
     std::vector<uint8_t> out;
     for (const std::vector<uint8_t>& block : writer.GetBlocks())
@@ -90,7 +90,7 @@ protected:
     {
         SnapshotWriterZ80 writer(host);
         EXPECT_EQ(writer.Write(), TQError::ok);
-        return Joined(writer);
+        return JoinedZ80(writer);
     }
 
     SettingsGuard settings;

@@ -58,7 +58,7 @@ Bytes Deflated(const Bytes& payload)
     return out;
 }
 
-Bytes Page(uint8_t page)
+Bytes ZXSPage(uint8_t page)
 {
     Bytes bytes(16384);
     for (size_t i = 0; i < bytes.size(); ++i)
@@ -133,7 +133,7 @@ TEST_F(SnapshotZXSTest, FilesOfBothTypesLoadEveryChunk)
         file.chunks.push_back(Chunk("r128", r128));
         file.chunks.push_back(Chunk("odd!", {1, 2, 3}));
         for (uint8_t page = 0; page < 8; ++page)
-            file.chunks.push_back(Chunk("ram" + std::to_string(page), file.Data(Page(page))));
+            file.chunks.push_back(Chunk("ram" + std::to_string(page), file.Data(ZXSPage(page))));
         file.chunks.push_back(Chunk("LIST", {'I', 'N', 'F', 'O'}));
         ASSERT_EQ(Load(file.Build()), TQError::ok);
 
@@ -151,14 +151,15 @@ TEST_F(SnapshotZXSTest, FilesOfBothTypesLoadEveryChunk)
         EXPECT_EQ(m.GetLast7FFD(), 0x13);
         EXPECT_EQ(m.GetBuiltInSoundChip()->GetSelectedRegister(), 7);
         for (uint8_t page = 0; page < 8; ++page)
-            EXPECT_EQ(Bytes(m.GetRAMPage(page), m.GetRAMPage(page) + 16384), Page(page)) << +page;
+            EXPECT_EQ(Bytes(m.GetRAMPage(page), m.GetRAMPage(page) + 16384), ZXSPage(page))
+                << +page;
     }
 }
 
 TEST_F(SnapshotZXSTest, DamagedFilesGiveTheirDesignedError)
 {
     ZXSFile good;
-    good.chunks.push_back(Chunk("ram5", good.Data(Page(5))));
+    good.chunks.push_back(Chunk("ram5", good.Data(ZXSPage(5))));
     const Bytes base = good.Build();
 
     Bytes bad_crc = base;

@@ -40,6 +40,12 @@ std::optional<std::filesystem::path> TestDataFile(const std::string& relative)
     return file;
 }
 
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
 std::filesystem::path FixtureDir()
 {
     return std::filesystem::path(TOLCLI_SOURCE_DIR) / "tests" / "data";

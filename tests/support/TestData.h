@@ -1,11 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -18,6 +20,9 @@ std::optional<std::filesystem::path> TestDataDir();
 
 // A file below the test-data folder, or empty when the folder or the file is missing.
 std::optional<std::filesystem::path> TestDataFile(const std::string& relative);
+
+// The whole file, empty when it cannot be read.
+std::vector<uint8_t> ReadBytes(const std::filesystem::path& path);
 
 // Our own fixtures under tests/data.
 std::filesystem::path FixtureDir();

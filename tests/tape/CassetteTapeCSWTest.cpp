@@ -128,7 +128,7 @@ protected:
     }
 };
 
-struct FileCase
+struct CSWFileCase
 {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -147,7 +147,7 @@ TEST_F(CSWTest, FilesLoadOrFailWithTheirMessage)
     const std::vector<uint8_t> v1_empty = Version1(1, 44100, 1, 0, {});
     const std::vector<uint8_t> v2 = Version2({}, {});
     const std::vector<uint8_t> v2_extended = Version2({.extension = {1, 2, 3}}, {});
-    const std::vector<FileCase> cases = {
+    const std::vector<CSWFileCase> cases = {
         {"31 bytes",
          std::vector<uint8_t>(v1_empty.begin(), v1_empty.end() - 1),
          TQError::bad_snapshot,
@@ -228,7 +228,7 @@ TEST_F(CSWTest, FilesLoadOrFailWithTheirMessage)
          {4, 4},
          {"[CASS] Expected 1 pulses after decompression, but got 2"}},
     };
-    for (const FileCase& c : cases)
+    for (const CSWFileCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         const TQError result = Load("t.csw", c.bytes);

@@ -85,7 +85,7 @@ protected:
     }
 };
 
-struct ImageCase
+struct PZXImageCase
 {
     const char* name;
     std::vector<uint8_t> image;
@@ -98,7 +98,7 @@ TEST_F(PZXTest, TheLoopReadsBlocksOrStopsWithItsMessage)
 {
     using Id = TapeBlockId;
     const std::string kError1 = "[PZXC] Error parsing PZX block # 1";
-    const std::vector<ImageCase> cases = {
+    const std::vector<PZXImageCase> cases = {
         {"3 bytes",
          {'P', 'Z', 'X'},
          TQError::bad_snapshot,
@@ -192,7 +192,7 @@ TEST_F(PZXTest, TheLoopReadsBlocksOrStopsWithItsMessage)
          {Id::pzx_header},
          {"[PZXC] Unsupported version of PZX file"}},
     };
-    for (const ImageCase& c : cases)
+    for (const PZXImageCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Load(c.image), c.result);

@@ -71,7 +71,7 @@ protected:
 const std::string kError0 = "[TZXC] Error parsing TZX block # 0";
 const std::string kError1 = "[TZXC] Error parsing TZX block # 1";
 
-struct ImageCase
+struct TZXImageCase
 {
     const char* name;
     std::vector<std::vector<uint8_t>> blocks;
@@ -79,7 +79,7 @@ struct ImageCase
     std::vector<std::string> lines;
 };
 
-void PrintTo(const ImageCase& c, std::ostream* out)
+void PrintTo(const TZXImageCase& c, std::ostream* out)
 {
     *out << c.name;
 }
@@ -87,7 +87,7 @@ void PrintTo(const ImageCase& c, std::ostream* out)
 const std::vector<uint8_t> kTone = TZXBlock(0x12, {W16(2168), W16(2)});
 
 // clang-format off
-const ImageCase kFrameCases[] = {
+const TZXImageCase kFrameCases[] = {
     {"an unsupported id first", {{0x16, 1, 2, 3}}, {},
      {"[TZXC] Unsupported .tzx block type of 0x16", kError0}},
     {"an id in lower-case hex", {{0x4B}}, {},
@@ -105,7 +105,7 @@ const ImageCase kFrameCases[] = {
      {"[CASS] End loop block found while outside of a loop", kError0}},
 };
 
-const ImageCase kDataCases[] = {
+const TZXImageCase kDataCases[] = {
     {"standard speed without data", {TZXBlock(0x10, {W16(1000), W16(0)})}, {4}, {}},
     {"standard speed with three bytes left", {{0x10, 1, 2, 3}}, {},
      {"[TZXC] StandardSpeedData is not large enough to be valid (only 3 bytes)", kError0}},
@@ -163,7 +163,7 @@ const ImageCase kDataCases[] = {
      B8(0), D32(9), B8(1), B8(2), B8(0), W16(5), B8(0), W16(9), B8(0)}, "x")}, {}, {kError0}},
 };
 
-const ImageCase kControlCases[] = {
+const TZXImageCase kControlCases[] = {
     {"a pause of 0", {TZXBlock(0x20, {W16(0)})}, {2}, {}},
     {"a pause of one byte", {{0x20, 1}}, {},
      {"[TZXC] Pause block is not large enough for a valid .tzx file", kError0}},
@@ -212,7 +212,7 @@ const ImageCase kControlCases[] = {
      {"[TZXC] Insufficient bytes remaining in file for Glue block", kError0}},
 };
 
-const ImageCase kInformationCases[] = {
+const TZXImageCase kInformationCases[] = {
     {"an empty description", {TZXBlock(0x30, {B8(0)})}, {1}, {}},
     {"a description without its length", {{0x30}}, {},
      {"[TZXC] Insufficient bytes remaining in file for a Text Description block", kError0}},
@@ -263,21 +263,21 @@ const ImageCase kInformationCases[] = {
 };
 // clang-format on
 
-class TZXImageTest : public CassetteTapeTZXTest, public ::testing::WithParamInterface<ImageCase>
+class TZXImageTest : public CassetteTapeTZXTest, public ::testing::WithParamInterface<TZXImageCase>
 {
 };
 
 // The image loads with the blocks of those lengths, or is refused; either way with those lines.
 TEST_P(TZXImageTest, BlocksAndLines)
 {
-    const ImageCase& c = GetParam();
+    const TZXImageCase& c = GetParam();
     const TQError result = Load(TZXImage(c.blocks));
     EXPECT_EQ(result, c.lengths.empty() ? TQError::bad_snapshot : TQError::ok);
     EXPECT_EQ(Lengths(), c.lengths);
     EXPECT_EQ(Lines(), c.lines);
 }
 
-std::string CaseName(const ::testing::TestParamInfo<ImageCase>& info)
+std::string CaseName(const ::testing::TestParamInfo<TZXImageCase>& info)
 {
     std::string name;
     bool upper = true;

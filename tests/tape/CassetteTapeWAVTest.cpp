@@ -71,7 +71,7 @@ protected:
     const WAVBlock& Record() const { return host.deck->GetBlocks().at(0).GetPayload<WAVBlock>(); }
 };
 
-struct FileCase
+struct WAVFileCase
 {
     const char* name;
     std::vector<uint8_t> bytes;
@@ -93,7 +93,7 @@ TEST_F(WAVTest, HeadersAndChunksAreCheckedAgainstTheirSizes)
     past_the_end.resize(past_the_end.size() - 2); // the data chunk's body cut short
     past_the_end[4] = static_cast<uint8_t>(past_the_end.size() - 8);
     const std::string kSummary = "0 WAV file is 1 channel, 8-bit PCM, sampled at 22050 Hz";
-    const std::vector<FileCase> cases = {
+    const std::vector<WAVFileCase> cases = {
         {"43 bytes",
          std::vector<uint8_t>(43, 0),
          TQError::bad_snapshot,
@@ -169,7 +169,7 @@ TEST_F(WAVTest, HeadersAndChunksAreCheckedAgainstTheirSizes)
          TQError::ok,
          {kSummary, "0     Creator: maker", "0      Artist: me?", "0     Comment: note?"}},
     };
-    for (const FileCase& c : cases)
+    for (const WAVFileCase& c : cases)
     {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Load(c.bytes), c.result);

@@ -49,7 +49,7 @@ std::vector<uint8_t> Name(std::vector<uint8_t> codes)
     return codes;
 }
 
-struct FileCase
+struct ZX8xFileCase
 {
     const char* name;
     const char* file;
@@ -75,7 +75,7 @@ protected:
         return lines;
     }
 
-    void Check(const FileCase& c)
+    void Check(const ZX8xFileCase& c)
     {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(Load(c.file, c.bytes), c.result);
@@ -120,7 +120,7 @@ TEST_F(ZX8xFileTest, ZX80FilesAndTheirReportedSize)
 {
     const std::string kSmaller = "The snapshot is smaller than expected at ";
     const std::string kLarger = "The snapshot is larger than expected at ";
-    const std::vector<FileCase> cases = {
+    const std::vector<ZX8xFileCase> cases = {
         {"10 bytes",
          "a.80",
          ZX80File(10, 0),
@@ -179,7 +179,7 @@ TEST_F(ZX8xFileTest, ZX80FilesAndTheirReportedSize)
          {},
          ""},
     };
-    for (const FileCase& c : cases)
+    for (const ZX8xFileCase& c : cases)
         Check(c);
 }
 
@@ -193,7 +193,7 @@ TEST_F(ZX8xFileTest, ZX81FilesAndTheirNames)
     // Names of 128 and 129 characters: 127 or 128 unmarked codes, then the marked one.
     const std::vector<uint8_t> name128 = Name(std::vector<uint8_t>(128, 0x26));
     const std::vector<uint8_t> name129 = Name(std::vector<uint8_t>(129, 0x26));
-    const std::vector<FileCase> cases = {
+    const std::vector<ZX8xFileCase> cases = {
         {".p", "a.p", image, TQError::ok, {"Reported program size: 40 bytes"}, {0}, image, ""},
         {".81 whose first byte has bit 7 set: no name",
          "a.81",
@@ -277,7 +277,7 @@ TEST_F(ZX8xFileTest, ZX81FilesAndTheirNames)
          {},
          ""},
     };
-    for (const FileCase& c : cases)
+    for (const ZX8xFileCase& c : cases)
         Check(c);
 }
 

@@ -20,9 +20,9 @@ using namespace tapetest;
 namespace
 {
 
-constexpr uint32_t kFramesPerSecond = 50;
+constexpr uint32_t k128FramesPerSecond = 50;
 constexpr uint16_t kSysVarERRNR = 0x5C3A;
-constexpr uint16_t kSysVarPROG = 0x5C53;
+constexpr uint16_t k128PROG = 0x5C53;
 
 // A tape of one CODE file: a header for 4 bytes at 0x8000 and its data block.
 std::vector<uint8_t> CodeTape()
@@ -58,19 +58,19 @@ void PrintTo(const ModelCase& c, std::ostream* os)
 }
 
 // A host over the real ROMs with the factory's tape settings and flash loading, making the model.
-class ROMHost
+class ROM128Host
 {
 public:
-    ROMHost(const std::filesystem::path& roms, MachineModel model)
+    ROM128Host(const std::filesystem::path& roms, MachineModel model)
         : m_cache(MakeROMCache(roms)), m_flash(Config::Get().TapeFlashLoad)
     {
         Config::Get().TapeFlashLoad = true;
         host.SetROMCache(m_cache.get());
         EXPECT_NE(host.CreateMachine(model), nullptr);
     }
-    ~ROMHost() { Config::Get().TapeFlashLoad = m_flash; }
-    ROMHost(const ROMHost&) = delete;
-    ROMHost& operator=(const ROMHost&) = delete;
+    ~ROM128Host() { Config::Get().TapeFlashLoad = m_flash; }
+    ROM128Host(const ROM128Host&) = delete;
+    ROM128Host& operator=(const ROM128Host&) = delete;
 
     Machine& M() { return *host.GetMachine(); }
 
@@ -101,7 +101,7 @@ TEST_P(Speccy128TapeLoaderTest, AProgramTapeRunsFromTheMenusTapeLoader)
     TOLCLI_REQUIRE_TESTDATA(rom0, std::string("roms/") + c.rom0);
     TOLCLI_REQUIRE_TESTDATA(rom1, std::string("roms/") + c.rom1);
     TOLCLI_REQUIRE_TESTDATA(tape, "formats/wav/maxduino-SNAKE1K.tap");
-    ROMHost rom(rom0.parent_path(), c.model);
+    ROM128Host rom(rom0.parent_path(), c.model);
     ASSERT_EQ(rom.host.LoadFile(tape.string(), false), TQError::ok);
     // ENTER alone: the menu's first entry.
     const KeyboardSpooler* spooler = rom.M().GetKeyboardSpooler();
@@ -111,9 +111,9 @@ TEST_P(Speccy128TapeLoaderTest, AProgramTapeRunsFromTheMenusTapeLoader)
 
     const CassetteDeck& deck = *rom.host.GetCassetteDeck();
     const std::vector<uint8_t>& program = *deck.GetBlocks().at(1).GetData();
-    rom.RunFrames(5 * kFramesPerSecond);
+    rom.RunFrames(5 * k128FramesPerSecond);
     EXPECT_EQ(deck.GetState(), TapeState::stopped);
-    const uint16_t prog = rom.M().PeekWord(kSysVarPROG);
+    const uint16_t prog = rom.M().PeekWord(k128PROG);
     // The program's first line as the tape holds it, up to its REM.
     std::vector<uint8_t> first_line;
     for (uint16_t k = 0; k < 8; ++k)
@@ -138,7 +138,7 @@ TEST_P(Speccy128TapeLoaderTest, ACodeTapeLoadsThrough128BASIC)
         out.write(reinterpret_cast<const char*>(bytes.data()),
                   static_cast<std::streamsize>(bytes.size()));
     }
-    ROMHost rom(rom0.parent_path(), c.model);
+    ROM128Host rom(rom0.parent_path(), c.model);
     ASSERT_EQ(rom.host.LoadFile(tape.string(), false), TQError::ok);
     const CassetteDeck& deck = *rom.host.GetCassetteDeck();
     const KeyboardSpooler* spooler = rom.M().GetKeyboardSpooler();
@@ -148,8 +148,8 @@ TEST_P(Speccy128TapeLoaderTest, ACodeTapeLoadsThrough128BASIC)
 
     // Every key of the command is typed with Caps Shift: a few seconds of typing.
     for (uint32_t second = 0; second < 15 && (spooler->IsTyping() || deck.IsPlaying()); ++second)
-        rom.RunFrames(kFramesPerSecond);
-    rom.RunFrames(kFramesPerSecond);
+        rom.RunFrames(k128FramesPerSecond);
+    rom.RunFrames(k128FramesPerSecond);
     std::vector<uint8_t> loaded;
     for (uint16_t k = 0; k < 4; ++k)
         loaded.push_back(rom.M().ReadByte(static_cast<uint16_t>(0x8000 + k)));

@@ -17,6 +17,7 @@
 #include "TZXBuilder.h"
 #include "TapeTestKit.h"
 #include "support/PeerTool.h"
+#include "support/TestData.h"
 
 using namespace tapetest;
 using namespace CassetteBlock;
@@ -27,12 +28,7 @@ namespace
 // The testdata README's fault: the complete file's archive block says 18 bytes where it holds 19.
 constexpr uint64_t kCompleteArchiveLengthOffset = 132;
 
-std::vector<uint8_t> ReadBytes(const std::filesystem::path& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in),
-                                std::istreambuf_iterator<char>());
-}
+using testsupport::ReadBytes;
 
 void WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
 {

@@ -12,8 +12,8 @@ using namespace basictest;
 namespace
 {
 
-constexpr uint8_t kPRINT = 245;
-constexpr uint8_t kREM = 234;
+constexpr uint8_t kListerPRINT = 245;
+constexpr uint8_t kListerREM = 234;
 constexpr uint8_t kBIN = 196;
 constexpr uint8_t kMarker = 0x0E;
 
@@ -53,17 +53,17 @@ TEST_P(ListBASICProgramTest, Lists)
     EXPECT_EQ(lines, expected);
 }
 
-const std::vector<uint8_t> kPrintOne = Line(10, Concat({{kPRINT, '1'}, SmallInteger(1)}));
+const std::vector<uint8_t> kPrintOne = Line(10, Concat({{kListerPRINT, '1'}, SmallInteger(1)}));
 const std::vector<uint8_t> kPrintOneStoredAsTwo =
-    Line(10, Concat({{kPRINT, '1'}, SmallInteger(2)}));
+    Line(10, Concat({{kListerPRINT, '1'}, SmallInteger(2)}));
 const std::vector<uint8_t> kPrintHalf =
-    Line(20, {kPRINT, '.', '5', kMarker, 0x80, 0x00, 0x00, 0x00, 0x00});
+    Line(20, {kListerPRINT, '.', '5', kMarker, 0x80, 0x00, 0x00, 0x00, 0x00});
 const std::vector<uint8_t> kPrintBin =
-    Line(30, Concat({{kPRINT, kBIN, '1', '0', '1'}, SmallInteger(5)}));
+    Line(30, Concat({{kListerPRINT, kBIN, '1', '0', '1'}, SmallInteger(5)}));
 const std::vector<uint8_t> kPrintBinSpaced =
-    Line(30, Concat({{kPRINT, kBIN, ' ', ' ', '1', '1'}, SmallInteger(3)}));
+    Line(30, Concat({{kListerPRINT, kBIN, ' ', ' ', '1', '1'}, SmallInteger(3)}));
 const std::vector<uint8_t> kPrintDecimal101 =
-    Line(40, Concat({{kPRINT, '1', '0', '1'}, SmallInteger(5)}));
+    Line(40, Concat({{kListerPRINT, '1', '0', '1'}, SmallInteger(5)}));
 
 // A line of 1000 bytes: REM and 999 bytes of 19 other values, 20 distinct codes in all.
 std::vector<uint8_t> CodeLine(uint8_t first)
@@ -99,17 +99,17 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ListCase{"fewer than six bytes", {0x00, 0x0A, 0x02, 0x00, 0x0D}, {}, {}},
         ListCase{"line 16384 ends the listing",
-                 Concat({kPrintOne, Line(0x4000, {kPRINT}), Line(20, {kPRINT})}),
+                 Concat({kPrintOne, Line(0x4000, {kListerPRINT}), Line(20, {kListerPRINT})}),
                  {},
                  {{10, "  10 PRINT 1"}}},
         ListCase{
             "five-digit line numbers widen the field", Line(12345, {'A'}), {}, {{12345, "12345A"}}},
         ListCase{"zero-length line lists the rest",
-                 Concat({{0x00, 0x0A, 0x00, 0x00}, {kPRINT, '1', 0x0D, 0x0D}}),
+                 Concat({{0x00, 0x0A, 0x00, 0x00}, {kListerPRINT, '1', 0x0D, 0x0D}}),
                  {},
                  {{10, "  10<<< 0-length line >>> PRINT 1\\013"}}},
         ListCase{"length beyond the data",
-                 {0x00, 0x0A, 50, 0x00, kPRINT, '1', 0x0D},
+                 {0x00, 0x0A, 50, 0x00, kListerPRINT, '1', 0x0D},
                  {},
                  {{10, "  10<<< reported line length (50) exceeds remaining (3) >>> PRINT 1"}}},
         ListCase{
@@ -142,7 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kDifferentNumbers,
                  {{40, "  40 PRINT 101[5]"}}},
         ListCase{"marker at the end of the data",
-                 {0x00, 0x0A, 0x04, 0x00, kPRINT, '1', kMarker, 0x0D},
+                 {0x00, 0x0A, 0x04, 0x00, kListerPRINT, '1', kMarker, 0x0D},
                  kNumbers,
                  {{10, "  10 PRINT 1[Not Enough FP Data]"}}},
         ListCase{"marker skip runs past the body",
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kHideCode,
                  {{10, "  10" + Repeat("\\000", 100)}}},
         ListCase{"REM line of data keeps its REM",
-                 CodeLine(kREM),
+                 CodeLine(kListerREM),
                  kHideCode,
                  {{10, "  10 REM [1000 bytes of data hidden by Tolquin]"}}},
         ListCase{"other line of data is cut after the number field",
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                  kHideCode,
                  {{10, "  10Z[1000 bytes of data hidden by Tolquin]"}}},
         ListCase{"data lines shown whole when asked",
-                 CodeLine(kREM),
+                 CodeLine(kListerREM),
                  {},
                  {{10, "  10 REM " + LettersOf(999)}}}));
 
@@ -180,13 +180,13 @@ TEST(BASICListerTest, CodeToTextSpacing)
         std::string text;
     };
     const Case cases[] = {
-        {"keyword first has no leading space", {kPRINT, 'A'}, "PRINT A"},
-        {"keywords share one space", {kPRINT, 'A', 198, 'B'}, "PRINT A AND B"},
+        {"keyword first has no leading space", {kListerPRINT, 'A'}, "PRINT A"},
+        {"keywords share one space", {kListerPRINT, 'A', 198, 'B'}, "PRINT A AND B"},
         {"after a keyword's space no second", {239, 170}, "LOAD SCREEN$ "},
         {"symbols are not spaced", {'A', 199, 'B', 201, 'C'}, "A<=B<>C"},
         {"OPEN # takes a space before only", {'1', 211, '4'}, "1 OPEN #4"},
         {"RND and PI have no spaces", {'A', 165, 167, 'B'}, "ARNDPIB"},
-        {"code listed as an escape resets the space", {kPRINT, 0, 198}, "PRINT \\000 AND "},
+        {"code listed as an escape resets the space", {kListerPRINT, 0, 198}, "PRINT \\000 AND "},
     };
     for (const Case& c : cases)
     {

@@ -86,7 +86,7 @@ protected:
     DebuggerEvalExpr evaluator{host};
 };
 
-struct Case
+struct EvalExprCase
 {
     const char* text;
     Result result;
@@ -94,7 +94,7 @@ struct Case
 };
 
 // Twice, the second time replaying the first.
-void Check(DebuggerEvalExpr& evaluator, const Case& c)
+void Check(DebuggerEvalExpr& evaluator, const EvalExprCase& c)
 {
     SCOPED_TRACE(c.text);
     for (int pass = 0; pass < 2; ++pass)
@@ -109,7 +109,7 @@ void Check(DebuggerEvalExpr& evaluator, const Case& c)
 TEST_F(DebuggerEvalExprTest, NamesOperatorsAndPeeks)
 {
     // clang-format off
-    const Case cases[] = {
+    const EvalExprCase cases[] = {
         {"@pc", Result::OK, 0x8000},
         {"pc", Result::OK, 0x1234},             // without "@" a name is a symbol
         {"@PC", Result::UnknownSymbol},
@@ -160,7 +160,7 @@ TEST_F(DebuggerEvalExprTest, NamesOperatorsAndPeeks)
         {"@pc == $8000 && label == $4000", Result::OK, 1},
     };
     // clang-format on
-    for (const Case& c : cases)
+    for (const EvalExprCase& c : cases)
         Check(evaluator, c);
 }
 
@@ -168,7 +168,7 @@ TEST_F(DebuggerEvalExprTest, WithoutAMachineEverythingReadsZeroAndMemoryReadsUnm
 {
     host.DropMachine();
     // clang-format off
-    const Case cases[] = {
+    const EvalExprCase cases[] = {
         {"@pc", Result::OK, 0},
         {"@z", Result::OK, 0},
         {"@nz", Result::OK, 0},
@@ -180,7 +180,7 @@ TEST_F(DebuggerEvalExprTest, WithoutAMachineEverythingReadsZeroAndMemoryReadsUnm
         {"WORD -1", Result::OK, 0xFFFF},
     };
     // clang-format on
-    for (const Case& c : cases)
+    for (const EvalExprCase& c : cases)
         Check(evaluator, c);
 }
 

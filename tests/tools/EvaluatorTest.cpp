@@ -53,7 +53,7 @@ protected:
     bool ApplyUserOperator(uint32_t id) override { return ApplyByteSelectOperator(id); }
 };
 
-struct Case
+struct EvaluatorCase
 {
     std::string_view text;
     Result result;
@@ -63,7 +63,7 @@ struct Case
 };
 
 // Twice: the second evaluation of the same text replays the first one's steps.
-void Check(utils::Evaluator& evaluator, const Case& c)
+void Check(utils::Evaluator& evaluator, const EvaluatorCase& c)
 {
     SCOPED_TRACE(std::string(c.text));
     for (int pass = 0; pass < 2; ++pass)
@@ -84,7 +84,7 @@ void Check(utils::Evaluator& evaluator, const Case& c)
 TEST(EvaluatorTest, SyntaxAndOperatorsOfTheBaseEvaluator)
 {
     // clang-format off
-    const Case cases[] = {
+    const EvaluatorCase cases[] = {
         // Empty and bracket structure.
         {"", Result::NoNumber, 0},
         {"()", Result::NoNumber, 0},
@@ -202,14 +202,14 @@ TEST(EvaluatorTest, SyntaxAndOperatorsOfTheBaseEvaluator)
     };
     // clang-format on
     utils::Evaluator evaluator;
-    for (const Case& c : cases)
+    for (const EvaluatorCase& c : cases)
         Check(evaluator, c);
 }
 
 TEST(EvaluatorTest, WordOperatorsNamesAndUserOperators)
 {
     // clang-format off
-    const Case cases[] = {
+    const EvaluatorCase cases[] = {
         {"NOT 0", Result::OK, -1},
         {"not 5 and 3", Result::OK, 2},
         {"5 AND 3", Result::OK, 1},
@@ -235,7 +235,7 @@ TEST(EvaluatorTest, WordOperatorsNamesAndUserOperators)
     };
     // clang-format on
     WordEvaluator evaluator;
-    for (const Case& c : cases)
+    for (const EvaluatorCase& c : cases)
         Check(evaluator, c);
 
     evaluator.asked.clear();

@@ -15,7 +15,7 @@ using namespace vexdistest;
 namespace
 {
 
-constexpr uint16_t kAt = 0x8000;
+constexpr uint16_t kDecodeAt = 0x8000;
 
 struct DecodeCase
 {
@@ -34,10 +34,10 @@ void CheckCases(const std::vector<DecodeCase>& cases)
     {
         SCOPED_TRACE(c.name);
         Image image;
-        image.Put(kAt, c.bytes);
+        image.Put(kDecodeAt, c.bytes);
         auto context = MakeContext(image);
         context->cpuType = c.cpu;
-        const Decoded decoded = DecodeAt(*context, kAt);
+        const Decoded decoded = DecodeAt(*context, kDecodeAt);
         EXPECT_EQ(decoded.text, c.text);
         EXPECT_EQ(decoded.comment, c.comment);
         EXPECT_EQ(decoded.length, c.length);
@@ -279,39 +279,39 @@ TEST(VexdisDecodeTest, NumberStylesAndUpperCase)
     {
         SCOPED_TRACE(c.name);
         Image image;
-        image.Put(kAt, c.bytes);
+        image.Put(kDecodeAt, c.bytes);
         auto context = MakeContext(image, c.flags);
         context->numberBase = c.base;
         SetText(context->numberPrefix, c.prefix);
         SetText(context->numberSuffix, c.suffix);
-        EXPECT_EQ(DecodeAt(*context, kAt).text, c.text);
+        EXPECT_EQ(DecodeAt(*context, kDecodeAt).text, c.text);
     }
 }
 
 TEST(VexdisDecodeTest, RelativeCommentGivesTheSignedDisplacement)
 {
     Image image;
-    image.Put(kAt, {0x18, 0xFE, 0x20, 0x05});
+    image.Put(kDecodeAt, {0x18, 0xFE, 0x20, 0x05});
     auto context = MakeContext(image, VexdisContext::RelativeComment);
-    const Decoded back = DecodeAt(*context, kAt);
+    const Decoded back = DecodeAt(*context, kDecodeAt);
     EXPECT_EQ(back.text, "jr      $8000");
     EXPECT_EQ(back.comment, "; (-$02)");
-    EXPECT_EQ(DecodeAt(*context, kAt + 2).comment, "; (+$05)");
+    EXPECT_EQ(DecodeAt(*context, kDecodeAt + 2).comment, "; (+$05)");
 }
 
 TEST(VexdisDecodeTest, FieldsFilledToTheirLastCharacterStayInsideTheirArrays)
 {
     // No terminating zero in any caller-filled text: the engine must read no further.
     Image image;
-    image.Put(kAt, {0xDD, 0xCB, 0x80, 0xFC});
+    image.Put(kDecodeAt, {0xDD, 0xCB, 0x80, 0xFC});
     auto context = MakeContext(image, VexdisContext::UpperCase);
     std::memset(context->commentPrefix, ';', sizeof(context->commentPrefix));
     std::memset(context->numberPrefix, '#', sizeof(context->numberPrefix));
     std::memset(context->numberSuffix, 'h', sizeof(context->numberSuffix));
     std::memset(context->dataDirective, 'd', sizeof(context->dataDirective));
-    EXPECT_EQ(DecodeAt(*context, kAt).text, "LD      H,SET 7,(IX-######80HHHHHH)");
-    image.Put(kAt, {0xDD, 0xDD, 0xDD});
-    const Decoded data = DecodeAt(*context, kAt);
+    EXPECT_EQ(DecodeAt(*context, kDecodeAt).text, "LD      H,SET 7,(IX-######80HHHHHH)");
+    image.Put(kDecodeAt, {0xDD, 0xDD, 0xDD});
+    const Decoded data = DecodeAt(*context, kDecodeAt);
     EXPECT_EQ(data.text, "DDDDDDDD######DDHHHHHH, ######DDHHHHHH, ######DDHHHHHH");
     EXPECT_EQ(data.comment, ";;;;;;Unknown opcode");
 }
