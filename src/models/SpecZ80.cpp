@@ -54,6 +54,11 @@ void SpecZ80::RefreshPlainPages()
     }
 }
 
+inline uint8_t SpecZ80::PeekCodeByte(uint16_t address) const
+{
+    return m_machine.ReadByte(address);
+}
+
 inline bool SpecZ80::IsBusWatched() const
 {
     return (m_machine.GetAttachedMask() & kBusWatchers) != 0 || m_machine.HasEnabledBreakpoints();

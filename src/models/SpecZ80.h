@@ -89,6 +89,9 @@ private:
     {
         return (m_areaFlags[address >> 13] & (kAreaContended | kAreaWatched)) == 0;
     }
+    // The byte a fetch would read, for the engine's look at a loop before it runs it; only an
+    // unwatched run, where a fetch is the access alone, gets that far.
+    uint8_t PeekCodeByte(uint16_t address) const;
     uint8_t MemoryReadCycle(uint16_t address) { return ReadCycleOf(3, address, false); }
     void MemoryWriteCycle(uint16_t address, uint8_t value);
     uint8_t ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch);

@@ -272,6 +272,9 @@ public:
     // A CPU class with fused cycles may also say, with bool IsPlainRefreshFetch(address), that a
     // refresh fetch there takes 4 T-states and does nothing else (no hold, no device, no
     // breakpoint): a halted CPU then takes the fetches left until the run's end at once.
+    // One that gives, with uint8_t PeekCodeByte(address), the byte a fetch there would read without
+    // making the fetch lets the engine run the ROMs' wait loop (BIT b,(HL) and a JR back to it)
+    // without decoding it again on each pass.
 
 protected:
     // Accounts n T-states of one cycle with the address on the bus (4 for a fetch, 3 for a read, a
@@ -377,6 +380,7 @@ private:
     bool NothingDue() const;
     bool CanChainStep() const;
     template <class Cpu> void SkipHaltedFetches();
+    template <class Cpu> void SpinOnBit(uint8_t jr_op);
     template <class Cpu> void ExecuteCB();
     template <class Cpu> void ExecuteED();
     // The CB page after its second opcode byte, and the DD CB / FD CB page after its operation

@@ -630,6 +630,52 @@ template <class Cpu> inline void Z80::SkipHaltedFetches()
     instructionCount += fetches;
 }
 
+// The ROMs wait for a flag with BIT b,(HL) and a JR Z or JR NZ back to it: a loop that reads one
+// byte and writes nothing, and so spins until the run loop has something to attend to. Once its
+// jump has been taken (PC back at the BIT), its further passes run here, through the same cycles
+// and with the same effects as their steps, without decoding the instructions again: each
+// instruction only while a step could go straight on to it (no T-states left or something due sends
+// the run back to the run loop), and the jump only while it would be taken (when it would not, its
+// step makes it).
+template <class Cpu> inline void Z80::SpinOnBit(uint8_t jr_op)
+{
+    const uint16_t loop = PC;
+    const uint8_t cb_op = Self<Cpu>().PeekCodeByte(Word(loop + 1));
+    if (indexSelector != 0 || Self<Cpu>().PeekCodeByte(loop) != 0xCB || (cb_op & 0xC7) != 0x46)
+        return;
+    const auto mask = static_cast<uint8_t>(1u << ((cb_op >> 3) & 7));
+    // JR Z goes back while the bit is clear, JR NZ while it is set.
+    const bool back_on_clear = jr_op == 0x28;
+    const uint16_t jr_at = Word(loop + 3);
+    for (;;)
+    {
+        if (tStates >= targetTStates || !NothingDue())
+            return;
+        // BIT b,(HL): 4 4 3 1, bits 5 and 3 from WZ's high byte.
+        StartStep();
+        (void)FetchOpcode<Cpu>();
+        (void)FetchSecondOpcode<Cpu>();
+        displacement = 0;
+        const uint16_t address = HL();
+        const uint8_t bit = Byte(ReadCycle<Cpu>(address) & mask);
+        InternalCycle<Cpu>(address);
+        SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
+                  ((WZ() >> 8) & (Flag5 | Flag3))));
+        instructionSetFlags = true;
+        lastInstructionSetFlags = true;
+        if ((bit == 0) != back_on_clear || tStates >= targetTStates || !NothingDue())
+            return;
+        // JR cc,-4 taken: 4 3 5.
+        StartStep();
+        (void)FetchOpcode<Cpu>();
+        (void)ReadCycle<Cpu>(jr_at);
+        Self<Cpu>().AddBusTStates(5, jr_at);
+        PC = loop;
+        Reg(PairWZ) = loop;
+        lastInstructionSetFlags = false;
+    }
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Unprefixed and DD/FD families. T = total with the opcode fetch, base hooks, no prefix step.
 
@@ -934,6 +980,12 @@ template <class Cpu> void Z80::OpJrCC(uint8_t op)
         Self<Cpu>().AddBusTStates(5, at);
         PC = Word(at + 1 + e);
         Reg(PairWZ) = PC;
+        if constexpr (requires(Cpu & cpu) { cpu.PeekCodeByte(uint16_t{}); })
+        {
+            // Back to the instruction before this one: a two-byte test, maybe a wait loop.
+            if (e == -4)
+                SpinOnBit<Cpu>(op);
+        }
     }
     else
     {

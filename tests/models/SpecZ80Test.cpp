@@ -421,6 +421,78 @@ TEST(SpecZ80Test, ARunWhoseStepsChainEndsAsOneThroughTheRunLoop)
     }
 }
 
+// The ROMs' wait loop at `code`, BIT 5,(HL) then JR Z or JR NZ (`jr_op`) back to it, over the
+// byte at `flag`, run for `length` T-states from its first instruction. Unwatched, the run takes
+// the loop's passes without decoding them once its jump has been taken; watched, step by step.
+struct WaitLoopEnd
+{
+    ChainedRunEnd run;
+    uint8_t floatingBus;
+
+    bool operator==(const WaitLoopEnd&) const = default;
+};
+
+WaitLoopEnd RunWaitLoop(bool watched, uint16_t code, uint16_t flag, uint8_t jr_op,
+                        uint8_t flag_byte, uint32_t length, int32_t countdown)
+{
+    WatchedRig watched_rig(watched);
+    Rig& rig = watched_rig.rig;
+    const std::array<uint8_t, 4> program = {0xCB, 0x6E, jr_op, 0xFC}; // NOPs follow
+    rig.Poke(code, program);
+    const std::array<uint8_t, 1> flag_bytes = {flag_byte};
+    rig.Poke(flag, flag_bytes);
+    SpecZ80& cpu = rig.CPU();
+    cpu.PC = code;
+    cpu.SetHL(flag);
+    cpu.SetAF(0x1234);
+    if (countdown >= 0)
+    {
+        cpu.rCountdown = countdown;
+        cpu.SetRCountdownArmed(true);
+    }
+    cpu.Execute(length);
+    WaitLoopEnd end{{cpu.pairs,
+                     cpu.PC,
+                     cpu.tStates,
+                     cpu.R,
+                     cpu.instructionCount,
+                     cpu.rCountdown,
+                     cpu.executionState,
+                     {}},
+                    cpu.GetFloatingBusLatch()};
+    end.run.data.push_back(rig.M().ReadByte(flag));
+    return end;
+}
+
+TEST(SpecZ80Test, AWaitLoopRunUnwatchedEndsAsItsStepsWould)
+{
+    struct Case
+    {
+        uint16_t code; // $8000 plain, $6000 contended
+        uint16_t flag;
+        uint8_t jrOp;     // $28 JR Z, $20 JR NZ
+        uint8_t flagByte; // bit 5 clear keeps JR Z going back, set keeps JR NZ
+        uint32_t length;
+        int32_t countdown;
+    };
+    const Case cases[] = {
+        {0x8000, 0x5C3B, 0x28, 0x00, 1, -1},      {0x8000, 0x5C3B, 0x28, 0x00, 13, -1},
+        {0x8000, 0x5C3B, 0x28, 0x00, 30, -1},     {0x8000, 0x5C3B, 0x28, 0x00, 69888, -1},
+        {0x8000, 0x5C3B, 0x28, 0x00, 69888, 2},   {0x8000, 0x5C3B, 0x28, 0x00, 69888, 3},
+        {0x8000, 0x5C3B, 0x28, 0x00, 69888, 301}, {0x8000, 0x9000, 0x20, 0xFF, 50000, -1},
+        {0x6000, 0x7000, 0x28, 0xDF, 69888, -1},  {0x6000, 0x9000, 0x20, 0x20, 69888, 1001},
+        {0x8000, 0x5C3B, 0x28, 0x20, 5000, -1},   {0x8000, 0x5C3B, 0x20, 0x00, 5000, -1},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "code at " << c.code << ", flag at " << c.flag << " ("
+                                        << int(c.flagByte) << "), JR " << int(c.jrOp) << ", "
+                                        << c.length << " T-states, countdown " << c.countdown);
+        EXPECT_EQ(RunWaitLoop(false, c.code, c.flag, c.jrOp, c.flagByte, c.length, c.countdown),
+                  RunWaitLoop(true, c.code, c.flag, c.jrOp, c.flagByte, c.length, c.countdown));
+    }
+}
+
 TEST(SpecZ80Test, ExecuteOneAloneRunsOneInstructionAfterARun)
 {
     // The run leaves its target behind; a step made outside a run must not go on to the next.
