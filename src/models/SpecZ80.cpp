@@ -34,6 +34,20 @@ uint32_t SpecZ80::Execute(uint32_t n)
     return Run<SpecZ80>(n);
 }
 
+void SpecZ80::SetContentionDelays(std::span<const uint8_t> delays)
+{
+    m_contentionDelays = delays.data();
+    m_contentionLength = static_cast<uint32_t>(delays.size());
+    m_nextHold.assign(delays.size(), 0xFFFFFFFF);
+    uint32_t next = 0xFFFFFFFF;
+    for (size_t t = delays.size(); t-- > 0;)
+    {
+        if (delays[t] != 0)
+            next = static_cast<uint32_t>(t);
+        m_nextHold[t] = next;
+    }
+}
+
 void SpecZ80::SetContendedAreas(const std::array<uint8_t, 8>& areas)
 {
     for (size_t area = 0; area < areas.size(); ++area)

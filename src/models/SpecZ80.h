@@ -1,8 +1,10 @@
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "z80/Z80.h"
 
@@ -51,11 +53,7 @@ public:
     void SetContendedAreas(const std::array<uint8_t, 8>& areas);
     // Takes in the machine's page tables again; the machine calls it whenever they change.
     void RefreshPlainPages();
-    void SetContentionDelays(std::span<const uint8_t> delays)
-    {
-        m_contentionDelays = delays.data();
-        m_contentionLength = static_cast<uint32_t>(delays.size());
-    }
+    void SetContentionDelays(std::span<const uint8_t> delays);
     void SetContendBusCycles(bool on) { m_contendBusCycles = on; }
     bool IsAreaContended(uint16_t address) const
     {
@@ -65,6 +63,13 @@ public:
     uint32_t ContentionAt(uint32_t tState) const
     {
         return tState < m_contentionLength ? m_contentionDelays[tState] : 0;
+    }
+    // The first T-state in [from, limit) at which a cycle in contended memory is held, or limit.
+    uint32_t HoldFreeUntil(uint32_t from, uint32_t limit) const
+    {
+        if (from >= m_contentionLength)
+            return limit;
+        return std::min(limit, m_nextHold[from]);
     }
     bool ContendsBusCycles() const { return m_contendBusCycles; }
     // What the last contended access carried, which the +2A/+3 gate array leaves on the bus.
@@ -138,5 +143,7 @@ private:
     std::array<uint8_t*, kPageCount> m_plainWritePages{};
     const uint8_t* m_contentionDelays = nullptr;
     uint32_t m_contentionLength = 0;
+    // Per T-state of the table: the first one from there on with a delay (0xFFFFFFFF for none).
+    std::vector<uint32_t> m_nextHold;
     uint8_t m_floatingBusLatch = 255;
 };

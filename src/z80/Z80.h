@@ -274,7 +274,9 @@ public:
     // breakpoint): a halted CPU then takes the fetches left until the run's end at once.
     // One that gives, with uint8_t PeekCodeByte(address), the byte a fetch there would read without
     // making the fetch lets the engine run the ROMs' wait loop (BIT b,(HL) and a JR back to it)
-    // without decoding it again on each pass.
+    // without decoding it again on each pass. With uint32_t HoldFreeUntil(from, limit) as well (the
+    // first T-state in [from, limit) at which a cycle in contended memory could be held, or limit)
+    // the passes that no hold can meet are taken at once.
 
 protected:
     // Accounts n T-states of one cycle with the address on the bus (4 for a fetch, 3 for a read, a
@@ -381,6 +383,7 @@ private:
     bool CanChainStep() const;
     template <class Cpu> void SkipHaltedFetches();
     template <class Cpu> void SpinOnBit(uint8_t jr_op);
+    template <class Cpu> void SkipHoldFreePasses(uint8_t mask, bool back_on_clear);
     template <class Cpu> void ExecuteCB();
     template <class Cpu> void ExecuteED();
     // The CB page after its second opcode byte, and the DD CB / FD CB page after its operation

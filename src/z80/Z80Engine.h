@@ -651,6 +651,10 @@ template <class Cpu> inline void Z80::SpinOnBit(uint8_t jr_op)
     {
         if (tStates >= targetTStates || !NothingDue())
             return;
+        if constexpr (requires(Cpu & cpu) { cpu.HoldFreeUntil(uint32_t{}, uint32_t{}); })
+            SkipHoldFreePasses<Cpu>(mask, back_on_clear);
+        if (tStates >= targetTStates || !NothingDue())
+            return;
         // BIT b,(HL): 4 4 3 1, bits 5 and 3 from WZ's high byte.
         StartStep();
         (void)FetchOpcode<Cpu>();
@@ -674,6 +678,51 @@ template <class Cpu> inline void Z80::SpinOnBit(uint8_t jr_op)
         Reg(PairWZ) = loop;
         lastInstructionSetFlags = false;
     }
+}
+
+// With the wait loop's code in plain memory, a pass that meets no hold takes 24 T-states (BIT 4 4
+// 3 1, JR 4 3 5), three R increments and two instructions, and leaves what the last one did: the
+// passes that fit before the run's end, the countdown's zero and, when the byte is in contended
+// memory, the first T-state at which a cycle could be held, are taken at once. PC is at the BIT,
+// WZ already holds its address, and a contended byte's value is already on the floating bus.
+template <class Cpu> inline void Z80::SkipHoldFreePasses(uint8_t mask, bool back_on_clear)
+{
+    const uint16_t loop = PC;
+    const uint16_t address = HL();
+    const uint8_t bit = Byte(Self<Cpu>().PeekCodeByte(address) & mask);
+    if ((bit == 0) != back_on_clear)
+        return;
+    for (uint16_t offset = 0; offset < 4; ++offset)
+        if (!Self<Cpu>().IsPlainRefreshFetch(Word(loop + offset)))
+            return;
+    // Each pass's JR must start before the run's end, and with the countdown above zero.
+    const uint32_t left = targetTStates - tStates;
+    if (left < 13)
+        return;
+    uint32_t passes = (left - 13) / 24 + 1;
+    if ((m_attention & kAttentionRCountdown) != 0)
+        passes =
+            std::min(passes, rCountdown >= 3 ? static_cast<uint32_t>(rCountdown - 3) / 3 + 1 : 0u);
+    if (!Self<Cpu>().IsPlainRefreshFetch(address))
+    {
+        const auto limit = static_cast<uint32_t>(
+            std::min<uint64_t>(uint64_t{tStates} + 24ull * passes, 0xFFFFFFFFull));
+        passes = std::min(passes, (Self<Cpu>().HoldFreeUntil(tStates, limit) - tStates) / 24);
+    }
+    if (passes == 0)
+        return;
+    tStates += 24 * passes;
+    R = Byte(R + 3 * passes);
+    rCountdown -= static_cast<int32_t>(3 * passes);
+    instructionCount += 2 * passes;
+    SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
+              ((WZ() >> 8) & (Flag5 | Flag3))));
+    currentInstructionAddress = Word(loop + 2);
+    afterLdAIR = false;
+    postEI = false;
+    instructionSetFlags = false;
+    lastInstructionSetFlags = false;
+    displacement = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------
