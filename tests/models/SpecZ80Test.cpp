@@ -267,23 +267,10 @@ TEST(SpecZ80Test, HaltWithInterruptsDisabledIsReported)
 // instruction through the run loop one by one, as breakpoints need.
 struct WatchedRig
 {
-    explicit WatchedRig(bool watched) : context(rig.M(), nullptr), breakpoints(context)
-    {
-        if (!watched)
-            return;
-        rig.M().SetBreakpoints(&breakpoints);
-        Breakpoint never;
-        never.type = kBreakpointNMITaken;
-        never.breakWhen = BreakWhen::never;
-        breakpoints.Add(never);
-    }
-    ~WatchedRig() { rig.M().SetBreakpoints(nullptr); }
-    WatchedRig(const WatchedRig&) = delete;
-    WatchedRig& operator=(const WatchedRig&) = delete;
+    explicit WatchedRig(bool watched) : breakpoint(rig.M(), watched) {}
 
     Rig rig{MachineOptions{}};
-    BreakpointMachineContext context;
-    BreakpointList breakpoints;
+    speccytest::NeverFiringBreakpoint breakpoint;
 };
 
 // A halted CPU after DI / HALT at `address` runs `length` T-states, the R countdown armed with

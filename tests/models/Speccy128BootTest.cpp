@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "SpeccyTestKit.h"
-#include "machine/BreakpointList.h"
-#include "machine/BreakpointMachineContext.h"
 #include "support/TestData.h"
 
 namespace
@@ -91,20 +89,10 @@ MenuRunEnd RunMenu(const BootCase& c, const std::filesystem::path& roms, bool wa
     Speccy128 machine(c.model, &host);
     machine.SetROMCache(cache.get());
     EXPECT_EQ(machine.Initialise(), TQError::ok);
-    BreakpointMachineContext context(machine, nullptr);
-    BreakpointList breakpoints(context);
-    if (watched)
-    {
-        machine.SetBreakpoints(&breakpoints);
-        Breakpoint never;
-        never.type = kBreakpointNMITaken;
-        never.breakWhen = BreakWhen::never;
-        breakpoints.Add(never);
-    }
+    speccytest::NeverFiringBreakpoint breakpoint(machine, watched);
     for (int frame = 0; frame < k128BootFrames; ++frame)
         EXPECT_EQ(FrameRunner::RunFrame(machine, false).outcome,
                   FrameRunResult::Outcome::frame_ended);
-    machine.SetBreakpoints(nullptr);
     SpecZ80& cpu = machine.GetCPU();
     MenuRunEnd end{
         cpu.pairs, cpu.PC, cpu.tStates, cpu.R, cpu.instructionCount, cpu.GetFloatingBusLatch(), {}};

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "SpeccyTestKit.h"
-#include "machine/BreakpointList.h"
-#include "machine/BreakpointMachineContext.h"
 #include "peripherals/AY8912.h"
 
 namespace
@@ -159,16 +157,7 @@ PagingRunEnd RunPagingProgram(bool watched)
 {
     Rig128 rig;
     Speccy128& m = *rig.machine;
-    BreakpointMachineContext context(m, nullptr);
-    BreakpointList breakpoints(context);
-    if (watched)
-    {
-        m.SetBreakpoints(&breakpoints);
-        Breakpoint never;
-        never.type = kBreakpointNMITaken;
-        never.breakWhen = BreakWhen::never;
-        breakpoints.Add(never);
-    }
+    speccytest::NeverFiringBreakpoint breakpoint(m, watched);
     const std::vector<uint8_t> program = {
         0xF3,             // DI
         0x01, 0xFD, 0x7F, // LD BC,$7FFD
@@ -194,7 +183,6 @@ PagingRunEnd RunPagingProgram(bool watched)
     tolz80::Z80& cpu = m.GetCPU();
     cpu.PC = 0x8000;
     cpu.Execute(3000);
-    m.SetBreakpoints(nullptr);
 
     PagingRunEnd end{cpu.tStates, {}, {}};
     end.results.assign(m.GetRAMPage(2) + 0x100, m.GetRAMPage(2) + 0x100 + 12);

@@ -16,6 +16,8 @@
 
 #include "config/Config.h"
 #include "config/ProfileManager.h"
+#include "machine/BreakpointList.h"
+#include "machine/BreakpointMachineContext.h"
 #include "machine/FrameRunner.h"
 #include "machine/FrameTimeRing.h"
 #include "machine/HostServices.h"
@@ -184,6 +186,34 @@ struct MachineOptions
     uint32_t seed = 1;
     // Replaces the ROM after initialisation (16 KB); empty keeps what the cache gave.
     std::vector<uint8_t> rom;
+};
+
+// When watched, an enabled breakpoint that never fires, for as long as the object lives: the
+// machine's runs are then watched, every instruction going through the run loop, and must end as
+// unwatched runs do.
+class NeverFiringBreakpoint
+{
+public:
+    NeverFiringBreakpoint(Machine& machine, bool watched)
+        : m_machine(machine), m_context(machine, nullptr), m_breakpoints(m_context)
+    {
+        if (!watched)
+            return;
+        m_machine.SetBreakpoints(&m_breakpoints);
+        Breakpoint never;
+        never.type = kBreakpointNMITaken;
+        never.breakWhen = BreakWhen::never;
+        m_breakpoints.Add(never);
+        EXPECT_TRUE(m_machine.HasEnabledBreakpoints());
+    }
+    ~NeverFiringBreakpoint() { m_machine.SetBreakpoints(nullptr); }
+    NeverFiringBreakpoint(const NeverFiringBreakpoint&) = delete;
+    NeverFiringBreakpoint& operator=(const NeverFiringBreakpoint&) = delete;
+
+private:
+    Machine& m_machine;
+    BreakpointMachineContext m_context;
+    BreakpointList m_breakpoints;
 };
 
 // Owns everything a machine under test needs, the machine last so that it goes first.
