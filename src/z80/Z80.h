@@ -414,6 +414,7 @@ private:
     uint16_t& Reg(int index) { return pairs[index]; }
     uint16_t& IndexReg() { return pairs[PairHL + indexSelector]; }
     bool Condition(unsigned cc) const;
+    void SetBitOfMemoryFlags(uint8_t bit);
     template <class Cpu> uint16_t IndexedAddress();
 
     void Alu(unsigned operation, uint8_t value);

@@ -382,6 +382,14 @@ inline uint16_t& Z80::PairRP2(unsigned p)
     return p == 3 ? pairs[PairAF] : PairRP(p);
 }
 
+// BIT b,(HL): F from the tested bit (one value of mask, or 0), with bits 5 and 3 from WZ's high
+// byte; carry kept.
+inline void Z80::SetBitOfMemoryFlags(uint8_t bit)
+{
+    SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
+              ((WZ() >> 8) & (Flag5 | Flag3))));
+}
+
 inline bool Z80::Condition(unsigned cc) const
 {
     static constexpr uint8_t kMask[4] = {FlagZ, FlagC, FlagPV, FlagS};
@@ -647,14 +655,24 @@ template <class Cpu> inline void Z80::SpinOnBit(uint8_t jr_op)
     // JR Z goes back while the bit is clear, JR NZ while it is set.
     const bool back_on_clear = jr_op == 0x28;
     const uint16_t jr_at = Word(loop + 3);
+    // Passes are taken at once only with the loop's code in plain memory, which no pass changes.
+    bool plain_code = false;
+    if constexpr (requires(Cpu & cpu) { cpu.HoldFreeUntil(uint32_t{}, uint32_t{}); })
+    {
+        plain_code = true;
+        for (uint16_t offset = 0; offset < 4; ++offset)
+            plain_code = plain_code && Self<Cpu>().IsPlainRefreshFetch(Word(loop + offset));
+    }
     for (;;)
     {
         if (tStates >= targetTStates || !NothingDue())
             return;
-        if constexpr (requires(Cpu & cpu) { cpu.HoldFreeUntil(uint32_t{}, uint32_t{}); })
+        if (plain_code)
+        {
             SkipHoldFreePasses<Cpu>(mask, back_on_clear);
-        if (tStates >= targetTStates || !NothingDue())
-            return;
+            if (tStates >= targetTStates || !NothingDue())
+                return;
+        }
         // BIT b,(HL): 4 4 3 1, bits 5 and 3 from WZ's high byte.
         StartStep();
         (void)FetchOpcode<Cpu>();
@@ -663,8 +681,7 @@ template <class Cpu> inline void Z80::SpinOnBit(uint8_t jr_op)
         const uint16_t address = HL();
         const uint8_t bit = Byte(ReadCycle<Cpu>(address) & mask);
         InternalCycle<Cpu>(address);
-        SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
-                  ((WZ() >> 8) & (Flag5 | Flag3))));
+        SetBitOfMemoryFlags(bit);
         instructionSetFlags = true;
         lastInstructionSetFlags = true;
         if ((bit == 0) != back_on_clear || tStates >= targetTStates || !NothingDue())
@@ -680,11 +697,12 @@ template <class Cpu> inline void Z80::SpinOnBit(uint8_t jr_op)
     }
 }
 
-// With the wait loop's code in plain memory, a pass that meets no hold takes 24 T-states (BIT 4 4
-// 3 1, JR 4 3 5), three R increments and two instructions, and leaves what the last one did: the
-// passes that fit before the run's end, the countdown's zero and, when the byte is in contended
-// memory, the first T-state at which a cycle could be held, are taken at once. PC is at the BIT,
-// WZ already holds its address, and a contended byte's value is already on the floating bus.
+// With the wait loop's code in plain memory (the caller's test), a pass that meets no hold takes 24
+// T-states (BIT 4 4 3 1, JR 4 3 5), three R increments and two instructions, and leaves what the
+// last one did: the passes that fit before the run's end, the countdown's zero and, when the byte
+// is in contended memory, the first T-state at which a cycle could be held, are taken at once. PC
+// is at the BIT, WZ already holds its address, and a contended byte's value is already on the
+// floating bus.
 template <class Cpu> inline void Z80::SkipHoldFreePasses(uint8_t mask, bool back_on_clear)
 {
     const uint16_t loop = PC;
@@ -692,9 +710,6 @@ template <class Cpu> inline void Z80::SkipHoldFreePasses(uint8_t mask, bool back
     const uint8_t bit = Byte(Self<Cpu>().PeekCodeByte(address) & mask);
     if ((bit == 0) != back_on_clear)
         return;
-    for (uint16_t offset = 0; offset < 4; ++offset)
-        if (!Self<Cpu>().IsPlainRefreshFetch(Word(loop + offset)))
-            return;
     // Each pass's JR must start before the run's end, and with the countdown above zero.
     const uint32_t left = targetTStates - tStates;
     if (left < 13)
@@ -715,8 +730,7 @@ template <class Cpu> inline void Z80::SkipHoldFreePasses(uint8_t mask, bool back
     R = Byte(R + 3 * passes);
     rCountdown -= static_cast<int32_t>(3 * passes);
     instructionCount += 2 * passes;
-    SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
-              ((WZ() >> 8) & (Flag5 | Flag3))));
+    SetBitOfMemoryFlags(bit);
     currentInstructionAddress = Word(loop + 2);
     afterLdAIR = false;
     postEI = false;
@@ -1344,9 +1358,7 @@ template <class Cpu> [[gnu::always_inline]] inline void Z80::CbOperation(unsigne
         break;
     case 1:
     {
-        const uint8_t bit = Byte(v & (1u << y));
-        SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
-                  ((WZ() >> 8) & (Flag5 | Flag3))));
+        SetBitOfMemoryFlags(Byte(v & (1u << y)));
         instructionSetFlags = true;
         break;
     }
