@@ -1,7 +1,12 @@
-# tolcli_add_tests(<name> LABELS <label>... SOURCES <file>... LIBRARIES <target>...)
-# One GoogleTest executable, its cases registered with CTest under the given labels.
+# tolcli_add_tests(<name> [PROGRAM] LABELS <label>... SOURCES <file>... LIBRARIES <target>...)
+# One GoogleTest executable, its cases registered with CTest under the given labels. These are the
+# fast suites: a tree configured with TOLCLI_ONLY_SLOW_TESTS leaves them out. PROGRAM: the tests
+# also run the built tolcli, whose path they get as TOLCLI_PROGRAM.
 function(tolcli_add_tests name)
-    cmake_parse_arguments(ARG "" "" "LABELS;SOURCES;LIBRARIES" ${ARGN})
+    if(TOLCLI_ONLY_SLOW_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "PROGRAM" "" "LABELS;SOURCES;LIBRARIES" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_compile_options(${name} PRIVATE -O0 $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
@@ -9,6 +14,10 @@ function(tolcli_add_tests name)
                               <filesystem> <functional> <map> <memory> <string> <string_view> <vector>)
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tolcli_testsupport GTest::gtest GTest::gmock
                                           GTest::gtest_main tolcli_warnings)
+    if(ARG_PROGRAM)
+        add_dependencies(${name} tolcli)
+        target_compile_definitions(${name} PRIVATE TOLCLI_PROGRAM="$<TARGET_FILE:tolcli>")
+    endif()
     # A plain list would be split into property pairs: keep the labels as one value.
     string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
     gtest_discover_tests(${name}

@@ -28,7 +28,8 @@ testdata=${TOLQUIN_TESTDATA:-$root/../shared/testdata}
 if [ -z "${2:-}" ]; then
     cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" \
         -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOLCLI_FUZZ=ON \
-        -DTOLCLI_WERROR=ON -DTOLCLI_BUILD_TESTS=OFF -DTOLCLI_BUILD_BENCHMARKS=OFF
+        -DTOLCLI_WERROR=ON -DTOLCLI_BUILD_TESTS=OFF -DTOLCLI_BUILD_BENCHMARKS=OFF \
+        -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
 fi
 list="$build/fuzz/targets.tsv"
 if [ ! -f "$list" ]; then

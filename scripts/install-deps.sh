@@ -8,9 +8,9 @@ packages=(
     liblua5.4-dev libsqlite3-dev zlib1g-dev libminizip-dev libtinyxml2-dev libcgif-dev
     libboost-program-options-dev libboost-date-time-dev libboost-nowide-dev libboost-filesystem-dev
     libssl-dev googletest libgtest-dev libgmock-dev libbenchmark-dev opense-basic
-    # The second compiler: the sanitizer build uses it. Its sanitizer runtimes are only recommended
-    # by clang, so they are named.
-    clang libclang-rt-14-dev
+    # The second compiler: the sanitizer build uses it, with lld as its linker. Its sanitizer
+    # runtimes are only recommended by clang, so they are named.
+    clang libclang-rt-14-dev lld
     # The layout check of the sources (scripts/check-format.sh).
     clang-format
     # Peers the tests compare against. sdcc (for its sdasz80, about 30 MB installed) writes one of
