@@ -1,7 +1,8 @@
 # tolcli_add_tests(<name> [PROGRAM] LABELS <label>... SOURCES <file>... LIBRARIES <target>...)
 # One GoogleTest executable, its cases registered with CTest under the given labels. These are the
 # fast suites: a tree configured with TOLCLI_ONLY_SLOW_TESTS leaves them out. PROGRAM: the tests
-# also run the built tolcli, whose path they get as TOLCLI_PROGRAM.
+# also run the built tolcli, whose path they get as TOLCLI_PROGRAM. Each case is a CTest entry of
+# its own, unless TOLCLI_TEST_SHARDS is above 0 (see below).
 function(tolcli_add_tests name)
     if(TOLCLI_ONLY_SLOW_TESTS)
         return()
@@ -17,6 +18,20 @@ function(tolcli_add_tests name)
     if(ARG_PROGRAM)
         add_dependencies(${name} tolcli)
         target_compile_definitions(${name} PRIVATE TOLCLI_PROGRAM="$<TARGET_FILE:tolcli>")
+    endif()
+    if(TOLCLI_TEST_SHARDS GREATER 0)
+        # A few processes per program, each running its share of the cases (GoogleTest's own
+        # sharding): a sanitized program takes about a tenth of a second to start, which one
+        # process per case pays about two thousand times.
+        math(EXPR last "${TOLCLI_TEST_SHARDS} - 1")
+        foreach(shard RANGE ${last})
+            add_test(NAME ${name}.shard${shard} COMMAND ${name}
+                     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+            set_tests_properties(${name}.shard${shard} PROPERTIES
+                LABELS "${ARG_LABELS}"
+                ENVIRONMENT "TOLCLI_SOURCE_DIR=${PROJECT_SOURCE_DIR};GTEST_TOTAL_SHARDS=${TOLCLI_TEST_SHARDS};GTEST_SHARD_INDEX=${shard}")
+        endforeach()
+        return()
     endif()
     # A plain list would be split into property pairs: keep the labels as one value.
     string(REPLACE ";" "\\;" labels "${ARG_LABELS}")
