@@ -11,6 +11,7 @@
 #include "assembler/Z80Instruction.h"
 #include "foundation/DataSource.h"
 #include "foundation/Utils.h"
+#include "tools/AsciiCharacters.h"
 
 namespace tolz80
 {
@@ -22,14 +23,9 @@ constexpr uint32_t kFlatPageSize = 0x10000;
 constexpr uint32_t kBankPageSize = 0x4000;
 constexpr uint16_t kBankBase = 0xC000;
 
-bool IsAsciiLetterOrDigit(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
-}
-
 bool IsNameCharacter(char c)
 {
-    return IsAsciiLetterOrDigit(c) || c == '_' || c == '.';
+    return utils::IsAsciiLetterOrDigit(c) || c == '_' || c == '.';
 }
 
 bool IsTokenEnd(char c)
@@ -91,7 +87,7 @@ bool Z80Assembler::NextToken(std::string_view line, size_t& cursor, std::string_
             // The encoder's rule: an apostrophe after a letter or digit is part of the word
             // (AF', 1'000), wherever the word stands in the token.
             const bool ordinary =
-                c == '\'' && position != start && IsAsciiLetterOrDigit(line[position - 1]);
+                c == '\'' && position != start && utils::IsAsciiLetterOrDigit(line[position - 1]);
             if (!ordinary)
                 quote = c;
             continue;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "tools/AsciiCharacters.h"
 #include "tools/Evaluator.h"
 
 namespace tolz80
@@ -43,11 +44,6 @@ constexpr std::array<std::string_view, 26> kResultTexts = {
 bool IsBlank(char c)
 {
     return c == ' ' || c == '\t';
-}
-
-bool IsAsciiLetterOrDigit(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }
 
 bool IsOnlyBlanks(std::string_view text)
@@ -266,7 +262,7 @@ std::string_view Z80Instruction::NextToken()
         if (c == '"' || c == '\'')
         {
             const bool ordinary =
-                c == '\'' && position != start && IsAsciiLetterOrDigit(text[position - 1]);
+                c == '\'' && position != start && utils::IsAsciiLetterOrDigit(text[position - 1]);
             if (!ordinary)
                 quote = c;
             continue;

@@ -1,13 +1,13 @@
 #include "cli/ConsoleOutput.h"
 
 #include <algorithm>
-#include <chrono>
 #include <ostream>
 #include <thread>
 
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include "cli/SteadyClock.h"
 #include "foundation/Console.h"
 #include "foundation/Utils.h"
 #include "foundation/Version.h"
@@ -36,13 +36,6 @@ void WriteUserLines(const std::string& text, std::ostream& out)
     for (const std::string& line : SplitUserLines(text))
         out << "[USER] " << utils::DefuseControlChars(line) << "\n";
     out.flush();
-}
-
-int64_t SteadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 }
 
 } // namespace

@@ -1,10 +1,10 @@
 #include "cli/PlayCommands.h"
 
-#include <chrono>
 #include <ostream>
 #include <string>
 
 #include "cli/ConsoleOutput.h"
+#include "cli/SteadyClock.h"
 #include "foundation/Logger.h"
 #include "foundation/Version.h"
 #include "host/MachineHost.h"
@@ -20,13 +20,6 @@ constexpr int64_t kProgressIntervalNs = 2'000'000'000;
 // The tape loop looks for a silent tape once in this many ticks.
 constexpr int32_t kIdleCheckTicks = 50;
 constexpr double kIdleLimitSeconds = 7.0;
-
-int64_t SteadyNowNs()
-{
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 bool IsRecordingPlaying(const MachineHost& host)
 {

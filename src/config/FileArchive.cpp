@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 namespace
 {
 
-const std::string kTag = "[RDK3] ";
+const std::string kFileArchiveTag = "[RDK3] ";
 
 // The statement slots of the database that the archive uses, with their texts.
 constexpr size_t kInsertLiveSlot = 0;
@@ -55,14 +55,14 @@ constexpr const char* kKeepText =
 
 void Log(const std::string& text)
 {
-    Logger::Get().Write(0, kTag + text);
+    Logger::Get().Write(0, kFileArchiveTag + text);
 }
 void Warn(const std::string& text)
 {
-    Logger::Get().Write(1, kTag + text);
+    Logger::Get().Write(1, kFileArchiveTag + text);
 }
 
-std::string Quoted(const fs::path& path)
+std::string QuotedPath(const fs::path& path)
 {
     return "\"" + path.string() + "\"";
 }
@@ -178,7 +178,7 @@ void FileArchive::InitialiseArchive()
     if (!m_config.ArchiveFolder.empty() && m_database.Mode() == 1)
     {
         const fs::path folder(m_config.ArchiveFolder);
-        Log("Scanning the main archive folder: " + Quoted(folder));
+        Log("Scanning the main archive folder: " + QuotedPath(folder));
         ScanArchiveFolder(folder);
     }
     if (m_config.GetKind() != 2)
@@ -188,7 +188,7 @@ void FileArchive::InitialiseArchive()
             for (const std::string& entry : folders->GetEntries())
             {
                 const fs::path folder(entry);
-                Log("Scanning additional archive folder: " + Quoted(folder));
+                Log("Scanning additional archive folder: " + QuotedPath(folder));
                 ScanArchiveFolder(folder);
             }
         }
@@ -196,7 +196,7 @@ void FileArchive::InitialiseArchive()
     if (m_config.IncludeDefaultArchive || m_totalFiles == 0)
     {
         const fs::path folder = m_defaultFolder ? m_defaultFolder() : fs::path();
-        Log("Scanning the Tolquin snapshots folder: " + Quoted(folder));
+        Log("Scanning the Tolquin snapshots folder: " + QuotedPath(folder));
         ScanArchiveFolder(folder);
     }
     UpdateArchiveFromLive();
@@ -215,7 +215,7 @@ void FileArchive::ScanArchiveFolder(const fs::path& folder)
     }
     if (HoldsExcludeMarker(folder))
     {
-        Log("Excluding following folder from Randeck: " + Quoted(folder / s_excludeMarker));
+        Log("Excluding following folder from Randeck: " + QuotedPath(folder / s_excludeMarker));
         return;
     }
     WalkFolder(folder);
@@ -223,7 +223,7 @@ void FileArchive::ScanArchiveFolder(const fs::path& folder)
 
 void FileArchive::KeepRowsBelow(const fs::path& folder, const std::string& reason)
 {
-    Warn(reason + Quoted(folder));
+    Warn(reason + QuotedPath(folder));
     std::string prefix = (folder / "").string();
     if (!prefix.empty())
         m_unreadFolders.push_back(std::move(prefix));
@@ -257,7 +257,8 @@ void FileArchive::WalkFolder(const fs::path& root)
             }
             else if (type_error)
             {
-                Warn("Unable to read the type of " + Quoted(path) + ": " + type_error.message());
+                Warn("Unable to read the type of " + QuotedPath(path) + ": " +
+                     type_error.message());
             }
             else if (fs::is_directory(status))
             {

@@ -8,11 +8,11 @@
 namespace
 {
 
-constexpr const char* kTag = "[PRFM] ";
+constexpr const char* kProfileManagerTag = "[PRFM] ";
 
 void LogInfo(const std::string& text)
 {
-    Logger::Get().Write(0, kTag + text);
+    Logger::Get().Write(0, kProfileManagerTag + text);
 }
 
 bool IsSelectionLogged()
@@ -235,7 +235,8 @@ void ProfileManager::SetEmulatedJoystick(ControllerType controller, EmulatedJoys
 std::vector<std::string> ProfileManager::GetDumpLines() const
 {
     std::vector<std::string> lines;
-    const auto add = [&lines](const std::string& text) { lines.push_back(kTag + text); };
+    const auto add = [&lines](const std::string& text)
+    { lines.push_back(kProfileManagerTag + text); };
 
     add(">>> Start profiles dump");
     for (const auto& [profile_name, controllers] : m_profiles)

@@ -7,6 +7,7 @@
 
 #include "foundation/CZipStream.h"
 #include "foundation/DataSource.h"
+#include "foundation/Utils.h"
 
 namespace
 {
@@ -16,18 +17,13 @@ unzFile Handle(void* archive)
     return static_cast<unzFile>(archive);
 }
 
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 std::string NormaliseSeparators(std::string_view name)
 {
     std::string normal;
     normal.reserve(name.size());
     for (const char c : name)
     {
-        if (IsSeparator(c))
+        if (utils::IsPathSeparator(c))
         {
             if (normal.empty() || normal.back() != '/')
                 normal += '/';

@@ -12,17 +12,12 @@ namespace fs = std::filesystem;
 namespace
 {
 
-bool IsSeparator(char c)
-{
-    return c == '/' || c == '\\';
-}
-
 // The extension of the file name in a path or member name: the name after its last separator, cut
 // at its first ':'; from its last '.', except that a one-character name, "..", and a leading dot
 // have none.
 std::string ExtensionOf(std::string_view path)
 {
-    const auto separator = std::find_if(path.rbegin(), path.rend(), IsSeparator);
+    const auto separator = std::find_if(path.rbegin(), path.rend(), utils::IsPathSeparator);
     std::string_view name = path.substr(static_cast<size_t>(path.rend() - separator));
     name = name.substr(0, name.find(':'));
     if (name.size() <= 1 || name == "..")
@@ -258,7 +253,7 @@ std::string DataSource::GetDisplayName() const
 {
     if (!m_member.empty())
         return m_member;
-    const auto separator = std::find_if(m_path.rbegin(), m_path.rend(), IsSeparator);
+    const auto separator = std::find_if(m_path.rbegin(), m_path.rend(), utils::IsPathSeparator);
     return m_path.substr(static_cast<size_t>(m_path.rend() - separator));
 }
 

@@ -59,6 +59,12 @@ bool EqualIgnoringCase(std::string_view a, std::string_view b);
 std::string StringFromBuffer(const char* chars, size_t length);
 std::string StringFromBuffer(const uint8_t* chars, size_t length);
 
+// A separator of path or archive member names: '/' or '\'.
+constexpr bool IsPathSeparator(char c)
+{
+    return c == '/' || c == '\\';
+}
+
 // Replaces the path by its canonical form (absolute, links and dot parts resolved); false and
 // unchanged when it does not exist or cannot be resolved.
 bool NormalisePath(std::filesystem::path& path);

@@ -14,22 +14,13 @@
 #include "foundation/Logger.h"
 #include "foundation/Process.h"
 #include "foundation/Utils.h"
+#include "host/HostLog.h"
 #include "host/MachineHost.h"
 #include "host/RecentFileLists.h"
 #include "machine/Machine.h"
 #include "tape/CassetteDeck.h"
 #include "tools/DebuggerRegisters.h"
 #include "z80/Z80.h"
-
-namespace
-{
-
-void LogHost(int32_t severity, const std::string& text)
-{
-    Logger::Get().Write(severity, "[HOST] " + text);
-}
-
-} // namespace
 
 tolz80::Z80Assembler& MachineHost::CreateAssembler()
 {

@@ -10,8 +10,8 @@
 #include "config/ProfileManager.h"
 #include "foundation/CZip.h"
 #include "foundation/DataSource.h"
-#include "foundation/Logger.h"
 #include "foundation/Utils.h"
+#include "host/HostLog.h"
 #include "host/RecentFileLists.h"
 #include "lua/LuaInterface.h"
 #include "lua/TestSets.h"
@@ -29,11 +29,6 @@ namespace
 
 // Nothing larger is chosen from an archive or read into memory for one file.
 constexpr uint64_t kMaxLoadSize = 0x2000000;
-
-void LogHost(int32_t severity, const std::string& text)
-{
-    Logger::Get().Write(severity, "[HOST] " + text);
-}
 
 // A member the program picks by itself may only be data: never a script or a source that would
 // run or assemble without the user having named it.

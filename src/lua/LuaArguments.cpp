@@ -222,3 +222,8 @@ void LuaPushText(lua_State* L, std::string_view text)
 {
     lua_pushlstring(L, text.data(), text.size());
 }
+
+void LuaPushStatus(lua_State* L, TQError status)
+{
+    lua_pushinteger(L, static_cast<lua_Integer>(status));
+}

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "foundation/MessageStyle.h"
+#include "foundation/TQError.h"
 
 struct lua_State;
 
@@ -77,3 +78,5 @@ std::vector<NamedParameter> LuaReadParameterTable(lua_State* L);
 
 // Pushes a text as a Lua string, zero bytes included.
 void LuaPushText(lua_State* L, std::string_view text);
+// Pushes a status as the integer of its code.
+void LuaPushStatus(lua_State* L, TQError status);

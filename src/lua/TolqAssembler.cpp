@@ -185,7 +185,7 @@ int AssemblerEval(lua_State* L)
 }
 
 // clang-format off
-constexpr auto kRows = std::to_array<LuaFunctionRow>({
+constexpr auto kAssemblerRows = std::to_array<LuaFunctionRow>({
     {"assemble",            LuaEntry<Assemble>},
     {"assemble_file",       LuaEntry<AssembleFile>},
     {"get_assembler_stats", LuaEntry<GetAssemblerStats>},
@@ -197,5 +197,5 @@ constexpr auto kRows = std::to_array<LuaFunctionRow>({
 
 LuaFunctionRows TolqAssemblerFunctions()
 {
-    return kRows;
+    return kAssemblerRows;
 }

@@ -64,7 +64,7 @@ std::string Trimmed(const std::string& text)
     return text.substr(first, last - first + 1);
 }
 
-std::string ValueText(const NamedParameter::Value& value)
+std::string ParameterValueText(const NamedParameter::Value& value)
 {
     if (const bool* flag = std::get_if<bool>(&value))
         return *flag ? "true" : "false";
@@ -81,7 +81,7 @@ template <typename T> const T& Expect(const NamedParameter& entry)
     if (const T* value = std::get_if<T>(&entry.value))
         return *value;
     throw LuaError("Invalid breakpoint \"" + entry.name +
-                   "\" parameter: " + ValueText(entry.value) + "\n");
+                   "\" parameter: " + ParameterValueText(entry.value) + "\n");
 }
 
 uint64_t SnippetByName(const std::string& name)
@@ -150,12 +150,12 @@ void ApplyEntry(LuaHost& host, Breakpoint& bp, const NamedParameter& entry)
     else if (key == "address")
     {
         if (!ParseAddress(host, bp, entry, bp.address, true))
-            throw LuaError("Invalid breakpoint address: " + ValueText(entry.value));
+            throw LuaError("Invalid breakpoint address: " + ParameterValueText(entry.value));
     }
     else if (key == "address_mask")
     {
         if (!ParseAddress(host, bp, entry, bp.addressMask, false))
-            throw LuaError("Invalid breakpoint address mask: " + ValueText(entry.value));
+            throw LuaError("Invalid breakpoint address mask: " + ParameterValueText(entry.value));
     }
     else if (key == "rom" || key == "ram")
         SetPage(bp, entry, key == "rom");
@@ -293,7 +293,7 @@ int IsBreakpoint(lua_State* L)
 }
 
 // clang-format off
-constexpr auto kRows = std::to_array<LuaFunctionRow>({
+constexpr auto kBreakpointRows = std::to_array<LuaFunctionRow>({
     {"add_breakpoint",         LuaEntry<AddBreakpoint>},
     {"amend_breakpoint",       LuaEntry<AmendBreakpoint>},
     {"delete_all_breakpoints", LuaEntry<DeleteAllBreakpoints>},
@@ -308,5 +308,5 @@ constexpr auto kRows = std::to_array<LuaFunctionRow>({
 
 LuaFunctionRows TolqBreakpointFunctions()
 {
-    return kRows;
+    return kBreakpointRows;
 }

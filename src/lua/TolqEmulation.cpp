@@ -220,7 +220,7 @@ int IsTapePresent(lua_State* L)
 }
 
 // clang-format off
-constexpr auto kRows = std::to_array<LuaFunctionRow>({
+constexpr auto kEmulationRows = std::to_array<LuaFunctionRow>({
     {"throttle",             LuaEntry<Throttle>},
     {"pause",                LuaEntry<Pause>},
     {"is_paused",            LuaEntry<IsPaused>},
@@ -240,5 +240,5 @@ constexpr auto kRows = std::to_array<LuaFunctionRow>({
 
 LuaFunctionRows TolqEmulationFunctions()
 {
-    return kRows;
+    return kEmulationRows;
 }

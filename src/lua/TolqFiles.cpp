@@ -332,7 +332,7 @@ int SaveGif(lua_State* L)
 }
 
 // clang-format off
-constexpr auto kRows = std::to_array<LuaFunctionRow>({
+constexpr auto kFileRows = std::to_array<LuaFunctionRow>({
     {"load",                  LuaEntry<Load>},
     {"load_as",               LuaEntry<LoadAs>},
     {"read_as",               LuaEntry<ReadAs>},
@@ -362,5 +362,5 @@ constexpr auto kRows = std::to_array<LuaFunctionRow>({
 
 LuaFunctionRows TolqFileFunctions()
 {
-    return kRows;
+    return kFileRows;
 }

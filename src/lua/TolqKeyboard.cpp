@@ -31,19 +31,14 @@ KeyboardSpooler* GetSpooler(lua_State* L)
     return machine != nullptr ? machine->GetKeyboardSpooler() : nullptr;
 }
 
-void PushStatus(lua_State* L, TQError status)
-{
-    lua_pushinteger(L, static_cast<lua_Integer>(status));
-}
-
 // tokenise_into_basic(text): status and the bytes of the tokenised line.
 int TokeniseIntoBasic(lua_State* L)
 {
     const std::string text = LuaCheckText(L, 1);
     std::vector<uint8_t> bytes;
     const Machine* machine = GetMachine(L);
-    PushStatus(L,
-               machine != nullptr ? machine->TokeniseIntoBASIC(text, bytes) : TQError::no_machine);
+    LuaPushStatus(L, machine != nullptr ? machine->TokeniseIntoBASIC(text, bytes)
+                                        : TQError::no_machine);
     LuaPushText(L, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return 2;
 }
@@ -56,7 +51,7 @@ int ExpandBasicCommand(lua_State* L)
     const Machine* machine = GetMachine(L);
     const TQError status =
         machine != nullptr ? machine->ExpandBASICCommand(command, expanded) : TQError::no_machine;
-    PushStatus(L, status);
+    LuaPushStatus(L, status);
     LuaPushText(L, IsOk(status) ? expanded : command);
     return 2;
 }
@@ -76,7 +71,7 @@ int KeyboardAssist(lua_State* L)
     Machine* machine = GetMachine(L);
     if (machine == nullptr)
     {
-        PushStatus(L, TQError::no_machine);
+        LuaPushStatus(L, TQError::no_machine);
         return 1;
     }
     const TQError status = machine->QueueKeys(command, send_enter);
@@ -85,7 +80,7 @@ int KeyboardAssist(lua_State* L)
         Logger::Get().Write(0, "[LUAI] Unable to queue keyboard command: \"" + command +
                                    "\". Result: " + std::to_string(static_cast<int>(status)));
     }
-    PushStatus(L, status);
+    LuaPushStatus(L, status);
     return 1;
 }
 
@@ -96,8 +91,8 @@ int KeyboardAssistSelectSystemMenu(lua_State* L)
     const int64_t entry =
         std::clamp<int64_t>(LuaOptInteger(L, 1).value_or(1), 0, kLargestMenuEntry);
     Machine* machine = GetMachine(L);
-    PushStatus(L, machine != nullptr ? machine->SelectSystemMenu(static_cast<uint32_t>(entry))
-                                     : TQError::no_machine);
+    LuaPushStatus(L, machine != nullptr ? machine->SelectSystemMenu(static_cast<uint32_t>(entry))
+                                        : TQError::no_machine);
     return 1;
 }
 
@@ -148,13 +143,13 @@ int Spool(lua_State* L)
     KeyboardSpooler* spooler = GetSpooler(L);
     if (spooler == nullptr)
     {
-        PushStatus(L, TQError::no_machine);
+        LuaPushStatus(L, TQError::no_machine);
         return 1;
     }
     if (kind == LUA_TSTRING)
-        PushStatus(L, spooler->SpoolFile(std::filesystem::path(LuaCheckText(L, 1)), all_lines));
+        LuaPushStatus(L, spooler->SpoolFile(std::filesystem::path(LuaCheckText(L, 1)), all_lines));
     else
-        PushStatus(L, spooler->SpoolLines(std::move(lines), all_lines));
+        LuaPushStatus(L, spooler->SpoolLines(std::move(lines), all_lines));
     return 1;
 }
 
@@ -183,12 +178,12 @@ int IsReadyToSpoolLine(lua_State* L)
 int GetLastSpoolResult(lua_State* L)
 {
     const KeyboardSpooler* spooler = GetSpooler(L);
-    PushStatus(L, spooler != nullptr ? spooler->GetLastSpoolResult() : TQError::no_machine);
+    LuaPushStatus(L, spooler != nullptr ? spooler->GetLastSpoolResult() : TQError::no_machine);
     return 1;
 }
 
 // clang-format off
-constexpr auto kRows = std::to_array<LuaFunctionRow>({
+constexpr auto kKeyboardRows = std::to_array<LuaFunctionRow>({
     {"tokenise_into_basic",                 LuaEntry<TokeniseIntoBasic>},
     {"expand_basic_command",                LuaEntry<ExpandBasicCommand>},
     {"is_system_ready_for_keyboard_assist", LuaEntry<IsSystemReadyForKeyboardAssist>},
@@ -208,5 +203,5 @@ constexpr auto kRows = std::to_array<LuaFunctionRow>({
 
 LuaFunctionRows TolqKeyboardFunctions()
 {
-    return kRows;
+    return kKeyboardRows;
 }

@@ -165,7 +165,7 @@ int FindInArchive(lua_State* L)
 }
 
 // clang-format off
-constexpr auto kRows = std::to_array<LuaFunctionRow>({
+constexpr auto kListRows = std::to_array<LuaFunctionRow>({
     {"eval",                  LuaEntry<Eval>},
     {"enable_sysvar_symbols", LuaEntry<EnableSysvarSymbols>},
     {"get_recent",            LuaEntry<GetRecent>},
@@ -181,5 +181,5 @@ constexpr auto kRows = std::to_array<LuaFunctionRow>({
 
 LuaFunctionRows TolqListFunctions()
 {
-    return kRows;
+    return kListRows;
 }

@@ -371,7 +371,7 @@ int SystemErrorCode(lua_State* L)
 }
 
 // clang-format off
-constexpr auto kRows = std::to_array<LuaFunctionRow>({
+constexpr auto kMachineRows = std::to_array<LuaFunctionRow>({
     {"create_machine",          LuaEntry<CreateMachine>},
     {"reset_machine",           LuaEntry<ResetMachine>},
     {"attach_peripheral",       LuaEntry<AttachPeripheral>},
@@ -396,5 +396,5 @@ constexpr auto kRows = std::to_array<LuaFunctionRow>({
 
 LuaFunctionRows TolqMachineFunctions()
 {
-    return kRows;
+    return kMachineRows;
 }

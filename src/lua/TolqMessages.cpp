@@ -45,7 +45,7 @@ int Log(lua_State* L)
 }
 
 // clang-format off
-constexpr std::array<LuaFunctionRow, 5> kRows = {{
+constexpr std::array<LuaFunctionRow, 5> kMessageRows = {{
     {"info_message",         LuaEntry<InfoMessage>},
     {"add_message_for_user", LuaEntry<InfoMessage>},
     {"flush_user_messages",  LuaEntry<FlushUserMessages>},
@@ -58,5 +58,5 @@ constexpr std::array<LuaFunctionRow, 5> kRows = {{
 
 LuaFunctionRows TolqMessageFunctions()
 {
-    return kRows;
+    return kMessageRows;
 }

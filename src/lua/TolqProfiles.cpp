@@ -69,7 +69,7 @@ int JoystickName(lua_State* L)
 }
 
 // clang-format off
-constexpr auto kRows = std::to_array<LuaFunctionRow>({
+constexpr auto kProfileRows = std::to_array<LuaFunctionRow>({
     {"default_profile_name", LuaEntry<DefaultProfileName>},
     {"dump_profiles",        LuaEntry<DumpProfiles>},
     {"set_profile",          LuaEntry<SetProfile>},
@@ -82,5 +82,5 @@ constexpr auto kRows = std::to_array<LuaFunctionRow>({
 
 LuaFunctionRows TolqProfileFunctions()
 {
-    return kRows;
+    return kProfileRows;
 }

@@ -24,11 +24,6 @@ namespace
 constexpr int64_t kDefaultGIFRate = 50;
 constexpr int64_t kLargestGIFRate = 65535;
 
-void PushStatus(lua_State* L, TQError status)
-{
-    lua_pushinteger(L, static_cast<lua_Integer>(status));
-}
-
 // Without a recorder (a host of the tests) the functions answer as an idle one that cannot start.
 int IsRecordingRZX(lua_State* L)
 {
@@ -59,11 +54,11 @@ int StartRZXRecording(lua_State* L)
     RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder();
     if (recorder == nullptr)
     {
-        PushStatus(L, TQError::not_supported);
+        LuaPushStatus(L, TQError::not_supported);
         return 1;
     }
     recorder->Clear();
-    PushStatus(L, StartOrResume(*recorder, snapshot));
+    LuaPushStatus(L, StartOrResume(*recorder, snapshot));
     return 1;
 }
 
@@ -72,8 +67,8 @@ int ResumeRZXRecording(lua_State* L)
 {
     const std::optional<std::filesystem::path> snapshot = SnapshotArgument(L);
     RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder();
-    PushStatus(L,
-               recorder != nullptr ? StartOrResume(*recorder, snapshot) : TQError::not_supported);
+    LuaPushStatus(L, recorder != nullptr ? StartOrResume(*recorder, snapshot)
+                                         : TQError::not_supported);
     return 1;
 }
 
@@ -87,7 +82,7 @@ int StopRZXRecording(lua_State* L)
 int AddRZXRollback(lua_State* L)
 {
     RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder();
-    PushStatus(L, recorder != nullptr ? recorder->AddRollback() : TQError::not_supported);
+    LuaPushStatus(L, recorder != nullptr ? recorder->AddRollback() : TQError::not_supported);
     return 1;
 }
 
@@ -96,8 +91,8 @@ int RollbackRZX(lua_State* L)
 {
     const int64_t n = LuaOptInteger(L, 1).value_or(-1);
     RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder();
-    PushStatus(L, recorder != nullptr ? recorder->Rollback(static_cast<int32_t>(n))
-                                      : TQError::not_supported);
+    LuaPushStatus(L, recorder != nullptr ? recorder->Rollback(static_cast<int32_t>(n))
+                                         : TQError::not_supported);
     return 1;
 }
 
@@ -117,16 +112,16 @@ int SaveRZXRecording(lua_State* L)
     RZXRecorder* recorder = host.GetInputRecordingRecorder();
     if (host.IsReadOnly())
     {
-        PushStatus(L, TQError::read_only);
+        LuaPushStatus(L, TQError::read_only);
         return 1;
     }
     if (recorder == nullptr)
     {
-        PushStatus(L, TQError::not_supported);
+        LuaPushStatus(L, TQError::not_supported);
         return 1;
     }
     recorder->Stop();
-    PushStatus(L, recorder->Save(path));
+    LuaPushStatus(L, recorder->Save(path));
     return 1;
 }
 
@@ -146,10 +141,10 @@ int StartRecordingGIF(lua_State* L)
         std::clamp<int64_t>(LuaOptInteger(L, 2).value_or(kDefaultGIFRate), 0, kLargestGIFRate);
     const bool include_border = LuaOptBoolean(L, 3).value_or(true);
     LuaHost& host = *LuaGetHost(L);
-    PushStatus(L, host.IsReadOnly()
-                      ? TQError::read_only
-                      : host.StartGIFRecording(std::filesystem::path(path),
-                                               static_cast<int32_t>(fps), include_border));
+    LuaPushStatus(L, host.IsReadOnly()
+                         ? TQError::read_only
+                         : host.StartGIFRecording(std::filesystem::path(path),
+                                                  static_cast<int32_t>(fps), include_border));
     return 1;
 }
 
@@ -219,7 +214,7 @@ int DbgSuppress(lua_State* L)
 }
 
 // clang-format off
-constexpr auto kRows = std::to_array<LuaFunctionRow>({
+constexpr auto kRecordingRows = std::to_array<LuaFunctionRow>({
     {"is_recording_rzx",      LuaEntry<IsRecordingRZX>},
     {"start_rzx_recording",   LuaEntry<StartRZXRecording>},
     {"stop_rzx_recording",    LuaEntry<StopRZXRecording>},
@@ -245,5 +240,5 @@ constexpr auto kRows = std::to_array<LuaFunctionRow>({
 
 LuaFunctionRows TolqRecordingFunctions()
 {
-    return kRows;
+    return kRecordingRows;
 }

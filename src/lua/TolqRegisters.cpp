@@ -213,7 +213,7 @@ int CompressBasicLines(lua_State* L)
 }
 
 // clang-format off
-constexpr auto kRows = std::to_array<LuaFunctionRow>({
+constexpr auto kRegisterRows = std::to_array<LuaFunctionRow>({
     {"hex",                             LuaEntry<Hex>},
     {"get_z80_register",                LuaEntry<GetZ80Register>},
     {"set_z80_register",                LuaEntry<SetZ80Register>},
@@ -235,5 +235,5 @@ constexpr auto kRows = std::to_array<LuaFunctionRow>({
 
 LuaFunctionRows TolqRegisterFunctions()
 {
-    return kRows;
+    return kRegisterRows;
 }

@@ -53,7 +53,7 @@ int IsDebugBuild(lua_State* L)
 }
 
 // clang-format off
-constexpr std::array<LuaFunctionRow, 5> kRows = {{
+constexpr std::array<LuaFunctionRow, 5> kReleaseRows = {{
     {"status_str",           LuaEntry<StatusStr>},
     {"asm_status_str",       LuaEntry<AsmStatusStr>},
     {"get_release_version",  LuaEntry<GetReleaseVersion>},
@@ -66,5 +66,5 @@ constexpr std::array<LuaFunctionRow, 5> kRows = {{
 
 LuaFunctionRows TolqReleaseFunctions()
 {
-    return kRows;
+    return kReleaseRows;
 }

@@ -83,7 +83,7 @@ int Dofile(lua_State* L)
 }
 
 // clang-format off
-constexpr std::array<LuaFunctionRow, 6> kRows = {{
+constexpr std::array<LuaFunctionRow, 6> kScriptControlRows = {{
     {"sleep",                           LuaEntry<Sleep>},
     {"dreamysleepynightiesnoozysnooze", LuaEntry<Sleep>},
     {"still_here",                      LuaEntry<StillHere>},
@@ -97,5 +97,5 @@ constexpr std::array<LuaFunctionRow, 6> kRows = {{
 
 LuaFunctionRows TolqScriptControlFunctions()
 {
-    return kRows;
+    return kScriptControlRows;
 }

@@ -13,7 +13,7 @@
 namespace
 {
 
-constexpr uint32_t kROMSize = 0x2000;
+constexpr uint32_t kJupiterROMSize = 0x2000;
 constexpr uint16_t kMirrorSize = 1024;
 // Offsets of the RAM areas in the machine's RAM buffer.
 constexpr uint32_t kVideoOffset = 0;
@@ -118,10 +118,10 @@ void Jupiter::UpdateMemoryMap()
     regions.clear();
     const ROMImage& rom = GetROMImageList().front();
     regions.push_back({.start = 0,
-                       .length = static_cast<uint16_t>(kROMSize),
+                       .length = static_cast<uint16_t>(kJupiterROMSize),
                        .readableLength = static_cast<uint16_t>(rom.data.size()),
                        .writableLength = 0,
-                       .readData = rom.data.size() >= kROMSize ? rom.data.data() : nullptr,
+                       .readData = rom.data.size() >= kJupiterROMSize ? rom.data.data() : nullptr,
                        .writeData = nullptr,
                        .romId = RomId::jupiter_ace,
                        .ramId = RamId::none});

@@ -22,13 +22,13 @@ constexpr uint16_t kSysVarCURSOR = 0x3C20;
 constexpr uint16_t kSysVarENDBUF = 0x3C22;
 constexpr uint16_t kSysVarKEYCOD = 0x3C26;
 
-constexpr uint16_t kNoKeyCode = 0xFF;
-constexpr uint16_t kCapsShift = jupiterutils::kKeyCapsShift;
-constexpr uint16_t kSymbolShift = jupiterutils::kKeySymbolShift;
+constexpr uint16_t kJupiterNoKeyCode = 0xFF;
+constexpr uint16_t kJupiterCapsShift = jupiterutils::kKeyCapsShift;
+constexpr uint16_t kJupiterSymbolShift = jupiterutils::kKeySymbolShift;
 
 // Keys of a PC keyboard that the ACE types as a shifted pair: the keyboard's state word bit, the
 // shift and the key.
-struct ExtendedKey
+struct JupiterExtendedKey
 {
     uint16_t bit;
     uint16_t shift;
@@ -36,32 +36,33 @@ struct ExtendedKey
 };
 
 // clang-format off
-constexpr std::array<ExtendedKey, 9> kExtendedKeys = {{
-    {0x0040, kCapsShift,   '0'}, // DELETE
-    {0x0080, kSymbolShift, 'O'}, // ;
-    {0x0100, kSymbolShift, 'M'}, // .
-    {0x0200, kSymbolShift, 'N'}, // ,
-    {0x0400, kSymbolShift, 'J'}, // -
-    {0x0800, kSymbolShift, 'L'}, // =
-    {0x1000, kSymbolShift, '3'}, // #
-    {0x2000, kSymbolShift, 'V'}, // /
-    {0x4000, kSymbolShift, '7'}, // '
+constexpr std::array<JupiterExtendedKey, 9> kJupiterExtendedKeys = {{
+    {0x0040, kJupiterCapsShift,   '0'}, // DELETE
+    {0x0080, kJupiterSymbolShift, 'O'}, // ;
+    {0x0100, kJupiterSymbolShift, 'M'}, // .
+    {0x0200, kJupiterSymbolShift, 'N'}, // ,
+    {0x0400, kJupiterSymbolShift, 'J'}, // -
+    {0x0800, kJupiterSymbolShift, 'L'}, // =
+    {0x1000, kJupiterSymbolShift, '3'}, // #
+    {0x2000, kJupiterSymbolShift, 'V'}, // /
+    {0x4000, kJupiterSymbolShift, '7'}, // '
 }};
 
 // Joysticks that are only key presses: per direction bit (left, right, up, down, fire) the shift
 // (or none) and the key (0 for none). Up is 6 and down 7 on the ACE's cursor keys.
-struct JoystickKeys
+struct JupiterJoystickKeys
 {
     EmulatedJoystick type;
     std::array<std::array<char, 2>, 5> keys;
 };
 
-constexpr char kShift = 'S';
+constexpr char kJupiterShift = 'S';
 constexpr char kNone = 0;
 
-constexpr std::array<JoystickKeys, 2> kJoystickKeys = {{
+constexpr std::array<JupiterJoystickKeys, 2> kJupiterJoystickKeys = {{
     {EmulatedJoystick::native_cursor_keys,
-     {{{kShift, '5'}, {kShift, '8'}, {kShift, '6'}, {kShift, '7'}, {kNone, kNone}}}},
+     {{{kJupiterShift, '5'}, {kJupiterShift, '8'}, {kJupiterShift, '6'}, {kJupiterShift, '7'},
+       {kNone, kNone}}}},
     {EmulatedJoystick::cursor_agf_protek,
      {{{kNone, '5'}, {kNone, '8'}, {kNone, '6'}, {kNone, '7'}, {kNone, '0'}}}},
 }};
@@ -73,7 +74,7 @@ void Jupiter::SetKeyInMatrix(std::span<uint8_t> matrix, uint16_t key_code) const
 {
     const uint32_t half_row = key_code & 7;
     const uint32_t column = (key_code >> 3) & 0x0F;
-    if (key_code == kNoKeyCode || column > 4 || matrix.size() < 8)
+    if (key_code == kJupiterNoKeyCode || column > 4 || matrix.size() < 8)
         return;
     matrix[7 - half_row] |= static_cast<uint8_t>(1u << (4 - column));
 }
@@ -84,7 +85,7 @@ void Jupiter::UpdateKeyboardMatrix(KeyboardInput& input) const
     auto press = [&input, this](uint16_t code) { SetKeyInMatrix(input.effectiveRows, code); };
 
     const uint16_t extended = input.stateWords[static_cast<size_t>(ControllerType::keyboard)];
-    for (const ExtendedKey& entry : kExtendedKeys)
+    for (const JupiterExtendedKey& entry : kJupiterExtendedKeys)
     {
         if ((extended & entry.bit) != 0)
         {
@@ -93,7 +94,7 @@ void Jupiter::UpdateKeyboardMatrix(KeyboardInput& input) const
         }
     }
 
-    for (const JoystickKeys& joystick : kJoystickKeys)
+    for (const JupiterJoystickKeys& joystick : kJupiterJoystickKeys)
     {
         const uint32_t word = HeldJoystickDirections(input, selections, joystick.type);
         for (size_t direction = 0; direction < joystick.keys.size(); ++direction)
@@ -102,8 +103,8 @@ void Jupiter::UpdateKeyboardMatrix(KeyboardInput& input) const
                 continue;
             for (const char key : joystick.keys[direction])
             {
-                if (key == kShift)
-                    press(kCapsShift);
+                if (key == kJupiterShift)
+                    press(kJupiterCapsShift);
                 else if (key != kNone)
                     press(KeyCodeOfCharacter(key));
             }

@@ -12,7 +12,7 @@ constexpr uint16_t kColourFirst = 0x2400;
 constexpr uint16_t kColourLast = 0x2700;
 
 // The only device that watches the memory bus; the others answer ports and cost writes nothing.
-constexpr uint32_t kBusWatchers = PeripheralBit(PeripheralId::eti_colour_video);
+constexpr uint32_t kJupiterBusWatchers = PeripheralBit(PeripheralId::eti_colour_video);
 
 } // namespace
 
@@ -30,7 +30,8 @@ uint8_t JupiterZ80::ReadMemory(uint16_t address)
 
 void JupiterZ80::WriteMemory(uint16_t address, uint8_t value)
 {
-    if ((m_machine.GetAttachedMask() & kBusWatchers) != 0 || m_machine.HasEnabledBreakpoints())
+    if ((m_machine.GetAttachedMask() & kJupiterBusWatchers) != 0 ||
+        m_machine.HasEnabledBreakpoints())
     {
         WriteMemoryWatched(address, value);
         return;

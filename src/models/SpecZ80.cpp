@@ -9,10 +9,10 @@ namespace
 
 // The devices that watch the memory bus; the others (joysticks, sound boxes) answer only ports and
 // cost the memory hooks nothing.
-constexpr uint32_t kBusWatchers = PeripheralBit(PeripheralId::currah_microspeech) |
-                                  PeripheralBit(PeripheralId::currah_microsource) |
-                                  PeripheralBit(PeripheralId::multiface) |
-                                  PeripheralBit(PeripheralId::interface1);
+constexpr uint32_t kSpeccyBusWatchers = PeripheralBit(PeripheralId::currah_microspeech) |
+                                        PeripheralBit(PeripheralId::currah_microsource) |
+                                        PeripheralBit(PeripheralId::multiface) |
+                                        PeripheralBit(PeripheralId::interface1);
 
 } // namespace
 
@@ -75,7 +75,8 @@ inline uint8_t SpecZ80::PeekCodeByte(uint16_t address) const
 
 inline bool SpecZ80::IsBusWatched() const
 {
-    return (m_machine.GetAttachedMask() & kBusWatchers) != 0 || m_machine.HasEnabledBreakpoints();
+    return (m_machine.GetAttachedMask() & kSpeccyBusWatchers) != 0 ||
+           m_machine.HasEnabledBreakpoints();
 }
 
 // The hold comes before the access on every memory cycle (the +2A/+3 gate array holds memory
@@ -178,7 +179,7 @@ void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
 
 uint8_t SpecZ80::ReadMemoryWatched(uint16_t address, bool opcode_fetch)
 {
-    const uint32_t attached = m_machine.GetAttachedMask() & kBusWatchers;
+    const uint32_t attached = m_machine.GetAttachedMask() & kSpeccyBusWatchers;
     if (attached != 0)
     {
         if (m_machine.IsPeripheralAttached(PeripheralId::currah_microsource))
@@ -219,7 +220,7 @@ uint8_t SpecZ80::ReadMemoryWatched(uint16_t address, bool opcode_fetch)
 
 void SpecZ80::WriteMemoryWatched(uint16_t address, uint8_t value)
 {
-    const uint32_t attached = m_machine.GetAttachedMask() & kBusWatchers;
+    const uint32_t attached = m_machine.GetAttachedMask() & kSpeccyBusWatchers;
     if (attached != 0 && m_machine.IsPeripheralAttached(PeripheralId::currah_microspeech))
         (void)m_machine.GetPeripheral(PeripheralId::currah_microspeech)->WritePort(address, value);
     m_machine.CheckBreakpoint(kBreakpointMemWrite, address, value);

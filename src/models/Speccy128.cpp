@@ -33,11 +33,11 @@ const Speccy128Model* FindSpeccy128Model(MachineModel model)
     return row != kSpeccy128Models.end() ? &*row : nullptr;
 }
 
-constexpr uint32_t kBankSize = 0x4000;
-constexpr uint8_t kNoPage = 255;
+constexpr uint32_t kSpeccy128BankSize = 0x4000;
+constexpr uint8_t kSpeccy128NoPage = 255;
 constexpr uint8_t kScreenBit = 0x08;
 constexpr uint8_t kROMBit = 0x10;
-constexpr uint8_t kPageBits = 0x07;
+constexpr uint8_t kSpeccy128PageBits = 0x07;
 constexpr uint16_t kPagingPort = 0x7FFD;
 
 } // namespace
@@ -128,7 +128,7 @@ void Speccy128::WritePort7FFD(uint8_t value)
 void Speccy128::StorePort7FFD(uint8_t value)
 {
     m_last7FFD = value;
-    SetPagedRAMAtC000(value & kPageBits);
+    SetPagedRAMAtC000(value & kSpeccy128PageBits);
     UpdateMemoryMap();
 
     const uint8_t screen_bit = (value & kScreenBit) != 0 ? 1 : 0;
@@ -173,7 +173,7 @@ uint8_t Speccy128::ReadPort(uint16_t port)
 
 void Speccy128::UpdateMemoryMap()
 {
-    MapQuarters({kNoPage, 5, 2, GetPagedRAMAtC000()});
+    MapQuarters({kSpeccy128NoPage, 5, 2, GetPagedRAMAtC000()});
 }
 
 void Speccy128::MapQuarters(const std::array<uint8_t, 4>& pages)
@@ -183,7 +183,7 @@ void Speccy128::MapQuarters(const std::array<uint8_t, 4>& pages)
     for (size_t quarter = 0; quarter < m_quarterPages.size(); ++quarter)
     {
         const uint8_t page = m_quarterPages[quarter];
-        const uint8_t flag = page != kNoPage && IsRAMPageContended(page) ? 1 : 0;
+        const uint8_t flag = page != kSpeccy128NoPage && IsRAMPageContended(page) ? 1 : 0;
         contended[quarter * 2] = flag;
         contended[quarter * 2 + 1] = flag;
     }
@@ -194,30 +194,30 @@ void Speccy128::MapQuarters(const std::array<uint8_t, 4>& pages)
     std::array<MemoryRegion, 4> regions{};
     size_t count = 0;
     const std::vector<ROMImage>& roms = GetROMImageList();
-    if (m_quarterPages[0] == kNoPage && GetPagedROM() < roms.size())
+    if (m_quarterPages[0] == kSpeccy128NoPage && GetPagedROM() < roms.size())
     {
         const ROMImage& rom = roms[GetPagedROM()];
-        const bool whole = rom.data.size() >= kBankSize;
-        regions[count++] = MemoryRegion{
-            .start = 0x0000,
-            .length = kBankSize,
-            .readableLength = static_cast<uint16_t>(std::min<size_t>(rom.data.size(), kBankSize)),
-            .writableLength = 0,
-            .readData = whole ? rom.data.data() : nullptr,
-            .writeData = nullptr,
-            .romId = rom.romId,
-            .ramId = RamId::none};
+        const bool whole = rom.data.size() >= kSpeccy128BankSize;
+        regions[count++] = MemoryRegion{.start = 0x0000,
+                                        .length = kSpeccy128BankSize,
+                                        .readableLength = static_cast<uint16_t>(
+                                            std::min<size_t>(rom.data.size(), kSpeccy128BankSize)),
+                                        .writableLength = 0,
+                                        .readData = whole ? rom.data.data() : nullptr,
+                                        .writeData = nullptr,
+                                        .romId = rom.romId,
+                                        .ramId = RamId::none};
     }
     for (size_t quarter = 0; quarter < m_quarterPages.size(); ++quarter)
     {
         const uint8_t page = m_quarterPages[quarter];
-        if (page == kNoPage)
+        if (page == kSpeccy128NoPage)
             continue;
         uint8_t* data = GetRAMPage(page);
-        regions[count++] = {.start = static_cast<uint16_t>(quarter * kBankSize),
-                            .length = kBankSize,
-                            .readableLength = kBankSize,
-                            .writableLength = kBankSize,
+        regions[count++] = {.start = static_cast<uint16_t>(quarter * kSpeccy128BankSize),
+                            .length = kSpeccy128BankSize,
+                            .readableLength = kSpeccy128BankSize,
+                            .writableLength = kSpeccy128BankSize,
                             .readData = data,
                             .writeData = data,
                             .romId = RomId::none,
@@ -230,13 +230,13 @@ uint8_t* Speccy128::GetRAMPage(uint8_t page)
 {
     if (!IsValidRAMPage(page) || GetRAM().size() < kRAMSize)
         return nullptr;
-    return GetRAM().data() + static_cast<size_t>(page) * kBankSize;
+    return GetRAM().data() + static_cast<size_t>(page) * kSpeccy128BankSize;
 }
 
 const uint8_t* Speccy128::GetScreenMemory() const
 {
     const uint8_t page = (m_last7FFD & kScreenBit) != 0 ? 7 : 5;
-    return GetRAM().data() + static_cast<size_t>(page) * kBankSize;
+    return GetRAM().data() + static_cast<size_t>(page) * kSpeccy128BankSize;
 }
 
 void Speccy128::ListRAMPages(std::vector<uint8_t>& pages) const
@@ -251,7 +251,7 @@ void Speccy128::GetMemoryLayout(MemoryLayout& layout) const
     layout.lowestAddress = 0;
     layout.highestAddress = 0xFFFF;
     layout.pagedWindowStart = 0xC000;
-    layout.pagedWindowSize = kBankSize;
+    layout.pagedWindowSize = kSpeccy128BankSize;
     layout.currentRAMPage = GetPagedRAMAtC000();
     layout.ramPageCount = kRAMPageCount;
 }
@@ -262,7 +262,8 @@ bool Speccy128::PeekBank(PageDescriptor& descriptor, uint8_t& value) const
     if (descriptor.ram_page != RamId::none && descriptor.address >= 0xC000 &&
         IsValidRAMPage(page) && GetRAM().size() >= kRAMSize)
     {
-        value = GetRAM()[static_cast<size_t>(page) * kBankSize + (descriptor.address - 0xC000)];
+        value = GetRAM()[static_cast<size_t>(page) * kSpeccy128BankSize +
+                         (descriptor.address - 0xC000)];
         descriptor.rom_id = RomId::none;
         return true;
     }
@@ -286,7 +287,8 @@ bool Speccy128::PokeBank(PageDescriptor& descriptor, uint8_t value)
     const auto page = static_cast<uint8_t>(descriptor.ram_page);
     if (descriptor.address < 0xC000 || !IsValidRAMPage(page) || GetRAM().size() < kRAMSize)
         return false;
-    GetRAM()[static_cast<size_t>(page) * kBankSize + (descriptor.address - 0xC000)] = value;
+    GetRAM()[static_cast<size_t>(page) * kSpeccy128BankSize + (descriptor.address - 0xC000)] =
+        value;
     return true;
 }
 

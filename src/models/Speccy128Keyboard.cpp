@@ -29,8 +29,8 @@ constexpr uint16_t kCursorColumn = 0xF6EF;
 constexpr uint16_t kAttributes = 0x5800;
 constexpr uint8_t kAttributeFlash = 0x80;
 
-constexpr uint32_t kSettleReads = 96;
-constexpr uint32_t kSettleReadsMicroSpeech = 192;
+constexpr uint32_t kSpeccy128SettleReads = 96;
+constexpr uint32_t kSpeccy128SettleReadsMicroSpeech = 192;
 
 constexpr uint32_t kMenuEntries128 = 5;
 constexpr uint32_t kMenuEntriesPlus2 = 4;
@@ -123,8 +123,8 @@ uint32_t Speccy128::GetSpoolSettleCount() const
 {
     if (IsPagingLocked())
         return Speccy::GetSpoolSettleCount();
-    return IsPeripheralAttached(PeripheralId::currah_microspeech) ? kSettleReadsMicroSpeech
-                                                                  : kSettleReads;
+    return IsPeripheralAttached(PeripheralId::currah_microspeech) ? kSpeccy128SettleReadsMicroSpeech
+                                                                  : kSpeccy128SettleReads;
 }
 
 TQError Speccy128::SelectSystemMenu(uint32_t entry)

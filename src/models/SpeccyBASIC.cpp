@@ -8,6 +8,7 @@
 
 #include "machine/KeyQueueEntry.h"
 #include "models/Speccy.h"
+#include "models/SpeccySystemVariables.h"
 #include "tape/CassetteDeck.h"
 #include "tools/BASICLister.h"
 #include "tools/BASICTokeniser.h"
@@ -18,20 +19,15 @@
 namespace
 {
 
-// System variables of the 48K ROM that bound the BASIC areas.
-constexpr uint16_t kSysVarVARS = 0x5C4B;
-constexpr uint16_t kSysVarPROG = 0x5C53;
-constexpr uint16_t kSysVarELine = 0x5C59;
-constexpr uint16_t kSysVarSTKEND = 0x5C65;
 // Areas below the system variables are screen and printer buffer, never BASIC.
 constexpr uint16_t kLowestBASICAddress = 0x5B00;
-constexpr uint8_t kVariablesEnd = 0x80;
-constexpr uint8_t kNumberMarker = 0x0E;
+constexpr uint8_t kSpeccyVariablesEnd = 0x80;
+constexpr uint8_t kSpeccyNumberMarker = 0x0E;
 
-constexpr uint32_t kSettleReads = 48;
-constexpr uint32_t kSettleReadsMicroSpeech = 96;
+constexpr uint32_t kSpeccySettleReads = 48;
+constexpr uint32_t kSpeccySettleReadsMicroSpeech = 96;
 // The edit line counted for the settle time: longer ones are taken as workspace, not typing.
-constexpr uint32_t kLongestEditLine = 768;
+constexpr uint32_t kSpeccyLongestEditLine = 768;
 constexpr uint32_t kSettleLineChunk = 64;
 
 constexpr uint32_t kRAMPageSize = 0x4000;
@@ -81,11 +77,11 @@ TQError Speccy::TranslateTextToKeys(KeyQueueEntry& entry) const
 uint32_t Speccy::GetSpoolSettleCount() const
 {
     const uint32_t base = IsPeripheralAttached(PeripheralId::currah_microspeech)
-                              ? kSettleReadsMicroSpeech
-                              : kSettleReads;
-    const uint32_t edit_line = PeekWord(kSysVarELine);
-    const uint32_t stack_end = PeekWord(kSysVarSTKEND);
-    if (stack_end <= edit_line + 1 || stack_end - edit_line - 2 >= kLongestEditLine)
+                              ? kSpeccySettleReadsMicroSpeech
+                              : kSpeccySettleReads;
+    const uint32_t edit_line = PeekWord(speccysysvar::kELine);
+    const uint32_t stack_end = PeekWord(speccysysvar::kSTKEND);
+    if (stack_end <= edit_line + 1 || stack_end - edit_line - 2 >= kSpeccyLongestEditLine)
         return base;
     std::vector<uint8_t> bytes(stack_end - edit_line - 2);
     for (size_t i = 0; i < bytes.size(); ++i)
@@ -99,10 +95,10 @@ uint32_t Speccy::GetSpoolSettleCount() const
 
 TQError Speccy::DumpUserVariables(std::vector<std::string>& lines) const
 {
-    const uint16_t vars = PeekWord(kSysVarVARS);
-    const uint16_t edit_line = PeekWord(kSysVarELine);
+    const uint16_t vars = PeekWord(speccysysvar::kVARS);
+    const uint16_t edit_line = PeekWord(speccysysvar::kELine);
     if (vars < kLowestBASICAddress || edit_line <= vars ||
-        ReadByte(static_cast<uint16_t>(edit_line - 1)) != kVariablesEnd)
+        ReadByte(static_cast<uint16_t>(edit_line - 1)) != kSpeccyVariablesEnd)
         return TQError::bad_param;
     std::vector<uint8_t> area(edit_line - vars);
     for (size_t i = 0; i < area.size(); ++i)
@@ -116,14 +112,14 @@ TQError Speccy::DumpUserVariables(std::vector<std::string>& lines) const
 
 TQError Speccy::DumpBASICArea(std::vector<std::pair<uint32_t, std::string>>& lines) const
 {
-    const uint16_t prog = PeekWord(kSysVarPROG);
-    const uint16_t vars = PeekWord(kSysVarVARS);
+    const uint16_t prog = PeekWord(speccysysvar::kPROG);
+    const uint16_t vars = PeekWord(speccysysvar::kVARS);
     if (prog < kLowestBASICAddress || vars < prog)
         return TQError::bad_param;
     std::vector<uint8_t> program(vars - prog);
     for (size_t i = 0; i < program.size(); ++i)
         program[i] = ReadByte(static_cast<uint16_t>(prog + i));
-    utils::ListBASICProgram(program, utils::GetBASICCharacterMap(), kNumberMarker, lines);
+    utils::ListBASICProgram(program, utils::GetBASICCharacterMap(), kSpeccyNumberMarker, lines);
     return TQError::ok;
 }
 
@@ -164,7 +160,7 @@ TQError Speccy::DumpBASICFromTape(const CassetteDeck& deck,
                                      std::to_string(j + 1) + " ---",
                                  lines);
         utils::ListBASICProgram(memview(data->data() + 1, data->size() - 1),
-                                utils::GetBASICCharacterMap(), kNumberMarker, lines);
+                                utils::GetBASICCharacterMap(), kSpeccyNumberMarker, lines);
         i = j + 1;
     }
     utils::AppendListingLine("--- END OF TAPE ---", lines);

@@ -4,15 +4,10 @@
 #include "models/Speccy.h"
 
 #include "models/KeyboardInput.h"
+#include "models/SpeccySystemVariables.h"
 
 namespace
 {
-
-// System variables the keyboard assist looks at.
-constexpr uint16_t kSysVarKSTATE0 = 0x5C00;
-constexpr uint16_t kSysVarKSTATE4 = 0x5C04;
-constexpr uint16_t kSysVarERRNR = 0x5C3A;
-constexpr uint16_t kSysVarELine = 0x5C59;
 
 // A key code from its half-row (0 the row of port $7FFE .. 7 that of $FEFE) and its data bit.
 constexpr uint16_t Key(uint32_t half_row, uint32_t bit)
@@ -20,23 +15,23 @@ constexpr uint16_t Key(uint32_t half_row, uint32_t bit)
     return static_cast<uint16_t>(half_row | ((4 - bit) << 3));
 }
 
-constexpr uint16_t kNoKeyCode = 0xFF;
-constexpr uint16_t kCapsShift = Key(7, 0);
-constexpr uint16_t kSymbolShift = Key(0, 1);
-constexpr uint16_t kKey0 = Key(3, 0);
-constexpr uint16_t kKey1 = Key(4, 0);
-constexpr uint16_t kKey2 = Key(4, 1);
-constexpr uint16_t kKey3 = Key(4, 2);
-constexpr uint16_t kKey4 = Key(4, 3);
-constexpr uint16_t kKey5 = Key(4, 4);
-constexpr uint16_t kKey6 = Key(3, 4);
-constexpr uint16_t kKey7 = Key(3, 3);
-constexpr uint16_t kKey8 = Key(3, 2);
-constexpr uint16_t kKey9 = Key(3, 1);
+constexpr uint16_t kSpeccyNoKeyCode = 0xFF;
+constexpr uint16_t kSpeccyCapsShift = Key(7, 0);
+constexpr uint16_t kSpeccySymbolShift = Key(0, 1);
+constexpr uint16_t kSpeccyKey0 = Key(3, 0);
+constexpr uint16_t kSpeccyKey1 = Key(4, 0);
+constexpr uint16_t kSpeccyKey2 = Key(4, 1);
+constexpr uint16_t kSpeccyKey3 = Key(4, 2);
+constexpr uint16_t kSpeccyKey4 = Key(4, 3);
+constexpr uint16_t kSpeccyKey5 = Key(4, 4);
+constexpr uint16_t kSpeccyKey6 = Key(3, 4);
+constexpr uint16_t kSpeccyKey7 = Key(3, 3);
+constexpr uint16_t kSpeccyKey8 = Key(3, 2);
+constexpr uint16_t kSpeccyKey9 = Key(3, 1);
 
 // Keys of a PC keyboard that the Spectrum types as a shifted pair: the keyboard's state word bit,
 // the shift and the key.
-struct ExtendedKey
+struct SpeccyExtendedKey
 {
     uint16_t bit;
     uint16_t shift;
@@ -44,39 +39,43 @@ struct ExtendedKey
 };
 
 // clang-format off
-constexpr std::array<ExtendedKey, 9> kExtendedKeys = {{
-    {0x0040, kCapsShift,   kKey0},     // DELETE
-    {0x0080, kSymbolShift, Key(2, 1)}, // ;  (O)
-    {0x0100, kSymbolShift, Key(0, 2)}, // .  (M)
-    {0x0200, kSymbolShift, Key(0, 3)}, // ,  (N)
-    {0x0400, kSymbolShift, Key(1, 3)}, // -  (J)
-    {0x0800, kSymbolShift, Key(1, 1)}, // =  (L)
-    {0x1000, kSymbolShift, kKey3},     // #
-    {0x2000, kSymbolShift, Key(7, 4)}, // /  (V)
-    {0x4000, kSymbolShift, kKey7},     // '
+constexpr std::array<SpeccyExtendedKey, 9> kSpeccyExtendedKeys = {{
+    {0x0040, kSpeccyCapsShift,   kSpeccyKey0}, // DELETE
+    {0x0080, kSpeccySymbolShift, Key(2, 1)},   // ;  (O)
+    {0x0100, kSpeccySymbolShift, Key(0, 2)},   // .  (M)
+    {0x0200, kSpeccySymbolShift, Key(0, 3)},   // ,  (N)
+    {0x0400, kSpeccySymbolShift, Key(1, 3)},   // -  (J)
+    {0x0800, kSpeccySymbolShift, Key(1, 1)},   // =  (L)
+    {0x1000, kSpeccySymbolShift, kSpeccyKey3}, // #
+    {0x2000, kSpeccySymbolShift, Key(7, 4)},   // /  (V)
+    {0x4000, kSpeccySymbolShift, kSpeccyKey7}, // '
 }};
 
 // Joysticks that are only key presses: per direction bit (left, right, up, down, fire) up to two
 // keys.
-struct JoystickKeys
+struct SpeccyJoystickKeys
 {
     EmulatedJoystick type;
     std::array<std::array<uint16_t, 2>, 5> keys;
 };
 
-constexpr std::array<JoystickKeys, 4> kJoystickKeys = {{
+constexpr std::array<SpeccyJoystickKeys, 4> kSpeccyJoystickKeys = {{
     {EmulatedJoystick::native_cursor_keys,
-     {{{kCapsShift, kKey5}, {kCapsShift, kKey8}, {kCapsShift, kKey7}, {kCapsShift, kKey6},
-       {kCapsShift, kSymbolShift}}}},
+     {{{kSpeccyCapsShift, kSpeccyKey5}, {kSpeccyCapsShift, kSpeccyKey8},
+       {kSpeccyCapsShift, kSpeccyKey7}, {kSpeccyCapsShift, kSpeccyKey6},
+       {kSpeccyCapsShift, kSpeccySymbolShift}}}},
     {EmulatedJoystick::cursor_agf_protek,
-     {{{kKey5, kNoKeyCode}, {kKey8, kNoKeyCode}, {kKey7, kNoKeyCode}, {kKey6, kNoKeyCode},
-       {kKey0, kNoKeyCode}}}},
+     {{{kSpeccyKey5, kSpeccyNoKeyCode}, {kSpeccyKey8, kSpeccyNoKeyCode},
+       {kSpeccyKey7, kSpeccyNoKeyCode}, {kSpeccyKey6, kSpeccyNoKeyCode},
+       {kSpeccyKey0, kSpeccyNoKeyCode}}}},
     {EmulatedJoystick::sinclair_port1,
-     {{{kKey6, kNoKeyCode}, {kKey7, kNoKeyCode}, {kKey9, kNoKeyCode}, {kKey8, kNoKeyCode},
-       {kKey0, kNoKeyCode}}}},
+     {{{kSpeccyKey6, kSpeccyNoKeyCode}, {kSpeccyKey7, kSpeccyNoKeyCode},
+       {kSpeccyKey9, kSpeccyNoKeyCode}, {kSpeccyKey8, kSpeccyNoKeyCode},
+       {kSpeccyKey0, kSpeccyNoKeyCode}}}},
     {EmulatedJoystick::sinclair_port2,
-     {{{kKey1, kNoKeyCode}, {kKey2, kNoKeyCode}, {kKey4, kNoKeyCode}, {kKey3, kNoKeyCode},
-       {kKey5, kNoKeyCode}}}},
+     {{{kSpeccyKey1, kSpeccyNoKeyCode}, {kSpeccyKey2, kSpeccyNoKeyCode},
+       {kSpeccyKey4, kSpeccyNoKeyCode}, {kSpeccyKey3, kSpeccyNoKeyCode},
+       {kSpeccyKey5, kSpeccyNoKeyCode}}}},
 }};
 // clang-format on
 
@@ -95,7 +94,7 @@ bool Speccy::GetSpooledLineReport(std::optional<uint8_t>& error_code) const
 {
     // After a typed line the ROM shows its report; ERR_NR holds the report code minus one, 255 for
     // none.
-    const uint8_t err_nr = ReadByte(kSysVarERRNR);
+    const uint8_t err_nr = ReadByte(speccysysvar::kERRNR);
     const KeyboardSpooler* spooler = GetKeyboardSpooler();
     if (spooler == nullptr || spooler->GetLineIndex() == 0 || err_nr == 0xFF)
         return false;
@@ -107,7 +106,7 @@ uint32_t Speccy::IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const
 {
     if (GetSpooledLineReport(error_code))
         return 2;
-    return ReadByte(PeekWord(kSysVarELine)) == 0x0D ? 0 : 1;
+    return ReadByte(PeekWord(speccysysvar::kELine)) == 0x0D ? 0 : 1;
 }
 
 uint16_t Speccy::GetSpooledKey()
@@ -162,7 +161,7 @@ void Speccy::UpdateKeyboardMatrix(KeyboardInput& input) const
     auto press = [&input, this](uint16_t code) { SetKeyInMatrix(input.effectiveRows, code); };
 
     const uint16_t extended = input.stateWords[static_cast<size_t>(ControllerType::keyboard)];
-    for (const ExtendedKey& entry : kExtendedKeys)
+    for (const SpeccyExtendedKey& entry : kSpeccyExtendedKeys)
     {
         if ((extended & entry.bit) != 0)
         {
@@ -171,7 +170,7 @@ void Speccy::UpdateKeyboardMatrix(KeyboardInput& input) const
         }
     }
 
-    for (const JoystickKeys& joystick : kJoystickKeys)
+    for (const SpeccyJoystickKeys& joystick : kSpeccyJoystickKeys)
     {
         const uint32_t word = HeldJoystickDirections(input, selections, joystick.type);
         for (size_t direction = 0; direction < joystick.keys.size(); ++direction)
@@ -180,7 +179,7 @@ void Speccy::UpdateKeyboardMatrix(KeyboardInput& input) const
                 continue;
             for (uint16_t code : joystick.keys[direction])
             {
-                if (code != kNoKeyCode)
+                if (code != kSpeccyNoKeyCode)
                     press(code);
             }
         }
@@ -190,6 +189,6 @@ void Speccy::UpdateKeyboardMatrix(KeyboardInput& input) const
 bool Speccy::IsSystemReadyForKeyboardAssist() const
 {
     const uint16_t iy = m_cpu.IY();
-    return (iy == kSysVarERRNR || iy == 0x5C80) && ReadByte(kSysVarKSTATE0) == 0xFF &&
-           ReadByte(kSysVarKSTATE4) == 0xFF;
+    return (iy == speccysysvar::kERRNR || iy == 0x5C80) &&
+           ReadByte(speccysysvar::kKSTATE0) == 0xFF && ReadByte(speccysysvar::kKSTATE4) == 0xFF;
 }

@@ -16,11 +16,11 @@
 namespace
 {
 
-constexpr uint8_t kNoPage = 255;
-constexpr uint8_t kPageBits = 0x07;
+constexpr uint8_t kPlus3NoPage = 255;
+constexpr uint8_t kPlus3PageBits = 0x07;
 constexpr uint8_t kROMBit7FFD = 0x10;
 constexpr uint8_t kROMBit1FFD = 0x04;
-constexpr uint32_t kBankSize = 0x4000;
+constexpr uint32_t kPlus3BankSize = 0x4000;
 
 // clang-format off
 constexpr std::array<RomId, 4> kROMs = {
@@ -221,8 +221,8 @@ void SpeccyPlus3::UpdateMemoryMap()
         MapQuarters(pages);
         return;
     }
-    SetPagedRAMAtC000(GetLast7FFD() & kPageBits);
-    MapQuarters({kNoPage, 5, 2, GetPagedRAMAtC000()});
+    SetPagedRAMAtC000(GetLast7FFD() & kPlus3PageBits);
+    MapQuarters({kPlus3NoPage, 5, 2, GetPagedRAMAtC000()});
 }
 
 bool SpeccyPlus3::PeekBank(PageDescriptor& descriptor, uint8_t& value) const
@@ -298,7 +298,7 @@ void SpeccyPlus3::DumpState(std::vector<std::string>& lines) const
         {
             std::array<char, 8> address{};
             std::snprintf(address.data(), address.size(), "%4x",
-                          static_cast<unsigned>(quarter * kBankSize));
+                          static_cast<unsigned>(quarter * kPlus3BankSize));
             lines.push_back("  RAM Page at " + std::string(address.data()) + ": " +
                             utils::HexByte(pages[quarter]));
         }

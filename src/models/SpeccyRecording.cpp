@@ -14,7 +14,7 @@
 namespace
 {
 
-constexpr const char* kTag = "[SPEC] ";
+constexpr const char* kSpeccyRecordingTag = "[SPEC] ";
 
 // "PC=$1234, R-Countdown: $00000010, at time   123 (total ts 456)"
 std::string DescribeFrameStart(const Speccy& machine)
@@ -47,7 +47,7 @@ void Speccy::StartRZXFrame()
     if (m_cpu.postEI)
     {
         if (level >= 2)
-            logger.Write(0, std::string(kTag) +
+            logger.Write(0, std::string(kSpeccyRecordingTag) +
                                 "Z80 is in post-EI state at the start of RZX frame. Executing "
                                 "extra instruction to clear this. " +
                                 DescribeFrameStart(*this) + ", RZX frame #" +
@@ -58,17 +58,17 @@ void Speccy::StartRZXFrame()
         SetElapsedTStates(GetElapsedTStates() + used);
         SetElapsedBase(m_cpu.tStates);
         if (m_cpu.postEI)
-            logger.Write(1, std::string(kTag) +
+            logger.Write(1, std::string(kSpeccyRecordingTag) +
                                 "Z80 remains in post-EI state after executing a clearing "
                                 "instruction. " +
                                 DescribeFrameStart(*this));
         if (level >= 2)
-            logger.Write(0, std::string(kTag) + "RZX Start frame is being called. " +
+            logger.Write(0, std::string(kSpeccyRecordingTag) + "RZX Start frame is being called. " +
                                 DescribeFrameStart(*this));
     }
     else if (level >= 3)
     {
-        logger.Write(0, std::string(kTag) + "RZX Start frame is being called. " +
+        logger.Write(0, std::string(kSpeccyRecordingTag) + "RZX Start frame is being called. " +
                             DescribeFrameStart(*this));
     }
 

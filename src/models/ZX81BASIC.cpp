@@ -17,8 +17,6 @@ namespace
 
 using namespace zx81sysvar;
 
-constexpr uint8_t kVariablesEnd = 0x80;
-constexpr uint8_t kNumberMarker = 0x7E;
 constexpr uint16_t kNoLine = 0xFFFE;
 // The ZX80's FLAGS bit that is set while a report is shown.
 constexpr uint8_t kZX80ReportShown = 0x80;

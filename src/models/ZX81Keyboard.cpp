@@ -17,8 +17,8 @@ namespace
 using namespace zx81sysvar;
 
 // Key codes are row * 5 + bit, the rows in the order of address lines A8 .. A15.
-constexpr uint16_t kNoKeyCode = 0xFF;
-constexpr uint16_t kShift = 0;
+constexpr uint16_t kZX81NoKeyCode = 0xFF;
+constexpr uint16_t kZX81Shift = 0;
 constexpr uint16_t kKeyX = 2;
 constexpr uint16_t kKeyV = 4;
 constexpr uint16_t kKey5 = 19;
@@ -26,20 +26,20 @@ constexpr uint16_t kKey0 = 20;
 constexpr uint16_t kKey8 = 22;
 constexpr uint16_t kKey7 = 23;
 constexpr uint16_t kKey6 = 24;
-constexpr uint16_t kEnter = 30;
+constexpr uint16_t kZX81Enter = 30;
 constexpr uint16_t kKeyL = 31;
 constexpr uint16_t kKeyJ = 33;
 constexpr uint16_t kKeyPeriod = 36;
 
 // Keys of a PC keyboard that the machine types shifted: the keyboard's state word bit and the key.
-struct ExtendedKey
+struct ZX81ExtendedKey
 {
     uint16_t bit;
     uint16_t key;
 };
 
 // clang-format off
-constexpr std::array<ExtendedKey, 6> kExtendedKeys = {{
+constexpr std::array<ZX81ExtendedKey, 6> kZX81ExtendedKeys = {{
     {0x0040, kKey0},      // DELETE (RUBOUT)
     {0x0080, kKeyX},      // ;
     {0x0200, kKeyPeriod}, // ,
@@ -50,18 +50,19 @@ constexpr std::array<ExtendedKey, 6> kExtendedKeys = {{
 
 // Joysticks that are only key presses: per direction bit (left, right, up, down, fire) the shift
 // (or none) and the key.
-struct JoystickKeys
+struct ZX81JoystickKeys
 {
     EmulatedJoystick type;
     std::array<std::array<uint16_t, 2>, 5> keys;
 };
 
-constexpr std::array<JoystickKeys, 2> kJoystickKeys = {{
+constexpr std::array<ZX81JoystickKeys, 2> kZX81JoystickKeys = {{
     {EmulatedJoystick::native_cursor_keys,
-     {{{kShift, kKey5}, {kShift, kKey8}, {kShift, kKey7}, {kShift, kKey6}, {kShift, kEnter}}}},
+     {{{kZX81Shift, kKey5}, {kZX81Shift, kKey8}, {kZX81Shift, kKey7}, {kZX81Shift, kKey6},
+       {kZX81Shift, kZX81Enter}}}},
     {EmulatedJoystick::cursor_agf_protek,
-     {{{kNoKeyCode, kKey5}, {kNoKeyCode, kKey8}, {kNoKeyCode, kKey7}, {kNoKeyCode, kKey6},
-       {kNoKeyCode, kKey0}}}},
+     {{{kZX81NoKeyCode, kKey5}, {kZX81NoKeyCode, kKey8}, {kZX81NoKeyCode, kKey7},
+       {kZX81NoKeyCode, kKey6}, {kZX81NoKeyCode, kKey0}}}},
 }};
 // clang-format on
 
@@ -173,12 +174,11 @@ constexpr uint16_t KeyPair(uint16_t value)
 // The ZX81 settles a frame count per stretch of edit line: lines that wrap take longer.
 constexpr uint32_t kZX80SettleFrames = 18;
 constexpr uint32_t kZX81SettleFrames = 36;
-constexpr uint32_t kLongestEditLine = 768;
+constexpr uint32_t kZX81LongestEditLine = 768;
 constexpr uint32_t kShortEditLine = 26;
 // The ZX80 is ready at most once in this many counts of FRAMES.
 constexpr uint16_t kZX80ReadyInterval = 5;
 constexpr uint16_t kSystemVariables = 0x4000;
-constexpr uint8_t kVariablesEnd = 0x80;
 constexpr uint8_t kNewline = 0x76;
 
 } // namespace
@@ -189,16 +189,16 @@ void ZX81::UpdateKeyboardMatrix(KeyboardInput& input) const
     auto press = [&input, this](uint16_t code) { SetKeyInMatrix(input.effectiveRows, code); };
 
     const uint16_t extended = input.stateWords[static_cast<size_t>(ControllerType::keyboard)];
-    for (const ExtendedKey& entry : kExtendedKeys)
+    for (const ZX81ExtendedKey& entry : kZX81ExtendedKeys)
     {
         if ((extended & entry.bit) != 0)
         {
-            press(kShift);
+            press(kZX81Shift);
             press(entry.key);
         }
     }
 
-    for (const JoystickKeys& joystick : kJoystickKeys)
+    for (const ZX81JoystickKeys& joystick : kZX81JoystickKeys)
     {
         const uint32_t word = HeldJoystickDirections(input, selections, joystick.type);
         for (size_t direction = 0; direction < joystick.keys.size(); ++direction)
@@ -211,7 +211,7 @@ void ZX81::UpdateKeyboardMatrix(KeyboardInput& input) const
                 continue;
             for (const uint16_t code : joystick.keys[direction])
             {
-                if (code != kNoKeyCode)
+                if (code != kZX81NoKeyCode)
                     press(code);
             }
         }
@@ -318,7 +318,7 @@ uint32_t ZX81::GetSpoolSettleCount() const
         return kZX80SettleFrames;
     const uint32_t edit_line = PeekWord(kZX81ELine);
     const uint32_t stack_end = PeekWord(kZX81STKEND);
-    if (stack_end <= edit_line + 1 || stack_end - edit_line - 2 >= kLongestEditLine)
+    if (stack_end <= edit_line + 1 || stack_end - edit_line - 2 >= kZX81LongestEditLine)
         return kZX81SettleFrames;
     std::vector<uint8_t> codes(stack_end - edit_line - 2);
     for (size_t i = 0; i < codes.size(); ++i)

@@ -2,7 +2,8 @@
 
 #include <cstdint>
 
-// The system variables of the ZX80 and ZX81 ROMs that the machine reads, by address.
+// The system variables of the ZX80 and ZX81 ROMs that the machine reads, by address, and the codes
+// that mark their BASIC areas.
 namespace zx81sysvar
 {
 
@@ -28,5 +29,10 @@ inline constexpr uint16_t kZX81ELine = 0x4014;
 inline constexpr uint16_t kZX81STKEND = 0x401C;
 inline constexpr uint16_t kZX81DEBOUNCE = 0x4027;
 inline constexpr uint16_t kZX81ProgramStart = 0x407D;
+
+// The code after the last variable, and (ZX81) the one before the five bytes of a number in a
+// program line.
+inline constexpr uint8_t kVariablesEnd = 0x80;
+inline constexpr uint8_t kNumberMarker = 0x7E;
 
 } // namespace zx81sysvar

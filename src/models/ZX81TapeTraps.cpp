@@ -20,7 +20,7 @@ namespace
 
 using namespace zx81sysvar;
 
-constexpr std::string_view kTag = "[ZX81] ";
+constexpr std::string_view kZX81TapeTrapsTag = "[ZX81] ";
 
 // Where the ROMs' tape routines read the keyboard port: the ZX80's SAVE and LOAD loops, and the
 // ZX81's LOAD loop. The ZX81's SAVE is caught in the BREAK test it calls from 0x02FF.
@@ -35,7 +35,6 @@ constexpr uint16_t kZX81TapeDone = 0x0207;
 // A ZX81 SAVE of a program whose edit line starts below this has nothing to save.
 constexpr uint16_t kZX81SmallestSaveELine = 0x4100;
 
-constexpr uint8_t kNumberMarker = 0x7E;
 // A ZX81 image: D_FILE at offset 3, the program from offset 116 (0x407D - 0x4009).
 constexpr uint64_t kDFileOffset = 3;
 constexpr uint64_t kProgramOffset = kZX81ProgramStart - kZX81VERSN;
@@ -50,7 +49,7 @@ uint16_t WordAt(const std::vector<uint8_t>& bytes, uint64_t offset)
 
 void LogListingError(const std::string& text)
 {
-    Logger::Get().Write(2, std::string(kTag) + text);
+    Logger::Get().Write(2, std::string(kZX81TapeTrapsTag) + text);
 }
 
 } // namespace

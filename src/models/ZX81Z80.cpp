@@ -12,7 +12,7 @@ constexpr uint16_t kSoundBoardData = 0x7FFE;
 constexpr uint16_t kSoundBoardSelect = 0x7FFF;
 
 // The only device that watches the memory bus; the others answer ports and cost memory nothing.
-constexpr uint32_t kBusWatchers = PeripheralBit(PeripheralId::qs_soundboard);
+constexpr uint32_t kZX81BusWatchers = PeripheralBit(PeripheralId::qs_soundboard);
 
 } // namespace
 
@@ -25,14 +25,14 @@ uint32_t ZX81Z80::Execute(uint32_t n)
 // watched paths.
 uint8_t ZX81Z80::ReadMemory(uint16_t address)
 {
-    if ((m_machine.GetAttachedMask() & kBusWatchers) != 0 || m_machine.HasEnabledBreakpoints())
+    if ((m_machine.GetAttachedMask() & kZX81BusWatchers) != 0 || m_machine.HasEnabledBreakpoints())
         return ReadMemoryWatched(address);
     return inOpcodeFetch ? m_machine.RenderDisplayFetch(address) : m_machine.ReadByte(address);
 }
 
 void ZX81Z80::WriteMemory(uint16_t address, uint8_t value)
 {
-    if ((m_machine.GetAttachedMask() & kBusWatchers) != 0 || m_machine.HasEnabledBreakpoints())
+    if ((m_machine.GetAttachedMask() & kZX81BusWatchers) != 0 || m_machine.HasEnabledBreakpoints())
     {
         WriteMemoryWatched(address, value);
         return;

@@ -12,7 +12,7 @@
 namespace
 {
 
-constexpr uint64_t kHeaderSize = 12;
+constexpr uint64_t kAllophonePackHeaderSize = 12;
 constexpr uint64_t kTableStart = 12;
 constexpr uint64_t kEntrySize = 8;
 // An entry is read with the offset after it: its offset, its blocking time and the next offset.
@@ -73,7 +73,7 @@ std::optional<std::string> AllophonePack::Parse(std::vector<uint8_t> bytes)
     m_table.clear();
     m_bytes = std::move(bytes);
     const uint64_t size = m_bytes.size();
-    if (size < kHeaderSize || std::memcmp(m_bytes.data(), "APC2", 4) != 0)
+    if (size < kAllophonePackHeaderSize || std::memcmp(m_bytes.data(), "APC2", 4) != 0)
         return "Invalid allophone pack header";
 
     const uint32_t count = ReadLE16(m_bytes, 4);

@@ -9,7 +9,7 @@ namespace
 {
 
 // Ports with this address bit set are not the SpecDrum's.
-constexpr uint16_t kUnselected = 0x0020;
+constexpr uint16_t kSpecDrumUnselected = 0x0020;
 
 // The DAC's middle value, at which the output is silent.
 constexpr int32_t kSilence = 128;
@@ -46,7 +46,7 @@ void CheetahSpecDrum::Reset()
 
 bool CheetahSpecDrum::WritePort(uint16_t address, uint8_t value)
 {
-    if ((address & kUnselected) != 0)
+    if ((address & kSpecDrumUnselected) != 0)
         return false;
     m_dacValue = value;
     const int32_t level =

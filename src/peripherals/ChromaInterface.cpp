@@ -8,7 +8,7 @@
 namespace
 {
 
-constexpr uint16_t kControlPort = 0x7FEF;
+constexpr uint16_t kChromaControlPort = 0x7FEF;
 constexpr size_t kMemorySize = 0x4000;
 
 constexpr uint8_t kColourOn = 0x20;
@@ -81,7 +81,7 @@ bool ChromaInterface::Initialise()
 
 bool ChromaInterface::ReadPort(uint16_t address, uint8_t& value)
 {
-    if (address != kControlPort)
+    if (address != kChromaControlPort)
         return false;
     value = m_portValue;
     return true;
@@ -89,7 +89,7 @@ bool ChromaInterface::ReadPort(uint16_t address, uint8_t& value)
 
 bool ChromaInterface::WritePort(uint16_t address, uint8_t value)
 {
-    if (address != kControlPort)
+    if (address != kChromaControlPort)
         return false;
     m_borderColour = value & kBorderMask;
     if ((value & kColourOn) == 0)

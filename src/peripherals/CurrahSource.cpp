@@ -6,7 +6,7 @@ namespace
 {
 
 constexpr uint16_t kToggleAddress = 0x2BAE;
-constexpr uint16_t kROMSpan = 0x2000;
+constexpr uint16_t kCurrahSourceROMSpan = 0x2000;
 
 } // namespace
 
@@ -16,10 +16,10 @@ CurrahSource::CurrahSource(Machine& machine) : Peripheral(machine, PeripheralId:
 
 bool CurrahSource::Initialise()
 {
-    if (!TakeROMFromCache(RomId::currah_usource, kROMSpan))
+    if (!TakeROMFromCache(RomId::currah_usource, kCurrahSourceROMSpan))
         return false;
-    for (const uint16_t start : {uint16_t{0x0000}, kROMSpan})
-        m_regions.push_back(ROMRegion(start, kROMSpan));
+    for (const uint16_t start : {uint16_t{0x0000}, kCurrahSourceROMSpan})
+        m_regions.push_back(ROMRegion(start, kCurrahSourceROMSpan));
     m_ready = true;
     return true;
 }

@@ -14,7 +14,7 @@
 
 FDC765::FDC765(Machine& machine, uint8_t unit_mask)
     : m_machine(machine), m_unitMask(static_cast<uint8_t>(unit_mask & 3)),
-      m_driveCount(static_cast<uint8_t>(m_unitMask + 1)), m_logLevel(Config::Get().FloppyLogLevel)
+      m_logLevel(Config::Get().FloppyLogLevel)
 {
     for (uint8_t unit = 0; unit < kUnitCount; ++unit)
         m_drives[unit].SetUnit(unit);

@@ -192,7 +192,6 @@ private:
 
     Machine& m_machine;
     uint8_t m_unitMask;
-    uint8_t m_driveCount;
     uint8_t m_mainStatusBase = 0;
     uint8_t m_st0 = 0;
     uint8_t m_st1 = 0;

@@ -9,6 +9,7 @@
 #include "config/Config.h"
 #include "foundation/Logger.h"
 #include "peripherals/FDC765.h"
+#include "peripherals/TrueFalse.h"
 
 namespace
 {
@@ -16,11 +17,6 @@ namespace
 // A recalibration gives up once this many steps have not found track 0: the 78th step is the
 // last one made.
 constexpr uint32_t kMaximumRecalibrateSteps = 77;
-
-const char* TrueFalse(bool value)
-{
-    return value ? "true" : "false";
-}
 
 } // namespace
 

@@ -6,14 +6,10 @@
 #include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "foundation/Logger.h"
+#include "peripherals/TrueFalse.h"
 
 namespace
 {
-
-const char* TrueFalse(bool value)
-{
-    return value ? "true" : "false";
-}
 
 uint16_t SectorSizeOf(uint8_t n)
 {

@@ -12,7 +12,7 @@
 namespace
 {
 
-constexpr uint64_t kHeaderSize = 256;
+constexpr uint64_t kDSKHeaderSize = 256;
 constexpr uint64_t kTrackInfoSize = 256;
 constexpr uint64_t kSectorListOffset = 24;
 constexpr uint64_t kSectorEntrySize = 8;
@@ -58,7 +58,7 @@ TQError FloppyDisk::LoadDSK(std::shared_ptr<DataSource> source)
 
 TQError FloppyDisk::ParseDSKHeader(std::span<const uint8_t> image)
 {
-    if (image.size() < kHeaderSize)
+    if (image.size() < kDSKHeaderSize)
     {
         LogError("The disk image size (" + std::to_string(image.size()) +
                  ") is too small to be valid.");
@@ -108,7 +108,7 @@ TQError FloppyDisk::ParseTracks(std::span<const uint8_t> image)
     m_trackList.assign(count, FloppyTrack{});
     m_trackSize = m_extended ? 0 : Word(image, 50);
 
-    uint64_t end = kHeaderSize;
+    uint64_t end = kDSKHeaderSize;
     for (size_t index = 0; index < count; ++index)
     {
         const uint64_t size = m_extended ? static_cast<uint64_t>(image[52 + index]) * 256
@@ -133,7 +133,7 @@ TQError FloppyDisk::ParseTracks(std::span<const uint8_t> image)
 std::span<const uint8_t> FloppyDisk::GetTrackData(std::span<const uint8_t> image,
                                                   size_t index) const
 {
-    uint64_t offset = kHeaderSize;
+    uint64_t offset = kDSKHeaderSize;
     if (m_extended)
     {
         for (size_t before = 0; before < index; ++before)

@@ -8,6 +8,7 @@
 #include "foundation/MessageStyle.h"
 #include "machine/HostServices.h"
 #include "machine/Machine.h"
+#include "peripherals/TrueFalse.h"
 
 namespace
 {
@@ -15,7 +16,7 @@ namespace
 // Address bits 4 and 3 choose the port; both set is not the Interface 1's.
 constexpr uint16_t kPortSelect = 0x18;
 constexpr uint16_t kDataPort = 0x00;
-constexpr uint16_t kControlPort = 0x08;
+constexpr uint16_t kInterface1ControlPort = 0x08;
 constexpr uint16_t kCommsPort = 0x10;
 
 constexpr uint8_t kCommsData = 0x01;
@@ -31,11 +32,6 @@ constexpr uint16_t kROMMirrorStart = 0x2000;
 // The comms port's receive count: the start bit at 4, the data bits after it, done at 12.
 constexpr uint32_t kReceiveStart = 4;
 constexpr uint32_t kReceiveEnd = 12;
-
-const char* TrueFalse(bool value)
-{
-    return value ? "true" : "false";
-}
 
 uint32_t UnitCount(std::optional<int32_t> option)
 {
@@ -90,7 +86,7 @@ bool Interface1::ReadPort(uint16_t address, uint8_t& value)
     case kDataPort:
         value = ReadData();
         return true;
-    case kControlPort:
+    case kInterface1ControlPort:
         value = ReadStatus();
         return true;
     case kCommsPort:
@@ -108,7 +104,7 @@ bool Interface1::WritePort(uint16_t address, uint8_t value)
     case kDataPort:
         ForEachRunningUnit([value](Microdrive& unit) { unit.WriteByte(value); });
         return true;
-    case kControlPort:
+    case kInterface1ControlPort:
         WriteControl(value);
         return true;
     case kCommsPort:

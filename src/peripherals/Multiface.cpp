@@ -11,7 +11,7 @@ namespace
 
 constexpr uint16_t kPageIn = 0x80;
 constexpr uint16_t kRAMStart = 0x2000;
-constexpr uint16_t kROMSpan = 0x2000;
+constexpr uint16_t kMultifaceROMSpan = 0x2000;
 
 struct ModelRow
 {
@@ -76,9 +76,9 @@ bool Multiface::Initialise()
     m_locked = false;
     m_ram.assign(kRAMSize, 0x00);
     const RomId rom_id = kModels[m_model].rom;
-    if (!TakeROMFromCache(rom_id, kROMSpan))
+    if (!TakeROMFromCache(rom_id, kMultifaceROMSpan))
         return false;
-    m_regions.push_back(ROMRegion(0x0000, kROMSpan));
+    m_regions.push_back(ROMRegion(0x0000, kMultifaceROMSpan));
     m_regions.push_back({.start = kRAMStart,
                          .length = kRAMSize,
                          .readableLength = kRAMSize,

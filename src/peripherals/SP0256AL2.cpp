@@ -7,6 +7,7 @@
 #include "config/Config.h"
 #include "machine/Machine.h"
 #include "machine/MachineDiagnostics.h"
+#include "peripherals/TrueFalse.h"
 
 namespace
 {
@@ -33,11 +34,6 @@ constexpr size_t kSpeechLogFlushLength = 74;
 constexpr uint32_t kIdleFramesBeforeFlush = 10;
 constexpr uint32_t kGainPerVolume = 32;
 constexpr int64_t kLastSample = EmulatedAudioDevice::kSamplesPerFrame - 1;
-
-const char* TrueFalse(bool value)
-{
-    return value ? "true" : "false";
-}
 
 } // namespace
 

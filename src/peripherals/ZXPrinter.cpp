@@ -6,11 +6,12 @@
 
 #include "machine/HostServices.h"
 #include "machine/Machine.h"
+#include "peripherals/TrueFalse.h"
 
 namespace
 {
 
-constexpr uint16_t kUnselected = 0x0004;
+constexpr uint16_t kPrinterUnselected = 0x0004;
 
 constexpr uint8_t kEncoder = 0x01;
 constexpr uint8_t kLineStart = 0x80;
@@ -40,11 +41,6 @@ const Timing& TimingOf(ZXPrinter::Motor motor)
 
 std::atomic<uint32_t> g_nextInstance{1};
 
-const char* TrueFalse(bool value)
-{
-    return value ? "true" : "false";
-}
-
 } // namespace
 
 ZXPrinter::ZXPrinter(Machine& machine)
@@ -55,7 +51,7 @@ ZXPrinter::ZXPrinter(Machine& machine)
 
 bool ZXPrinter::ReadPort(uint16_t address, uint8_t& value)
 {
-    if ((address & kUnselected) != 0)
+    if ((address & kPrinterUnselected) != 0)
         return false;
     CatchUp(m_machine.GetAbsoluteTStates());
     value = m_status;
@@ -64,7 +60,7 @@ bool ZXPrinter::ReadPort(uint16_t address, uint8_t& value)
 
 bool ZXPrinter::WritePort(uint16_t address, uint8_t value)
 {
-    if ((address & kUnselected) != 0)
+    if ((address & kPrinterUnselected) != 0)
         return false;
     CatchUp(m_machine.GetAbsoluteTStates());
     m_status &= static_cast<uint8_t>(~(kEncoder | kLineStart));

@@ -16,7 +16,7 @@
 namespace
 {
 
-constexpr const char* kTag = "[RZXG] ";
+constexpr const char* kRZXRecorderTag = "[RZXG] ";
 constexpr int64_t kNsPerSecond = 1'000'000'000;
 
 } // namespace
@@ -159,7 +159,7 @@ void RZXRecorder::AddPortRead(uint8_t value)
         return;
     std::vector<RZXFrameRecord>& frames = m_parts.back().frames;
     if (Config::Get().HardwareLogLevel > 2)
-        Logger::Get().Write(0, std::string(kTag) + "Adding port read value " +
+        Logger::Get().Write(0, std::string(kRZXRecorderTag) + "Adding port read value " +
                                    utils::HexByte(value) + " to RZX frame #" +
                                    std::to_string(frames.size()));
     frames.back().inputs.push_back(value);
@@ -184,8 +184,9 @@ TQError RZXRecorder::Start()
         const TQError result = m_host.LoadRecorderSnapshot(last.snapshotData);
         if (result != TQError::ok)
         {
-            Logger::Get().Write(2, std::string(kTag) + "Unable to resume recording from last "
-                                                       "snapshot part of the recording");
+            Logger::Get().Write(2, std::string(kRZXRecorderTag) +
+                                       "Unable to resume recording from last "
+                                       "snapshot part of the recording");
             return result;
         }
         // A snapshot taken between frames, after the frame's interrupt was asserted, does not
@@ -324,7 +325,8 @@ TQError RZXRecorder::Save(const std::filesystem::path& path)
         return result;
     result = writer.WriteToFile(path);
     if (result != TQError::ok)
-        Logger::Get().Write(2, std::string(kTag) + "Unable to write RZX recording to: \"" +
+        Logger::Get().Write(2, std::string(kRZXRecorderTag) +
+                                   "Unable to write RZX recording to: \"" +
                                    utils::DefuseControlChars(utils::PathToUtf8(path)) + "\" (" +
                                    TQErrorToString(result) + ")");
     return result;

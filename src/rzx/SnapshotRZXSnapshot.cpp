@@ -16,7 +16,7 @@
 namespace
 {
 
-constexpr const char* kTag = "[RZXR] ";
+constexpr const char* kSnapshotRZXSnapshotTag = "[RZXR] ";
 
 // The text of a field up to its first zero byte.
 std::string FieldText(std::span<const uint8_t> field)
@@ -69,7 +69,7 @@ TQError SnapshotRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
 
     if (block.size() < kSnapshotSize)
     {
-        Report(kTag, 2,
+        Report(kSnapshotRZXSnapshotTag, 2,
                "The RZX snapshot block is too short (" + std::to_string(block.size()) + " bytes)");
         return TQError::bad_snapshot;
     }
@@ -78,7 +78,7 @@ TQError SnapshotRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
     {
         if (block.size() < kExternalSnapshotSize)
         {
-            Report(kTag, 2,
+            Report(kSnapshotRZXSnapshotTag, 2,
                    "The RZX external snapshot descriptor is too short (" +
                        std::to_string(block.size()) + " bytes)");
             return TQError::bad_snapshot;
@@ -96,11 +96,11 @@ TQError SnapshotRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
                 utils::Inflate(data.data(), data.size(), image, utils::kDefaultInflateLimit);
             result != TQError::ok)
         {
-            Report(kTag, 2, "Unable to inflate the RZX snapshot");
+            Report(kSnapshotRZXSnapshotTag, 2, "Unable to inflate the RZX snapshot");
             return result;
         }
         if (image.size() != expected)
-            Report(kTag, 1,
+            Report(kSnapshotRZXSnapshotTag, 1,
                    "The size of the inflated RZX snapshot (" + std::to_string(image.size()) +
                        ") is not the expected value of " + std::to_string(expected));
         m_embeddedSource->TakeData(std::move(image));
@@ -109,7 +109,7 @@ TQError SnapshotRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
     {
         if (data.size() < expected)
         {
-            Report(kTag, 2,
+            Report(kSnapshotRZXSnapshotTag, 2,
                    "The reported size of the RZX snapshot (" + std::to_string(expected) +
                        ") is larger than the snapshot block size of " +
                        std::to_string(block.size()));
@@ -123,10 +123,10 @@ TQError SnapshotRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
 TQError SnapshotRZX::ParseExternalSnapshotDescriptor(std::span<const uint8_t> data)
 {
     const std::string text = FieldText(data.subspan(4));
-    Report(kTag, 0, "External snapshot descriptor: " + text);
+    Report(kSnapshotRZXSnapshotTag, 0, "External snapshot descriptor: " + text);
     if (text.empty())
     {
-        Report(kTag, 2, "The external snapshot descriptor is empty!");
+        Report(kSnapshotRZXSnapshotTag, 2, "The external snapshot descriptor is empty!");
         return TQError::bad_snapshot;
     }
 
@@ -142,15 +142,16 @@ TQError SnapshotRZX::ParseExternalSnapshotDescriptor(std::span<const uint8_t> da
     const std::string element = LastElement(text);
     const std::string modified =
         IsSafeRelativeName(element) && element != "." ? beside(element) : std::string();
-    Report(kTag, 0, "Attempting to use modified descriptor: " + Quoted(modified));
+    Report(kSnapshotRZXSnapshotTag, 0,
+           "Attempting to use modified descriptor: " + Quoted(modified));
     TQError result = LoadExternalSnapshot(modified);
     if (result == TQError::ok)
         return result;
 
-    Report(kTag, 0, "Attempting to use the original descriptor: " + text);
+    Report(kSnapshotRZXSnapshotTag, 0, "Attempting to use the original descriptor: " + text);
     if (!IsSafeRelativeName(text))
     {
-        Report(kTag, 1,
+        Report(kSnapshotRZXSnapshotTag, 1,
                "Refusing the external snapshot path (absolute, with \"..\" or an archive "
                "member): " +
                    text);
@@ -166,7 +167,7 @@ TQError SnapshotRZX::LoadExternalSnapshot(const std::string& path)
 {
     if (path.empty())
     {
-        Report(kTag, 2, "LoadExternalSnapshot: The filename is empty!");
+        Report(kSnapshotRZXSnapshotTag, 2, "LoadExternalSnapshot: The filename is empty!");
         return TQError::bad_param;
     }
     m_embeddedSource = std::make_shared<DataSource>(path);
@@ -175,7 +176,7 @@ TQError SnapshotRZX::LoadExternalSnapshot(const std::string& path)
     const bool regular = std::filesystem::is_regular_file(path, error);
     if (!regular || !m_embeddedSource->Load(kMaxExternalSnapshot))
     {
-        Report(kTag, 2,
+        Report(kSnapshotRZXSnapshotTag, 2,
                "Unable to open external RZX snapshot file: " +
                    Quoted(m_embeddedSource->GetFullPath()));
         return regular ? m_embeddedSource->GetStatus() : TQError::error_opening_file;
@@ -190,18 +191,18 @@ TQError SnapshotRZX::LoadExternalSnapshot(const std::string& path)
 
 TQError SnapshotRZX::DecodeEmbeddedSnapshot(const std::string& type_text)
 {
-    Report(kTag, 0,
+    Report(kSnapshotRZXSnapshotTag, 0,
            "Embedded snapshot #" + std::to_string(m_snapshotCount) + " is " + type_text +
                " format");
     const std::string name_path =
         "embedded" + (type_text.starts_with('.') ? type_text : "." + type_text);
-    Report(kTag, 0, "Decoding embedded snapshot: " + Quoted(name_path));
+    Report(kSnapshotRZXSnapshotTag, 0, "Decoding embedded snapshot: " + Quoted(name_path));
 
     const FileType type = FileTypeFromPathOrSize(m_embeddedSource->GetData().size(),
                                                  std::filesystem::path(name_path));
     if (type == FileType::unknown)
     {
-        Report(kTag, 2, "Unrecognised embedded snapshot type.");
+        Report(kSnapshotRZXSnapshotTag, 2, "Unrecognised embedded snapshot type.");
         return TQError::bad_snapshot;
     }
     m_embeddedSource->SetDummyName(type);
@@ -211,7 +212,7 @@ TQError SnapshotRZX::DecodeEmbeddedSnapshot(const std::string& type_text)
     std::unique_ptr<SnapshotReader> reader = SnapshotReader::Create(m_host, type, m_embeddedSource);
     if (!reader)
     {
-        Report(kTag, 2,
+        Report(kSnapshotRZXSnapshotTag, 2,
                "Unable to create snapshot reader for type " +
                    std::to_string(static_cast<int32_t>(type)));
         return TQError::unknown_snapshot;
@@ -223,7 +224,7 @@ TQError SnapshotRZX::DecodeEmbeddedSnapshot(const std::string& type_text)
         MarkMachineTouched();
     if (result != TQError::ok)
     {
-        Report(kTag, 2,
+        Report(kSnapshotRZXSnapshotTag, 2,
                "Couldn't load embedded snapshot " + Quoted(name_path) + ". Error #" +
                    std::to_string(static_cast<int32_t>(result)) + " (" + TQErrorToString(result) +
                    ")");

@@ -10,8 +10,8 @@
 namespace
 {
 
-constexpr const char* kTag = "[ACER] ";
-constexpr uint8_t kMarker = 0xED;
+constexpr const char* kSnapshotACETag = "[ACER] ";
+constexpr uint8_t kSnapshotACEMarker = 0xED;
 constexpr uint32_t kImageSize = 0x10000;
 // The decoded image must reach the R slot, the last of the register block.
 constexpr uint32_t kLastRegisterSlot = 0x2140;
@@ -37,7 +37,7 @@ TQError SnapshotACE::Decode()
     const std::span<const uint8_t> data = GetData();
     if (data.size() < kMinFileSize || data.size() > kMaxFileSize)
     {
-        Report(kTag, 2,
+        Report(kSnapshotACETag, 2,
                "Invalid file size for an ACE snapshot: " + std::to_string(data.size()) + " bytes");
         return TQError::snapshot_bad_size;
     }
@@ -81,7 +81,7 @@ void SnapshotACE::Decompress(std::span<const uint8_t> file, std::vector<uint8_t>
     while (in < file.size())
     {
         const uint8_t b = file[in];
-        if (b != kMarker)
+        if (b != kSnapshotACEMarker)
         {
             if (out >= image.size())
             {
@@ -118,10 +118,10 @@ void SnapshotACE::Decompress(std::span<const uint8_t> file, std::vector<uint8_t>
         in += 3;
     }
     if (!fault.empty())
-        Report(kTag, 1, fault);
+        Report(kSnapshotACETag, 1, fault);
     if (!ended)
-        Report(kTag, 1, "EOF marker (ED,00) not found");
-    Report(kTag, 0, "Uncompressed image size: " + std::to_string(out) + " bytes");
+        Report(kSnapshotACETag, 1, "EOF marker (ED,00) not found");
+    Report(kSnapshotACETag, 0, "Uncompressed image size: " + std::to_string(out) + " bytes");
     image.resize(out);
 }
 
@@ -129,7 +129,7 @@ uint16_t SnapshotACE::RAMSizeFromRAMTOP(uint16_t ramtop)
 {
     if (ramtop % kRAMTOPStep == 0)
         return static_cast<uint16_t>(ramtop - 0x3400);
-    Report(kTag, 1, "Unexpected ramTop size of 0x" + Hex(ramtop));
+    Report(kSnapshotACETag, 1, "Unexpected ramTop size of 0x" + Hex(ramtop));
     return Jupiter::kBaseRAMSize;
 }
 
@@ -137,22 +137,22 @@ TQError SnapshotACE::ApplySystemArea(const std::vector<uint8_t>& image)
 {
     if (image.size() <= kLastRegisterSlot)
     {
-        Report(kTag, 2,
+        Report(kSnapshotACETag, 2,
                "Invalid decoompressed memory size of " + std::to_string(image.size()) + " bytes");
         return TQError::bad_snapshot;
     }
     const uint16_t ramtop = ReadWord(image, kRAMTOPAddress);
     if (ramtop > 0 && ramtop < Jupiter::kExpansionRAM)
     {
-        Report(kTag, 2, "Invalid RAMTOP value of 0x" + Hex(ramtop));
+        Report(kSnapshotACETag, 2, "Invalid RAMTOP value of 0x" + Hex(ramtop));
         return TQError::bad_snapshot;
     }
     Machine* machine = GetMachine();
     const uint16_t size = RAMSizeFromRAMTOP(ramtop);
     (void)machine->SetRAMSize(size);
     if (ramtop % kRAMTOPStep != 0)
-        Report(kTag, 1, "Unexpected RAMTOP value of 0x" + Hex(ramtop));
-    Report(kTag, 0, "Memory size " + std::to_string(size / 1024) + "K");
+        Report(kSnapshotACETag, 1, "Unexpected RAMTOP value of 0x" + Hex(ramtop));
+    Report(kSnapshotACETag, 0, "Memory size " + std::to_string(size / 1024) + "K");
 
     tolz80::Z80& cpu = machine->GetZ80();
     const auto slot = [&image](uint32_t index)

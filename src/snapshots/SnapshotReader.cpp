@@ -25,7 +25,7 @@
 namespace
 {
 
-constexpr const char* kTag = "[SNPR] ";
+constexpr const char* kSnapshotReaderTag = "[SNPR] ";
 
 // The interface a joystick type needs; none for the types read through the keyboard.
 std::optional<PeripheralId> JoystickInterface(EmulatedJoystick joystick)
@@ -105,13 +105,13 @@ TQError SnapshotReader::Load()
         Config::Get().ShowMachineStateOnLoad)
     {
         Logger& logger = Logger::Get();
-        logger.Write(0, std::string(kTag) +
+        logger.Write(0, std::string(kSnapshotReaderTag) +
                             ">>> Begin machine state following successful snapshot decode");
         std::vector<std::string> lines;
         machine->GetStateDump(lines);
         for (const std::string& line : lines)
-            logger.Write(0, kTag + line);
-        logger.Write(0, std::string(kTag) +
+            logger.Write(0, kSnapshotReaderTag + line);
+        logger.Write(0, std::string(kSnapshotReaderTag) +
                             "<<< End machine state following successful snapshot decode");
     }
     return TQError::ok;
@@ -129,7 +129,7 @@ void SnapshotReader::FinishDecode()
 
 bool SnapshotReader::CreateMachine(MachineModel model)
 {
-    Report(kTag, 0, "Creating machine: " + MachineModelToString(model));
+    Report(kSnapshotReaderTag, 0, "Creating machine: " + MachineModelToString(model));
     const Machine* before = m_host.GetMachine();
     const Machine* machine = m_host.CreateMachineOfModel(model);
     // A host that refuses the model before dropping its machine leaves the run as it was; any
@@ -148,7 +148,7 @@ void SnapshotReader::SetZ80State(uint8_t mode)
     if (mode > 2)
     {
         const uint8_t replacement = cpu.I == 0x3F ? 1 : 2;
-        Report(kTag, 1,
+        Report(kSnapshotReaderTag, 1,
                "Invalid Z80 interrupt mode of IM" + std::to_string(mode) +
                    ". Assuming it should be IM" + std::to_string(replacement));
         mode = replacement;
@@ -182,7 +182,8 @@ bool SnapshotReader::AttachPeripheral(PeripheralId id, uint32_t setting)
         attached = machine->SetPeripheral(id, true, static_cast<int32_t>(setting)) &&
                    machine->GetPeripheral(id) != nullptr;
     }
-    Report(kTag, 0, Peripheral::GetNameForId(id) + (attached ? " is present" : " not attached"));
+    Report(kSnapshotReaderTag, 0,
+           Peripheral::GetNameForId(id) + (attached ? " is present" : " not attached"));
     return attached;
 }
 

@@ -13,7 +13,7 @@
 namespace
 {
 
-constexpr const char* kTag = "[SNPR] ";
+constexpr const char* kSnapshotReaderCustomDataTag = "[SNPR] ";
 
 // Shows every text of the walked element (CDATA sections excepted) under the name of the element
 // that holds it.
@@ -57,7 +57,8 @@ void SnapshotReader::InterpretAndDisplayCustomData(std::span<const uint8_t> byte
 {
     if (bytes.empty())
         return;
-    const auto show = [this](const std::string& line) { Report(kTag, 0, line); };
+    const auto show = [this](const std::string& line)
+    { Report(kSnapshotReaderCustomDataTag, 0, line); };
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 
     if (text.front() == '<')

@@ -11,7 +11,7 @@
 namespace
 {
 
-constexpr const char* kTag = "[SCRR] ";
+constexpr const char* kSnapshotSCRTag = "[SCRR] ";
 constexpr uint32_t kBitmapSize = 6144;
 
 } // namespace
@@ -27,7 +27,7 @@ TQError SnapshotSCR::Decode()
     const uint64_t size = data.size();
     if (size != kSCRSize && size != kMLTSize)
     {
-        Report(kTag, 2,
+        Report(kSnapshotSCRTag, 2,
                "The snapshot is " + std::to_string(size) + " bytes in size. Expected " +
                    std::to_string(kSCRSize) + " or " + std::to_string(kMLTSize));
         return TQError::snapshot_bad_size;

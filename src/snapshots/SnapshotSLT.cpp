@@ -12,13 +12,13 @@
 namespace
 {
 
-constexpr const char* kTag = "[SLTR] ";
+constexpr const char* kSnapshotSLTTag = "[SLTR] ";
 constexpr std::array<uint8_t, 6> kSignature = {0x00, 0x00, 0x00, 'S', 'L', 'T'};
 constexpr uint64_t kEntrySize = 8;
 
 void Log(int32_t severity, const std::string& text)
 {
-    Logger::Get().Write(severity, kTag + text);
+    Logger::Get().Write(severity, kSnapshotSLTTag + text);
 }
 
 uint32_t ReadLong(std::span<const uint8_t> data, uint64_t offset)
@@ -47,7 +47,7 @@ TQError SnapshotSLT::Decode()
             MarkMachineTouched();
         if (result != TQError::ok)
         {
-            Report(kTag, 2, "SLT could not decode the initial Z80 snapshot section");
+            Report(kSnapshotSLTTag, 2, "SLT could not decode the initial Z80 snapshot section");
             return result;
         }
         position = snapshot.GetDecodedLength();
@@ -57,12 +57,12 @@ TQError SnapshotSLT::Decode()
     const uint64_t size = data.size();
     if (position + kSignature.size() >= size)
     {
-        Report(kTag, 2, "Insufficient length for the SLT signature");
+        Report(kSnapshotSLTTag, 2, "Insufficient length for the SLT signature");
         return TQError::incomplete_file;
     }
     if (!std::equal(kSignature.begin(), kSignature.end(), data.begin() + position))
     {
-        Report(kTag, 2, "Missing SLT signature");
+        Report(kSnapshotSLTTag, 2, "Missing SLT signature");
         return TQError::bad_snapshot;
     }
 
@@ -85,7 +85,7 @@ TQError SnapshotSLT::Decode()
         }
         else
         {
-            Report(kTag, 1, "  Ignoring SLT data type " + std::to_string(type));
+            Report(kSnapshotSLTTag, 1, "  Ignoring SLT data type " + std::to_string(type));
         }
     }
 
@@ -93,7 +93,7 @@ TQError SnapshotSLT::Decode()
     {
         if (p + entry.length > size)
         {
-            Report(kTag, 2,
+            Report(kSnapshotSLTTag, 2,
                    "  Level #" + std::to_string(entry.level) + " - length " +
                        std::to_string(entry.length) + " bytes - would go off the end of the file");
             return TQError::bad_snapshot;
@@ -102,7 +102,8 @@ TQError SnapshotSLT::Decode()
         p += entry.length;
     }
     m_levels = std::move(levels);
-    Report(kTag, 0, "Snapshot includes " + std::to_string(m_levels.size()) + " SLT data blocks");
+    Report(kSnapshotSLTTag, 0,
+           "Snapshot includes " + std::to_string(m_levels.size()) + " SLT data blocks");
     return TQError::ok;
 }
 

@@ -13,7 +13,7 @@
 namespace
 {
 
-constexpr const char* kTag = "[SZXR] ";
+constexpr const char* kSnapshotSZXTag = "[SZXR] ";
 
 // The machine ids of the header; the Pentagon 128K (7) loads only into a substitute 128.
 // clang-format off
@@ -96,12 +96,12 @@ SnapshotSZX::~SnapshotSZX() = default;
 
 void SnapshotSZX::ReportListed(int32_t severity, const std::string& text)
 {
-    Report(kTag, severity, text);
+    Report(kSnapshotSZXTag, severity, text);
 }
 
 void SnapshotSZX::LogOnly(int32_t severity, const std::string& text)
 {
-    Logger::Get().Write(severity, kTag + text);
+    Logger::Get().Write(severity, kSnapshotSZXTag + text);
 }
 
 memview SnapshotSZX::BlockData(memview block)

@@ -16,18 +16,14 @@
 #include "peripherals/ZXPrinter.h"
 #include "snapshots/SnapshotHost.h"
 #include "snapshots/SnapshotSZX.h"
+#include "snapshots/SnapshotSZXFlags.h"
 
 namespace
 {
 
-constexpr uint16_t kPrinterConnected = 0x01;
 // ZXPP: flags, line count, byte count, reserved, then the roll.
 constexpr uint64_t kPaperRollFixedLength = 12;
 constexpr uint64_t kPaperRollMinimum = 21;
-constexpr uint16_t kPaperRollCompressed = 0x01;
-constexpr uint32_t kIssue2Keyboard = 0x01;
-constexpr uint32_t kAlwaysPort31 = 0x01;
-constexpr uint8_t kKempstonMouse = 2;
 
 // The joysticks of the stored types 0 to 4, the same for the keyboard and the players.
 // clang-format off

@@ -15,6 +15,7 @@
 #include "peripherals/Interface1.h"
 #include "peripherals/Multiface.h"
 #include "snapshots/SnapshotSZX.h"
+#include "snapshots/SnapshotSZXFlags.h"
 
 namespace
 {
@@ -22,18 +23,9 @@ namespace
 // MFCE: chModel, chFlags, then the 8 KB RAM.
 constexpr uint64_t kMultifaceFixedLength = 2;
 constexpr uint64_t kMultifaceRAMSize = 8192;
-constexpr uint8_t kMultifacePagedIn = 0x01;
-constexpr uint8_t kMultifaceCompressed = 0x02;
-constexpr uint8_t kMultifaceHidden128 = 0x04;
-constexpr uint8_t kMultifaceLocked = 0x08;
-constexpr uint8_t kMultifaceHidden1 = 0x10;
-constexpr uint8_t kMultifaceRAM16K = 0x20;
 
 // IF1: wFlags, chNumMicrodrives, 35 reserved bytes, wRomSize, then the ROM.
 constexpr uint64_t kInterface1FixedLength = 40;
-constexpr uint16_t kInterface1Present = 0x01;
-constexpr uint16_t kInterface1Compressed = 0x02;
-constexpr uint16_t kInterface1PagedIn = 0x04;
 
 // MDRV: wFlags, chDriveNum, chMotorOn, head position, preamble, dwCartSize, then the name.
 constexpr uint64_t kCartridgeFixedLength = 12;

@@ -14,6 +14,7 @@
 #include "peripherals/AY8912.h"
 #include "peripherals/AYSoundBox.h"
 #include "snapshots/SnapshotSZX.h"
+#include "snapshots/SnapshotSZXFlags.h"
 
 namespace
 {
@@ -30,10 +31,6 @@ constexpr uint64_t kRAMPageFixedLength = 3;
 constexpr uint8_t kAYFuller = 0x01;
 constexpr uint8_t kAY128 = 0x02;
 
-// Z80R chFlags.
-constexpr uint8_t kZ80FlagEI = 0x01;
-constexpr uint8_t kZ80FlagHalted = 0x02;
-constexpr uint8_t kZ80FlagQ = 0x04;
 // The first version whose register block carries MEMPTR.
 constexpr uint16_t kMemPtrVersion = 0x0104;
 

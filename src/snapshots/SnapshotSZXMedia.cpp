@@ -15,6 +15,7 @@
 #include "machine/Machine.h"
 #include "peripherals/FDC765.h"
 #include "snapshots/SnapshotSZX.h"
+#include "snapshots/SnapshotSZXFlags.h"
 #include "tape/CassetteDeck.h"
 
 namespace
@@ -26,10 +27,7 @@ constexpr uint64_t kDiskFixedLength = 7;
 // TAPE: wCurrentBlockNo, wFlags, dwUncompressedSize, dwCompressedSize, szFileExtension[16], then
 // the image or the name.
 constexpr uint64_t kTapeFixedLength = 28;
-constexpr uint64_t kTapeExtensionOffset = 12;
 constexpr uint64_t kTapeExtensionLength = 16;
-constexpr uint16_t kTapeEmbedded = 0x01;
-constexpr uint16_t kTapeCompressed = 0x02;
 
 std::string Quoted(const std::string& text)
 {

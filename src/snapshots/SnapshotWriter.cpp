@@ -17,9 +17,9 @@
 namespace
 {
 
-constexpr const char* kTag = "[SNPW] ";
+constexpr const char* kSnapshotWriterTag = "[SNPW] ";
 
-std::string Quoted(const std::filesystem::path& path)
+std::string QuotedPath(const std::filesystem::path& path)
 {
     return "\"" + utils::DefuseControlChars(utils::PathToUtf8(path)) + "\"";
 }
@@ -100,16 +100,19 @@ TQError SnapshotWriter::WriteToFile(const std::filesystem::path& path) const
     if (path.empty() || !std::filesystem::is_directory(folder, error) ||
         std::filesystem::is_directory(path, error))
     {
-        Logger::Get().Write(2, std::string(kTag) + "Unable to open for writing: " + Quoted(path));
+        Logger::Get().Write(2, std::string(kSnapshotWriterTag) +
+                                   "Unable to open for writing: " + QuotedPath(path));
         return TQError::error_saving_file;
     }
 
     const std::vector<uint8_t> image = JoinBlocks();
     if (!utils::WriteFile(path, memview(image)))
     {
-        Logger::Get().Write(2, std::string(kTag) + "Unable to write snapshot to: " + Quoted(path));
+        Logger::Get().Write(2, std::string(kSnapshotWriterTag) +
+                                   "Unable to write snapshot to: " + QuotedPath(path));
         return TQError::error_saving_file;
     }
-    Logger::Get().Write(3, std::string(kTag) + "Successfully written snapshot to: " + Quoted(path));
+    Logger::Get().Write(3, std::string(kSnapshotWriterTag) +
+                               "Successfully written snapshot to: " + QuotedPath(path));
     return TQError::ok;
 }

@@ -7,19 +7,14 @@
 #include "foundation/Logger.h"
 #include "models/Jupiter.h"
 #include "snapshots/SnapshotACE.h"
+#include "snapshots/SnapshotBytes.h"
 #include "snapshots/SnapshotHost.h"
 
 namespace
 {
 
-constexpr uint8_t kMarker = 0xED;
+constexpr uint8_t kSnapshotWriterACEMarker = 0xED;
 constexpr size_t kRegisterBlockSize = 68;
-
-void PutWord(std::vector<uint8_t>& bytes, size_t offset, uint16_t value)
-{
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
 
 } // namespace
 
@@ -54,16 +49,16 @@ std::vector<uint8_t> SnapshotWriterACE::Compress(std::span<const uint8_t> image,
         size_t n = 1;
         while (i + n < image.size() && n < kLongestRun && image[i + n] == b)
             ++n;
-        const size_t code_length = n >= 3 || b == kMarker ? 3 : n;
+        const size_t code_length = n >= 3 || b == kSnapshotWriterACEMarker ? 3 : n;
         if (out.size() + code_length > capacity)
             return {};
         if (code_length == 3)
-            out.insert(out.end(), {kMarker, static_cast<uint8_t>(n), b});
+            out.insert(out.end(), {kSnapshotWriterACEMarker, static_cast<uint8_t>(n), b});
         else
             out.insert(out.end(), n, b);
         i += n;
     }
-    out.insert(out.end(), {kMarker, 0x00});
+    out.insert(out.end(), {kSnapshotWriterACEMarker, 0x00});
     return out;
 }
 

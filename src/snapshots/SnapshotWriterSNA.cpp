@@ -3,18 +3,13 @@
 #include <array>
 
 #include "models/Speccy.h"
+#include "snapshots/SnapshotBytes.h"
 #include "snapshots/SnapshotHost.h"
 
 namespace
 {
 
-constexpr size_t kPageSize = 16384;
-
-void PutWord(std::span<uint8_t> bytes, size_t offset, uint16_t value)
-{
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
+constexpr size_t kSNAPageSize = 16384;
 
 // The RAM byte at an address from $4000, read from the pages that a 48K image holds.
 bool ReadImageByte(Speccy& speccy, uint16_t address, uint8_t& value)
@@ -66,7 +61,7 @@ void SnapshotWriterSNA::AppendPages(Speccy& speccy, std::span<const uint8_t> pag
     for (const uint8_t page : pages)
     {
         if (const uint8_t* bytes = speccy.GetRAMPage(page))
-            AppendBlock(bytes, kPageSize);
+            AppendBlock(bytes, kSNAPageSize);
     }
 }
 

@@ -10,7 +10,7 @@
 namespace
 {
 
-constexpr size_t kPageSize = 16384;
+constexpr size_t kSNXPageSize = 16384;
 constexpr size_t kShortLimit = 16;
 
 // A code's count: short when it fits the low nibble of the first byte, else three bytes.
@@ -70,7 +70,7 @@ void SnapshotWriterSNX::PackRAM()
     for (size_t slice = 0; slice < 3; ++slice)
     {
         if (const uint8_t* page = speccy.GetRAMPage(kSlicePages[slice]))
-            std::memcpy(ram.data() + slice * kPageSize, page, kPageSize);
+            std::memcpy(ram.data() + slice * kSNXPageSize, page, kSNXPageSize);
     }
     m_packed = Pack(ram);
     AppendBlock(m_packed.data(), m_packed.size());

@@ -3,18 +3,8 @@
 #include <span>
 
 #include "models/Speccy.h"
+#include "snapshots/SnapshotBytes.h"
 #include "snapshots/SnapshotHost.h"
-
-namespace
-{
-
-void PutWord(std::span<uint8_t> bytes, size_t offset, uint16_t value)
-{
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
-}
-
-} // namespace
 
 SnapshotWriterSP::SnapshotWriterSP(SnapshotHost& host) : SnapshotWriter(host, FileType::sp) {}
 

@@ -15,33 +15,29 @@
 #include "peripherals/AYSoundBox.h"
 #include "snapshots/CustomData.h"
 #include "snapshots/SnapshotHost.h"
+#include "snapshots/SnapshotSZXFlags.h"
 
 namespace
 {
 
-constexpr const char* kTag = "[SZXW] ";
-constexpr size_t kPageSize = 16384;
+constexpr const char* kSnapshotWriterSZXTag = "[SZXW] ";
+constexpr size_t kSZXPageSize = 16384;
 
 // The SZX machine ids are the model numbers of the six Spectrum models.
 constexpr uint8_t kLastSpectrumId = 5;
 constexpr uint8_t kHeaderLateTimings = 0x01;
 
-// Z80R: 37 bytes; chFlags.
+// Z80R: 37 bytes.
 constexpr size_t kRegistersLength = 45;
-constexpr uint8_t kZ80FlagEI = 0x01;
-constexpr uint8_t kZ80FlagHalted = 0x02;
-constexpr uint8_t kZ80FlagQ = 0x04;
 
 constexpr size_t kSpectrumPortsLength = 16;
 constexpr size_t kKeyboardLength = 13;
 constexpr size_t kJoystickLength = 14;
-constexpr size_t kROMFixedLength = 14;
-constexpr size_t kRAMPageFixedLength = 11;
+constexpr size_t kROMBlockFixedLength = 14;
+constexpr size_t kRAMPageBlockFixedLength = 11;
 constexpr size_t kAYLength = 26;
 
 constexpr uint16_t kCompressed = 0x0001;
-constexpr uint32_t kIssue2Keyboard = 0x01;
-constexpr uint32_t kAlwaysPort31 = 0x01;
 
 // The joystick types stored for each EmulatedJoystick: the keyboard's byte and a player's.
 struct StoredJoystick
@@ -51,7 +47,7 @@ struct StoredJoystick
     uint8_t player;
 };
 // clang-format off
-constexpr std::array<StoredJoystick, kEmulatedJoystickCount> kStoredJoysticks = {{
+constexpr std::array<StoredJoystick, kEmulatedJoystickCount> kStoredJoystickRows = {{
     {EmulatedJoystick::none,               8, 8},
     {EmulatedJoystick::native_cursor_keys, 5, 8},
     {EmulatedJoystick::cursor_agf_protek,  2, 2},
@@ -69,7 +65,7 @@ constexpr uint8_t kKempstonType = 0;
 
 const StoredJoystick* FindStoredJoystick(EmulatedJoystick joystick)
 {
-    for (const StoredJoystick& row : kStoredJoysticks)
+    for (const StoredJoystick& row : kStoredJoystickRows)
     {
         if (row.joystick == joystick)
             return &row;
@@ -207,7 +203,7 @@ TQError SnapshotWriterSZX::Write()
             }
         }
     }
-    Logger::Get().Write(2, std::string(kTag) +
+    Logger::Get().Write(2, std::string(kSnapshotWriterSZXTag) +
                                "Unable to generate SZX snapshot image: " + failure.text);
     return TQError::error_generating_snapshot;
 }
@@ -312,7 +308,7 @@ void SnapshotWriterSZX::AppendROM(const Speccy& speccy)
         return;
     std::vector<uint8_t> stored;
     const bool packed = Pack(roms, Config::Get().CompressSZXSnapshot, stored);
-    std::vector<uint8_t>& block = AppendSZXBlock("ROM", kROMFixedLength + stored.size());
+    std::vector<uint8_t>& block = AppendSZXBlock("ROM", kROMBlockFixedLength + stored.size());
     const std::span<uint8_t> body = Body(block);
     PutWord(body, 0, packed ? kCompressed : 0);
     PutDword(body, 2, static_cast<uint32_t>(roms.size()));
@@ -339,9 +335,10 @@ bool SnapshotWriterSZX::AppendRAMPages(Speccy& speccy, Failure& failure)
             failure.text = "Unexpected RAM page nullptr";
             return false;
         }
-        const bool packed = Pack(std::span<const uint8_t>(bytes, kPageSize),
+        const bool packed = Pack(std::span<const uint8_t>(bytes, kSZXPageSize),
                                  Config::Get().CompressSZXSnapshot, stored);
-        std::vector<uint8_t>& block = AppendSZXBlock("RAMP", kRAMPageFixedLength + stored.size());
+        std::vector<uint8_t>& block =
+            AppendSZXBlock("RAMP", kRAMPageBlockFixedLength + stored.size());
         const std::span<uint8_t> body = Body(block);
         PutWord(body, 0, packed ? kCompressed : 0);
         body[2] = page;

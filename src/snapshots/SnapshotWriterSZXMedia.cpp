@@ -19,20 +19,18 @@
 #include "peripherals/Microdrive.h"
 #include "peripherals/Multiface.h"
 #include "peripherals/ZXPrinter.h"
+#include "snapshots/SnapshotSZXFlags.h"
 #include "snapshots/SnapshotWriterSZX.h"
 #include "tape/CassetteDeck.h"
 
 namespace
 {
 
-constexpr const char* kTag = "[SZXW] ";
+constexpr const char* kSnapshotWriterSZXMediaTag = "[SZXW] ";
 
 // IF1: wFlags, chNumMicrodrives, 35 reserved bytes, wRomSize, then the ROM.
 constexpr size_t kInterface1Length = 48;
 constexpr size_t kInterface1ROMSizeOffset = 38;
-constexpr uint16_t kInterface1Present = 0x01;
-constexpr uint16_t kInterface1Compressed = 0x02;
-constexpr uint16_t kInterface1PagedIn = 0x04;
 
 // MDRV: wFlags, chDriveNum, chMotorOn, head position, preamble countdown, dwCartSize, the name.
 constexpr size_t kCartridgeLength = 21;
@@ -43,9 +41,7 @@ constexpr size_t kInterface2Length = 12;
 // ZXPR: wFlags (1, connected). ZXPP: flags, line count, byte count, reserved, then the roll; an
 // empty roll keeps one zero byte, the least the block holds.
 constexpr size_t kPrinterLength = 10;
-constexpr uint16_t kPrinterConnected = 0x01;
 constexpr size_t kPaperRollLength = 20;
-constexpr uint16_t kPaperRollCompressed = 0x01;
 
 // +3: chNumDrives, chMotorOn. DSK: wFlags, chDriveNum, the name length, the name.
 constexpr size_t kPlus3Length = 10;
@@ -55,24 +51,15 @@ constexpr size_t kMicroSpeechLength = 9;
 
 // TAPE: wCurrentBlockNo, wFlags, dwUncompressedSize, dwCompressedSize, szFileExtension[16], data.
 constexpr size_t kTapeLength = 36;
-constexpr size_t kTapeExtensionOffset = 12;
 constexpr size_t kTapeDataOffset = 28;
-constexpr uint16_t kTapeEmbedded = 0x01;
-constexpr uint16_t kTapeCompressed = 0x02;
 
 // AMXM: chType (2, a Kempston mouse), then six register bytes.
 constexpr size_t kMouseLength = 15;
-constexpr uint8_t kKempstonMouse = 2;
 
 // MFCE: chModel, chFlags, then the 8 KB RAM.
 constexpr size_t kMultifaceLength = 10;
 constexpr uint8_t kMultifaceOne = 0;
 constexpr uint8_t kMultiface128 = 1;
-constexpr uint8_t kMultifacePagedIn = 0x01;
-constexpr uint8_t kMultifaceCompressed = 0x02;
-constexpr uint8_t kMultifaceHidden128 = 0x04;
-constexpr uint8_t kMultifaceLocked = 0x08;
-constexpr uint8_t kMultifaceHidden1 = 0x10;
 
 constexpr size_t kFullerOratorLength = 10;
 
@@ -246,7 +233,7 @@ void SnapshotWriterSZX::AppendTape(const Speccy& speccy)
     bool embed = GetEmbedTapes();
     if (!embed && (source.GetKind() != DataSourceKind::file || source.GetPath().empty()))
     {
-        Logger::Get().Write(1, std::string(kTag) +
+        Logger::Get().Write(1, std::string(kSnapshotWriterSZXMediaTag) +
                                    "The tape image will be embedded as cannot link to another "
                                    "embedded image or an image within an archive");
         embed = true;

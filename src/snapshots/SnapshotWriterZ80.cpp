@@ -7,6 +7,7 @@
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
 #include "peripherals/AYSoundBox.h"
+#include "snapshots/SnapshotBytes.h"
 #include "snapshots/SnapshotHost.h"
 
 namespace
@@ -54,12 +55,6 @@ const ModelLayout* FindLayout(MachineModel model)
             return &layout;
     }
     return nullptr;
-}
-
-void PutWord(std::span<uint8_t> bytes, size_t offset, uint16_t value)
-{
-    bytes[offset] = static_cast<uint8_t>(value);
-    bytes[offset + 1] = static_cast<uint8_t>(value >> 8);
 }
 
 bool HasDevice(const Speccy& speccy, PeripheralId id)

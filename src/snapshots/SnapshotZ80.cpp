@@ -16,7 +16,7 @@
 namespace
 {
 
-constexpr const char* kTag = "[Z80R] ";
+constexpr const char* kSnapshotZ80Tag = "[Z80R] ";
 
 // The ROM a device carries, taken from the file when the device is attached; a page for a device
 // that is not there is skipped.
@@ -46,7 +46,7 @@ TQError SnapshotZ80::Decode()
     const std::span<const uint8_t> data = GetData();
     if (data.size() < kHeaderSize)
     {
-        Report(kTag, 2,
+        Report(kSnapshotZ80Tag, 2,
                "Invalid file size for a Z80 snapshot: " + std::to_string(data.size()) + " bytes");
         return TQError::snapshot_bad_size;
     }
@@ -92,14 +92,14 @@ void SnapshotZ80::SetRegistersFromHeader()
     SetZ80State(byte29 & 0x03);
     speccy->SetIssue2((byte29 & 0x04) != 0);
     const uint8_t joystick = byte29 >> 6;
-    Report(kTag, 0, "Joystick type: " + std::to_string(joystick));
+    Report(kSnapshotZ80Tag, 0, "Joystick type: " + std::to_string(joystick));
     if (joystick == 1)
         SetJoystick(EmulatedJoystick::kempston, ControllerType::controller1);
 }
 
 TQError SnapshotZ80::DecodeVersion1()
 {
-    Report(kTag, 0, "This is a Z80 version 1 snapshot");
+    Report(kSnapshotZ80Tag, 0, "This is a Z80 version 1 snapshot");
     m_model = MachineModel::spectrum48;
     if (!CreateMachine(m_model) || GetSpeccy() == nullptr)
         return TQError::out_of_memory;
@@ -109,7 +109,7 @@ TQError SnapshotZ80::DecodeVersion1()
     uint64_t n = data.size() - kHeaderSize;
     if (n > kRAMSize48)
     {
-        Report(kTag, 1,
+        Report(kSnapshotZ80Tag, 1,
                "Truncating the memory dump to " + std::to_string(kRAMSize48) +
                    " bytes, as it's reporting " + std::to_string(n) + " bytes");
         n = kRAMSize48;
@@ -124,7 +124,7 @@ TQError SnapshotZ80::DecodeVersion1()
     if ((flags & 0x20) != 0)
     {
         if (verbose)
-            Report(kTag, 0, "The memory dump is compressed");
+            Report(kSnapshotZ80Tag, 0, "The memory dump is compressed");
         std::vector<uint8_t> memory(kRAMSize48, 0);
         uint64_t consumed = 0;
         uint64_t produced = 0;
@@ -136,10 +136,10 @@ TQError SnapshotZ80::DecodeVersion1()
     else
     {
         if (verbose)
-            Report(kTag, 0, "The memory dump is uncompressed");
+            Report(kSnapshotZ80Tag, 0, "The memory dump is uncompressed");
         if (n != kRAMSize48)
         {
-            Report(kTag, 2,
+            Report(kSnapshotZ80Tag, 2,
                    "The memory dump is an invalid size: " + std::to_string(n) + " (expected " +
                        std::to_string(kRAMSize48) + ")");
             return TQError::bad_snapshot;
@@ -194,7 +194,7 @@ void SnapshotZ80::SelectModel(bool version3, bool& interface1)
         if (Config::Get().SubstitutePentagon128K)
         {
             m_model = MachineModel::spectrum128;
-            Report(kTag, 0, "Substituting a Spectrum 128 for a Pentagon 128K");
+            Report(kSnapshotZ80Tag, 0, "Substituting a Spectrum 128 for a Pentagon 128K");
             m_host.AddMessageForUser(
                 "Using a Spectrum 128 in place of a Pentagon 128K. The file may not run as "
                 "expected.",
@@ -239,16 +239,17 @@ TQError SnapshotZ80::DecodeVersion2Or3()
     const uint64_t size = data.size();
     if (size < kMinimumV2Size)
     {
-        Report(kTag, 2, "Bad file size for a Z80 v2 snapshot: " + std::to_string(size) + " bytes");
+        Report(kSnapshotZ80Tag, 2,
+               "Bad file size for a Z80 v2 snapshot: " + std::to_string(size) + " bytes");
         return TQError::snapshot_bad_size;
     }
     const uint16_t extra = ReadWord(data, 30);
     const bool version3 = extra == 54 || extra == 55;
     const std::string version = version3 ? "3" : "2";
-    Report(kTag, 0,
+    Report(kSnapshotZ80Tag, 0,
            "Z80 version " + version + " snapshot. Additional bytes: " + std::to_string(extra));
     const int modifier = data[37] & 0x80;
-    Logger::Get().Write(0, std::string(kTag) + "Z80 version " + version +
+    Logger::Get().Write(0, std::string(kSnapshotZ80Tag) + "Z80 version " + version +
                                " snapshot. Hardware: " + std::to_string(data[34]) +
                                ", model modifier: " + std::to_string(modifier));
 
@@ -256,7 +257,7 @@ TQError SnapshotZ80::DecodeVersion2Or3()
     SelectModel(version3, interface1);
     if (m_model == MachineModel::none)
     {
-        Report(kTag, 2,
+        Report(kSnapshotZ80Tag, 2,
                "Unsupported hardware type " + std::to_string(data[34]) +
                    ". Model modifier: " + std::to_string(modifier));
         return TQError::unsupported_hardware;
@@ -286,7 +287,7 @@ TQError SnapshotZ80::DecodeVersion2Or3()
     const uint64_t body = 32 + static_cast<uint64_t>(extra);
     if (size < body)
     {
-        Report(kTag, 2, "The file's body exceeds its length");
+        Report(kSnapshotZ80Tag, 2, "The file's body exceeds its length");
         return TQError::bad_snapshot;
     }
     if (const TQError result = LoadMemoryBlocks(body, size - body); result != TQError::ok)
@@ -374,12 +375,12 @@ TQError SnapshotZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
         if (length == 0xFFFF)
         {
             if (verbose)
-                Report(kTag, 0,
+                Report(kSnapshotZ80Tag, 0,
                        "Copying Z80 Bank #" + std::to_string(page) + suffix + ", " +
                            std::to_string(kPageSize) + " bytes");
             if (left < kPageSize)
             {
-                Report(kTag, 2,
+                Report(kSnapshotZ80Tag, 2,
                        "The block size (" + std::to_string(kPageSize) + ") for page " +
                            std::to_string(page) + " is greater than the remaining bytes (" +
                            std::to_string(left) + ")");
@@ -391,12 +392,12 @@ TQError SnapshotZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
         else
         {
             if (verbose)
-                Report(kTag, 0,
+                Report(kSnapshotZ80Tag, 0,
                        "Unpacking Z80 Bank #" + std::to_string(page) + suffix +
                            ", compressed length " + std::to_string(length));
             if (left < length)
             {
-                Report(kTag, 2,
+                Report(kSnapshotZ80Tag, 2,
                        "The block size (" + std::to_string(length) + ") for page " +
                            std::to_string(page) + " is greater than the remaining bytes (" +
                            std::to_string(left) + ")");
@@ -429,7 +430,7 @@ TQError SnapshotZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
         default:
             if (native == 255)
             {
-                Report(kTag, 2, "Unsupported RAM page #" + std::to_string(page));
+                Report(kSnapshotZ80Tag, 2, "Unsupported RAM page #" + std::to_string(page));
                 return TQError::bad_snapshot;
             }
             if (uint8_t* bank = GetRAMBank(native))

@@ -17,7 +17,7 @@
 namespace
 {
 
-constexpr const char* kTag = "[ZXSR] ";
+constexpr const char* kSnapshotZXSTag = "[ZXSR] ";
 
 struct HardwareModel
 {
@@ -60,7 +60,7 @@ SnapshotZXS::~SnapshotZXS() = default;
 
 void SnapshotZXS::ReportListed(int32_t severity, const std::string& text)
 {
-    Report(kTag, severity, text);
+    Report(kSnapshotZXSTag, severity, text);
 }
 
 TQError SnapshotZXS::Decode()
@@ -270,8 +270,8 @@ TQError SnapshotZXS::ParseRAMChunk(memview data, const std::string& id)
     uint8_t* memory = speccy != nullptr ? speccy->GetRAMPage(page) : nullptr;
     if (memory == nullptr)
     {
-        Logger::Get().Write(1, std::string(kTag) + "Ignoring RAM page " + std::to_string(page) +
-                                   " data");
+        Logger::Get().Write(1, std::string(kSnapshotZXSTag) + "Ignoring RAM page " +
+                                   std::to_string(page) + " data");
         return TQError::ok;
     }
     std::memcpy(memory, payload.data(), kPageSize);

@@ -10,14 +10,14 @@
 namespace
 {
 
-constexpr uint16_t kHeaderPilotPulses = 8064;
-constexpr uint16_t kDataPilotPulses = 3224;
+constexpr uint16_t kDeckHeaderPilotPulses = 8064;
+constexpr uint16_t kDeckDataPilotPulses = 3224;
 constexpr uint16_t kStandardPause = 1000;
 
 // Flag bytes below 0x80 (headers) get the long pilot tone.
 uint16_t PilotPulsesForFlag(uint8_t flag)
 {
-    return flag >= 0x80 ? kDataPilotPulses : kHeaderPilotPulses;
+    return flag >= 0x80 ? kDeckDataPilotPulses : kDeckHeaderPilotPulses;
 }
 
 } // namespace
@@ -207,7 +207,7 @@ void CassetteDeck::PrepareSpectrumTAP(const TapeBlock& block, std::optional<uint
 void CassetteDeck::PrepareJupiterTAP(const TapeBlock& block, std::optional<uint64_t>&, bool&)
 {
     const auto& record = block.GetPayload<CassetteBlock::JupiterTAPBlock>();
-    m_timing.pilotPulseCount = record.dataFlag == 0 ? kHeaderPilotPulses : kDataPilotPulses;
+    m_timing.pilotPulseCount = record.dataFlag == 0 ? kDeckHeaderPilotPulses : kDeckDataPilotPulses;
     m_timing.pause = kStandardPause;
     SetDataView(block);
     m_pendingPhases = {kPilot, kSync, kDataBits};

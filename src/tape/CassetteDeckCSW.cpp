@@ -9,7 +9,7 @@
 namespace
 {
 
-constexpr std::string_view kTag = "[CASS] ";
+constexpr std::string_view kCassetteDeckCSWTag = "[CASS] ";
 
 } // namespace
 
@@ -28,7 +28,7 @@ TQError CassetteDeck::DecodeCSW(CassetteBlock::CSWBlock record, const uint8_t* d
     {
         if (const TQError result = utils::Inflate(data, length, inflated); result != TQError::ok)
         {
-            Report(kTag, 2, "Unable to decompress the CSW payload");
+            Report(kCassetteDeckCSWTag, 2, "Unable to decompress the CSW payload");
             return result;
         }
         data = inflated.data();
@@ -60,12 +60,12 @@ TQError CassetteDeck::DecodeCSW(CassetteBlock::CSWBlock record, const uint8_t* d
     if (record.expectedPulseCount && *record.expectedPulseCount != decoded)
     {
         const uint64_t expected = *record.expectedPulseCount;
-        Report(kTag, 1,
+        Report(kCassetteDeckCSWTag, 1,
                "Expected " + std::to_string(expected) + " pulses after decompression, but got " +
                    std::to_string(decoded));
         // A writer that counts the five bytes of a long entry as pulses is four over per entry.
         if (expected > decoded && expected - decoded == 4 * long_entries)
-            Report(kTag, 1,
+            Report(kCassetteDeckCSWTag, 1,
                    "  This may be due to presence of " + std::to_string(long_entries) +
                        ", 5-byte pulse entries");
     }

@@ -10,9 +10,9 @@
 namespace
 {
 
-constexpr std::string_view kTag = "[80C ] ";
+constexpr std::string_view kCassetteTape80Tag = "[80C ] ";
 // Where E_LINE lies in the file (address 0x400A).
-constexpr size_t kELineOffset = 10;
+constexpr size_t kZX80ELineOffset = 10;
 
 } // namespace
 
@@ -22,21 +22,21 @@ TQError CassetteTape80::Parse()
     const uint64_t size = bytes.size();
     if (const std::optional<std::string> problem = ZX8xImageSizeProblem(size))
     {
-        Report(kTag, 2, *problem);
+        Report(kCassetteTape80Tag, 2, *problem);
         return TQError::snapshot_bad_size;
     }
 
     (void)GetDeck().AddBlock(TapeBlockId::zx80_program, 0, size, CassetteBlock::ZX80Block{bytes});
 
     // The length the program's own system variables give, in 16 bits as the ROM computes it.
-    const uint16_t e_line = ZX8xImageWord(bytes, kELineOffset);
+    const uint16_t e_line = ZX8xImageWord(bytes, kZX80ELineOffset);
     const uint64_t reported = static_cast<uint16_t>(e_line - 0x4000);
-    Report(kTag, 0, "Program size: " + std::to_string(reported) + " bytes");
+    Report(kCassetteTape80Tag, 0, "Program size: " + std::to_string(reported) + " bytes");
     if (reported < size)
-        Report(kTag, 1,
+        Report(kCassetteTape80Tag, 1,
                "Image size (" + std::to_string(size) + ") is larger than reported program size");
     else if (size < reported)
-        Report(kTag, 1,
+        Report(kCassetteTape80Tag, 1,
                "Image size (" + std::to_string(size) + ") is smaller than reported program size");
     return TQError::ok;
 }

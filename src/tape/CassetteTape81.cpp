@@ -13,11 +13,11 @@
 namespace
 {
 
-constexpr std::string_view kTag = "[81C ] ";
+constexpr std::string_view kCassetteTape81Tag = "[81C ] ";
 // A .p81 name holds at most this many characters, the marked last one included.
 constexpr uint64_t kMaxNameLength = 128;
 // Where E_LINE lies in the image (address 0x4014).
-constexpr size_t kELineOffset = 11;
+constexpr size_t kZX81ELineOffset = 11;
 
 } // namespace
 
@@ -34,7 +34,7 @@ TQError CassetteTape81::Parse()
         // A name without its marked end runs into the program: it is refused like a long one.
         if (index >= kMaxNameLength || marked == bytes.end())
         {
-            Report(kTag, 2,
+            Report(kCassetteTape81Tag, 2,
                    "The filename prefix is longer than 128 characters (" +
                        std::to_string(index + 1) + ")");
             return TQError::bad_snapshot;
@@ -48,17 +48,18 @@ TQError CassetteTape81::Parse()
     const uint64_t size = bytes.size() - image_start;
     if (const std::optional<std::string> problem = ZX8xImageSizeProblem(size))
     {
-        Report(kTag, 2, *problem);
+        Report(kCassetteTape81Tag, 2, *problem);
         return TQError::snapshot_bad_size;
     }
 
     std::vector<uint8_t> image(bytes.begin() + static_cast<std::ptrdiff_t>(image_start),
                                bytes.end());
-    const int32_t e_line = ZX8xImageWord(image, kELineOffset);
+    const int32_t e_line = ZX8xImageWord(image, kZX81ELineOffset);
     (void)GetDeck().AddBlock(TapeBlockId::zx81_program, 0, size,
                              CassetteBlock::ZX81Block{std::move(image), std::move(name)});
 
     // The length the image's own system variables give; negative when E_LINE lies below VERSN.
-    Report(kTag, 0, "Reported program size: " + std::to_string(e_line - 0x4009) + " bytes");
+    Report(kCassetteTape81Tag, 0,
+           "Reported program size: " + std::to_string(e_line - 0x4009) + " bytes");
     return TQError::ok;
 }

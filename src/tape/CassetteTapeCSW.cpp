@@ -5,20 +5,17 @@
 
 #include "tape/CassetteBlock.h"
 #include "tape/CassetteDeck.h"
+#include "tape/TapeImageReading.h"
 
 namespace
 {
 
-constexpr std::string_view kTag = "[CSWC] ";
+constexpr std::string_view kCassetteTapeCSWTag = "[CSWC] ";
 constexpr uint64_t kVersion1HeaderSize = 32;
 constexpr uint64_t kVersion2HeaderSize = 52;
 constexpr uint64_t kEncodingApplicationSize = 16;
 
-uint32_t DWord(const uint8_t* p)
-{
-    return p[0] | (static_cast<uint32_t>(p[1]) << 8) | (static_cast<uint32_t>(p[2]) << 16) |
-           (static_cast<uint32_t>(p[3]) << 24);
-}
+using tapeimage::DWord;
 
 } // namespace
 
@@ -29,18 +26,19 @@ TQError CassetteTapeCSW::Parse()
     const std::string size_text = std::to_string(size);
     if (size < kVersion1HeaderSize)
     {
-        Report(kTag, 2, "The .csw file is too small (" + size_text + " bytes) to be valid");
+        Report(kCassetteTapeCSWTag, 2,
+               "The .csw file is too small (" + size_text + " bytes) to be valid");
         return TQError::bad_snapshot;
     }
     if (bytes[22] != 0x1A || !std::equal(Signature.begin(), Signature.end(), bytes.begin()))
     {
-        Report(kTag, 2, "Incorrect .csw file signature");
+        Report(kCassetteTapeCSWTag, 2, "Incorrect .csw file signature");
         return TQError::bad_snapshot;
     }
     CassetteBlock::CSWBlock record;
     record.majorVersion = bytes[23];
     record.minorVersion = bytes[24];
-    Report(kTag, 0,
+    Report(kCassetteTapeCSWTag, 0,
            "CSW Version " + std::to_string(record.majorVersion) + "." +
                std::to_string(record.minorVersion));
 
@@ -49,7 +47,7 @@ TQError CassetteTapeCSW::Parse()
     {
         if (size < kVersion2HeaderSize)
         {
-            Report(kTag, 2,
+            Report(kCassetteTapeCSWTag, 2,
                    "The .csw file is too small (" + size_text +
                        " bytes) to be a valid CSW v2 file");
             return TQError::bad_snapshot;
@@ -57,7 +55,7 @@ TQError CassetteTapeCSW::Parse()
         const uint64_t extension = bytes[35];
         if (size < kVersion2HeaderSize + extension)
         {
-            Report(kTag, 2,
+            Report(kCassetteTapeCSWTag, 2,
                    "The .csw file is too small (" + size_text +
                        " bytes) to hold its header extension of " + std::to_string(extension) +
                        " bytes");

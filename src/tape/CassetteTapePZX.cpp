@@ -1,37 +1,22 @@
 #include "tape/CassetteTapePZX.h"
 
-#include <iomanip>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <utility>
 
 #include "config/Config.h"
 #include "tape/CassetteDeck.h"
+#include "tape/TapeImageReading.h"
 
 namespace
 {
 
-constexpr std::string_view kTag = "[PZXC] ";
+constexpr std::string_view kCassetteTapePZXTag = "[PZXC] ";
 constexpr uint64_t kBlockHeaderSize = 8;
 
-uint16_t Word(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t DWord(const uint8_t* p)
-{
-    return Word(p) | (static_cast<uint32_t>(Word(p + 2)) << 16);
-}
-
-// A block number right-aligned in two characters.
-std::string Two(uint64_t value)
-{
-    std::ostringstream text;
-    text << std::setw(2) << value;
-    return text.str();
-}
+using tapeimage::DWord;
+using tapeimage::Two;
+using tapeimage::Word;
 
 } // namespace
 
@@ -229,7 +214,7 @@ TQError CassetteTapePZX::ParsePZXStop(const uint8_t* body, uint64_t size)
 
 void CassetteTapePZX::Report(int32_t severity, const std::string& text) const
 {
-    CassetteTape::Report(kTag, severity, text);
+    CassetteTape::Report(kCassetteTapePZXTag, severity, text);
 }
 
 TQError CassetteTapePZX::Refuse(const std::string& text) const

@@ -3,7 +3,6 @@
 #include "tape/CassetteTapeTZX.h"
 
 #include <algorithm>
-#include <iomanip>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -11,21 +10,16 @@
 #include "config/Config.h"
 #include "foundation/Logger.h"
 #include "tape/CassetteDeck.h"
+#include "tape/TapeImageReading.h"
 
 namespace
 {
 
-constexpr std::string_view kTag = "[TZXC] ";
+constexpr std::string_view kCassetteTapeTZXTag = "[TZXC] ";
 constexpr uint64_t kHeaderSize = 10;
 constexpr uint8_t kSignature[] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A};
 
-// A number right-aligned in two characters.
-std::string Two(uint64_t value)
-{
-    std::ostringstream text;
-    text << std::setw(2) << value;
-    return text.str();
-}
+using tapeimage::Two;
 
 } // namespace
 
@@ -131,7 +125,7 @@ TQError CassetteTapeTZX::ParseTZXBlock(uint8_t id, const uint8_t* body, uint64_t
 
 void CassetteTapeTZX::Report(int32_t severity, const std::string& text) const
 {
-    CassetteTape::Report(kTag, severity, text);
+    CassetteTape::Report(kCassetteTapeTZXTag, severity, text);
 }
 
 TQError CassetteTapeTZX::Refuse(const std::string& text) const
@@ -166,7 +160,7 @@ TQError CassetteTapeTZX::ReadShortText(uint64_t& consumed, const uint8_t* body, 
 
 void CassetteTapeTZX::Log(int32_t severity, const std::string& text)
 {
-    Logger::Get().Write(severity, std::string(kTag) + text);
+    Logger::Get().Write(severity, std::string(kCassetteTapeTZXTag) + text);
 }
 
 TQError CassetteTapeTZX::AddBlock(uint8_t id, uint64_t length, TapePayload payload)

@@ -25,8 +25,8 @@ constexpr uint16_t kSecondSync = 735;
 constexpr uint16_t kZeroBitPulse = 855;
 constexpr uint16_t kOneBitPulse = 1710;
 constexpr uint16_t kTailPulse = 945;
-constexpr uint16_t kHeaderPilotPulses = 8063;
-constexpr uint16_t kDataPilotPulses = 3223;
+constexpr uint16_t kWriterHeaderPilotPulses = 8063;
+constexpr uint16_t kWriterDataPilotPulses = 3223;
 constexpr uint32_t kPauseHigh = 0x80000000 | 3500000;
 
 // Grown first and copied after: GCC 12 misreads an insert at the end of a short vector as an
@@ -221,7 +221,7 @@ void TapeWriter::WritePZXHeader()
 void TapeWriter::AddPZXBlock(const std::vector<uint8_t>& block)
 {
     const uint16_t pilots =
-        !block.empty() && block[0] < 0x80 ? kHeaderPilotPulses : kDataPilotPulses;
+        !block.empty() && block[0] < 0x80 ? kWriterHeaderPilotPulses : kWriterDataPilotPulses;
     std::vector<uint8_t> pulses;
     PutLE(pulses, 0x8000 | pilots, 2);
     for (uint16_t duration : {kPilotPulse, kFirstSync, kSecondSync})

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "foundation/Utils.h"
+#include "tape/TapeImageReading.h"
 
 namespace
 {
@@ -13,15 +14,8 @@ constexpr uint64_t kMinimumSize = 44;
 constexpr uint64_t kChunkHeaderSize = 8;
 constexpr uint64_t kFormatSize = 16;
 
-uint16_t Word(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | (p[1] << 8));
-}
-
-uint32_t DWord(const uint8_t* p)
-{
-    return Word(p) | (static_cast<uint32_t>(Word(p + 2)) << 16);
-}
+using tapeimage::DWord;
+using tapeimage::Word;
 
 std::string Quoted(const uint8_t* p, uint64_t count)
 {

@@ -7,7 +7,6 @@
 namespace
 {
 
-constexpr uint8_t kFirstKeyword = 165;
 constexpr uint8_t kFirstSpacedKeyword = 197; // OR: keywords from here on take a space before
 
 struct KeywordText
@@ -37,7 +36,8 @@ constexpr std::array<KeywordText, 91> kKeywords = {{
     {252, "DRAW"}, {253, "CLEAR"}, {254, "RETURN"}, {255, "COPY"},
 }};
 // clang-format on
-static_assert(kKeywords.front().code == kFirstKeyword && kKeywords.back().code == 255);
+static_assert(kKeywords.front().code == utils::kFirstSpectrumKeyword &&
+              kKeywords.back().code == 255);
 
 BASICCharacter Printable(std::string text)
 {

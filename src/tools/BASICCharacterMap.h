@@ -4,6 +4,8 @@
 #include <map>
 #include <string>
 
+#include "tools/AsciiCharacters.h"
+
 // One code of a machine's character set as the BASIC tools see it: the text that stands for it
 // (a character, a keyword or an escape) and how that text is spaced when listed.
 struct BASICCharacter
@@ -26,11 +28,8 @@ using BASICCharacterMap = std::map<uint8_t, BASICCharacter>;
 namespace utils
 {
 
-// The letters that start and end keywords: A-Z and a-z, whatever the locale.
-inline bool IsAsciiLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
+// The code of the 48K map's first keyword (RND); its keywords run from there to 255.
+inline constexpr uint8_t kFirstSpectrumKeyword = 165;
 
 // Builds the two Spectrum maps, the 48K one and the 128 one, once per process; safe when several
 // threads ask at the same time. They are never changed afterwards.

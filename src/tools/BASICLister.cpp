@@ -14,10 +14,8 @@
 namespace
 {
 
-constexpr uint32_t kLastLineNumber = 0x3FFF;
 constexpr uint32_t kAntiMergeLine = 9999;
 constexpr uint8_t kBINCode = 196;
-constexpr size_t kNumberBytes = 5;
 // A line that holds machine code rather than BASIC: more than this many distinct codes, with on
 // average more than kBytesPerCode bytes for each.
 constexpr size_t kCodeLineDistinctCodes = 8;
@@ -136,7 +134,7 @@ void ListBASICProgram(memview program, const BASICCharacterMap& map, uint8_t num
     while (size - t >= 6)
     {
         const uint32_t number = (program[t] << 8) | program[t + 1];
-        if (number > kLastLineNumber)
+        if (number > kLastBASICLineNumber)
             return;
         std::string text = LineNumberText(number);
         uint64_t length = program[t + 2] | (program[t + 3] << 8);
@@ -172,7 +170,7 @@ void ListBASICProgram(memview program, const BASICCharacterMap& map, uint8_t num
             {
                 if (show_numbers)
                     text += formatter(program, body_start, p + 1);
-                p += kNumberBytes;
+                p += kBASICNumberBytes;
                 continue;
             }
             text += BASICCodeToText(map, code, trailing_space);
@@ -197,11 +195,11 @@ void AppendListingLine(const std::string& text, BASICListing& lines)
 
 std::string HiddenNumberText(memview program, uint64_t body_start, uint64_t offset)
 {
-    if (offset > program.Size() || program.Size() - offset < kNumberBytes)
+    if (offset > program.Size() || program.Size() - offset < kBASICNumberBytes)
         return "[Not Enough FP Data]";
     double value = 0;
     const std::string text =
-        FPToString(std::span<const uint8_t, 5>(program.Data() + offset, kNumberBytes), &value);
+        FPToString(std::span<const uint8_t, 5>(program.Data() + offset, kBASICNumberBytes), &value);
     if (Config::Get().gen_show_hidden_numbers_only_when_different && offset > body_start)
     {
         const std::optional<double> literal = ReadLiteralBefore(program, body_start, offset - 1);

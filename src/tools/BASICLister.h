@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -22,6 +23,11 @@ using BASICListing = std::vector<std::pair<uint32_t, std::string>>;
 
 namespace utils
 {
+
+// The highest line number of a program; a larger one ends the program area.
+inline constexpr uint32_t kLastBASICLineNumber = 0x3FFF;
+// The bytes of a number's value: after a literal's marker code, and in a numeric variable.
+inline constexpr size_t kBASICNumberBytes = 5;
 
 // The text shown for the five bytes at offset of the program: empty when it is not to be shown,
 // else the value in square brackets. body_start is where the literal's line body starts.

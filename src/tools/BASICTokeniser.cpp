@@ -2,17 +2,13 @@
 
 #include <optional>
 
+#include "tools/AsciiCharacters.h"
 #include "tools/BASICLister.h"
 
 namespace
 {
 
 constexpr std::string_view kREM = "REM";
-
-bool IsAsciiLetterOrDigit(char c)
-{
-    return utils::IsAsciiLetter(c) || (c >= '0' && c <= '9');
-}
 
 char ToUpper(char c)
 {
@@ -59,7 +55,7 @@ size_t MatchKeyword(std::string_view upper, size_t pos, const std::string& entry
     // The ZX81's "" (a quote inside a string) needs a third quote.
     if (s == '"' && entry == "\"\"")
         return next == '"' ? entry.size() + 1 : 0;
-    if (IsAsciiLetterOrDigit(next) && IsAsciiLetterOrDigit(entry.back()))
+    if (utils::IsAsciiLetterOrDigit(next) && utils::IsAsciiLetterOrDigit(entry.back()))
         return 0;
     return entry.size();
 }

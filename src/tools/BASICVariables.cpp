@@ -9,7 +9,6 @@ namespace
 {
 
 constexpr uint8_t kAreaEnd = 0x80;
-constexpr size_t kNumberBytes = 5;
 // Arrays larger than this (in elements, and in bytes for numeric ones) are taken as damage.
 constexpr uint64_t kMaxArrayElements = 64000;
 // ZX80 and ZX81 character codes of the digits 0-9.
@@ -77,9 +76,9 @@ bool ReadLongName(memview& view, std::string& name, const BASICCharacterMap& map
 
 std::string NumberText(memview& view)
 {
-    const std::string text =
-        utils::FPToString(std::span<const uint8_t, kNumberBytes>(view.Data(), kNumberBytes));
-    view.Skip(kNumberBytes);
+    const std::string text = utils::FPToString(
+        std::span<const uint8_t, utils::kBASICNumberBytes>(view.Data(), utils::kBASICNumberBytes));
+    view.Skip(utils::kBASICNumberBytes);
     return text;
 }
 
@@ -136,7 +135,7 @@ bool ListArray(memview& view, uint16_t total, uint8_t dimension_count, const std
     for (uint64_t index = 0; index < product; ++index)
     {
         const std::string element = name + Subscripts(dimensions, index, 1);
-        if (element_size == kNumberBytes)
+        if (element_size == utils::kBASICNumberBytes)
         {
             variables.emplace_back(element, NumberText(view));
         }
@@ -206,7 +205,7 @@ VariableRead ReadSpectrumVariable(uint8_t type, memview& view, std::string& name
         }
         break;
     case 3: // number, one letter
-        if (view.Size() >= kNumberBytes)
+        if (view.Size() >= utils::kBASICNumberBytes)
             value = NumberText(view);
         break;
     case 4: // numeric array
@@ -218,11 +217,12 @@ VariableRead ReadSpectrumVariable(uint8_t type, memview& view, std::string& name
             view.Skip(3);
             const bool numeric = type == 4;
             read.listed = ListArray(view, total, dimension_count, numeric ? name : name + "$",
-                                    numeric ? kNumberBytes : 1, map, variables);
+                                    numeric ? utils::kBASICNumberBytes : 1, map, variables);
         }
         break;
     case 5: // number, longer name
-        if (view.Size() >= 6 && ReadLongName(view, name, map, zx) && view.Size() >= kNumberBytes)
+        if (view.Size() >= 6 && ReadLongName(view, name, map, zx) &&
+            view.Size() >= utils::kBASICNumberBytes)
             value = NumberText(view);
         break;
     case 7: // FOR control variable; only the Spectrum keeps the statement number

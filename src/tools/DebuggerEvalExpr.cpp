@@ -4,6 +4,7 @@
 
 #include "machine/BreakpointList.h"
 #include "machine/Machine.h"
+#include "tools/AsciiCharacters.h"
 #include "tools/DebuggerEvalHost.h"
 #include "tools/DebuggerRegisters.h"
 
@@ -12,16 +13,6 @@ namespace
 
 constexpr uint32_t kRegisterAF = 2;
 constexpr int64_t kUnmappedWord = 0xFFFF;
-
-bool IsAsciiLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool IsAsciiLetterOrDigit(char c)
-{
-    return IsAsciiLetter(c) || (c >= '0' && c <= '9');
-}
 
 } // namespace
 
@@ -65,7 +56,7 @@ bool DebuggerEvalExpr::ClassifyAtName(std::string_view name, NameBinding& bindin
     // Flag conditions before registers: @c is the carry, @h the half carry.
     if ((binding.flag = FindDebuggerFlagCondition(name)) != nullptr)
         binding.kind = NameBinding::Kind::flag;
-    else if (name.empty() || !IsAsciiLetter(name.front()))
+    else if (name.empty() || !utils::IsAsciiLetter(name.front()))
         return false;
     else if (name == "rw")
         binding.kind = NameBinding::Kind::rw;
@@ -196,7 +187,7 @@ bool DebuggerEvalExpr::ResolveAtName(std::string_view text, size_t at, int64_t& 
                                      size_t& length)
 {
     size_t end = at + 1;
-    while (end < text.size() && IsAsciiLetterOrDigit(text[end]))
+    while (end < text.size() && utils::IsAsciiLetterOrDigit(text[end]))
         ++end;
     if (end == at + 1)
         return false;

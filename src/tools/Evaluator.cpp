@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "foundation/Utils.h"
+#include "tools/AsciiCharacters.h"
 
 namespace utils
 {
@@ -85,21 +86,6 @@ constexpr std::array<uint8_t, 23> kStandardPrecedence = {
 constexpr uint8_t kUserPrecedence = 3;
 constexpr size_t kMaxUserOperatorLength = 8;
 constexpr size_t kMaxCharacterConstant = 8;
-
-bool IsAsciiLetter(char c)
-{
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool IsDecimalDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool IsHexDigit(char c)
-{
-    return IsDecimalDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
 
 int DigitValue(char c)
 {

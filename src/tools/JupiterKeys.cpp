@@ -8,7 +8,7 @@ namespace
 // The keys by code (column x 8 + half-row); "" for the shift keys, SPACE and ENTER, which have
 // long names only.
 // clang-format off
-constexpr std::array<std::string_view, 40> kKeyNames = {
+constexpr std::array<std::string_view, 40> kJupiterKeyNames = {
     "V", "H", "Y", "6", "5", "T", "G", "C",
     "B", "J", "U", "7", "4", "R", "F", "X",
     "N", "K", "I", "8", "3", "E", "D", "Z",
@@ -61,9 +61,9 @@ namespace jupiterutils
 
 uint8_t KeyCodeOfCharacter(char c)
 {
-    for (size_t code = 0; code < kKeyNames.size(); ++code)
+    for (size_t code = 0; code < kJupiterKeyNames.size(); ++code)
     {
-        if (kKeyNames[code].size() == 1 && kKeyNames[code][0] == c)
+        if (kJupiterKeyNames[code].size() == 1 && kJupiterKeyNames[code][0] == c)
             return static_cast<uint8_t>(code);
     }
     return kKeyNone;

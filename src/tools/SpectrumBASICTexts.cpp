@@ -7,7 +7,7 @@ namespace
 {
 
 // Reports by code. 13 keeps the spelling the program has always shown.
-constexpr std::array<std::string_view, 28> kReports = {
+constexpr std::array<std::string_view, 28> kSpectrumReports = {
     "OK",
     "NEXT without FOR",
     "Variable not found",
@@ -59,8 +59,8 @@ namespace utils
 
 std::string BASICReportText(uint8_t code)
 {
-    if (code < kReports.size())
-        return std::string(kReports[code]);
+    if (code < kSpectrumReports.size())
+        return std::string(kSpectrumReports[code]);
     return "<Bad Error # " + std::to_string(code) + ">";
 }
 

@@ -9,7 +9,7 @@ namespace
 
 // The key names by key number.
 // clang-format off
-constexpr std::array<std::string_view, 40> kKeyNames = {
+constexpr std::array<std::string_view, 40> kSpectrumKeyNames = {
     "B", "H", "Y", "6", "5", "T", "G", "V",
     "N", "J", "U", "7", "4", "R", "F", "C",
     "M", "K", "I", "8", "3", "E", "D", "X",
@@ -17,10 +17,10 @@ constexpr std::array<std::string_view, 40> kKeyNames = {
     "Space", "Enter", "P", "0", "1", "Q", "A", "Caps Shift",
 };
 // clang-format on
-static_assert(kKeyNames[utils::kSpectrumKeySymbolShift] == "Symbol Shift");
-static_assert(kKeyNames[utils::kSpectrumKeySpace] == "Space");
-static_assert(kKeyNames[utils::kSpectrumKeyEnter] == "Enter");
-static_assert(kKeyNames[utils::kSpectrumKeyCapsShift] == "Caps Shift");
+static_assert(kSpectrumKeyNames[utils::kSpectrumKeySymbolShift] == "Symbol Shift");
+static_assert(kSpectrumKeyNames[utils::kSpectrumKeySpace] == "Space");
+static_assert(kSpectrumKeyNames[utils::kSpectrumKeyEnter] == "Enter");
+static_assert(kSpectrumKeyNames[utils::kSpectrumKeyCapsShift] == "Caps Shift");
 
 // One step of typing before it is emitted: a key code whose bit 15 asks for extended mode first.
 constexpr uint16_t kExtended = 0x8000;
@@ -39,9 +39,9 @@ enum class Reach : uint16_t
 // The key number of a digit or a capital letter.
 constexpr uint16_t KeyOf(char c)
 {
-    for (size_t i = 0; i < kKeyNames.size(); ++i)
+    for (size_t i = 0; i < kSpectrumKeyNames.size(); ++i)
     {
-        if (kKeyNames[i].size() == 1 && kKeyNames[i][0] == c)
+        if (kSpectrumKeyNames[i].size() == 1 && kSpectrumKeyNames[i][0] == c)
             return static_cast<uint16_t>(i);
     }
     return kNoKeyStep;
@@ -109,8 +109,6 @@ static_assert(kKeywordsAlone.size() + kKeywordsSymbolShift.size() + kKeywordsExt
                   kKeywordsExtendedSymbolShift.size() ==
               91);
 
-constexpr uint8_t kFirstKeyword = 165;
-
 // The typing step of each code 32-255; codes that cannot be typed hold no key.
 struct StepTable
 {
@@ -146,7 +144,7 @@ StepTable MakeStepTable()
     {
         for (const KeywordKey& row : rows)
         {
-            for (uint32_t code = kFirstKeyword; code <= 255; ++code)
+            for (uint32_t code = utils::kFirstSpectrumKeyword; code <= 255; ++code)
             {
                 const auto found = map.find(static_cast<uint8_t>(code));
                 if (found != map.end() && found->second.text == row.keyword)
@@ -270,9 +268,9 @@ uint8_t KeyCodeFromName(std::string_view name)
 {
     if (name.size() == 1)
     {
-        for (size_t i = 0; i < kKeyNames.size(); ++i)
+        for (size_t i = 0; i < kSpectrumKeyNames.size(); ++i)
         {
-            if (kKeyNames[i] == name)
+            if (kSpectrumKeyNames[i] == name)
                 return static_cast<uint8_t>(i);
         }
         return kSpectrumKeyNone;
@@ -280,7 +278,7 @@ uint8_t KeyCodeFromName(std::string_view name)
     for (const uint8_t key :
          {kSpectrumKeySpace, kSpectrumKeyEnter, kSpectrumKeySymbolShift, kSpectrumKeyCapsShift})
     {
-        if (kKeyNames[key] == name)
+        if (kSpectrumKeyNames[key] == name)
             return key;
     }
     return kSpectrumKeyNone;

@@ -10,6 +10,7 @@
 #include "foundation/DataSource.h"
 #include "foundation/Logger.h"
 #include "foundation/Utils.h"
+#include "tools/AsciiCharacters.h"
 
 namespace
 {
@@ -19,11 +20,6 @@ constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 void LogSYMR(int32_t severity, const std::string& text)
 {
     Logger::Get().Write(severity, "[SYMR] " + text);
-}
-
-bool IsHexDigit(char c)
-{
-    return utils::HexDigitValue(c) >= 0;
 }
 
 // Up to `digits` hex digits from the column, as far as the line lasts: a field the line's end cuts
@@ -459,7 +455,7 @@ bool SymbolReader::ParseHex(std::string_view line, size_t column, PageDescriptor
     if (!ReadHexField(line, column, 4, value))
         return false;
     location.address = value;
-    return IsHexDigit(line[column + 5]) && IsHexDigit(line[column + 6]);
+    return utils::IsHexDigit(line[column + 5]) && utils::IsHexDigit(line[column + 6]);
 }
 
 void SymbolReader::ParseSjasmListing(std::string_view text)

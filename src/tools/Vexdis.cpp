@@ -11,6 +11,7 @@
 #include <string>
 
 #include "foundation/AtomicFileWriter.h"
+#include "tools/AsciiCharacters.h"
 
 namespace
 {
@@ -386,11 +387,6 @@ bool RunPass(VexdisContext* context)
     return true;
 }
 
-bool IsDecimalDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
 } // namespace
 
 void Vexdis_Append(char* buffer, size_t capacity, const char* text)
@@ -425,7 +421,7 @@ void Vexdis_FormatNumber(const VexdisContext* context, uint32_t value, bool word
     out[0] = '\0';
     const std::string prefix = FieldText(context->numberPrefix);
     if (prefix == "{")
-        Vexdis_Append(out, capacity, IsDecimalDigit(digits[0]) ? "" : "0");
+        Vexdis_Append(out, capacity, utils::IsDecimalDigit(digits[0]) ? "" : "0");
     else
         Vexdis_Append(out, capacity, prefix.c_str());
     Vexdis_Append(out, capacity, digits);

@@ -6,7 +6,7 @@ namespace
 {
 
 // clang-format off
-constexpr std::array<std::string_view, 40> kKeyNames = {
+constexpr std::array<std::string_view, 40> kZX81KeyNames = {
     "Shift", "Z", "X", "C", "V",
     "A",     "S", "D", "F", "G",
     "Q",     "W", "E", "R", "T",
@@ -17,9 +17,9 @@ constexpr std::array<std::string_view, 40> kKeyNames = {
     "Space", ".", "M", "N", "B",
 };
 // clang-format on
-static_assert(kKeyNames[zx81utils::kKeyShift] == "Shift");
-static_assert(kKeyNames[zx81utils::kKeyEnter] == "Enter");
-static_assert(kKeyNames[zx81utils::kKeySpace] == "Space");
+static_assert(kZX81KeyNames[zx81utils::kKeyShift] == "Shift");
+static_assert(kZX81KeyNames[zx81utils::kKeyEnter] == "Enter");
+static_assert(kZX81KeyNames[zx81utils::kKeySpace] == "Space");
 
 } // namespace
 
@@ -30,9 +30,9 @@ uint8_t KeyCodeFromName(std::string_view name)
 {
     if (name.size() == 1)
     {
-        for (size_t code = 0; code < kKeyNames.size(); ++code)
+        for (size_t code = 0; code < kZX81KeyNames.size(); ++code)
         {
-            if (kKeyNames[code] == name)
+            if (kZX81KeyNames[code] == name)
                 return static_cast<uint8_t>(code);
         }
         return kKeyNone;

@@ -13,9 +13,7 @@
 namespace
 {
 
-constexpr uint32_t kLastLineNumber = 0x3FFF;
 constexpr uint8_t kNewline = 0x76;
-constexpr uint64_t kNumberBytes = 5;
 
 bool IsNumberCharacter(const std::string& text)
 {
@@ -35,7 +33,7 @@ void ListProgram(memview program, BASICListing& lines)
     while (size - p >= 4)
     {
         const uint32_t number = (program[p] << 8) | program[p + 1];
-        if (number > kLastLineNumber)
+        if (number > utils::kLastBASICLineNumber)
             return;
         std::array<char, 8> digits{};
         std::snprintf(digits.data(), digits.size(), "%4u", number);
@@ -54,11 +52,13 @@ void ListProgram(memview program, BASICListing& lines)
 std::string FloatToText(memview program, uint64_t body_start, uint64_t offset)
 {
     const uint64_t size = program.IsEmpty() ? 0 : program.Size();
-    if (offset > size || size - offset < kNumberBytes)
+    if (offset > size || size - offset < utils::kBASICNumberBytes)
         return "[Not Enough FP Data]";
     double value = 0;
-    const std::string text = utils::FPToString(
-        std::span<const uint8_t, kNumberBytes>(program.Data() + offset, kNumberBytes), &value);
+    const std::string text =
+        utils::FPToString(std::span<const uint8_t, utils::kBASICNumberBytes>(
+                              program.Data() + offset, utils::kBASICNumberBytes),
+                          &value);
 
     if (Config::Get().gen_show_hidden_numbers_only_when_different && offset >= 2)
     {

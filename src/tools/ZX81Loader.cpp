@@ -9,13 +9,11 @@
 #include "foundation/Version.h"
 #include "tools/BASICTokeniser.h"
 #include "tools/ZX81CharacterMaps.h"
+#include "tools/ZX81ProgramLayout.h"
 
 namespace
 {
 
-constexpr uint16_t kZX80ProgramStart = 0x4028;
-constexpr uint16_t kZX81ProgramStart = 0x407D;
-constexpr uint8_t kNewLine = 0x76;
 constexpr uint8_t kEndOfListing = 0x80;
 
 // "REM MADE BY TOLQUIN 2.0.6 " and the build identifier, upper case, square brackets made round

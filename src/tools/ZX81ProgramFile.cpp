@@ -4,16 +4,14 @@
 #include <algorithm>
 
 #include "tools/ZX81Loader.h"
+#include "tools/ZX81ProgramLayout.h"
 
 namespace
 {
 
-constexpr uint16_t kZX80ProgramStart = 0x4028;
-constexpr uint16_t kZX81ProgramStart = 0x407D;
 constexpr size_t kZX80VariablesSize = 40;
 constexpr size_t kZX81VariablesSize = 116;
 constexpr size_t kZX81DisplaySize = 793; // a NEWLINE, then 24 rows of 32 spaces and a NEWLINE
-constexpr uint8_t kNewLine = 0x76;
 constexpr uint8_t kEndOfVariables = 0x80;
 
 void PutWord(std::vector<uint8_t>& file, size_t offset, uint32_t value)

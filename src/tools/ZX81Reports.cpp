@@ -8,7 +8,7 @@ namespace
 {
 
 // The ZX80 knows the first ten; the ZX81 adds six.
-constexpr std::array<std::string_view, 16> kReports = {
+constexpr std::array<std::string_view, 16> kZX81Reports = {
     "OK",
     "NEXT without FOR",
     "Variable not found",
@@ -42,12 +42,12 @@ namespace zx81utils
 
 std::string ZX80ErrorText(uint8_t code)
 {
-    return ReportText(std::span(kReports).first(kZX80ReportCount), code);
+    return ReportText(std::span(kZX81Reports).first(kZX80ReportCount), code);
 }
 
 std::string ZX81ErrorText(uint8_t code)
 {
-    return ReportText(kReports, code);
+    return ReportText(kZX81Reports, code);
 }
 
 } // namespace zx81utils

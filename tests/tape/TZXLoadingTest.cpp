@@ -20,7 +20,7 @@ using namespace tapetest;
 namespace
 {
 
-constexpr uint32_t kFramesPerSecond = 50;
+constexpr uint32_t kTZXFramesPerSecond = 50;
 constexpr uint64_t kSNAHeaderSize = 27;
 constexpr uint16_t kRAMStart = 0x4000;
 constexpr uint64_t kRAMSize = 0xC000;
@@ -55,7 +55,7 @@ TEST(TZXLoadingTest, ATurboTapeWithItsOwnLoaderLoadsTheSnapshot)
     ASSERT_EQ(machine->GetModel(), MachineModel::spectrum48);
 
     // The tape runs about 16 s after the 4 s wait; the loader then unpacks and starts the program.
-    const uint32_t limit = 30 * kFramesPerSecond;
+    const uint32_t limit = 30 * kTZXFramesPerSecond;
     uint32_t frames = 0;
     bool started = false;
     while (frames < limit && (!started || deck->IsPlaying()))
@@ -67,8 +67,8 @@ TEST(TZXLoadingTest, ATurboTapeWithItsOwnLoaderLoadsTheSnapshot)
     ASSERT_TRUE(started);
     EXPECT_FALSE(deck->IsPlaying());
     // Loaded from the pulses: the 4 s wait and the tape's own 15.9 s.
-    EXPECT_NEAR(frames / double(kFramesPerSecond), 4 + 15.88, 1.0);
-    for (uint32_t i = 0; i < kFramesPerSecond; ++i)
+    EXPECT_NEAR(frames / double(kTZXFramesPerSecond), 4 + 15.88, 1.0);
+    for (uint32_t i = 0; i < kTZXFramesPerSecond; ++i)
         FrameRunner::RunFrame(*host.GetMachine(), false);
 
     std::ifstream in(snapshot, std::ios::binary);
