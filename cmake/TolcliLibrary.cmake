@@ -15,6 +15,9 @@ function(tolcli_add_library name)
     endif()
     set(target tolcli_${name})
     add_library(${target} STATIC ${sources})
+    # Eight files to a compile: the standard and library headers are read once for all of them.
+    # A file with options of its own (the CPU classes) is compiled alone.
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} tolcli_warnings)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
