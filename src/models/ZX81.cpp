@@ -12,7 +12,6 @@
 namespace
 {
 
-constexpr std::string_view kZX81Tag = "[ZX81] ";
 constexpr uint16_t kSmallRAM = 1024;
 constexpr uint16_t kLargeRAM = 16384;
 
@@ -103,7 +102,7 @@ void ZX81::UpdateMemoryMap()
                            .romId = m_romId,
                            .ramId = RamId::none});
         if (logging)
-            machinediag::Log(0, std::string(kZX81Tag) + "  ROM mirror starting at " +
+            machinediag::Log(0, std::string(kLogTag) + "  ROM mirror starting at " +
                                     utils::HexWord(start));
     }
 
@@ -127,7 +126,7 @@ void ZX81::UpdateMemoryMap()
                                .ramId = RamId::page0});
             if (logging)
                 machinediag::Log(
-                    0, std::string(kZX81Tag) +
+                    0, std::string(kLogTag) +
                            (base == 0x4000 ? "  RAM starting at " : "  RAM mirror starting at ") +
                            utils::HexWord(start));
         }
@@ -211,7 +210,7 @@ void ZX81::WritePort(uint16_t port, uint8_t value)
     const int32_t level = HardwareLogLevel();
     if (level >= 3)
         machinediag::Log(
-            0, std::string(kZX81Tag) + "Stopping VSYNC due to writing to any port. m _linecntr = " +
+            0, std::string(kLogTag) + "Stopping VSYNC due to writing to any port. m _linecntr = " +
                    std::to_string(m_lineCounter) + ". ts = " + std::to_string(m_cpu.tStates));
     if (m_firstDisplayLine == 0)
         m_firstDisplayLine = kDefaultFirstDisplayLine;
@@ -233,13 +232,13 @@ void ZX81::WritePort(uint16_t port, uint8_t value)
     if ((port & 0x0002) == 0)
     {
         if (level >= 3)
-            machinediag::Log(0, std::string(kZX81Tag) + "Disabling NMI generator");
+            machinediag::Log(0, std::string(kLogTag) + "Disabling NMI generator");
         SetNMIGenerator(false);
     }
     if ((port & 0x0001) == 0)
     {
         if (level >= 3)
-            machinediag::Log(0, std::string(kZX81Tag) + "Enabling NMI generator");
+            machinediag::Log(0, std::string(kLogTag) + "Enabling NMI generator");
         SetNMIGenerator(true);
     }
 }

@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -33,6 +34,8 @@ struct KeyboardInput;
 class ZX81 : public Machine
 {
 public:
+    // What the lines this class writes to the log start with.
+    static constexpr std::string_view kLogTag = "[ZX81] ";
     static constexpr uint32_t kFrameLength = 65'000;
     static constexpr uint32_t kClock = 3'250'000;
     // T-states per display line, for the NMI period and for the line number of a T-state.

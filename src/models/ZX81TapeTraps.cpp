@@ -20,8 +20,6 @@ namespace
 
 using namespace zx81sysvar;
 
-constexpr std::string_view kZX81TapeTrapsTag = "[ZX81] ";
-
 // Where the ROMs' tape routines read the keyboard port: the ZX80's SAVE and LOAD loops, and the
 // ZX81's LOAD loop. The ZX81's SAVE is caught in the BREAK test it calls from 0x02FF.
 constexpr uint16_t kZX80SaveIN = 0x01BC;
@@ -49,7 +47,7 @@ uint16_t WordAt(const std::vector<uint8_t>& bytes, uint64_t offset)
 
 void LogListingError(const std::string& text)
 {
-    Logger::Get().Write(2, std::string(kZX81TapeTrapsTag) + text);
+    Logger::Get().Write(2, std::string(ZX81::kLogTag) + text);
 }
 
 } // namespace

@@ -17,8 +17,6 @@
 namespace
 {
 
-constexpr const char* kSnapshotRZXTag = "[RZXR] ";
-
 // The number right-aligned in at least two characters, as the version texts show minor numbers.
 std::string PadTwo(uint32_t value)
 {
@@ -75,7 +73,7 @@ const char* SnapshotRZX::BlockTypeName(uint8_t id)
 
 void SnapshotRZX::Log(int32_t severity, const std::string& text) const
 {
-    Logger::Get().Write(severity, kSnapshotRZXTag + utils::DefuseControlChars(text));
+    Logger::Get().Write(severity, kLogTag + utils::DefuseControlChars(text));
 }
 
 TQError SnapshotRZX::Decode()
@@ -83,19 +81,19 @@ TQError SnapshotRZX::Decode()
     const std::span<const uint8_t> data = GetData();
     if (data.size() < kHeaderSize)
     {
-        Report(kSnapshotRZXTag, 2,
+        Report(kLogTag, 2,
                "The file is too small to be a valid RZX file (" + std::to_string(data.size()) +
                    " bytes)");
         return TQError::bad_snapshot;
     }
     if (!std::equal(data.begin(), data.begin() + 4, "RZX!"))
     {
-        Report(kSnapshotRZXTag, 2, "Missing signature at start of file");
+        Report(kLogTag, 2, "Missing signature at start of file");
         return TQError::bad_snapshot;
     }
     char flags[16];
     std::snprintf(flags, sizeof(flags), "%x", static_cast<unsigned>(ReadDword(data, 6)));
-    Report(kSnapshotRZXTag, 0,
+    Report(kLogTag, 0,
            "RZX version " + std::to_string(data[4]) + "." + PadTwo(data[5]) + ". Flags = " + flags);
 
     m_blockOffset = kHeaderSize;
@@ -124,12 +122,12 @@ std::span<const uint8_t> SnapshotRZX::NextBlock()
     const uint32_t length = ReadDword(data, m_blockOffset + 1);
     if (length == 0)
     {
-        Report(kSnapshotRZXTag, 2, "RZX file contains a zero-sized block, which is invalid");
+        Report(kLogTag, 2, "RZX file contains a zero-sized block, which is invalid");
         return {};
     }
     if (m_blockOffset + length > data.size())
     {
-        Report(kSnapshotRZXTag, 2,
+        Report(kLogTag, 2,
                "Reported RZX block size of " + std::to_string(length) +
                    " exceeds the remaining file length");
         return {};
@@ -172,7 +170,7 @@ TQError SnapshotRZX::ReadBlocks()
                 return TQError::ok;
             break;
         default:
-            Report(kSnapshotRZXTag, 1,
+            Report(kLogTag, 1,
                    "Warning! Skipping unhandled block type of " + utils::HexByte(m_blockId));
             break;
         }
@@ -213,7 +211,7 @@ TQError SnapshotRZX::ParseCreatorBlock(std::span<const uint8_t> block)
 
     const uint32_t major = block.size() >= 27 ? ReadWord(block, 25) : 0;
     const uint32_t minor = block.size() >= kCreatorSize ? ReadWord(block, 27) : 0;
-    Report(kSnapshotRZXTag, 0,
+    Report(kLogTag, 0,
            "Playback created by " + name + ", version " + std::to_string(major) + "." +
                PadTwo(minor));
 
@@ -223,16 +221,16 @@ TQError SnapshotRZX::ParseCreatorBlock(std::span<const uint8_t> block)
     if (ParseCreatorVersion(name, a, b, c) && a == 2 && b == 0 && c < 4)
     {
         m_postEI = 1;
-        Report(kSnapshotRZXTag, 0, "RZX playback is honouring the post-EI blocking of interrupts");
+        Report(kLogTag, 0, "RZX playback is honouring the post-EI blocking of interrupts");
     }
 
     if (block.size() == kCreatorSize)
     {
-        Report(kSnapshotRZXTag, 0, "There is no custom creator data");
+        Report(kLogTag, 0, "There is no custom creator data");
     }
     else if (block.size() > kCreatorSize)
     {
-        Report(kSnapshotRZXTag, 0,
+        Report(kLogTag, 0,
                std::to_string(block.size() - kCreatorSize) +
                    " bytes of custom creator data are present");
         const std::span<const uint8_t> custom = block.subspan(kCreatorSize);
@@ -241,7 +239,7 @@ TQError SnapshotRZX::ParseCreatorBlock(std::span<const uint8_t> block)
     }
     else
     {
-        Report(kSnapshotRZXTag, 1,
+        Report(kLogTag, 1,
                "Invalid RZX creator custom data block size: " +
                    std::to_string(static_cast<uint64_t>(block.size()) - kCreatorSize));
     }
@@ -252,11 +250,11 @@ TQError SnapshotRZX::ParseSecurityInfoBlock(std::span<const uint8_t> block)
 {
     if (block.size() < kSecuritySize)
     {
-        Report(kSnapshotRZXTag, 2,
+        Report(kLogTag, 2,
                "The RZX security block is too short (" + std::to_string(block.size()) + " bytes)");
         return TQError::bad_snapshot;
     }
-    Report(kSnapshotRZXTag, 0,
+    Report(kLogTag, 0,
            "Security Information: Key ID = $" + utils::Hex32(ReadDword(block, 5)) + ", week " +
                std::to_string(ReadDword(block, 9)));
     return TQError::ok;
@@ -266,12 +264,12 @@ TQError SnapshotRZX::ParseInputRecordingBlock(std::span<const uint8_t> block)
 {
     if (!m_snapshotSeen)
     {
-        Report(kSnapshotRZXTag, 2, "RZX file appears to be missing a snapshot block.");
+        Report(kLogTag, 2, "RZX file appears to be missing a snapshot block.");
         return TQError::incomplete_rzx;
     }
     if (block.size() < kRecordingSize)
     {
-        Report(kSnapshotRZXTag, 2,
+        Report(kLogTag, 2,
                "The RZX recording block is too short (" + std::to_string(block.size()) + " bytes)");
         return TQError::bad_snapshot;
     }
@@ -288,7 +286,7 @@ TQError SnapshotRZX::ParseInputRecordingBlock(std::span<const uint8_t> block)
     // Only a Spectrum takes its port values and interrupts from the player.
     if (const Machine* machine = GetMachine(); machine != nullptr && GetSpeccy() == nullptr)
     {
-        Report(kSnapshotRZXTag, 1,
+        Report(kLogTag, 1,
                "RZX playback stopped: the recording's snapshot made a " +
                    MachineModelToString(machine->GetModel()) + ", not a ZX Spectrum");
         StopPlayback();

@@ -26,6 +26,8 @@
 class SnapshotRZX : public SnapshotReader
 {
 public:
+    // What the lines this class writes to the log start with.
+    static constexpr const char* kLogTag = "[RZXR] ";
     static constexpr uint64_t kHeaderSize = 10;
     static constexpr uint64_t kBlockHeaderSize = 5;
     static constexpr uint32_t kCreatorSize = 29;

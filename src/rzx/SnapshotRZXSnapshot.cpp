@@ -16,8 +16,6 @@
 namespace
 {
 
-constexpr const char* kSnapshotRZXSnapshotTag = "[RZXR] ";
-
 // The text of a field up to its first zero byte.
 std::string FieldText(std::span<const uint8_t> field)
 {
@@ -69,7 +67,7 @@ TQError SnapshotRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
 
     if (block.size() < kSnapshotSize)
     {
-        Report(kSnapshotRZXSnapshotTag, 2,
+        Report(kLogTag, 2,
                "The RZX snapshot block is too short (" + std::to_string(block.size()) + " bytes)");
         return TQError::bad_snapshot;
     }
@@ -78,7 +76,7 @@ TQError SnapshotRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
     {
         if (block.size() < kExternalSnapshotSize)
         {
-            Report(kSnapshotRZXSnapshotTag, 2,
+            Report(kLogTag, 2,
                    "The RZX external snapshot descriptor is too short (" +
                        std::to_string(block.size()) + " bytes)");
             return TQError::bad_snapshot;
@@ -96,11 +94,11 @@ TQError SnapshotRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
                 utils::Inflate(data.data(), data.size(), image, utils::kDefaultInflateLimit);
             result != TQError::ok)
         {
-            Report(kSnapshotRZXSnapshotTag, 2, "Unable to inflate the RZX snapshot");
+            Report(kLogTag, 2, "Unable to inflate the RZX snapshot");
             return result;
         }
         if (image.size() != expected)
-            Report(kSnapshotRZXSnapshotTag, 1,
+            Report(kLogTag, 1,
                    "The size of the inflated RZX snapshot (" + std::to_string(image.size()) +
                        ") is not the expected value of " + std::to_string(expected));
         m_embeddedSource->TakeData(std::move(image));
@@ -109,7 +107,7 @@ TQError SnapshotRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
     {
         if (data.size() < expected)
         {
-            Report(kSnapshotRZXSnapshotTag, 2,
+            Report(kLogTag, 2,
                    "The reported size of the RZX snapshot (" + std::to_string(expected) +
                        ") is larger than the snapshot block size of " +
                        std::to_string(block.size()));
@@ -123,10 +121,10 @@ TQError SnapshotRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
 TQError SnapshotRZX::ParseExternalSnapshotDescriptor(std::span<const uint8_t> data)
 {
     const std::string text = FieldText(data.subspan(4));
-    Report(kSnapshotRZXSnapshotTag, 0, "External snapshot descriptor: " + text);
+    Report(kLogTag, 0, "External snapshot descriptor: " + text);
     if (text.empty())
     {
-        Report(kSnapshotRZXSnapshotTag, 2, "The external snapshot descriptor is empty!");
+        Report(kLogTag, 2, "The external snapshot descriptor is empty!");
         return TQError::bad_snapshot;
     }
 
@@ -142,16 +140,15 @@ TQError SnapshotRZX::ParseExternalSnapshotDescriptor(std::span<const uint8_t> da
     const std::string element = LastElement(text);
     const std::string modified =
         IsSafeRelativeName(element) && element != "." ? beside(element) : std::string();
-    Report(kSnapshotRZXSnapshotTag, 0,
-           "Attempting to use modified descriptor: " + Quoted(modified));
+    Report(kLogTag, 0, "Attempting to use modified descriptor: " + Quoted(modified));
     TQError result = LoadExternalSnapshot(modified);
     if (result == TQError::ok)
         return result;
 
-    Report(kSnapshotRZXSnapshotTag, 0, "Attempting to use the original descriptor: " + text);
+    Report(kLogTag, 0, "Attempting to use the original descriptor: " + text);
     if (!IsSafeRelativeName(text))
     {
-        Report(kSnapshotRZXSnapshotTag, 1,
+        Report(kLogTag, 1,
                "Refusing the external snapshot path (absolute, with \"..\" or an archive "
                "member): " +
                    text);
@@ -167,7 +164,7 @@ TQError SnapshotRZX::LoadExternalSnapshot(const std::string& path)
 {
     if (path.empty())
     {
-        Report(kSnapshotRZXSnapshotTag, 2, "LoadExternalSnapshot: The filename is empty!");
+        Report(kLogTag, 2, "LoadExternalSnapshot: The filename is empty!");
         return TQError::bad_param;
     }
     m_embeddedSource = std::make_shared<DataSource>(path);
@@ -176,7 +173,7 @@ TQError SnapshotRZX::LoadExternalSnapshot(const std::string& path)
     const bool regular = std::filesystem::is_regular_file(path, error);
     if (!regular || !m_embeddedSource->Load(kMaxExternalSnapshot))
     {
-        Report(kSnapshotRZXSnapshotTag, 2,
+        Report(kLogTag, 2,
                "Unable to open external RZX snapshot file: " +
                    Quoted(m_embeddedSource->GetFullPath()));
         return regular ? m_embeddedSource->GetStatus() : TQError::error_opening_file;
@@ -191,18 +188,18 @@ TQError SnapshotRZX::LoadExternalSnapshot(const std::string& path)
 
 TQError SnapshotRZX::DecodeEmbeddedSnapshot(const std::string& type_text)
 {
-    Report(kSnapshotRZXSnapshotTag, 0,
+    Report(kLogTag, 0,
            "Embedded snapshot #" + std::to_string(m_snapshotCount) + " is " + type_text +
                " format");
     const std::string name_path =
         "embedded" + (type_text.starts_with('.') ? type_text : "." + type_text);
-    Report(kSnapshotRZXSnapshotTag, 0, "Decoding embedded snapshot: " + Quoted(name_path));
+    Report(kLogTag, 0, "Decoding embedded snapshot: " + Quoted(name_path));
 
     const FileType type = FileTypeFromPathOrSize(m_embeddedSource->GetData().size(),
                                                  std::filesystem::path(name_path));
     if (type == FileType::unknown)
     {
-        Report(kSnapshotRZXSnapshotTag, 2, "Unrecognised embedded snapshot type.");
+        Report(kLogTag, 2, "Unrecognised embedded snapshot type.");
         return TQError::bad_snapshot;
     }
     m_embeddedSource->SetDummyName(type);
@@ -212,7 +209,7 @@ TQError SnapshotRZX::DecodeEmbeddedSnapshot(const std::string& type_text)
     std::unique_ptr<SnapshotReader> reader = SnapshotReader::Create(m_host, type, m_embeddedSource);
     if (!reader)
     {
-        Report(kSnapshotRZXSnapshotTag, 2,
+        Report(kLogTag, 2,
                "Unable to create snapshot reader for type " +
                    std::to_string(static_cast<int32_t>(type)));
         return TQError::unknown_snapshot;
@@ -224,7 +221,7 @@ TQError SnapshotRZX::DecodeEmbeddedSnapshot(const std::string& type_text)
         MarkMachineTouched();
     if (result != TQError::ok)
     {
-        Report(kSnapshotRZXSnapshotTag, 2,
+        Report(kLogTag, 2,
                "Couldn't load embedded snapshot " + Quoted(name_path) + ". Error #" +
                    std::to_string(static_cast<int32_t>(result)) + " (" + TQErrorToString(result) +
                    ")");

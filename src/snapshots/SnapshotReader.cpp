@@ -25,8 +25,6 @@
 namespace
 {
 
-constexpr const char* kSnapshotReaderTag = "[SNPR] ";
-
 // The interface a joystick type needs; none for the types read through the keyboard.
 std::optional<PeripheralId> JoystickInterface(EmulatedJoystick joystick)
 {
@@ -105,13 +103,13 @@ TQError SnapshotReader::Load()
         Config::Get().ShowMachineStateOnLoad)
     {
         Logger& logger = Logger::Get();
-        logger.Write(0, std::string(kSnapshotReaderTag) +
+        logger.Write(0, std::string(kLogTag) +
                             ">>> Begin machine state following successful snapshot decode");
         std::vector<std::string> lines;
         machine->GetStateDump(lines);
         for (const std::string& line : lines)
-            logger.Write(0, kSnapshotReaderTag + line);
-        logger.Write(0, std::string(kSnapshotReaderTag) +
+            logger.Write(0, kLogTag + line);
+        logger.Write(0, std::string(kLogTag) +
                             "<<< End machine state following successful snapshot decode");
     }
     return TQError::ok;
@@ -129,7 +127,7 @@ void SnapshotReader::FinishDecode()
 
 bool SnapshotReader::CreateMachine(MachineModel model)
 {
-    Report(kSnapshotReaderTag, 0, "Creating machine: " + MachineModelToString(model));
+    Report(kLogTag, 0, "Creating machine: " + MachineModelToString(model));
     const Machine* before = m_host.GetMachine();
     const Machine* machine = m_host.CreateMachineOfModel(model);
     // A host that refuses the model before dropping its machine leaves the run as it was; any
@@ -148,7 +146,7 @@ void SnapshotReader::SetZ80State(uint8_t mode)
     if (mode > 2)
     {
         const uint8_t replacement = cpu.I == 0x3F ? 1 : 2;
-        Report(kSnapshotReaderTag, 1,
+        Report(kLogTag, 1,
                "Invalid Z80 interrupt mode of IM" + std::to_string(mode) +
                    ". Assuming it should be IM" + std::to_string(replacement));
         mode = replacement;
@@ -182,8 +180,7 @@ bool SnapshotReader::AttachPeripheral(PeripheralId id, uint32_t setting)
         attached = machine->SetPeripheral(id, true, static_cast<int32_t>(setting)) &&
                    machine->GetPeripheral(id) != nullptr;
     }
-    Report(kSnapshotReaderTag, 0,
-           Peripheral::GetNameForId(id) + (attached ? " is present" : " not attached"));
+    Report(kLogTag, 0, Peripheral::GetNameForId(id) + (attached ? " is present" : " not attached"));
     return attached;
 }
 

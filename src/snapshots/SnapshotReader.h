@@ -27,6 +27,8 @@ class SnapshotHost;
 class SnapshotReader : public SnapshotBase, public RecordingPlayer
 {
 public:
+    // What the lines this class writes to the log start with.
+    static constexpr const char* kLogTag = "[SNPR] ";
     // The Spectrum's RAM page, the unit the snapshot formats store memory in.
     static constexpr uint64_t kPageSize = 16384;
 

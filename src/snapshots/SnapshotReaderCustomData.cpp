@@ -13,8 +13,6 @@
 namespace
 {
 
-constexpr const char* kSnapshotReaderCustomDataTag = "[SNPR] ";
-
 // Shows every text of the walked element (CDATA sections excepted) under the name of the element
 // that holds it.
 class XMLTextExtractor : public tinyxml2::XMLVisitor
@@ -57,8 +55,7 @@ void SnapshotReader::InterpretAndDisplayCustomData(std::span<const uint8_t> byte
 {
     if (bytes.empty())
         return;
-    const auto show = [this](const std::string& line)
-    { Report(kSnapshotReaderCustomDataTag, 0, line); };
+    const auto show = [this](const std::string& line) { Report(kLogTag, 0, line); };
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 
     if (text.front() == '<')

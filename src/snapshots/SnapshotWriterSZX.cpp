@@ -20,7 +20,6 @@
 namespace
 {
 
-constexpr const char* kSnapshotWriterSZXTag = "[SZXW] ";
 constexpr size_t kSZXPageSize = 16384;
 
 // The SZX machine ids are the model numbers of the six Spectrum models.
@@ -203,7 +202,7 @@ TQError SnapshotWriterSZX::Write()
             }
         }
     }
-    Logger::Get().Write(2, std::string(kSnapshotWriterSZXTag) +
+    Logger::Get().Write(2, std::string(kLogTag) +
                                "Unable to generate SZX snapshot image: " + failure.text);
     return TQError::error_generating_snapshot;
 }

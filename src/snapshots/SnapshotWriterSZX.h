@@ -29,6 +29,8 @@ class Speccy;
 class SnapshotWriterSZX : public SnapshotWriter
 {
 public:
+    // What the lines this class writes to the log start with.
+    static constexpr const char* kLogTag = "[SZXW] ";
     static constexpr uint8_t kMajorVersion = 1;
     static constexpr uint8_t kMinorVersion = 5;
     static constexpr size_t kBlockHeaderSize = 8;

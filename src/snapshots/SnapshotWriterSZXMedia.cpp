@@ -26,8 +26,6 @@
 namespace
 {
 
-constexpr const char* kSnapshotWriterSZXMediaTag = "[SZXW] ";
-
 // IF1: wFlags, chNumMicrodrives, 35 reserved bytes, wRomSize, then the ROM.
 constexpr size_t kInterface1Length = 48;
 constexpr size_t kInterface1ROMSizeOffset = 38;
@@ -233,7 +231,7 @@ void SnapshotWriterSZX::AppendTape(const Speccy& speccy)
     bool embed = GetEmbedTapes();
     if (!embed && (source.GetKind() != DataSourceKind::file || source.GetPath().empty()))
     {
-        Logger::Get().Write(1, std::string(kSnapshotWriterSZXMediaTag) +
+        Logger::Get().Write(1, std::string(kLogTag) +
                                    "The tape image will be embedded as cannot link to another "
                                    "embedded image or an image within an archive");
         embed = true;

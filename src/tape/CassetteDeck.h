@@ -50,6 +50,8 @@ enum class TapeState : uint16_t
 class CassetteDeck : public CassetteDeckBase
 {
 public:
+    // What the lines this class writes to the log start with.
+    static constexpr std::string_view kLogTag = "[CASS] ";
     enum Phase : uint16_t
     {
         kPilot = 0,

@@ -6,13 +6,6 @@
 #include "foundation/Compression.h"
 #include "tape/CassetteDeck.h"
 
-namespace
-{
-
-constexpr std::string_view kCassetteDeckCSWTag = "[CASS] ";
-
-} // namespace
-
 TQError CassetteDeck::DecodeCSW(CassetteBlock::CSWBlock record, const uint8_t* data,
                                 uint64_t length, uint64_t block_offset)
 {
@@ -28,7 +21,7 @@ TQError CassetteDeck::DecodeCSW(CassetteBlock::CSWBlock record, const uint8_t* d
     {
         if (const TQError result = utils::Inflate(data, length, inflated); result != TQError::ok)
         {
-            Report(kCassetteDeckCSWTag, 2, "Unable to decompress the CSW payload");
+            Report(kLogTag, 2, "Unable to decompress the CSW payload");
             return result;
         }
         data = inflated.data();
@@ -60,12 +53,12 @@ TQError CassetteDeck::DecodeCSW(CassetteBlock::CSWBlock record, const uint8_t* d
     if (record.expectedPulseCount && *record.expectedPulseCount != decoded)
     {
         const uint64_t expected = *record.expectedPulseCount;
-        Report(kCassetteDeckCSWTag, 1,
+        Report(kLogTag, 1,
                "Expected " + std::to_string(expected) + " pulses after decompression, but got " +
                    std::to_string(decoded));
         // A writer that counts the five bytes of a long entry as pulses is four over per entry.
         if (expected > decoded && expected - decoded == 4 * long_entries)
-            Report(kCassetteDeckCSWTag, 1,
+            Report(kLogTag, 1,
                    "  This may be due to presence of " + std::to_string(long_entries) +
                        ", 5-byte pulse entries");
     }

@@ -19,7 +19,6 @@
 namespace
 {
 
-constexpr std::string_view kCassetteDeckLoadTag = "[CASS] ";
 // Nothing larger is read into memory as one tape image.
 constexpr uint64_t kMaxTapeImageSize = 0x2000000;
 // Emulated seconds from an auto-load's reset to the start of the tape.
@@ -54,8 +53,7 @@ TQError CassetteDeck::LoadTape(const std::shared_ptr<DataSource>& source, bool a
         return result;
     }
     m_loaded = true;
-    Report(kCassetteDeckLoadTag, 0,
-           "The tape image contains " + std::to_string(m_blocks.size()) + " blocks");
+    Report(kLogTag, 0, "The tape image contains " + std::to_string(m_blocks.size()) + " blocks");
     return TQError::ok;
 }
 
@@ -67,7 +65,7 @@ TQError CassetteDeck::ParseTapeImage(const std::shared_ptr<DataSource>& source, 
     std::unique_ptr<CassetteTape> parser = CassetteTape::Create(m_fileType, *this, source);
     if (!parser)
     {
-        Report(kCassetteDeckLoadTag, 2,
+        Report(kLogTag, 2,
                "Unable to load unsupported tape image: \"" + source->GetFullPath() + "\"");
         return TQError::not_supported;
     }
@@ -83,13 +81,13 @@ TQError CassetteDeck::ParseTapeImage(const std::shared_ptr<DataSource>& source, 
 
     if (m_fileType != FileType::tzx && HasTZXSignature(source->GetData()))
     {
-        Report(kCassetteDeckLoadTag, 1,
+        Report(kLogTag, 1,
                "This appears to be a .tzx file with an incorrect extension. It will be loaded as a "
                ".tzx file.");
         parser = CassetteTape::Create(FileType::tzx, *this, source);
         if (!parser)
         {
-            Report(kCassetteDeckLoadTag, 2,
+            Report(kLogTag, 2,
                    "Unable to load unsupported tape image: \"" + source->GetFullPath() + "\"");
             return TQError::not_supported;
         }
@@ -122,14 +120,13 @@ TQError CassetteDeck::ParseTapeImage(const std::shared_ptr<DataSource>& source, 
 
     if (m_blocks.empty())
     {
-        Report(kCassetteDeckLoadTag, 2,
-               "The tape image doesn't appear to contain any valid blocks");
+        Report(kLogTag, 2, "The tape image doesn't appear to contain any valid blocks");
         return TQError::bad_snapshot;
     }
     if (m_openGroup)
-        Report(kCassetteDeckLoadTag, 1, "Warning - Group block open at end of snapshot");
+        Report(kLogTag, 1, "Warning - Group block open at end of snapshot");
     if (m_loopStart)
-        Report(kCassetteDeckLoadTag, 1, "Warning - Loop block open at end of snapshot");
+        Report(kLogTag, 1, "Warning - Loop block open at end of snapshot");
 
     m_host.NotifyListeners(HostEvent::tape_loaded, 0);
 
@@ -145,7 +142,7 @@ void CassetteDeck::AutoLoad(Machine& machine)
         return;
     if (const TQError result = machine.QueueKeys(*command, true); result != TQError::ok)
     {
-        Report(kCassetteDeckLoadTag, 1,
+        Report(kLogTag, 1,
                "Unable to queue keyboard command: \"" + *command +
                    "\". Result: " + std::to_string(static_cast<int32_t>(result)));
         return;
@@ -213,7 +210,7 @@ TQError CassetteDeck::AddBlock(TapeBlockId id, uint64_t file_offset, uint64_t le
 
 TQError CassetteDeck::FailAddBlock(const std::string& text)
 {
-    Report(kCassetteDeckLoadTag, 2, text);
+    Report(kLogTag, 2, text);
     return TQError::bad_snapshot;
 }
 
@@ -228,7 +225,7 @@ void CassetteDeck::CheckTAPChecksum(TapeBlockId id, const std::vector<uint8_t>& 
     if (computed == stored)
         return;
     m_blocks[m_currentBlock].SetChecksumError(true);
-    Report(kCassetteDeckLoadTag, 1,
+    Report(kLogTag, 1,
            std::string(id == TapeBlockId::spectrum_tap ? "Spectrum" : "Jupiter") + " Block #" +
                std::to_string(m_currentBlock) + " checksum error. Got " + utils::HexByte(computed) +
                ", expected " + utils::HexByte(stored));
