@@ -341,6 +341,8 @@ private:
     template <class Cpu> static constexpr Handler BaseHandler(unsigned op);
     template <class Cpu> static constexpr Handler EdHandler(unsigned op);
     template <class Cpu, unsigned Op> static void BaseStep(Z80& cpu);
+    template <class Cpu> static void NextStep(Z80& cpu);
+    template <class Cpu> static void NextPrefixedStep(Z80& cpu);
     template <class Cpu, unsigned Op> static void EdStep(Z80& cpu);
     template <class Cpu, unsigned Op> static void CbStep(Z80& cpu);
     template <class Cpu, unsigned Op> static void IndexedCbStep(Z80& cpu);
@@ -381,6 +383,11 @@ private:
     // when the step just made can go on to it without the loop.
     bool NothingDue() const;
     bool CanChainStep() const;
+    // DD/FD prefixes in a row that end a run (as ddfd_loop), and how many the current row has had:
+    // counted from the instruction count at its first prefix, or at the first step of a run that
+    // started inside the row.
+    static constexpr uint64_t kPrefixRunLimit = 0x10000;
+    uint64_t PrefixesInRun() const { return instructionCount - m_prefixRunStart + 1; }
     template <class Cpu> void SkipHaltedFetches();
     template <class Cpu> void SpinOnBit(uint8_t jr_op);
     template <class Cpu> void SkipHoldFreePasses(uint8_t mask, bool back_on_clear);
@@ -513,6 +520,7 @@ private:
     bool m_nmiPending = false;
     bool m_exitRequested = false;
     bool m_rCountdownArmed = false;
+    uint64_t m_prefixRunStart = 0;
 };
 
 } // namespace tolz80

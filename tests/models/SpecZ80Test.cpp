@@ -1,6 +1,7 @@
 #include "models/SpecZ80.h"
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -346,23 +347,24 @@ struct ChainedRunEnd
     bool operator==(const ChainedRunEnd&) const = default;
 };
 
+constexpr std::array<uint8_t, 20> kMixedLoop = {
+    0xDD, 0x7E, 0x01,       // loop: LD A,(IX+1)
+    0x34,                   // INC (HL)
+    0xFD, 0xCB, 0x02, 0x6E, // BIT 5,(IY+2)
+    0xCB, 0x01,             // RLC C
+    0x19,                   // ADD HL,DE
+    0xE5, 0xD1,             // PUSH HL / POP DE
+    0xED, 0xA0,             // LDI
+    0x10, 0xF0,             // DJNZ loop
+    0x18, 0xEE,             // JR loop
+    0x00,
+};
+
 ChainedRunEnd RunLoop(bool watched, uint16_t code, uint16_t data, uint32_t length,
-                      int32_t countdown)
+                      int32_t countdown, std::span<const uint8_t> program = kMixedLoop)
 {
     WatchedRig watched_rig(watched);
     Rig& rig = watched_rig.rig;
-    const std::array<uint8_t, 20> program = {
-        0xDD, 0x7E, 0x01,       // loop: LD A,(IX+1)
-        0x34,                   // INC (HL)
-        0xFD, 0xCB, 0x02, 0x6E, // BIT 5,(IY+2)
-        0xCB, 0x01,             // RLC C
-        0x19,                   // ADD HL,DE
-        0xE5, 0xD1,             // PUSH HL / POP DE
-        0xED, 0xA0,             // LDI
-        0x10, 0xF0,             // DJNZ loop
-        0x18, 0xEE,             // JR loop
-        0x00,
-    };
     rig.Poke(code, program);
     tolz80::Z80& cpu = rig.CPU();
     cpu.PC = code;
@@ -406,6 +408,27 @@ TEST(SpecZ80Test, ARunWhoseStepsChainEndsAsOneThroughTheRunLoop)
         EXPECT_EQ(RunLoop(false, c.code, c.data, c.length, c.countdown),
                   RunLoop(true, c.code, c.data, c.length, c.countdown));
     }
+}
+
+TEST(SpecZ80Test, PrefixChainsInARunEndAsThroughTheRunLoop)
+{
+    // Runs of DD and FD before plain, CB and ED instructions (the last prefix wins, a prefix before
+    // an unprefixable opcode is lost): unwatched, each prefix goes straight on to the next byte.
+    const std::array<uint8_t, 20> program = {
+        0xDD, 0xFD, 0xDD, 0xFD, 0x7E, 0x01, // loop: LD A,(IY+1)
+        0xFD, 0xDD, 0x34, 0x02,             // INC (IX+2)
+        0xDD, 0xDD, 0xCB, 0x01, 0x06,       // RLC (IX+1)
+        0xFD, 0xED, 0xA0,                   // LDI
+        0x18, 0xEC,                         // JR loop
+    };
+    // Lengths that end a run between the prefixes of a chain, at a chain's end and far past it.
+    for (const uint32_t length : {1u, 4u, 9u, 13u, 25u, 31u, 45u, 61u, 99u, 50000u})
+        for (const int32_t countdown : {-1, 3, 10})
+        {
+            SCOPED_TRACE(testing::Message() << length << " T-states, countdown " << countdown);
+            EXPECT_EQ(RunLoop(false, 0x8000, 0x9000, length, countdown, program),
+                      RunLoop(true, 0x8000, 0x9000, length, countdown, program));
+        }
 }
 
 // The ROMs' wait loop at `code`, BIT 5,(HL) then JR Z or JR NZ (`jr_op`) back to it, over the
