@@ -83,11 +83,16 @@ inline bool SpecZ80::IsBusWatched() const
 // cycles as the ULA does); the floating-bus latch keeps what a contended access carried.
 inline uint8_t SpecZ80::ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch)
 {
-    if (const uint8_t* page = m_plainReadPages[address / kPageSize])
+    if (const uint8_t* page = m_plainReadPages[address / kPageSize]) [[likely]]
     {
         tStates += n;
         return page[address % kPageSize];
     }
+    return ReadCycleSlow(n, address, opcode_fetch);
+}
+
+inline uint8_t SpecZ80::ReadCycleSlow(uint32_t n, uint16_t address, bool opcode_fetch)
+{
     const uint8_t flags = m_areaFlags[address >> 13];
     const bool contended = (flags & kAreaContended) != 0;
     if (contended)
@@ -106,6 +111,11 @@ inline void SpecZ80::MemoryWriteCycle(uint16_t address, uint8_t value)
         page[address % kPageSize] = value;
         return;
     }
+    WriteCycleSlow(address, value);
+}
+
+void SpecZ80::WriteCycleSlow(uint16_t address, uint8_t value)
+{
     const uint8_t flags = m_areaFlags[address >> 13];
     const bool contended = (flags & kAreaContended) != 0;
     if (contended)
@@ -136,6 +146,11 @@ void SpecZ80::AddBusTStates(uint32_t n, uint16_t address)
         tStates += n;
         return;
     }
+    HoldBusTStates(n);
+}
+
+void SpecZ80::HoldBusTStates(uint32_t n)
+{
     // The ULA sees the address on every one of these T-states and may hold each of them.
     for (uint32_t i = 0; i < n; ++i)
         tStates += ContentionAt(tStates) + 1;

@@ -100,6 +100,13 @@ private:
     uint8_t MemoryReadCycle(uint16_t address) { return ReadCycleOf(3, address, false); }
     void MemoryWriteCycle(uint16_t address, uint8_t value);
     uint8_t ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch);
+    // The cycles that are more than the plain access (a hold, the floating bus, a screen write, a
+    // watched bus). The steps inline every cycle: a read keeps its long way inline, as the ROMs
+    // read their system variables in contended memory all the time, while the long way of a write
+    // and a held run of internal T-states go out of line, which keeps the steps small.
+    uint8_t ReadCycleSlow(uint32_t n, uint16_t address, bool opcode_fetch);
+    [[gnu::noinline]] void WriteCycleSlow(uint16_t address, uint8_t value);
+    [[gnu::noinline]] void HoldBusTStates(uint32_t n);
 
     // True when a device watches the memory bus or a breakpoint is enabled: the memory hooks'
     // test for the watched paths.
