@@ -65,6 +65,9 @@ void SpecZ80::RefreshPlainPages()
         m_plainReadPages[page] =
             (flags & (kAreaContended | kAreaWatched)) == 0 ? m_machine.GetReadPage(page) : nullptr;
         m_plainWritePages[page] = flags == 0 ? m_machine.GetWritePage(page) : nullptr;
+        m_contendedReadPages[page] = (flags & (kAreaContended | kAreaWatched)) == kAreaContended
+                                         ? m_machine.GetReadPage(page)
+                                         : nullptr;
     }
 }
 
@@ -88,10 +91,17 @@ inline uint8_t SpecZ80::ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fe
         tStates += n;
         return page[address % kPageSize];
     }
+    if (const uint8_t* page = m_contendedReadPages[address / kPageSize])
+    {
+        tStates += ContentionAt(tStates) + n;
+        const uint8_t value = page[address % kPageSize];
+        SetFloatingBusLatch(value);
+        return value;
+    }
     return ReadCycleSlow(n, address, opcode_fetch);
 }
 
-inline uint8_t SpecZ80::ReadCycleSlow(uint32_t n, uint16_t address, bool opcode_fetch)
+uint8_t SpecZ80::ReadCycleSlow(uint32_t n, uint16_t address, bool opcode_fetch)
 {
     const uint8_t flags = m_areaFlags[address >> 13];
     const bool contended = (flags & kAreaContended) != 0;

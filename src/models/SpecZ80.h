@@ -100,11 +100,10 @@ private:
     uint8_t MemoryReadCycle(uint16_t address) { return ReadCycleOf(3, address, false); }
     void MemoryWriteCycle(uint16_t address, uint8_t value);
     uint8_t ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch);
-    // The cycles that are more than the plain access (a hold, the floating bus, a screen write, a
-    // watched bus). The steps inline every cycle: a read keeps its long way inline, as the ROMs
-    // read their system variables in contended memory all the time, while the long way of a write
-    // and a held run of internal T-states go out of line, which keeps the steps small.
-    uint8_t ReadCycleSlow(uint32_t n, uint16_t address, bool opcode_fetch);
+    // The cycles that are more than the plain access or a contended read (a screen write, a
+    // watched bus) and the held runs of internal T-states: out of line, so that the steps, which
+    // inline every cycle, stay small.
+    [[gnu::noinline]] uint8_t ReadCycleSlow(uint32_t n, uint16_t address, bool opcode_fetch);
     [[gnu::noinline]] void WriteCycleSlow(uint16_t address, uint8_t value);
     [[gnu::noinline]] void HoldBusTStates(uint32_t n);
 
@@ -148,6 +147,10 @@ private:
     static constexpr uint32_t kPageSize = 1024;
     std::array<const uint8_t*, kPageCount> m_plainReadPages{};
     std::array<uint8_t*, kPageCount> m_plainWritePages{};
+    // Per 1 KB page, the machine's page where a read there is held and sets the floating bus but
+    // meets nothing else (contended and unwatched), otherwise null: the ROMs read their system
+    // variables in contended memory all the time.
+    std::array<const uint8_t*, kPageCount> m_contendedReadPages{};
     const uint8_t* m_contentionDelays = nullptr;
     uint32_t m_contentionLength = 0;
     // Per T-state of the table: the first one from there on with a delay (0xFFFFFFFF for none).
