@@ -343,6 +343,7 @@ private:
     template <class Cpu, unsigned Op> static void BaseStep(Z80& cpu);
     template <class Cpu> static void NextStep(Z80& cpu);
     template <class Cpu> static void NextPrefixedStep(Z80& cpu);
+    template <class Cpu> static void GoOnToNextStep(Z80& cpu);
     template <class Cpu, unsigned Op> static void EdStep(Z80& cpu);
     template <class Cpu, unsigned Op> static void CbStep(Z80& cpu);
     template <class Cpu, unsigned Op> static void IndexedCbStep(Z80& cpu);
@@ -383,6 +384,7 @@ private:
     // when the step just made can go on to it without the loop.
     bool NothingDue() const;
     bool CanChainStep() const;
+    bool AtChainBound() const;
     // DD/FD prefixes in a row that end a run (as ddfd_loop), and how many the current row has had:
     // counted from the instruction count at its first prefix, or at the first step of a run that
     // started inside the row.

@@ -562,30 +562,25 @@ template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::BaseStep(Z80& cpu)
     {
         if (cpu.indexSelector == 0)
             cpu.m_prefixRunStart = cpu.instructionCount;
-        cpu.indexSelector = kNextSelector;
-        cpu.lastInstructionSetFlags = cpu.instructionSetFlags;
+    }
+    cpu.indexSelector = kNextSelector;
+    cpu.lastInstructionSetFlags = cpu.instructionSetFlags;
+    if constexpr (kNextSelector != 0)
         return NextPrefixedStep<Cpu>(cpu);
-    }
+    // A halted CPU's fetches are the run loop's to make: only HALT halts during an unwatched run (a
+    // breakpoint's action, which could load a halted state, runs only in a watched one, which never
+    // chains).
+    else if constexpr (Op == 0x76)
+        return;
     else
-    {
-        cpu.indexSelector = 0;
-        cpu.lastInstructionSetFlags = cpu.instructionSetFlags;
-        // A halted CPU's fetches are the run loop's to make: only HALT halts during an unwatched
-        // run (a breakpoint's action, which could load a halted state, runs only in a watched one,
-        // which never chains).
-        if constexpr (Op == 0x76)
-            return;
-        else
-            return NextStep<Cpu>(cpu);
-    }
+        return NextStep<Cpu>(cpu);
 }
 
 template <class Cpu> [[gnu::noinline]] void Z80::NextStep(Z80& cpu)
 {
     if (!cpu.CanChainStep())
         return;
-    cpu.StartStep();
-    return s_baseSteps<Cpu>[cpu.FetchOpcode<Cpu>()](cpu);
+    return GoOnToNextStep<Cpu>(cpu);
 }
 
 // Nothing is looked at between a prefix and what it prefixes, so during a run a DD or FD step goes
@@ -594,8 +589,13 @@ template <class Cpu> [[gnu::noinline]] void Z80::NextStep(Z80& cpu)
 template <class Cpu> inline void Z80::NextPrefixedStep(Z80& cpu)
 {
     if ((cpu.m_attention & kAttentionOutsideRun) != 0 || cpu.PrefixesInRun() >= kPrefixRunLimit ||
-        (cpu.instructionCount & 0xFF) == 0xFF)
+        cpu.AtChainBound())
         return;
+    return GoOnToNextStep<Cpu>(cpu);
+}
+
+template <class Cpu> inline void Z80::GoOnToNextStep(Z80& cpu)
+{
     cpu.StartStep();
     return s_baseSteps<Cpu>[cpu.FetchOpcode<Cpu>()](cpu);
 }
@@ -607,12 +607,17 @@ inline bool Z80::NothingDue() const
     return m_attention == 0 || (m_attention == kAttentionRCountdown && rCountdown > 0);
 }
 
-// After a step that neither prefixes nor halts: the run's T-states not spent and nothing due. The
-// chain also goes back to the loop once every 256 instructions, which bounds the stack where a
-// compiler makes the jump a call (an unoptimised or sanitized build).
+// After a step that neither prefixes nor halts: the run's T-states not spent and nothing due.
 inline bool Z80::CanChainStep() const
 {
-    return tStates < targetTStates && NothingDue() && (instructionCount & 0xFF) != 0xFF;
+    return tStates < targetTStates && NothingDue() && !AtChainBound();
+}
+
+// A chain of steps goes back to the run loop once every 256 instructions, which bounds the stack
+// where a compiler makes the jump a call (an unoptimised or sanitized build).
+inline bool Z80::AtChainBound() const
+{
+    return (instructionCount & 0xFF) == 0xFF;
 }
 
 inline void Z80::StartStep()
