@@ -61,13 +61,13 @@ void SpecZ80::RefreshPlainPages()
     static_assert(kPageCount == Machine::kPageCount && kPageSize == Machine::kPageSize);
     for (uint32_t page = 0; page < kPageCount; ++page)
     {
-        const uint8_t flags = m_areaFlags[page * kPageSize >> 13];
-        m_plainReadPages[page] =
-            (flags & (kAreaContended | kAreaWatched)) == 0 ? m_machine.GetReadPage(page) : nullptr;
-        m_plainWritePages[page] = flags == 0 ? m_machine.GetWritePage(page) : nullptr;
-        m_contendedReadPages[page] = (flags & (kAreaContended | kAreaWatched)) == kAreaContended
-                                         ? m_machine.GetReadPage(page)
-                                         : nullptr;
+        const uint32_t start = page * kPageSize;
+        const uint8_t flags = m_areaFlags[start >> 13];
+        const uint8_t held = flags & (kAreaContended | kAreaWatched);
+        const uint8_t* read = m_machine.GetReadPage(page);
+        m_plainReadPages[page] = held == 0 ? PageEntry(read, start) : 0;
+        m_plainWritePages[page] = flags == 0 ? PageEntry(m_machine.GetWritePage(page), start) : 0;
+        m_contendedReadPages[page] = held == kAreaContended ? PageEntry(read, start) : 0;
     }
 }
 
@@ -86,15 +86,15 @@ inline bool SpecZ80::IsBusWatched() const
 // cycles as the ULA does); the floating-bus latch keeps what a contended access carried.
 inline uint8_t SpecZ80::ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch)
 {
-    if (const uint8_t* page = m_plainReadPages[address / kPageSize]) [[likely]]
+    if (const uintptr_t page = m_plainReadPages[address / kPageSize]) [[likely]]
     {
         tStates += n;
-        return page[address % kPageSize];
+        return *ReadAt(page, address);
     }
-    if (const uint8_t* page = m_contendedReadPages[address / kPageSize])
+    if (const uintptr_t page = m_contendedReadPages[address / kPageSize])
     {
         tStates += ContentionAt(tStates) + n;
-        const uint8_t value = page[address % kPageSize];
+        const uint8_t value = *ReadAt(page, address);
         SetFloatingBusLatch(value);
         return value;
     }
@@ -115,10 +115,10 @@ uint8_t SpecZ80::ReadCycleSlow(uint32_t n, uint16_t address, bool opcode_fetch)
 
 inline void SpecZ80::MemoryWriteCycle(uint16_t address, uint8_t value)
 {
-    if (uint8_t* page = m_plainWritePages[address / kPageSize])
+    if (const uintptr_t page = m_plainWritePages[address / kPageSize])
     {
         tStates += 3;
-        page[address % kPageSize] = value;
+        *WriteAt(page, address) = value;
         return;
     }
     WriteCycleSlow(address, value);

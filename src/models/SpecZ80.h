@@ -89,6 +89,15 @@ private:
     // bus, the access direct unless something watches the bus.
     uint8_t OpcodeFetchCycle(uint16_t address) { return ReadCycleOf(4, address, true); }
     uint8_t RefreshFetchCycle(uint16_t address) { return ReadCycleOf(4, address, false); }
+    bool TryPlainOpcodeFetch(uint16_t address, uint8_t& value)
+    {
+        const uintptr_t page = m_plainReadPages[address / kPageSize];
+        if (page == 0)
+            return false;
+        tStates += 4;
+        value = *ReadAt(page, address);
+        return true;
+    }
     // Outside contended memory, with nothing watching the bus, a refresh fetch is 4 T-states.
     bool IsPlainRefreshFetch(uint16_t address) const
     {
@@ -139,18 +148,32 @@ private:
         kAreaWatched = 4,
     };
     std::array<uint8_t, 8> m_areaFlags{0, 0, kAreaScreen, 0, 0, 0, 0, 0};
-    // Per 1 KB page, the machine's page where a read (or a write) there is the plain access with
-    // none of the above, otherwise null: a plain cycle is one load, one test and the access.
-    // Rebuilt from the machine's page tables and the area flags whenever either changes; a null
-    // only sends a cycle the long way, which is right for every page.
+    // Per 1 KB page, where a read (or a write) there is the plain access with none of the above:
+    // the machine's page less the page's own address, so that the byte at an address is the
+    // entry plus the whole address; otherwise 0. A plain cycle is one load, one test and the
+    // access. Rebuilt from the machine's page tables and the area flags whenever either changes;
+    // a 0 only sends a cycle the long way, which is right for every page.
     static constexpr uint32_t kPageCount = 64;
     static constexpr uint32_t kPageSize = 1024;
-    std::array<const uint8_t*, kPageCount> m_plainReadPages{};
-    std::array<uint8_t*, kPageCount> m_plainWritePages{};
-    // Per 1 KB page, the machine's page where a read there is held and sets the floating bus but
-    // meets nothing else (contended and unwatched), otherwise null: the ROMs read their system
-    // variables in contended memory all the time.
-    std::array<const uint8_t*, kPageCount> m_contendedReadPages{};
+    std::array<uintptr_t, kPageCount> m_plainReadPages{};
+    std::array<uintptr_t, kPageCount> m_plainWritePages{};
+    // Per 1 KB page, as above, where a read there is held and sets the floating bus but meets
+    // nothing else (contended and unwatched): the ROMs read their system variables in contended
+    // memory all the time.
+    std::array<uintptr_t, kPageCount> m_contendedReadPages{};
+    // The entry of a page table for a page of the machine's that starts at address page_start.
+    static uintptr_t PageEntry(const uint8_t* page, uint32_t page_start)
+    {
+        return page == nullptr ? 0 : reinterpret_cast<uintptr_t>(page) - page_start;
+    }
+    static const uint8_t* ReadAt(uintptr_t entry, uint16_t address)
+    {
+        return reinterpret_cast<const uint8_t*>(entry + address);
+    }
+    static uint8_t* WriteAt(uintptr_t entry, uint16_t address)
+    {
+        return reinterpret_cast<uint8_t*>(entry + address);
+    }
     const uint8_t* m_contentionDelays = nullptr;
     uint32_t m_contentionLength = 0;
     // Per T-state of the table: the first one from there on with a delay (0xFFFFFFFF for none).

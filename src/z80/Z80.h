@@ -272,6 +272,9 @@ public:
     // A CPU class with fused cycles may also say, with bool IsPlainRefreshFetch(address), that a
     // refresh fetch there takes 4 T-states and does nothing else (no hold, no device, no
     // breakpoint): a halted CPU then takes the fetches left until the run's end at once.
+    // With bool TryPlainOpcodeFetch(address, uint8_t& value) it says whether an opcode fetch there
+    // is the plain access (4 T-states, nothing else), and if so makes it: a step goes on to the
+    // next instruction through that, and through OpcodeFetchCycle otherwise.
     // One that gives, with uint8_t PeekCodeByte(address), the byte a fetch there would read without
     // making the fetch lets the engine run the ROMs' wait loop (BIT b,(HL) and a JR back to it)
     // without decoding it again on each pass. With uint32_t HoldFreeUntil(from, limit) as well (the
@@ -344,6 +347,7 @@ private:
     template <class Cpu> static void NextStep(Z80& cpu);
     template <class Cpu> static void NextPrefixedStep(Z80& cpu);
     template <class Cpu> static void GoOnToNextStep(Z80& cpu);
+    template <class Cpu> static void GoOnAfterLongFetch(Z80& cpu);
     template <class Cpu, unsigned Op> static void EdStep(Z80& cpu);
     template <class Cpu, unsigned Op> static void CbStep(Z80& cpu);
     template <class Cpu, unsigned Op> static void IndexedCbStep(Z80& cpu);
@@ -377,14 +381,16 @@ private:
     // The steps over Cpu's hooks (the public ones above are these over the virtual hooks).
     template <class Cpu> bool HandleInterrupts();
     template <class Cpu> void ExecuteOne();
-    // What every step but a halted CPU's starts with, and the opcode fetch that follows it.
+    // What every step but a halted CPU's starts with, and the opcode fetch that follows it; a step
+    // chained to the one before (with nothing due) starts with less.
     void StartStep();
+    void StartChainedStep();
     template <class Cpu> uint8_t FetchOpcode();
     // True when the run loop would go straight on to the next instruction (see Z80Engine.h), and
     // when the step just made can go on to it without the loop.
     bool NothingDue() const;
-    bool CanChainStep() const;
-    bool AtChainBound() const;
+    template <class Cpu> bool CanChainStep() const;
+    template <class Cpu> bool AtChainBound() const;
     // DD/FD prefixes in a row that end a run (as ddfd_loop), and how many the current row has had:
     // counted from the instruction count at its first prefix, or at the first step of a run that
     // started inside the row.
@@ -413,6 +419,14 @@ private:
     template <class Cpu> void PushWord(uint16_t value);
     template <class Cpu> uint16_t PopWord();
     void IncrementR() { R = static_cast<uint8_t>(R + 1); }
+    // After an opcode fetch at PC (the first byte of a step, or the second of CB or ED): past it,
+    // with R and the countdown counting it.
+    void CountFetch()
+    {
+        PC = static_cast<uint16_t>(PC + 1);
+        IncrementR();
+        --rCountdown;
+    }
 
     // Register operands by their 3-bit code (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A); selector picks
     // what H and L stand for.
@@ -511,6 +525,7 @@ private:
         kAttentionInt = 1u << 3,        // m_intLine == 0
         kAttentionHook = 1u << 4,       // BeforeInstruction wanted
         kAttentionOutsideRun = 1u << 5, // no run loop under the step (ExecuteOne called alone)
+        kAttentionStepFlags = 1u << 6,  // postEI or afterLdAIR set, for the next step to clear
     };
     void SetAttention(uint32_t bit, bool on)
     {

@@ -14,6 +14,13 @@
 
 #include "z80/Z80.h"
 
+// clang names its sanitizers through __has_feature, which GCC 12's preprocessor does not know.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLZ80_CLANG_ASAN 1
+#endif
+#endif
+
 namespace tolz80
 {
 
@@ -102,6 +109,17 @@ constexpr bool kReg8High[8] = {true, false, true, false, true, false, false, tru
 
 } // namespace z80engine
 
+// Each step ends with a jump to the next (a sibling call), which an optimising compiler makes a
+// plain jump: a chain of steps then takes no stack however long it runs (a test runs one on a small
+// stack). Unoptimised code and the sanitizers' instrumentation may make it a call, and there a
+// chain goes back to the run loop every 256 instructions. The choice is the compile's own (each CPU
+// class instantiates the engine in one file), so it has internal linkage.
+#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(TOLZ80_CLANG_ASAN)
+static constexpr bool kBoundedChains = false;
+#else
+static constexpr bool kBoundedChains = true;
+#endif
+
 // The engine's bodies name the flag tables and the narrowing helpers without qualification.
 using namespace z80engine;
 
@@ -123,6 +141,7 @@ template <class Cpu> [[gnu::flatten]] uint32_t Z80::Run(uint32_t n)
     exitToken = 0;
     SetExitRequested(false);
     SetAttention(kAttentionOutsideRun, false);
+    SetAttention(kAttentionStepFlags, postEI || afterLdAIR);
     // A run that starts inside a DD/FD chain counts the chain's prefixes from its own first step.
     if (indexSelector != 0)
         m_prefixRunStart = instructionCount + 1;
@@ -317,9 +336,7 @@ template <class Cpu> inline void Z80::WriteCycle(uint16_t address, uint8_t value
 template <class Cpu> inline uint8_t Z80::FetchSecondOpcode()
 {
     const uint8_t op = RefreshFetchCycle<Cpu>(PC);
-    PC = Word(PC + 1);
-    IncrementR();
-    --rCountdown;
+    CountFetch();
     return op;
 }
 
@@ -578,7 +595,7 @@ template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::BaseStep(Z80& cpu)
 
 template <class Cpu> [[gnu::noinline]] void Z80::NextStep(Z80& cpu)
 {
-    if (!cpu.CanChainStep())
+    if (!cpu.CanChainStep<Cpu>())
         return;
     return GoOnToNextStep<Cpu>(cpu);
 }
@@ -589,14 +606,31 @@ template <class Cpu> [[gnu::noinline]] void Z80::NextStep(Z80& cpu)
 template <class Cpu> inline void Z80::NextPrefixedStep(Z80& cpu)
 {
     if ((cpu.m_attention & kAttentionOutsideRun) != 0 || cpu.PrefixesInRun() >= kPrefixRunLimit ||
-        cpu.AtChainBound())
+        cpu.AtChainBound<Cpu>())
         return;
     return GoOnToNextStep<Cpu>(cpu);
 }
 
 template <class Cpu> inline void Z80::GoOnToNextStep(Z80& cpu)
 {
-    cpu.StartStep();
+    cpu.StartChainedStep();
+    // A CPU class that can say at once whether a fetch is the plain access leaves the other kinds
+    // to a function of their own, so that the common path has no call to come back from (and so no
+    // stack frame to set up).
+    if constexpr (requires(Cpu & c, uint8_t & op) { c.TryPlainOpcodeFetch(uint16_t{}, op); })
+    {
+        uint8_t op;
+        if (!static_cast<Cpu&>(cpu).TryPlainOpcodeFetch(cpu.PC, op)) [[unlikely]]
+            return GoOnAfterLongFetch<Cpu>(cpu);
+        cpu.CountFetch();
+        return s_baseSteps<Cpu>[op](cpu);
+    }
+    else
+        return s_baseSteps<Cpu>[cpu.FetchOpcode<Cpu>()](cpu);
+}
+
+template <class Cpu> [[gnu::noinline]] void Z80::GoOnAfterLongFetch(Z80& cpu)
+{
     return s_baseSteps<Cpu>[cpu.FetchOpcode<Cpu>()](cpu);
 }
 
@@ -608,33 +642,40 @@ inline bool Z80::NothingDue() const
 }
 
 // After a step that neither prefixes nor halts: the run's T-states not spent and nothing due.
-inline bool Z80::CanChainStep() const
+template <class Cpu> inline bool Z80::CanChainStep() const
 {
-    return tStates < targetTStates && NothingDue() && !AtChainBound();
+    return tStates < targetTStates && NothingDue() && !AtChainBound<Cpu>();
 }
 
-// A chain of steps goes back to the run loop once every 256 instructions, which bounds the stack
-// where a compiler makes the jump a call (an unoptimised or sanitized build).
-inline bool Z80::AtChainBound() const
+// Where the jumps from step to step may be calls that take stack (see kBoundedChains), a chain goes
+// back to the run loop once every 256 instructions.
+template <class Cpu> inline bool Z80::AtChainBound() const
 {
-    return (instructionCount & 0xFF) == 0xFF;
+    return kBoundedChains && (instructionCount & 0xFF) == 0xFF;
+}
+
+// postEI and afterLdAIR hold for one instruction only. The run loop's step clears them, and the
+// steps that set them ask for the run loop before the next instruction (kAttentionStepFlags), so a
+// step chained to the one before finds them clear and has only the rest to do.
+inline void Z80::StartChainedStep()
+{
+    ++instructionCount;
+    currentInstructionAddress = PC;
+    instructionSetFlags = false;
 }
 
 inline void Z80::StartStep()
 {
-    ++instructionCount;
-    currentInstructionAddress = PC;
+    StartChainedStep();
     afterLdAIR = false;
-    instructionSetFlags = false;
     postEI = false;
+    SetAttention(kAttentionStepFlags, false);
 }
 
 template <class Cpu> inline uint8_t Z80::FetchOpcode()
 {
     const uint8_t op = OpcodeFetchCycle<Cpu>(PC);
-    PC = Word(PC + 1);
-    IncrementR();
-    --rCountdown;
+    CountFetch();
     return op;
 }
 
@@ -711,7 +752,7 @@ template <class Cpu> inline void Z80::SpinOnBit(uint8_t jr_op)
                 return;
         }
         // BIT b,(HL): 4 4 3 1, bits 5 and 3 from WZ's high byte.
-        StartStep();
+        StartChainedStep();
         (void)FetchOpcode<Cpu>();
         (void)FetchSecondOpcode<Cpu>();
         displacement = 0;
@@ -724,7 +765,7 @@ template <class Cpu> inline void Z80::SpinOnBit(uint8_t jr_op)
         if ((bit == 0) != back_on_clear || tStates >= targetTStates || !NothingDue())
             return;
         // JR cc,-4 taken: 4 3 5.
-        StartStep();
+        StartChainedStep();
         (void)FetchOpcode<Cpu>();
         (void)ReadCycle<Cpu>(jr_at);
         Self<Cpu>().AddBusTStates(5, jr_at);
@@ -1293,6 +1334,7 @@ template <class Cpu> void Z80::OpEi(uint8_t /*op*/)
 {
     IFF1 = IFF2 = true;
     postEI = true;
+    SetAttention(kAttentionStepFlags, true);
 }
 
 template <class Cpu> void Z80::OpPrefixCB(uint8_t /*op*/)
@@ -1612,6 +1654,7 @@ template <class Cpu> void Z80::EdLdAIR(uint8_t op)
     SetF(Byte((F() & FlagC) | kSZ53[v] | (IFF2 ? FlagPV : 0)));
     instructionSetFlags = true;
     afterLdAIR = true;
+    SetAttention(kAttentionStepFlags, true);
 }
 
 // | rrd / rld | ed 0110x111 | SZ503P0-, C kept | 18: 4 4 3 4 3 | WZ = HL + 1
