@@ -26,7 +26,6 @@ void Z80::Reset()
     memoryCycle = false;
     SetNMIPending(false);
     afterLdAIR = false;
-    instructionSetFlags = false;
     SetExitRequested(false);
     indexSelector = 0;
     currentInstructionAddress = 0;

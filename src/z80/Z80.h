@@ -315,7 +315,6 @@ public:
     uint8_t nmiLine = 1;
     bool memoryCycle = false;
     bool afterLdAIR = false;
-    bool instructionSetFlags = false;
     int32_t indexSelector = 0; // 0 HL, 1 IX (DD pending), 2 IY (FD pending)
     ExecutionState executionState = ExecutionState::exhausted;
     uint32_t tStates = 0;
@@ -343,6 +342,9 @@ private:
     using Step = void (*)(Z80& cpu);
     template <class Cpu> static constexpr Handler BaseHandler(unsigned op);
     template <class Cpu> static constexpr Handler EdHandler(unsigned op);
+    template <class Cpu> static constexpr bool SetsFlags(Handler family);
+    static constexpr bool CbSetsFlags(unsigned op);
+    template <class Cpu> static constexpr bool RecordsOwnQ(Handler family);
     template <class Cpu, unsigned Op> static void BaseStep(Z80& cpu);
     template <class Cpu> static void NextStep(Z80& cpu);
     template <class Cpu> static void NextPrefixedStep(Z80& cpu);

@@ -483,7 +483,6 @@ inline void Z80::Alu(unsigned operation, uint8_t value)
         SetF(kSZ53P[r]);
         break;
     }
-    instructionSetFlags = true;
 }
 
 // Rotations and shifts of CB by kind (yyy): RLC RRC RL RR SLA SRA SLL SRL. F = SZ53P of the result,
@@ -530,7 +529,6 @@ inline uint8_t Z80::Rotate(unsigned kind, uint8_t value)
     }
     const uint8_t result = Byte(r);
     SetF(Byte(kSZ53P[result] | carry));
-    instructionSetFlags = true;
     return result;
 }
 
@@ -581,7 +579,11 @@ template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::BaseStep(Z80& cpu)
             cpu.m_prefixRunStart = cpu.instructionCount;
     }
     cpu.indexSelector = kNextSelector;
-    cpu.lastInstructionSetFlags = cpu.instructionSetFlags;
+    if constexpr (!RecordsOwnQ<Cpu>(handler))
+    {
+        constexpr bool kSetsFlags = SetsFlags<Cpu>(handler);
+        cpu.lastInstructionSetFlags = kSetsFlags;
+    }
     if constexpr (kNextSelector != 0)
         return NextPrefixedStep<Cpu>(cpu);
     // A halted CPU's fetches are the run loop's to make: only HALT halts during an unwatched run (a
@@ -591,6 +593,39 @@ template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::BaseStep(Z80& cpu)
         return;
     else
         return NextStep<Cpu>(cpu);
+}
+
+// Q, whether an instruction set the flags (SCF and CCF look at the last one's), by family: every
+// instruction of these sets them, of every other family none. CB's rotations and BIT set them, its
+// RES and SET not; a prefix sets none.
+template <class Cpu> constexpr bool Z80::SetsFlags(Handler family)
+{
+    constexpr Handler kSetting[] = {
+        &Z80::OpAluR<Cpu>,     &Z80::OpAluN<Cpu>,      &Z80::OpIncR<Cpu>,
+        &Z80::OpDecR<Cpu>,     &Z80::OpIncDecMem<Cpu>, &Z80::OpAddHLRR<Cpu>,
+        &Z80::OpRotateA<Cpu>,  &Z80::OpDaa<Cpu>,       &Z80::OpCpl<Cpu>,
+        &Z80::OpScf<Cpu>,      &Z80::OpCcf<Cpu>,       &Z80::EdInC<Cpu>,
+        &Z80::EdSbcAdcHL<Cpu>, &Z80::EdNeg<Cpu>,       &Z80::EdLdAIR<Cpu>,
+        &Z80::EdRrdRld<Cpu>,   &Z80::EdBlockLoad<Cpu>, &Z80::EdBlockCompare<Cpu>,
+        &Z80::EdBlockIn<Cpu>,  &Z80::EdBlockOut<Cpu>,
+    };
+    for (const Handler setting : kSetting)
+        if (setting == family)
+            return true;
+    return false;
+}
+
+constexpr bool Z80::CbSetsFlags(unsigned op)
+{
+    return (op >> 6) < 2;
+}
+
+// The families that record Q themselves: the CB and ED prefixes (their steps for the second byte)
+// and JR cc, whose run of a wait loop's passes may end on its BIT.
+template <class Cpu> constexpr bool Z80::RecordsOwnQ(Handler family)
+{
+    return family == &Z80::OpPrefixCB<Cpu> || family == &Z80::OpPrefixED<Cpu> ||
+           family == &Z80::OpJrCC<Cpu>;
 }
 
 template <class Cpu> [[gnu::noinline]] void Z80::NextStep(Z80& cpu)
@@ -661,7 +696,6 @@ inline void Z80::StartChainedStep()
 {
     ++instructionCount;
     currentInstructionAddress = PC;
-    instructionSetFlags = false;
 }
 
 inline void Z80::StartStep()
@@ -760,7 +794,6 @@ template <class Cpu> inline void Z80::SpinOnBit(uint8_t jr_op)
         const uint8_t bit = Byte(ReadCycle<Cpu>(address) & mask);
         InternalCycle<Cpu>(address);
         SetBitOfMemoryFlags(bit);
-        instructionSetFlags = true;
         lastInstructionSetFlags = true;
         if ((bit == 0) != back_on_clear || tStates >= targetTStates || !NothingDue())
             return;
@@ -812,7 +845,6 @@ template <class Cpu> inline void Z80::SkipHoldFreePasses(uint8_t mask, bool back
     currentInstructionAddress = Word(loop + 2);
     afterLdAIR = false;
     postEI = false;
-    instructionSetFlags = false;
     lastInstructionSetFlags = false;
     displacement = 0;
 }
@@ -906,7 +938,6 @@ template <class Cpu> void Z80::OpIncR(uint8_t op)
     const uint8_t r = Byte(Reg8(code, indexSelector) + 1);
     SetReg8(code, indexSelector, r);
     SetF(Byte((F() & FlagC) | kIncFlags[r]));
-    instructionSetFlags = true;
 }
 
 // | dec r | 00rrr101 | SZ5H3V1- | 4 |
@@ -916,7 +947,6 @@ template <class Cpu> void Z80::OpDecR(uint8_t op)
     const uint8_t r = Byte(Reg8(code, indexSelector) - 1);
     SetReg8(code, indexSelector, r);
     SetF(Byte((F() & FlagC) | kDecFlags[r]));
-    instructionSetFlags = true;
 }
 
 // | inc (hl), dec (hl)       | 0011010q        | C kept | 11: 4 3 1 3       |
@@ -937,7 +967,6 @@ template <class Cpu> void Z80::OpIncDecMem(uint8_t op)
         r = Byte(v - 1);
         SetF(Byte((F() & FlagC) | kDecFlags[r]));
     }
-    instructionSetFlags = true;
     WriteCycle<Cpu>(address, r);
 }
 
@@ -959,7 +988,6 @@ template <class Cpu> void Z80::OpAddHLRR(uint8_t op)
     hl = Word(r);
     SetF(Byte((F() & (FlagS | FlagZ | FlagPV)) | ((r >> 8) & (Flag5 | Flag3)) |
               (((a ^ b ^ r) >> 8) & FlagH) | (r >> 16)));
-    instructionSetFlags = true;
 }
 
 // | inc rr | 00pp0011 | - | 6: 4 2 |
@@ -1023,7 +1051,6 @@ template <class Cpu> void Z80::OpRotateA(uint8_t op)
     const uint8_t result = Byte(r);
     SetA(result);
     SetF(Byte((F() & (FlagS | FlagZ | FlagPV)) | (result & (Flag5 | Flag3)) | carry));
-    instructionSetFlags = true;
 }
 
 // | daa | 00100111 | SZ5H3P-C, N kept | 4 |
@@ -1043,7 +1070,6 @@ template <class Cpu> void Z80::OpDaa(uint8_t /*op*/)
     const uint8_t r = (f & FlagN) ? Byte(a - correction) : Byte(a + correction);
     SetA(r);
     SetF(Byte(kSZ53P[r] | ((a ^ r) & FlagH) | (f & FlagN) | carry));
-    instructionSetFlags = true;
 }
 
 // | cpl | 00101111 | --5H3-1-, S Z P/V C kept | 4 |
@@ -1052,7 +1078,6 @@ template <class Cpu> void Z80::OpCpl(uint8_t /*op*/)
     const uint8_t r = Byte(~A());
     SetA(r);
     SetF(Byte((F() & (FlagS | FlagZ | FlagPV | FlagC)) | FlagH | FlagN | (r & (Flag5 | Flag3))));
-    instructionSetFlags = true;
 }
 
 // | scf | 00110111 | --5031-1 | 4 | bits 5 and 3 from ((Q ? 0 : F) | A)
@@ -1061,7 +1086,6 @@ template <class Cpu> void Z80::OpScf(uint8_t /*op*/)
     const uint8_t f = F();
     const uint8_t source = Byte((lastInstructionSetFlags ? 0 : f) | A());
     SetF(Byte((f & (FlagS | FlagZ | FlagPV)) | (source & (Flag5 | Flag3)) | FlagC));
-    instructionSetFlags = true;
 }
 
 // | ccf | 00111111 | --5H30C | 4 | H = old C, C = NOT old C, bits 5 and 3 as SCF
@@ -1071,7 +1095,6 @@ template <class Cpu> void Z80::OpCcf(uint8_t /*op*/)
     const uint8_t source = Byte((lastInstructionSetFlags ? 0 : f) | A());
     SetF(Byte((f & (FlagS | FlagZ | FlagPV)) | (source & (Flag5 | Flag3)) |
               ((f & FlagC) ? FlagH : FlagC)));
-    instructionSetFlags = true;
 }
 
 // | ex af,af' | 00001000 | - | 4 |
@@ -1114,6 +1137,7 @@ template <class Cpu> void Z80::OpJr(uint8_t /*op*/)
 // | jr cc,e | 001cc000 <e> | - | 12: 4 3 5 taken, 7: 4 3 (byte skipped) |
 template <class Cpu> void Z80::OpJrCC(uint8_t op)
 {
+    lastInstructionSetFlags = false;
     const uint16_t at = PC;
     if (Condition(((op >> 3) & 7) - 4))
     {
@@ -1383,11 +1407,15 @@ template <class Cpu> void Z80::ExecuteCB()
 template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::CbStep(Z80& cpu)
 {
     cpu.CbOperation<Cpu>(Op);
+    constexpr bool kSetsFlags = CbSetsFlags(Op);
+    cpu.lastInstructionSetFlags = kSetsFlags;
 }
 
 template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::IndexedCbStep(Z80& cpu)
 {
     cpu.IndexedCbOperation<Cpu>(Op);
+    constexpr bool kSetsFlags = CbSetsFlags(Op);
+    cpu.lastInstructionSetFlags = kSetsFlags;
 }
 
 template <class Cpu>
@@ -1415,7 +1443,6 @@ template <class Cpu> [[gnu::always_inline]] inline void Z80::CbOperation(unsigne
             const uint8_t bit = Byte(v & (1u << y));
             SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
                       (v & (Flag5 | Flag3))));
-            instructionSetFlags = true;
             break;
         }
         case 2:
@@ -1438,7 +1465,6 @@ template <class Cpu> [[gnu::always_inline]] inline void Z80::CbOperation(unsigne
     case 1:
     {
         SetBitOfMemoryFlags(Byte(v & (1u << y)));
-        instructionSetFlags = true;
         break;
     }
     case 2:
@@ -1469,7 +1495,6 @@ template <class Cpu> [[gnu::always_inline]] inline void Z80::IndexedCbOperation(
         const uint8_t bit = Byte(v & (1u << y));
         SetF(Byte((F() & FlagC) | FlagH | (bit == 0 ? (FlagZ | FlagPV) : 0) | (bit & FlagS) |
                   ((address >> 8) & (Flag5 | Flag3))));
-        instructionSetFlags = true;
         return;
     }
     case 2:
@@ -1517,6 +1542,8 @@ template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::EdStep(Z80& cpu)
 {
     constexpr Handler handler = EdHandler<Cpu>(Op);
     (cpu.*handler)(static_cast<uint8_t>(Op));
+    constexpr bool kSetsFlags = SetsFlags<Cpu>(handler);
+    cpu.lastInstructionSetFlags = kSetsFlags;
 }
 
 template <class Cpu>
@@ -1544,7 +1571,6 @@ template <class Cpu> void Z80::EdInC(uint8_t op)
     if (code != 6)
         SetReg8(code, 0, v);
     SetF(Byte((F() & FlagC) | kSZ53P[v]));
-    instructionSetFlags = true;
 }
 
 // | out (c),r | ed 01rrr001 | - | 8 + port | WZ = BC + 1; rrr = 6 writes 0
@@ -1583,7 +1609,6 @@ template <class Cpu> void Z80::EdSbcAdcHL(uint8_t op)
     SetHL(result);
     SetF(Byte(((result >> 8) & (FlagS | Flag5 | Flag3)) | (result == 0 ? FlagZ : 0) |
               (((hl ^ rr ^ r) >> 8) & FlagH) | (overflow ? FlagPV : 0) | n | ((r >> 16) & 1)));
-    instructionSetFlags = true;
 }
 
 // | ld (nn),rr | ed 01pp0011 <lo> <hi> | - | 20: 4 4 3 3 3 3 | WZ = nn + 1
@@ -1652,7 +1677,6 @@ template <class Cpu> void Z80::EdLdAIR(uint8_t op)
     const uint8_t v = op == 0x57 ? I : VisibleR();
     SetA(v);
     SetF(Byte((F() & FlagC) | kSZ53[v] | (IFF2 ? FlagPV : 0)));
-    instructionSetFlags = true;
     afterLdAIR = true;
     SetAttention(kAttentionStepFlags, true);
 }
@@ -1679,7 +1703,6 @@ template <class Cpu> void Z80::EdRrdRld(uint8_t op)
     WriteCycle<Cpu>(hl, memory);
     SetA(result);
     SetF(Byte((F() & FlagC) | kSZ53P[result]));
-    instructionSetFlags = true;
     Reg(PairWZ) = Word(hl + 1);
 }
 
@@ -1713,7 +1736,6 @@ template <class Cpu> void Z80::EdBlockLoad(uint8_t op)
         Reg(PairWZ) = Word(at + 1);
     }
     SetF(f);
-    instructionSetFlags = true;
 }
 
 // | cpi cpd cpir cpdr | ed 101r d001 | SZ*H**1-, P/V = BC != 0 | 16: 4 4 3 5, repeat 21: +5 |
@@ -1743,7 +1765,6 @@ template <class Cpu> void Z80::EdBlockCompare(uint8_t op)
         Reg(PairWZ) = Word(at + 1);
     }
     SetF(f);
-    instructionSetFlags = true;
 }
 
 // | ini ind inir indr | ed 101r d010 | S Z 5 3 of B, N = bit 7 of byte, H = C = k > 255,
@@ -1763,7 +1784,6 @@ template <class Cpu> void Z80::EdBlockIn(uint8_t op)
     const unsigned k = v + Byte(C() + delta);
     SetF(Byte(kSZ53[b] | ((v & 0x80) ? FlagN : 0) | (k > 0xFF ? (FlagH | FlagC) : 0) |
               kParity[(k & 7) ^ b]));
-    instructionSetFlags = true;
     if ((op & 0x10) && b != 0)
     {
         BlockIORepeatFlags(v);
@@ -1789,7 +1809,6 @@ template <class Cpu> void Z80::EdBlockOut(uint8_t op)
     const unsigned k = v + L();
     SetF(Byte(kSZ53[b] | ((v & 0x80) ? FlagN : 0) | (k > 0xFF ? (FlagH | FlagC) : 0) |
               kParity[(k & 7) ^ b]));
-    instructionSetFlags = true;
     if ((op & 0x10) && b != 0)
     {
         BlockIORepeatFlags(v);

@@ -342,6 +342,7 @@ struct ChainedRunEnd
     uint64_t instructions;
     int32_t countdown;
     tolz80::ExecutionState state;
+    bool q;
     std::vector<uint8_t> data;
 
     bool operator==(const ChainedRunEnd&) const = default;
@@ -380,9 +381,15 @@ ChainedRunEnd RunLoop(bool watched, uint16_t code, uint16_t data, uint32_t lengt
         cpu.SetRCountdownArmed(true);
     }
     cpu.Execute(length);
-    ChainedRunEnd end{
-        cpu.pairs,          cpu.PC, cpu.tStates, cpu.R, cpu.instructionCount, cpu.rCountdown,
-        cpu.executionState, {}};
+    ChainedRunEnd end{cpu.pairs,
+                      cpu.PC,
+                      cpu.tStates,
+                      cpu.R,
+                      cpu.instructionCount,
+                      cpu.rCountdown,
+                      cpu.executionState,
+                      cpu.lastInstructionSetFlags,
+                      {}};
     for (uint32_t offset = 0; offset < 0x400; ++offset)
         end.data.push_back(rig.M().ReadByte(static_cast<uint16_t>(data + offset)));
     return end;
@@ -468,6 +475,7 @@ WaitLoopEnd RunWaitLoop(bool watched, uint16_t code, uint16_t flag, uint8_t jr_o
                      cpu.instructionCount,
                      cpu.rCountdown,
                      cpu.executionState,
+                     cpu.lastInstructionSetFlags,
                      {}},
                     cpu.GetFloatingBusLatch()};
     end.run.data.push_back(rig.M().ReadByte(flag));

@@ -30,7 +30,7 @@ void Disturb(tolz80::Z80& cpu)
     cpu.interruptBusByte = 0x20;
     cpu.inOpcodeFetch = cpu.memoryCycle = true;
     cpu.SetNMIPending(true);
-    cpu.afterLdAIR = cpu.instructionSetFlags = true;
+    cpu.afterLdAIR = true;
     cpu.SetExitRequested(true);
     cpu.nmiLine = 0;
     cpu.SetIntLine(0);
@@ -63,7 +63,6 @@ TEST(Z80Reset, RestoresTheRegisterSetAndReleasesTheLines)
     EXPECT_FALSE(cpu.inOpcodeFetch);
     EXPECT_FALSE(cpu.memoryCycle);
     EXPECT_FALSE(cpu.afterLdAIR);
-    EXPECT_FALSE(cpu.instructionSetFlags);
     EXPECT_FALSE(cpu.ExitRequested());
     EXPECT_EQ(cpu.indexSelector, 0);
     EXPECT_EQ(cpu.currentInstructionAddress, 0);
