@@ -65,7 +65,12 @@ void Z80::ExecuteOne()
 
 void Z80::ExecuteCB()
 {
-    ExecuteCB<Z80>();
+    if (indexSelector == 1)
+        ExecuteCB<Z80, 1>();
+    else if (indexSelector == 2)
+        ExecuteCB<Z80, 2>();
+    else
+        ExecuteCB<Z80, 0>();
 }
 
 void Z80::ExecuteED()

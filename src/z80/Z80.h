@@ -337,26 +337,28 @@ protected:
 private:
     // The family of each opcode (unprefixed and after ED), and a step per opcode that calls its
     // family with the opcode as a constant, so that the family's decoding folds away. The step
-    // tables are what the engine dispatches through.
+    // tables are what the engine dispatches through. An unprefixed opcode has a step for each
+    // selector it can find in force (Sel: 0 HL, 1 IX after DD, 2 IY after FD), so that the
+    // families that use HL, H or L take theirs as a constant too.
     using Handler = void (Z80::*)(uint8_t opcode);
     using Step = void (*)(Z80& cpu);
-    template <class Cpu> static constexpr Handler BaseHandler(unsigned op);
+    template <class Cpu, int Sel> static constexpr Handler BaseHandler(unsigned op);
     template <class Cpu> static constexpr Handler EdHandler(unsigned op);
-    template <class Cpu> static constexpr bool SetsFlags(Handler family);
+    template <class Cpu, int Sel> static constexpr bool SetsFlags(Handler family);
     static constexpr bool CbSetsFlags(unsigned op);
-    template <class Cpu> static constexpr bool RecordsOwnQ(Handler family);
-    template <class Cpu, unsigned Op> static void BaseStep(Z80& cpu);
+    template <class Cpu, int Sel> static constexpr bool RecordsOwnQ(Handler family);
+    template <class Cpu, unsigned Op, int Sel> static void BaseStep(Z80& cpu);
     template <class Cpu> static void NextStep(Z80& cpu);
-    template <class Cpu> static void NextPrefixedStep(Z80& cpu);
-    template <class Cpu> static void GoOnToNextStep(Z80& cpu);
-    template <class Cpu> static void GoOnAfterLongFetch(Z80& cpu);
+    template <class Cpu, int Sel> static void NextPrefixedStep(Z80& cpu);
+    template <class Cpu, int Sel> static void GoOnToNextStep(Z80& cpu);
+    template <class Cpu, int Sel> static void GoOnAfterLongFetch(Z80& cpu);
     template <class Cpu, unsigned Op> static void EdStep(Z80& cpu);
     template <class Cpu, unsigned Op> static void CbStep(Z80& cpu);
     template <class Cpu, unsigned Op> static void IndexedCbStep(Z80& cpu);
-    template <class Cpu, std::size_t... Ops>
+    template <class Cpu, int Sel, std::size_t... Ops>
     static constexpr std::array<Step, 256> BaseSteps(std::index_sequence<Ops...>)
     {
-        return {&Z80::BaseStep<Cpu, Ops>...};
+        return {&Z80::BaseStep<Cpu, Ops, Sel>...};
     }
     template <class Cpu, std::size_t... Ops>
     static constexpr std::array<Step, 256> EdSteps(std::index_sequence<Ops...>)
@@ -373,7 +375,8 @@ private:
     {
         return {&Z80::IndexedCbStep<Cpu, Ops>...};
     }
-    template <class Cpu> static const std::array<Step, 256> s_baseSteps;
+    // By the selector the step finds (0 HL, 1 IX, 2 IY), then by opcode.
+    template <class Cpu> static const std::array<std::array<Step, 256>, 3> s_baseSteps;
     template <class Cpu> static const std::array<Step, 256> s_edSteps;
     template <class Cpu> static const std::array<Step, 256> s_cbSteps;
     template <class Cpu> static const std::array<Step, 256> s_indexedCbSteps;
@@ -401,7 +404,7 @@ private:
     template <class Cpu> void SkipHaltedFetches();
     template <class Cpu> void SpinOnBit(uint8_t jr_op);
     template <class Cpu> void SkipHoldFreePasses(uint8_t mask, bool back_on_clear);
-    template <class Cpu> void ExecuteCB();
+    template <class Cpu, int Sel> void ExecuteCB();
     template <class Cpu> void ExecuteED();
     // The CB page after its second opcode byte, and the DD CB / FD CB page after its operation
     // byte (the address in WZ); the steps call them with the opcode as a constant.
@@ -434,29 +437,29 @@ private:
     // what H and L stand for.
     uint8_t Reg8(unsigned code, int selector) const;
     void SetReg8(unsigned code, int selector, uint8_t value);
-    uint16_t& PairRP(unsigned p);  // BC DE HL SP
-    uint16_t& PairRP2(unsigned p); // BC DE HL AF
+    template <int Sel> uint16_t& PairRP(unsigned p);  // BC DE HL SP
+    template <int Sel> uint16_t& PairRP2(unsigned p); // BC DE HL AF
     uint16_t& Reg(int index) { return pairs[index]; }
-    uint16_t& IndexReg() { return pairs[PairHL + indexSelector]; }
+    template <int Sel> uint16_t& IndexReg() { return pairs[PairHL + Sel]; }
     bool Condition(unsigned cc) const;
     void SetBitOfMemoryFlags(uint8_t bit);
-    template <class Cpu> uint16_t IndexedAddress();
+    template <class Cpu, int Sel> uint16_t IndexedAddress();
 
     void Alu(unsigned operation, uint8_t value);
     uint8_t Rotate(unsigned kind, uint8_t value);
 
     // Unprefixed families.
     template <class Cpu> void OpNop(uint8_t op);
-    template <class Cpu> void OpLdRR(uint8_t op);
-    template <class Cpu> void OpLdRN(uint8_t op);
-    template <class Cpu> void OpAluR(uint8_t op);
+    template <class Cpu, int Sel> void OpLdRR(uint8_t op);
+    template <class Cpu, int Sel> void OpLdRN(uint8_t op);
+    template <class Cpu, int Sel> void OpAluR(uint8_t op);
     template <class Cpu> void OpAluN(uint8_t op);
-    template <class Cpu> void OpIncR(uint8_t op);
-    template <class Cpu> void OpDecR(uint8_t op);
-    template <class Cpu> void OpLdRRNN(uint8_t op);
-    template <class Cpu> void OpAddHLRR(uint8_t op);
-    template <class Cpu> void OpIncRR(uint8_t op);
-    template <class Cpu> void OpDecRR(uint8_t op);
+    template <class Cpu, int Sel> void OpIncR(uint8_t op);
+    template <class Cpu, int Sel> void OpDecR(uint8_t op);
+    template <class Cpu, int Sel> void OpLdRRNN(uint8_t op);
+    template <class Cpu, int Sel> void OpAddHLRR(uint8_t op);
+    template <class Cpu, int Sel> void OpIncRR(uint8_t op);
+    template <class Cpu, int Sel> void OpDecRR(uint8_t op);
     template <class Cpu> void OpLdIndirectA(uint8_t op);
     template <class Cpu> void OpLdAIndirect(uint8_t op);
     template <class Cpu> void OpRotateA(uint8_t op);
@@ -467,18 +470,18 @@ private:
     template <class Cpu> void OpExAFAF(uint8_t op);
     template <class Cpu> void OpDjnz(uint8_t op);
     template <class Cpu> void OpJr(uint8_t op);
-    template <class Cpu> void OpJrCC(uint8_t op);
-    template <class Cpu> void OpLdNNHL(uint8_t op);
-    template <class Cpu> void OpLdHLNN(uint8_t op);
+    template <class Cpu, int Sel> void OpJrCC(uint8_t op);
+    template <class Cpu, int Sel> void OpLdNNHL(uint8_t op);
+    template <class Cpu, int Sel> void OpLdHLNN(uint8_t op);
     template <class Cpu> void OpLdNNA(uint8_t op);
     template <class Cpu> void OpLdANN(uint8_t op);
-    template <class Cpu> void OpIncDecMem(uint8_t op);
-    template <class Cpu> void OpLdMemN(uint8_t op);
+    template <class Cpu, int Sel> void OpIncDecMem(uint8_t op);
+    template <class Cpu, int Sel> void OpLdMemN(uint8_t op);
     template <class Cpu> void OpHalt(uint8_t op);
     template <class Cpu> void OpRetCC(uint8_t op);
     template <class Cpu> void OpRet(uint8_t op);
-    template <class Cpu> void OpPop(uint8_t op);
-    template <class Cpu> void OpPush(uint8_t op);
+    template <class Cpu, int Sel> void OpPop(uint8_t op);
+    template <class Cpu, int Sel> void OpPush(uint8_t op);
     template <class Cpu> void OpJp(uint8_t op);
     template <class Cpu> void OpJpCC(uint8_t op);
     template <class Cpu> void OpCall(uint8_t op);
@@ -486,14 +489,14 @@ private:
     template <class Cpu> void OpRst(uint8_t op);
     template <class Cpu> void OpOutNA(uint8_t op);
     template <class Cpu> void OpInAN(uint8_t op);
-    template <class Cpu> void OpExSPHL(uint8_t op);
+    template <class Cpu, int Sel> void OpExSPHL(uint8_t op);
     template <class Cpu> void OpExx(uint8_t op);
     template <class Cpu> void OpExDEHL(uint8_t op);
-    template <class Cpu> void OpJpHL(uint8_t op);
-    template <class Cpu> void OpLdSPHL(uint8_t op);
+    template <class Cpu, int Sel> void OpJpHL(uint8_t op);
+    template <class Cpu, int Sel> void OpLdSPHL(uint8_t op);
     template <class Cpu> void OpDi(uint8_t op);
     template <class Cpu> void OpEi(uint8_t op);
-    template <class Cpu> void OpPrefixCB(uint8_t op);
+    template <class Cpu, int Sel> void OpPrefixCB(uint8_t op);
     template <class Cpu> void OpPrefixED(uint8_t op);
     template <class Cpu> void OpPrefixIndex(uint8_t op);
 

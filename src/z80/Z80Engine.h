@@ -383,7 +383,7 @@ inline void Z80::SetReg8(unsigned code, int selector, uint8_t value)
         SetLow(pair, value);
 }
 
-inline uint16_t& Z80::PairRP(unsigned p)
+template <int Sel> inline uint16_t& Z80::PairRP(unsigned p)
 {
     switch (p)
     {
@@ -392,15 +392,15 @@ inline uint16_t& Z80::PairRP(unsigned p)
     case 1:
         return pairs[PairDE];
     case 2:
-        return IndexReg();
+        return IndexReg<Sel>();
     default:
         return pairs[PairSP];
     }
 }
 
-inline uint16_t& Z80::PairRP2(unsigned p)
+template <int Sel> inline uint16_t& Z80::PairRP2(unsigned p)
 {
-    return p == 3 ? pairs[PairAF] : PairRP(p);
+    return p == 3 ? pairs[PairAF] : PairRP<Sel>(p);
 }
 
 // BIT b,(HL): F from the tested bit (one value of mask, or 0), with bits 5 and 3 from WZ's high
@@ -419,15 +419,15 @@ inline bool Z80::Condition(unsigned cc) const
 }
 
 // The (IX+d) / (IY+d) operand: rd(pc+1) b5(pc+1); WZ = the address. Plain (HL) without a prefix.
-template <class Cpu> inline uint16_t Z80::IndexedAddress()
+template <class Cpu, int Sel> inline uint16_t Z80::IndexedAddress()
 {
-    if (indexSelector == 0)
+    if constexpr (Sel == 0)
         return HL();
     const uint16_t at = PC;
     const auto d = static_cast<int8_t>(ReadCycle<Cpu>(at));
     Self<Cpu>().AddBusTStates(5, at);
     PC = Word(at + 1);
-    const uint16_t address = Word(IndexReg() + d);
+    const uint16_t address = Word(IndexReg<Sel>() + d);
     Reg(PairWZ) = address;
     return address;
 }
@@ -536,26 +536,26 @@ inline uint8_t Z80::Rotate(unsigned kind, uint8_t value)
 // One step
 
 // clang-format off
-template <class Cpu> constexpr Z80::Handler Z80::BaseHandler(unsigned op)
+template <class Cpu, int Sel> constexpr Z80::Handler Z80::BaseHandler(unsigned op)
 {
     const std::array<Handler, 256> handlers = {
 //  x0              x1              x2                 x3             x4              x5              x6              x7             x8              x9              xA                 xB              xC              xD                 xE              xF
-&Z80::OpNop<Cpu>,    &Z80::OpLdRRNN<Cpu>, &Z80::OpLdIndirectA<Cpu>, &Z80::OpIncRR<Cpu>, &Z80::OpIncR<Cpu>,    &Z80::OpDecR<Cpu>,    &Z80::OpLdRN<Cpu>,   &Z80::OpRotateA<Cpu>, &Z80::OpExAFAF<Cpu>, &Z80::OpAddHLRR<Cpu>, &Z80::OpLdAIndirect<Cpu>, &Z80::OpDecRR<Cpu>,  &Z80::OpIncR<Cpu>,   &Z80::OpDecR<Cpu>,      &Z80::OpLdRN<Cpu>,   &Z80::OpRotateA<Cpu>, // 0x
-&Z80::OpDjnz<Cpu>,   &Z80::OpLdRRNN<Cpu>, &Z80::OpLdIndirectA<Cpu>, &Z80::OpIncRR<Cpu>, &Z80::OpIncR<Cpu>,    &Z80::OpDecR<Cpu>,    &Z80::OpLdRN<Cpu>,   &Z80::OpRotateA<Cpu>, &Z80::OpJr<Cpu>,     &Z80::OpAddHLRR<Cpu>, &Z80::OpLdAIndirect<Cpu>, &Z80::OpDecRR<Cpu>,  &Z80::OpIncR<Cpu>,   &Z80::OpDecR<Cpu>,      &Z80::OpLdRN<Cpu>,   &Z80::OpRotateA<Cpu>, // 1x
-&Z80::OpJrCC<Cpu>,   &Z80::OpLdRRNN<Cpu>, &Z80::OpLdNNHL<Cpu>,      &Z80::OpIncRR<Cpu>, &Z80::OpIncR<Cpu>,    &Z80::OpDecR<Cpu>,    &Z80::OpLdRN<Cpu>,   &Z80::OpDaa<Cpu>,     &Z80::OpJrCC<Cpu>,   &Z80::OpAddHLRR<Cpu>, &Z80::OpLdHLNN<Cpu>,      &Z80::OpDecRR<Cpu>,  &Z80::OpIncR<Cpu>,   &Z80::OpDecR<Cpu>,      &Z80::OpLdRN<Cpu>,   &Z80::OpCpl<Cpu>,     // 2x
-&Z80::OpJrCC<Cpu>,   &Z80::OpLdRRNN<Cpu>, &Z80::OpLdNNA<Cpu>,       &Z80::OpIncRR<Cpu>, &Z80::OpIncDecMem<Cpu>, &Z80::OpIncDecMem<Cpu>, &Z80::OpLdMemN<Cpu>, &Z80::OpScf<Cpu>, &Z80::OpJrCC<Cpu>,   &Z80::OpAddHLRR<Cpu>, &Z80::OpLdANN<Cpu>,       &Z80::OpDecRR<Cpu>,  &Z80::OpIncR<Cpu>,   &Z80::OpDecR<Cpu>,      &Z80::OpLdRN<Cpu>,   &Z80::OpCcf<Cpu>,     // 3x
-&Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,  &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,      &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    // 4x
-&Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,  &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,      &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    // 5x
-&Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,  &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,      &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    // 6x
-&Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,  &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,    &Z80::OpHalt<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    &Z80::OpLdRR<Cpu>,        &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,      &Z80::OpLdRR<Cpu>,   &Z80::OpLdRR<Cpu>,    // 7x
-&Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,  &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,      &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    // 8x
-&Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,  &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,      &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    // 9x
-&Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,  &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,      &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    // Ax
-&Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,  &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    &Z80::OpAluR<Cpu>,        &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,      &Z80::OpAluR<Cpu>,   &Z80::OpAluR<Cpu>,    // Bx
-&Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu>,    &Z80::OpJpCC<Cpu>,        &Z80::OpJp<Cpu>,    &Z80::OpCallCC<Cpu>,  &Z80::OpPush<Cpu>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpRet<Cpu>,     &Z80::OpJpCC<Cpu>,        &Z80::OpPrefixCB<Cpu>, &Z80::OpCallCC<Cpu>, &Z80::OpCall<Cpu>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     // Cx
-&Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu>,    &Z80::OpJpCC<Cpu>,        &Z80::OpOutNA<Cpu>, &Z80::OpCallCC<Cpu>,  &Z80::OpPush<Cpu>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpExx<Cpu>,     &Z80::OpJpCC<Cpu>,        &Z80::OpInAN<Cpu>,   &Z80::OpCallCC<Cpu>, &Z80::OpPrefixIndex<Cpu>, &Z80::OpAluN<Cpu>, &Z80::OpRst<Cpu>,     // Dx
-&Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu>,    &Z80::OpJpCC<Cpu>,        &Z80::OpExSPHL<Cpu>, &Z80::OpCallCC<Cpu>, &Z80::OpPush<Cpu>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpJpHL<Cpu>,    &Z80::OpJpCC<Cpu>,        &Z80::OpExDEHL<Cpu>, &Z80::OpCallCC<Cpu>, &Z80::OpPrefixED<Cpu>,  &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     // Ex
-&Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu>,    &Z80::OpJpCC<Cpu>,        &Z80::OpDi<Cpu>,    &Z80::OpCallCC<Cpu>,  &Z80::OpPush<Cpu>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpLdSPHL<Cpu>,  &Z80::OpJpCC<Cpu>,        &Z80::OpEi<Cpu>,     &Z80::OpCallCC<Cpu>, &Z80::OpPrefixIndex<Cpu>, &Z80::OpAluN<Cpu>, &Z80::OpRst<Cpu>,     // Fx
+&Z80::OpNop<Cpu>,    &Z80::OpLdRRNN<Cpu, Sel>, &Z80::OpLdIndirectA<Cpu>, &Z80::OpIncRR<Cpu, Sel>, &Z80::OpIncR<Cpu, Sel>,    &Z80::OpDecR<Cpu, Sel>,    &Z80::OpLdRN<Cpu, Sel>,   &Z80::OpRotateA<Cpu>, &Z80::OpExAFAF<Cpu>, &Z80::OpAddHLRR<Cpu, Sel>, &Z80::OpLdAIndirect<Cpu>, &Z80::OpDecRR<Cpu, Sel>,  &Z80::OpIncR<Cpu, Sel>,   &Z80::OpDecR<Cpu, Sel>,      &Z80::OpLdRN<Cpu, Sel>,   &Z80::OpRotateA<Cpu>, // 0x
+&Z80::OpDjnz<Cpu>,   &Z80::OpLdRRNN<Cpu, Sel>, &Z80::OpLdIndirectA<Cpu>, &Z80::OpIncRR<Cpu, Sel>, &Z80::OpIncR<Cpu, Sel>,    &Z80::OpDecR<Cpu, Sel>,    &Z80::OpLdRN<Cpu, Sel>,   &Z80::OpRotateA<Cpu>, &Z80::OpJr<Cpu>,     &Z80::OpAddHLRR<Cpu, Sel>, &Z80::OpLdAIndirect<Cpu>, &Z80::OpDecRR<Cpu, Sel>,  &Z80::OpIncR<Cpu, Sel>,   &Z80::OpDecR<Cpu, Sel>,      &Z80::OpLdRN<Cpu, Sel>,   &Z80::OpRotateA<Cpu>, // 1x
+&Z80::OpJrCC<Cpu, Sel>,   &Z80::OpLdRRNN<Cpu, Sel>, &Z80::OpLdNNHL<Cpu, Sel>,      &Z80::OpIncRR<Cpu, Sel>, &Z80::OpIncR<Cpu, Sel>,    &Z80::OpDecR<Cpu, Sel>,    &Z80::OpLdRN<Cpu, Sel>,   &Z80::OpDaa<Cpu>,     &Z80::OpJrCC<Cpu, Sel>,   &Z80::OpAddHLRR<Cpu, Sel>, &Z80::OpLdHLNN<Cpu, Sel>,      &Z80::OpDecRR<Cpu, Sel>,  &Z80::OpIncR<Cpu, Sel>,   &Z80::OpDecR<Cpu, Sel>,      &Z80::OpLdRN<Cpu, Sel>,   &Z80::OpCpl<Cpu>,     // 2x
+&Z80::OpJrCC<Cpu, Sel>,   &Z80::OpLdRRNN<Cpu, Sel>, &Z80::OpLdNNA<Cpu>,       &Z80::OpIncRR<Cpu, Sel>, &Z80::OpIncDecMem<Cpu, Sel>, &Z80::OpIncDecMem<Cpu, Sel>, &Z80::OpLdMemN<Cpu, Sel>, &Z80::OpScf<Cpu>, &Z80::OpJrCC<Cpu, Sel>,   &Z80::OpAddHLRR<Cpu, Sel>, &Z80::OpLdANN<Cpu>,       &Z80::OpDecRR<Cpu, Sel>,  &Z80::OpIncR<Cpu, Sel>,   &Z80::OpDecR<Cpu, Sel>,      &Z80::OpLdRN<Cpu, Sel>,   &Z80::OpCcf<Cpu>,     // 3x
+&Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,        &Z80::OpLdRR<Cpu, Sel>,  &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,        &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,      &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,    // 4x
+&Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,        &Z80::OpLdRR<Cpu, Sel>,  &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,        &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,      &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,    // 5x
+&Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,        &Z80::OpLdRR<Cpu, Sel>,  &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,        &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,      &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,    // 6x
+&Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,        &Z80::OpLdRR<Cpu, Sel>,  &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpHalt<Cpu>,   &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,    &Z80::OpLdRR<Cpu, Sel>,        &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,      &Z80::OpLdRR<Cpu, Sel>,   &Z80::OpLdRR<Cpu, Sel>,    // 7x
+&Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,        &Z80::OpAluR<Cpu, Sel>,  &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,        &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,      &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,    // 8x
+&Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,        &Z80::OpAluR<Cpu, Sel>,  &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,        &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,      &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,    // 9x
+&Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,        &Z80::OpAluR<Cpu, Sel>,  &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,        &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,      &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,    // Ax
+&Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,        &Z80::OpAluR<Cpu, Sel>,  &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,    &Z80::OpAluR<Cpu, Sel>,        &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,      &Z80::OpAluR<Cpu, Sel>,   &Z80::OpAluR<Cpu, Sel>,    // Bx
+&Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu, Sel>,    &Z80::OpJpCC<Cpu>,        &Z80::OpJp<Cpu>,    &Z80::OpCallCC<Cpu>,  &Z80::OpPush<Cpu, Sel>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpRet<Cpu>,     &Z80::OpJpCC<Cpu>,        &Z80::OpPrefixCB<Cpu, Sel>, &Z80::OpCallCC<Cpu>, &Z80::OpCall<Cpu>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     // Cx
+&Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu, Sel>,    &Z80::OpJpCC<Cpu>,        &Z80::OpOutNA<Cpu>, &Z80::OpCallCC<Cpu>,  &Z80::OpPush<Cpu, Sel>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpExx<Cpu>,     &Z80::OpJpCC<Cpu>,        &Z80::OpInAN<Cpu>,   &Z80::OpCallCC<Cpu>, &Z80::OpPrefixIndex<Cpu>, &Z80::OpAluN<Cpu>, &Z80::OpRst<Cpu>,     // Dx
+&Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu, Sel>,    &Z80::OpJpCC<Cpu>,        &Z80::OpExSPHL<Cpu, Sel>, &Z80::OpCallCC<Cpu>, &Z80::OpPush<Cpu, Sel>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpJpHL<Cpu, Sel>,    &Z80::OpJpCC<Cpu>,        &Z80::OpExDEHL<Cpu>, &Z80::OpCallCC<Cpu>, &Z80::OpPrefixED<Cpu>,  &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     // Ex
+&Z80::OpRetCC<Cpu>,  &Z80::OpPop<Cpu, Sel>,    &Z80::OpJpCC<Cpu>,        &Z80::OpDi<Cpu>,    &Z80::OpCallCC<Cpu>,  &Z80::OpPush<Cpu, Sel>,    &Z80::OpAluN<Cpu>,   &Z80::OpRst<Cpu>,     &Z80::OpRetCC<Cpu>,  &Z80::OpLdSPHL<Cpu, Sel>,  &Z80::OpJpCC<Cpu>,        &Z80::OpEi<Cpu>,     &Z80::OpCallCC<Cpu>, &Z80::OpPrefixIndex<Cpu>, &Z80::OpAluN<Cpu>, &Z80::OpRst<Cpu>,     // Fx
     };
     return handlers[op];
 }
@@ -566,26 +566,24 @@ template <class Cpu> constexpr Z80::Handler Z80::BaseHandler(unsigned op)
 // through the step table, rather than with a copy of that code and a jump of its own: the steps
 // stay small (the CPU keeps more of them cached), and measured on zexdoc's wide instruction mix the
 // shared jump ran 1.7 times as fast as one jump per opcode, and no slower on the Spectrum's loops.
-template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::BaseStep(Z80& cpu)
+template <class Cpu, unsigned Op, int Sel> [[gnu::flatten]] void Z80::BaseStep(Z80& cpu)
 {
-    constexpr Handler handler = BaseHandler<Cpu>(Op);
+    constexpr Handler handler = BaseHandler<Cpu, Sel>(Op);
     (cpu.*handler)(static_cast<uint8_t>(Op));
     // DD and FD leave IX or IY selected for the instruction they prefix (the later prefix wins);
-    // every other opcode leaves HL.
+    // every other opcode leaves HL, which an unprefixed step found selected.
     constexpr int32_t kNextSelector = Op == 0xDD ? 1 : (Op == 0xFD ? 2 : 0);
-    if constexpr (kNextSelector != 0)
+    if constexpr (kNextSelector != 0 && Sel == 0)
+        cpu.m_prefixRunStart = cpu.instructionCount;
+    if constexpr (kNextSelector != Sel)
+        cpu.indexSelector = kNextSelector;
+    if constexpr (!RecordsOwnQ<Cpu, Sel>(handler))
     {
-        if (cpu.indexSelector == 0)
-            cpu.m_prefixRunStart = cpu.instructionCount;
-    }
-    cpu.indexSelector = kNextSelector;
-    if constexpr (!RecordsOwnQ<Cpu>(handler))
-    {
-        constexpr bool kSetsFlags = SetsFlags<Cpu>(handler);
+        constexpr bool kSetsFlags = SetsFlags<Cpu, Sel>(handler);
         cpu.lastInstructionSetFlags = kSetsFlags;
     }
     if constexpr (kNextSelector != 0)
-        return NextPrefixedStep<Cpu>(cpu);
+        return NextPrefixedStep<Cpu, kNextSelector>(cpu);
     // A halted CPU's fetches are the run loop's to make: only HALT halts during an unwatched run (a
     // breakpoint's action, which could load a halted state, runs only in a watched one, which never
     // chains).
@@ -598,16 +596,29 @@ template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::BaseStep(Z80& cpu)
 // Q, whether an instruction set the flags (SCF and CCF look at the last one's), by family: every
 // instruction of these sets them, of every other family none. CB's rotations and BIT set them, its
 // RES and SET not; a prefix sets none.
-template <class Cpu> constexpr bool Z80::SetsFlags(Handler family)
+template <class Cpu, int Sel> constexpr bool Z80::SetsFlags(Handler family)
 {
     constexpr Handler kSetting[] = {
-        &Z80::OpAluR<Cpu>,     &Z80::OpAluN<Cpu>,      &Z80::OpIncR<Cpu>,
-        &Z80::OpDecR<Cpu>,     &Z80::OpIncDecMem<Cpu>, &Z80::OpAddHLRR<Cpu>,
-        &Z80::OpRotateA<Cpu>,  &Z80::OpDaa<Cpu>,       &Z80::OpCpl<Cpu>,
-        &Z80::OpScf<Cpu>,      &Z80::OpCcf<Cpu>,       &Z80::EdInC<Cpu>,
-        &Z80::EdSbcAdcHL<Cpu>, &Z80::EdNeg<Cpu>,       &Z80::EdLdAIR<Cpu>,
-        &Z80::EdRrdRld<Cpu>,   &Z80::EdBlockLoad<Cpu>, &Z80::EdBlockCompare<Cpu>,
-        &Z80::EdBlockIn<Cpu>,  &Z80::EdBlockOut<Cpu>,
+        &Z80::OpAluR<Cpu, Sel>,
+        &Z80::OpAluN<Cpu>,
+        &Z80::OpIncR<Cpu, Sel>,
+        &Z80::OpDecR<Cpu, Sel>,
+        &Z80::OpIncDecMem<Cpu, Sel>,
+        &Z80::OpAddHLRR<Cpu, Sel>,
+        &Z80::OpRotateA<Cpu>,
+        &Z80::OpDaa<Cpu>,
+        &Z80::OpCpl<Cpu>,
+        &Z80::OpScf<Cpu>,
+        &Z80::OpCcf<Cpu>,
+        &Z80::EdInC<Cpu>,
+        &Z80::EdSbcAdcHL<Cpu>,
+        &Z80::EdNeg<Cpu>,
+        &Z80::EdLdAIR<Cpu>,
+        &Z80::EdRrdRld<Cpu>,
+        &Z80::EdBlockLoad<Cpu>,
+        &Z80::EdBlockCompare<Cpu>,
+        &Z80::EdBlockIn<Cpu>,
+        &Z80::EdBlockOut<Cpu>,
     };
     for (const Handler setting : kSetting)
         if (setting == family)
@@ -622,31 +633,31 @@ constexpr bool Z80::CbSetsFlags(unsigned op)
 
 // The families that record Q themselves: the CB and ED prefixes (their steps for the second byte)
 // and JR cc, whose run of a wait loop's passes may end on its BIT.
-template <class Cpu> constexpr bool Z80::RecordsOwnQ(Handler family)
+template <class Cpu, int Sel> constexpr bool Z80::RecordsOwnQ(Handler family)
 {
-    return family == &Z80::OpPrefixCB<Cpu> || family == &Z80::OpPrefixED<Cpu> ||
-           family == &Z80::OpJrCC<Cpu>;
+    return family == &Z80::OpPrefixCB<Cpu, Sel> || family == &Z80::OpPrefixED<Cpu> ||
+           family == &Z80::OpJrCC<Cpu, Sel>;
 }
 
 template <class Cpu> [[gnu::noinline]] void Z80::NextStep(Z80& cpu)
 {
     if (!cpu.CanChainStep<Cpu>())
         return;
-    return GoOnToNextStep<Cpu>(cpu);
+    return GoOnToNextStep<Cpu, 0>(cpu);
 }
 
 // Nothing is looked at between a prefix and what it prefixes, so during a run a DD or FD step goes
 // straight on to the next byte whatever is due, up to the run loop's limit of prefixes in a row
 // (and the stack bound); ExecuteOne called alone makes the prefix only.
-template <class Cpu> inline void Z80::NextPrefixedStep(Z80& cpu)
+template <class Cpu, int Sel> inline void Z80::NextPrefixedStep(Z80& cpu)
 {
     if ((cpu.m_attention & kAttentionOutsideRun) != 0 || cpu.PrefixesInRun() >= kPrefixRunLimit ||
         cpu.AtChainBound<Cpu>())
         return;
-    return GoOnToNextStep<Cpu>(cpu);
+    return GoOnToNextStep<Cpu, Sel>(cpu);
 }
 
-template <class Cpu> inline void Z80::GoOnToNextStep(Z80& cpu)
+template <class Cpu, int Sel> inline void Z80::GoOnToNextStep(Z80& cpu)
 {
     cpu.StartChainedStep();
     // A CPU class that can say at once whether a fetch is the plain access leaves the other kinds
@@ -656,17 +667,17 @@ template <class Cpu> inline void Z80::GoOnToNextStep(Z80& cpu)
     {
         uint8_t op;
         if (!static_cast<Cpu&>(cpu).TryPlainOpcodeFetch(cpu.PC, op)) [[unlikely]]
-            return GoOnAfterLongFetch<Cpu>(cpu);
+            return GoOnAfterLongFetch<Cpu, Sel>(cpu);
         cpu.CountFetch();
-        return s_baseSteps<Cpu>[op](cpu);
+        return s_baseSteps<Cpu>[Sel][op](cpu);
     }
     else
-        return s_baseSteps<Cpu>[cpu.FetchOpcode<Cpu>()](cpu);
+        return s_baseSteps<Cpu>[Sel][cpu.FetchOpcode<Cpu>()](cpu);
 }
 
-template <class Cpu> [[gnu::noinline]] void Z80::GoOnAfterLongFetch(Z80& cpu)
+template <class Cpu, int Sel> [[gnu::noinline]] void Z80::GoOnAfterLongFetch(Z80& cpu)
 {
-    return s_baseSteps<Cpu>[cpu.FetchOpcode<Cpu>()](cpu);
+    return s_baseSteps<Cpu>[Sel][cpu.FetchOpcode<Cpu>()](cpu);
 }
 
 // Nothing for the run loop to attend to before the next instruction but an armed R countdown
@@ -714,7 +725,11 @@ template <class Cpu> inline uint8_t Z80::FetchOpcode()
 }
 
 template <class Cpu>
-const std::array<Z80::Step, 256> Z80::s_baseSteps = BaseSteps<Cpu>(std::make_index_sequence<256>{});
+const std::array<std::array<Z80::Step, 256>, 3> Z80::s_baseSteps = {
+    BaseSteps<Cpu, 0>(std::make_index_sequence<256>{}),
+    BaseSteps<Cpu, 1>(std::make_index_sequence<256>{}),
+    BaseSteps<Cpu, 2>(std::make_index_sequence<256>{}),
+};
 
 template <class Cpu> void Z80::ExecuteOne()
 {
@@ -730,7 +745,7 @@ template <class Cpu> void Z80::ExecuteOne()
         return;
     }
 
-    s_baseSteps<Cpu>[FetchOpcode<Cpu>()](*this);
+    s_baseSteps<Cpu>[indexSelector][FetchOpcode<Cpu>()](*this);
 }
 
 // With nothing due, every fetch a halted CPU makes before the run ends is alike when it costs 4
@@ -863,38 +878,38 @@ template <class Cpu> void Z80::OpPrefixIndex(uint8_t /*op*/) {}
 // | ld r,(hl)     | 01rrr110          | - | 7: 4 3                   |
 // | ld (hl),r     | 01110sss          | - | 7: 4 3                   |
 // | ld r,(ix+d)   | dd 01rrr110 <d>   | - | 15: 4 3 5 3 (after DD)   | r means the true H/L here
-template <class Cpu> void Z80::OpLdRR(uint8_t op)
+template <class Cpu, int Sel> void Z80::OpLdRR(uint8_t op)
 {
     const unsigned dst = (op >> 3) & 7;
     const unsigned src = op & 7;
     if (src == 6)
     {
-        const uint16_t address = IndexedAddress<Cpu>();
+        const uint16_t address = IndexedAddress<Cpu, Sel>();
         SetReg8(dst, 0, ReadCycle<Cpu>(address));
     }
     else if (dst == 6)
     {
-        const uint16_t address = IndexedAddress<Cpu>();
+        const uint16_t address = IndexedAddress<Cpu, Sel>();
         WriteCycle<Cpu>(address, Reg8(src, 0));
     }
     else
-        SetReg8(dst, indexSelector, Reg8(src, indexSelector));
+        SetReg8(dst, Sel, Reg8(src, Sel));
 }
 
 // | ld r,n | 00rrr110 <n> | - | 7: 4 3 |
-template <class Cpu> void Z80::OpLdRN(uint8_t op)
+template <class Cpu, int Sel> void Z80::OpLdRN(uint8_t op)
 {
     const uint8_t n = ReadCycle<Cpu>(PC);
     PC = Word(PC + 1);
-    SetReg8((op >> 3) & 7, indexSelector, n);
+    SetReg8((op >> 3) & 7, Sel, n);
 }
 
 // | ld (hl),n    | 00110110 <n>        | - | 10: 4 3 3         |
 // | ld (ix+d),n  | dd 00110110 <d> <n> | - | 15: 4 3 3 2 3     | the 2 bus T-states at the address
 // of n
-template <class Cpu> void Z80::OpLdMemN(uint8_t /*op*/)
+template <class Cpu, int Sel> void Z80::OpLdMemN(uint8_t /*op*/)
 {
-    if (indexSelector == 0)
+    if constexpr (Sel == 0)
     {
         const uint8_t n = ReadCycle<Cpu>(PC);
         PC = Word(PC + 1);
@@ -906,7 +921,7 @@ template <class Cpu> void Z80::OpLdMemN(uint8_t /*op*/)
     const uint8_t n = ReadCycle<Cpu>(n_at);
     Self<Cpu>().AddBusTStates(2, n_at);
     PC = Word(PC + 2);
-    const uint16_t address = Word(IndexReg() + d);
+    const uint16_t address = Word(IndexReg<Sel>() + d);
     Reg(PairWZ) = address;
     WriteCycle<Cpu>(address, n);
 }
@@ -914,13 +929,13 @@ template <class Cpu> void Z80::OpLdMemN(uint8_t /*op*/)
 // | alu a,r      | 10aaarrr        | all | 4              |
 // | alu a,(hl)   | 10aaa110        | all | 7: 4 3         |
 // | alu a,(ix+d) | dd 10aaa110 <d> | all | 15: 4 3 5 3    |
-template <class Cpu> void Z80::OpAluR(uint8_t op)
+template <class Cpu, int Sel> void Z80::OpAluR(uint8_t op)
 {
     const unsigned src = op & 7;
     if (src == 6)
-        Alu((op >> 3) & 7, ReadCycle<Cpu>(IndexedAddress<Cpu>()));
+        Alu((op >> 3) & 7, ReadCycle<Cpu>(IndexedAddress<Cpu, Sel>()));
     else
-        Alu((op >> 3) & 7, Reg8(src, indexSelector));
+        Alu((op >> 3) & 7, Reg8(src, Sel));
 }
 
 // | alu a,n | 11aaa110 <n> | all | 7: 4 3 |
@@ -932,28 +947,28 @@ template <class Cpu> void Z80::OpAluN(uint8_t op)
 }
 
 // | inc r | 00rrr100 | SZ5H3V0- | 4 |
-template <class Cpu> void Z80::OpIncR(uint8_t op)
+template <class Cpu, int Sel> void Z80::OpIncR(uint8_t op)
 {
     const unsigned code = (op >> 3) & 7;
-    const uint8_t r = Byte(Reg8(code, indexSelector) + 1);
-    SetReg8(code, indexSelector, r);
+    const uint8_t r = Byte(Reg8(code, Sel) + 1);
+    SetReg8(code, Sel, r);
     SetF(Byte((F() & FlagC) | kIncFlags[r]));
 }
 
 // | dec r | 00rrr101 | SZ5H3V1- | 4 |
-template <class Cpu> void Z80::OpDecR(uint8_t op)
+template <class Cpu, int Sel> void Z80::OpDecR(uint8_t op)
 {
     const unsigned code = (op >> 3) & 7;
-    const uint8_t r = Byte(Reg8(code, indexSelector) - 1);
-    SetReg8(code, indexSelector, r);
+    const uint8_t r = Byte(Reg8(code, Sel) - 1);
+    SetReg8(code, Sel, r);
     SetF(Byte((F() & FlagC) | kDecFlags[r]));
 }
 
 // | inc (hl), dec (hl)       | 0011010q        | C kept | 11: 4 3 1 3       |
 // | inc (ix+d), dec (ix+d)   | dd 0011010q <d> | C kept | 19: 4 3 5 3 1 3   |
-template <class Cpu> void Z80::OpIncDecMem(uint8_t op)
+template <class Cpu, int Sel> void Z80::OpIncDecMem(uint8_t op)
 {
-    const uint16_t address = IndexedAddress<Cpu>();
+    const uint16_t address = IndexedAddress<Cpu, Sel>();
     const uint8_t v = ReadCycle<Cpu>(address);
     InternalCycle<Cpu>(address);
     uint8_t r;
@@ -971,18 +986,18 @@ template <class Cpu> void Z80::OpIncDecMem(uint8_t op)
 }
 
 // | ld rr,nn | 00pp0001 <lo> <hi> | - | 10: 4 3 3 |
-template <class Cpu> void Z80::OpLdRRNN(uint8_t op)
+template <class Cpu, int Sel> void Z80::OpLdRRNN(uint8_t op)
 {
-    PairRP(op >> 4 & 3) = ReadWordOperand<Cpu>();
+    PairRP<Sel>(op >> 4 & 3) = ReadWordOperand<Cpu>();
 }
 
 // | add hl,rr | 00pp1001 | --5H3-0C | 11: 4 7 | WZ = HL + 1
-template <class Cpu> void Z80::OpAddHLRR(uint8_t op)
+template <class Cpu, int Sel> void Z80::OpAddHLRR(uint8_t op)
 {
     Self<Cpu>().AddBusTStates(7, IR());
-    uint16_t& hl = IndexReg();
+    uint16_t& hl = IndexReg<Sel>();
     const unsigned a = hl;
-    const unsigned b = PairRP(op >> 4 & 3);
+    const unsigned b = PairRP<Sel>(op >> 4 & 3);
     const unsigned r = a + b;
     Reg(PairWZ) = Word(a + 1);
     hl = Word(r);
@@ -991,18 +1006,18 @@ template <class Cpu> void Z80::OpAddHLRR(uint8_t op)
 }
 
 // | inc rr | 00pp0011 | - | 6: 4 2 |
-template <class Cpu> void Z80::OpIncRR(uint8_t op)
+template <class Cpu, int Sel> void Z80::OpIncRR(uint8_t op)
 {
     Self<Cpu>().AddBusTStates(2, IR());
-    uint16_t& rr = PairRP(op >> 4 & 3);
+    uint16_t& rr = PairRP<Sel>(op >> 4 & 3);
     rr = Word(rr + 1);
 }
 
 // | dec rr | 00pp1011 | - | 6: 4 2 |
-template <class Cpu> void Z80::OpDecRR(uint8_t op)
+template <class Cpu, int Sel> void Z80::OpDecRR(uint8_t op)
 {
     Self<Cpu>().AddBusTStates(2, IR());
-    uint16_t& rr = PairRP(op >> 4 & 3);
+    uint16_t& rr = PairRP<Sel>(op >> 4 & 3);
     rr = Word(rr - 1);
 }
 
@@ -1135,7 +1150,7 @@ template <class Cpu> void Z80::OpJr(uint8_t /*op*/)
 }
 
 // | jr cc,e | 001cc000 <e> | - | 12: 4 3 5 taken, 7: 4 3 (byte skipped) |
-template <class Cpu> void Z80::OpJrCC(uint8_t op)
+template <class Cpu, int Sel> void Z80::OpJrCC(uint8_t op)
 {
     lastInstructionSetFlags = false;
     const uint16_t at = PC;
@@ -1148,7 +1163,7 @@ template <class Cpu> void Z80::OpJrCC(uint8_t op)
         if constexpr (requires(Cpu & cpu) { cpu.PeekCodeByte(uint16_t{}); })
         {
             // Back to the instruction before this one: a two-byte test, maybe a wait loop.
-            if (e == -4)
+            if (Sel == 0 && e == -4)
                 SpinOnBit<Cpu>(op);
         }
     }
@@ -1160,22 +1175,22 @@ template <class Cpu> void Z80::OpJrCC(uint8_t op)
 }
 
 // | ld (nn),hl | 00100010 <lo> <hi> | - | 16: 4 3 3 3 3 | WZ = nn + 1
-template <class Cpu> void Z80::OpLdNNHL(uint8_t /*op*/)
+template <class Cpu, int Sel> void Z80::OpLdNNHL(uint8_t /*op*/)
 {
     const uint16_t nn = ReadWordOperand<Cpu>();
-    const uint16_t value = IndexReg();
+    const uint16_t value = IndexReg<Sel>();
     WriteCycle<Cpu>(nn, Byte(value));
     WriteCycle<Cpu>(Word(nn + 1), Byte(value >> 8));
     Reg(PairWZ) = Word(nn + 1);
 }
 
 // | ld hl,(nn) | 00101010 <lo> <hi> | - | 16: 4 3 3 3 3 | WZ = nn + 1
-template <class Cpu> void Z80::OpLdHLNN(uint8_t /*op*/)
+template <class Cpu, int Sel> void Z80::OpLdHLNN(uint8_t /*op*/)
 {
     const uint16_t nn = ReadWordOperand<Cpu>();
     const uint8_t low = ReadCycle<Cpu>(nn);
     const uint8_t high = ReadCycle<Cpu>(Word(nn + 1));
-    IndexReg() = Word((high << 8) | low);
+    IndexReg<Sel>() = Word((high << 8) | low);
     Reg(PairWZ) = Word(nn + 1);
 }
 
@@ -1223,16 +1238,16 @@ template <class Cpu> void Z80::OpRet(uint8_t /*op*/)
 }
 
 // | pop rr | 11pp0001 | - (F by POP AF, not counted as setting flags) | 10: 4 3 3 |
-template <class Cpu> void Z80::OpPop(uint8_t op)
+template <class Cpu, int Sel> void Z80::OpPop(uint8_t op)
 {
-    PairRP2(op >> 4 & 3) = PopWord<Cpu>();
+    PairRP2<Sel>(op >> 4 & 3) = PopWord<Cpu>();
 }
 
 // | push rr | 11pp0101 | - | 11: 4 1 3 3 | high byte first, at SP - 1
-template <class Cpu> void Z80::OpPush(uint8_t op)
+template <class Cpu, int Sel> void Z80::OpPush(uint8_t op)
 {
     InternalCycle<Cpu>(IR());
-    PushWord<Cpu>(PairRP2(op >> 4 & 3));
+    PushWord<Cpu>(PairRP2<Sel>(op >> 4 & 3));
 }
 
 // | jp nn | 11000011 <lo> <hi> | - | 10: 4 3 3 | WZ = nn
@@ -1305,14 +1320,14 @@ template <class Cpu> void Z80::OpInAN(uint8_t /*op*/)
 }
 
 // | ex (sp),hl | 11100011 | - | 19: 4 3 3 1 3 3 2 | high byte written first; WZ = new HL
-template <class Cpu> void Z80::OpExSPHL(uint8_t /*op*/)
+template <class Cpu, int Sel> void Z80::OpExSPHL(uint8_t /*op*/)
 {
     const uint16_t sp = SP();
     const uint16_t sp1 = Word(sp + 1);
     const uint8_t low = ReadCycle<Cpu>(sp);
     const uint8_t high = ReadCycle<Cpu>(sp1);
     InternalCycle<Cpu>(sp1);
-    uint16_t& hl = IndexReg();
+    uint16_t& hl = IndexReg<Sel>();
     WriteCycle<Cpu>(sp1, Byte(hl >> 8));
     WriteCycle<Cpu>(sp, Byte(hl));
     Self<Cpu>().AddBusTStates(2, sp);
@@ -1335,16 +1350,16 @@ template <class Cpu> void Z80::OpExDEHL(uint8_t /*op*/)
 }
 
 // | jp (hl) | 11101001 | - | 4 | WZ unchanged; no displacement under a prefix
-template <class Cpu> void Z80::OpJpHL(uint8_t /*op*/)
+template <class Cpu, int Sel> void Z80::OpJpHL(uint8_t /*op*/)
 {
-    PC = IndexReg();
+    PC = IndexReg<Sel>();
 }
 
 // | ld sp,hl | 11111001 | - | 6: 4 2 |
-template <class Cpu> void Z80::OpLdSPHL(uint8_t /*op*/)
+template <class Cpu, int Sel> void Z80::OpLdSPHL(uint8_t /*op*/)
 {
     Self<Cpu>().AddBusTStates(2, IR());
-    Reg(PairSP) = IndexReg();
+    Reg(PairSP) = IndexReg<Sel>();
 }
 
 // | di | 11110011 | - | 4 |
@@ -1361,9 +1376,9 @@ template <class Cpu> void Z80::OpEi(uint8_t /*op*/)
     SetAttention(kAttentionStepFlags, true);
 }
 
-template <class Cpu> void Z80::OpPrefixCB(uint8_t /*op*/)
+template <class Cpu, int Sel> void Z80::OpPrefixCB(uint8_t /*op*/)
 {
-    ExecuteCB<Cpu>();
+    ExecuteCB<Cpu, Sel>();
 }
 
 template <class Cpu> void Z80::OpPrefixED(uint8_t /*op*/)
@@ -1386,9 +1401,9 @@ template <class Cpu> void Z80::OpPrefixED(uint8_t /*op*/)
 // The indexed forms read d and op with plain reads (no refresh) and copy a changed result into
 // register rrr as well, unless rrr is 6.
 
-template <class Cpu> void Z80::ExecuteCB()
+template <class Cpu, int Sel> void Z80::ExecuteCB()
 {
-    if (indexSelector == 0)
+    if constexpr (Sel == 0)
     {
         const uint8_t op = FetchSecondOpcode<Cpu>();
         displacement = 0;
@@ -1400,7 +1415,7 @@ template <class Cpu> void Z80::ExecuteCB()
     const uint8_t op = ReadCycle<Cpu>(op_at);
     PC = Word(PC + 2);
     Self<Cpu>().AddBusTStates(2, op_at);
-    Reg(PairWZ) = Word(IndexReg() + displacement);
+    Reg(PairWZ) = Word(IndexReg<Sel>() + displacement);
     s_indexedCbSteps<Cpu>[op](*this);
 }
 
@@ -1542,7 +1557,7 @@ template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::EdStep(Z80& cpu)
 {
     constexpr Handler handler = EdHandler<Cpu>(Op);
     (cpu.*handler)(static_cast<uint8_t>(Op));
-    constexpr bool kSetsFlags = SetsFlags<Cpu>(handler);
+    constexpr bool kSetsFlags = SetsFlags<Cpu, 0>(handler);
     cpu.lastInstructionSetFlags = kSetsFlags;
 }
 
@@ -1587,7 +1602,7 @@ template <class Cpu> void Z80::EdSbcAdcHL(uint8_t op)
 {
     Self<Cpu>().AddBusTStates(7, IR());
     const unsigned hl = HL();
-    const unsigned rr = PairRP(op >> 4 & 3);
+    const unsigned rr = PairRP<0>(op >> 4 & 3);
     const unsigned carry = F() & FlagC;
     Reg(PairWZ) = Word(hl + 1);
     unsigned r;
@@ -1615,7 +1630,7 @@ template <class Cpu> void Z80::EdSbcAdcHL(uint8_t op)
 template <class Cpu> void Z80::EdLdNNRR(uint8_t op)
 {
     const uint16_t nn = ReadWordOperand<Cpu>();
-    const uint16_t value = PairRP(op >> 4 & 3);
+    const uint16_t value = PairRP<0>(op >> 4 & 3);
     WriteCycle<Cpu>(nn, Byte(value));
     WriteCycle<Cpu>(Word(nn + 1), Byte(value >> 8));
     Reg(PairWZ) = Word(nn + 1);
@@ -1627,7 +1642,7 @@ template <class Cpu> void Z80::EdLdRRNN(uint8_t op)
     const uint16_t nn = ReadWordOperand<Cpu>();
     const uint8_t low = ReadCycle<Cpu>(nn);
     const uint8_t high = ReadCycle<Cpu>(Word(nn + 1));
-    PairRP(op >> 4 & 3) = Word((high << 8) | low);
+    PairRP<0>(op >> 4 & 3) = Word((high << 8) | low);
     Reg(PairWZ) = Word(nn + 1);
 }
 
