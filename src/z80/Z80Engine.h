@@ -569,6 +569,9 @@ template <class Cpu, int Sel> constexpr Z80::Handler Z80::BaseHandler(unsigned o
 template <class Cpu, unsigned Op, int Sel> [[gnu::flatten]] void Z80::BaseStep(Z80& cpu)
 {
     constexpr Handler handler = BaseHandler<Cpu, Sel>(Op);
+    // CB and ED go on to the step of their second byte, which ends the instruction as a step does.
+    if constexpr (Op == 0xCB || Op == 0xED)
+        return (cpu.*handler)(static_cast<uint8_t>(Op));
     (cpu.*handler)(static_cast<uint8_t>(Op));
     // DD and FD leave IX or IY selected for the instruction they prefix (the later prefix wins);
     // every other opcode leaves HL, which an unprefixed step found selected.
@@ -631,12 +634,11 @@ constexpr bool Z80::CbSetsFlags(unsigned op)
     return (op >> 6) < 2;
 }
 
-// The families that record Q themselves: the CB and ED prefixes (their steps for the second byte)
-// and JR cc, whose run of a wait loop's passes may end on its BIT.
+// The family that records Q itself: JR cc, whose run of a wait loop's passes may end on its BIT.
+// (The steps of CB's and ED's second byte record theirs.)
 template <class Cpu, int Sel> constexpr bool Z80::RecordsOwnQ(Handler family)
 {
-    return family == &Z80::OpPrefixCB<Cpu, Sel> || family == &Z80::OpPrefixED<Cpu> ||
-           family == &Z80::OpJrCC<Cpu, Sel>;
+    return family == &Z80::OpJrCC<Cpu, Sel>;
 }
 
 template <class Cpu> [[gnu::noinline]] void Z80::NextStep(Z80& cpu)
@@ -1378,13 +1380,13 @@ template <class Cpu> void Z80::OpEi(uint8_t /*op*/)
 
 template <class Cpu, int Sel> void Z80::OpPrefixCB(uint8_t /*op*/)
 {
-    ExecuteCB<Cpu, Sel>();
+    return ExecuteCB<Cpu, Sel>();
 }
 
 template <class Cpu> void Z80::OpPrefixED(uint8_t /*op*/)
 {
     indexSelector = 0;
-    ExecuteED<Cpu>();
+    return ExecuteED<Cpu>();
 }
 
 // ---------------------------------------------------------------------------------------------------
@@ -1407,8 +1409,7 @@ template <class Cpu, int Sel> void Z80::ExecuteCB()
     {
         const uint8_t op = FetchSecondOpcode<Cpu>();
         displacement = 0;
-        s_cbSteps<Cpu>[op](*this);
-        return;
+        return s_cbSteps<Cpu>[op](*this);
     }
     displacement = static_cast<int8_t>(ReadCycle<Cpu>(PC));
     const uint16_t op_at = Word(PC + 1);
@@ -1416,7 +1417,7 @@ template <class Cpu, int Sel> void Z80::ExecuteCB()
     PC = Word(PC + 2);
     Self<Cpu>().AddBusTStates(2, op_at);
     Reg(PairWZ) = Word(IndexReg<Sel>() + displacement);
-    s_indexedCbSteps<Cpu>[op](*this);
+    return s_indexedCbSteps<Cpu>[op](*this);
 }
 
 template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::CbStep(Z80& cpu)
@@ -1424,6 +1425,7 @@ template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::CbStep(Z80& cpu)
     cpu.CbOperation<Cpu>(Op);
     constexpr bool kSetsFlags = CbSetsFlags(Op);
     cpu.lastInstructionSetFlags = kSetsFlags;
+    return NextStep<Cpu>(cpu);
 }
 
 template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::IndexedCbStep(Z80& cpu)
@@ -1431,6 +1433,8 @@ template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::IndexedCbStep(Z80& 
     cpu.IndexedCbOperation<Cpu>(Op);
     constexpr bool kSetsFlags = CbSetsFlags(Op);
     cpu.lastInstructionSetFlags = kSetsFlags;
+    cpu.indexSelector = 0;
+    return NextStep<Cpu>(cpu);
 }
 
 template <class Cpu>
@@ -1559,6 +1563,7 @@ template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::EdStep(Z80& cpu)
     (cpu.*handler)(static_cast<uint8_t>(Op));
     constexpr bool kSetsFlags = SetsFlags<Cpu, 0>(handler);
     cpu.lastInstructionSetFlags = kSetsFlags;
+    return NextStep<Cpu>(cpu);
 }
 
 template <class Cpu>
@@ -1567,7 +1572,7 @@ const std::array<Z80::Step, 256> Z80::s_edSteps = EdSteps<Cpu>(std::make_index_s
 template <class Cpu> void Z80::ExecuteED()
 {
     const uint8_t op = FetchSecondOpcode<Cpu>();
-    s_edSteps<Cpu>[op](*this);
+    return s_edSteps<Cpu>[op](*this);
 }
 
 // | no instruction | ed xx | - | 8: 4 4 | then OnUndefinedED (address of the ED byte, xx)
