@@ -395,6 +395,7 @@ private:
     // when the step just made can go on to it without the loop.
     bool NothingDue() const;
     template <class Cpu> bool CanChainStep() const;
+    uint32_t ChainEnd() const;
     template <class Cpu> bool AtChainBound() const;
     // DD/FD prefixes in a row that end a run (as ddfd_loop), and how many the current row has had:
     // counted from the instruction count at its first prefix, or at the first step of a run that
@@ -542,6 +543,8 @@ private:
     bool m_nmiPending = false;
     bool m_exitRequested = false;
     bool m_rCountdownArmed = false;
+    // The T-state at which the current chain of steps goes back to the run loop (ChainEnd).
+    uint32_t m_chainEnd = 0;
     uint64_t m_prefixRunStart = 0;
 };
 

@@ -195,6 +195,7 @@ template <class Cpu> [[gnu::flatten]] uint32_t Z80::Run(uint32_t n)
                 }
             }
         }
+        m_chainEnd = ChainEnd();
         ExecuteOne<Cpu>();
         // Each DD or FD byte is a step, but nothing is looked at between a prefix and what it
         // prefixes: a prefix step that did not go on to the next byte leaves the chain to run here
@@ -689,10 +690,27 @@ inline bool Z80::NothingDue() const
     return m_attention == 0 || (m_attention == kAttentionRCountdown && rCountdown > 0);
 }
 
-// After a step that neither prefixes nor halts: the run's T-states not spent and nothing due.
+// After a step that neither prefixes nor halts: the T-states of the chain not spent and nothing due
+// but the countdown, which the chain's end keeps short of its zero.
 template <class Cpu> inline bool Z80::CanChainStep() const
 {
-    return tStates < targetTStates && NothingDue() && !AtChainBound<Cpu>();
+    return tStates < m_chainEnd && (m_attention & ~kAttentionRCountdown) == 0 &&
+           !AtChainBound<Cpu>();
+}
+
+// Where a chain of steps that starts at this instruction boundary goes back to the run loop: the
+// run's end, or with the countdown armed, before the first boundary at which it could be zero. Each
+// fetch that counts takes 4 T-states at the least, so that at a boundary where fewer than
+// 4 * countdown T-states have passed since this one, fewer than countdown fetches have been made:
+// the countdown is still above zero there, and the run loop tests it where the chain ends.
+inline uint32_t Z80::ChainEnd() const
+{
+    if ((m_attention & kAttentionRCountdown) == 0)
+        return targetTStates;
+    if (rCountdown <= 0)
+        return tStates;
+    return static_cast<uint32_t>(std::min<uint64_t>(
+        targetTStates, uint64_t{tStates} + 4 * static_cast<uint64_t>(rCountdown)));
 }
 
 // Where the jumps from step to step may be calls that take stack (see kBoundedChains), a chain goes

@@ -404,9 +404,13 @@ TEST(SpecZ80Test, ARunWhoseStepsChainEndsAsOneThroughTheRunLoop)
         uint32_t length;
         int32_t countdown;
     };
+    // With the countdown armed, a chain ends short of the first boundary at which it could be
+    // zero and goes on from there: small and large counts, ending before and after the run's end.
     const Case cases[] = {
-        {0x8000, 0x9000, 1, -1},     {0x8000, 0x9000, 50000, -1},  {0x8000, 0x9000, 50000, 777},
-        {0x6000, 0x7000, 50000, -1}, {0x6000, 0x7000, 69888, 300},
+        {0x8000, 0x9000, 1, -1},       {0x8000, 0x9000, 50000, -1},  {0x8000, 0x9000, 50000, 777},
+        {0x6000, 0x7000, 50000, -1},   {0x6000, 0x7000, 69888, 300}, {0x8000, 0x9000, 69888, 5},
+        {0x8000, 0x9000, 69888, 4099}, {0x6000, 0x7000, 69888, 2},   {0x6000, 0x7000, 69888, 12345},
+        {0x8000, 0x9000, 20000, 9999},
     };
     for (const Case& c : cases)
     {
@@ -430,7 +434,7 @@ TEST(SpecZ80Test, PrefixChainsInARunEndAsThroughTheRunLoop)
     };
     // Lengths that end a run between the prefixes of a chain, at a chain's end and far past it.
     for (const uint32_t length : {1u, 4u, 9u, 13u, 25u, 31u, 45u, 61u, 99u, 50000u})
-        for (const int32_t countdown : {-1, 3, 10})
+        for (const int32_t countdown : {-1, 3, 6, 10, 29})
         {
             SCOPED_TRACE(testing::Message() << length << " T-states, countdown " << countdown);
             EXPECT_EQ(RunLoop(false, 0x8000, 0x9000, length, countdown, program),
