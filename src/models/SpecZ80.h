@@ -72,6 +72,21 @@ public:
         return std::min(limit, m_nextHold[from]);
     }
     bool ContendsBusCycles() const { return m_contendBusCycles; }
+    // n internal T-states with IR on the bus, which the engine counts here: IR's high byte is I, so
+    // that whether they can be held is I's matter alone.
+    void AddIRTStates(uint32_t n)
+    {
+        if ((m_areaFlags[I >> 5] & kAreaContended) == 0)
+        {
+            tStates += n;
+            return;
+        }
+        const auto ir = static_cast<uint16_t>((I << 8) | VisibleR());
+        if (n == 1)
+            AddMemoryTStates(1, ir);
+        else
+            AddBusTStates(n, ir);
+    }
     // What the last contended access carried, which the +2A/+3 gate array leaves on the bus.
     uint8_t GetFloatingBusLatch() const { return m_floatingBusLatch; }
     void SetFloatingBusLatch(uint8_t value) { m_floatingBusLatch = value; }

@@ -275,6 +275,7 @@ public:
     // With bool TryPlainOpcodeFetch(address, uint8_t& value) it says whether an opcode fetch there
     // is the plain access (4 T-states, nothing else), and if so makes it: a step goes on to the
     // next instruction through that, and through OpcodeFetchCycle otherwise.
+    // With void AddIRTStates(n) it accounts the internal T-states that have IR on the bus.
     // One that gives, with uint8_t PeekCodeByte(address), the byte a fetch there would read without
     // making the fetch lets the engine run the ROMs' wait loop (BIT b,(HL) and a JR back to it)
     // without decoding it again on each pass. With uint32_t HoldFreeUntil(from, limit) as well (the
@@ -419,6 +420,7 @@ private:
     template <class Cpu> uint8_t ReadCycle(uint16_t address);
     template <class Cpu> void WriteCycle(uint16_t address, uint8_t value);
     template <class Cpu> void InternalCycle(uint16_t address);
+    template <class Cpu> void IRCycles(uint32_t n);
     template <class Cpu> uint8_t FetchSecondOpcode();
     uint16_t IR() const { return static_cast<uint16_t>((I << 8) | VisibleR()); }
     template <class Cpu> uint16_t ReadWordOperand();

@@ -128,6 +128,19 @@ template <class Cpu> inline void Z80::InternalCycle(uint16_t address)
     Self<Cpu>().AddMemoryTStates(1, address);
 }
 
+// n internal T-states with IR on the address bus: one through AddMemoryTStates, a run through
+// AddBusTStates, or through a CPU class's AddIRTStates(n), which can tell from I alone whether the
+// address is held.
+template <class Cpu> inline void Z80::IRCycles(uint32_t n)
+{
+    if constexpr (requires(Cpu & cpu) { cpu.AddIRTStates(uint32_t{}); })
+        Self<Cpu>().AddIRTStates(n);
+    else if (n == 1)
+        InternalCycle<Cpu>(IR());
+    else
+        Self<Cpu>().AddBusTStates(n, IR());
+}
+
 // ---------------------------------------------------------------------------------------------------
 // Run loop and interrupts
 
@@ -1014,7 +1027,7 @@ template <class Cpu, int Sel> void Z80::OpLdRRNN(uint8_t op)
 // | add hl,rr | 00pp1001 | --5H3-0C | 11: 4 7 | WZ = HL + 1
 template <class Cpu, int Sel> void Z80::OpAddHLRR(uint8_t op)
 {
-    Self<Cpu>().AddBusTStates(7, IR());
+    IRCycles<Cpu>(7);
     uint16_t& hl = IndexReg<Sel>();
     const unsigned a = hl;
     const unsigned b = PairRP<Sel>(op >> 4 & 3);
@@ -1028,7 +1041,7 @@ template <class Cpu, int Sel> void Z80::OpAddHLRR(uint8_t op)
 // | inc rr | 00pp0011 | - | 6: 4 2 |
 template <class Cpu, int Sel> void Z80::OpIncRR(uint8_t op)
 {
-    Self<Cpu>().AddBusTStates(2, IR());
+    IRCycles<Cpu>(2);
     uint16_t& rr = PairRP<Sel>(op >> 4 & 3);
     rr = Word(rr + 1);
 }
@@ -1036,7 +1049,7 @@ template <class Cpu, int Sel> void Z80::OpIncRR(uint8_t op)
 // | dec rr | 00pp1011 | - | 6: 4 2 |
 template <class Cpu, int Sel> void Z80::OpDecRR(uint8_t op)
 {
-    Self<Cpu>().AddBusTStates(2, IR());
+    IRCycles<Cpu>(2);
     uint16_t& rr = PairRP<Sel>(op >> 4 & 3);
     rr = Word(rr - 1);
 }
@@ -1141,11 +1154,12 @@ template <class Cpu> void Z80::OpExAFAF(uint8_t /*op*/)
 // | djnz e | 00010000 <e> | - | 13: 4 1 3 5 taken, 8: 4 1 3 (byte skipped) |
 template <class Cpu> void Z80::OpDjnz(uint8_t /*op*/)
 {
-    InternalCycle<Cpu>(IR());
-    const uint8_t b = Byte(B() - 1);
-    SetB(b);
+    IRCycles<Cpu>(1);
+    // B counts down in the high byte of BC.
+    const uint16_t bc = Word(BC() - 0x100);
+    SetBC(bc);
     const uint16_t at = PC;
-    if (b != 0)
+    if ((bc >> 8) != 0)
     {
         const auto e = static_cast<int8_t>(ReadCycle<Cpu>(at));
         Self<Cpu>().AddBusTStates(5, at);
@@ -1242,7 +1256,7 @@ template <class Cpu> void Z80::OpHalt(uint8_t /*op*/)
 // | ret cc | 11ccc000 | - | 11: 4 1 3 3 taken, 5: 4 1 | WZ = popped address when taken
 template <class Cpu> void Z80::OpRetCC(uint8_t op)
 {
-    InternalCycle<Cpu>(IR());
+    IRCycles<Cpu>(1);
     if (Condition((op >> 3) & 7))
     {
         PC = PopWord<Cpu>();
@@ -1266,7 +1280,7 @@ template <class Cpu, int Sel> void Z80::OpPop(uint8_t op)
 // | push rr | 11pp0101 | - | 11: 4 1 3 3 | high byte first, at SP - 1
 template <class Cpu, int Sel> void Z80::OpPush(uint8_t op)
 {
-    InternalCycle<Cpu>(IR());
+    IRCycles<Cpu>(1);
     PushWord<Cpu>(PairRP2<Sel>(op >> 4 & 3));
 }
 
@@ -1313,7 +1327,7 @@ template <class Cpu> void Z80::OpCallCC(uint8_t op)
 // | rst p | 11ppp111 | - | 11: 4 1 3 3 | WZ = p
 template <class Cpu> void Z80::OpRst(uint8_t op)
 {
-    InternalCycle<Cpu>(IR());
+    IRCycles<Cpu>(1);
     PushWord<Cpu>(PC);
     PC = op & 0x38;
     Reg(PairWZ) = PC;
@@ -1378,7 +1392,7 @@ template <class Cpu, int Sel> void Z80::OpJpHL(uint8_t /*op*/)
 // | ld sp,hl | 11111001 | - | 6: 4 2 |
 template <class Cpu, int Sel> void Z80::OpLdSPHL(uint8_t /*op*/)
 {
-    Self<Cpu>().AddBusTStates(2, IR());
+    IRCycles<Cpu>(2);
     Reg(PairSP) = IndexReg<Sel>();
 }
 
@@ -1623,7 +1637,7 @@ template <class Cpu> void Z80::EdOutC(uint8_t op)
 // | sbc hl,rr / adc hl,rr | ed 01pp0010 / ed 01pp1010 | SZ5H3VNC | 15: 4 4 7 | WZ = HL + 1
 template <class Cpu> void Z80::EdSbcAdcHL(uint8_t op)
 {
-    Self<Cpu>().AddBusTStates(7, IR());
+    IRCycles<Cpu>(7);
     const unsigned hl = HL();
     const unsigned rr = PairRP<0>(op >> 4 & 3);
     const unsigned carry = F() & FlagC;
@@ -1697,21 +1711,21 @@ template <class Cpu> void Z80::EdIm(uint8_t op)
 // | ld i,a | ed 01000111 | - | 9: 4 4 1 | IR on the bus with the old I
 template <class Cpu> void Z80::EdLdIA(uint8_t /*op*/)
 {
-    InternalCycle<Cpu>(IR());
+    IRCycles<Cpu>(1);
     I = A();
 }
 
 // | ld r,a | ed 01001111 | - | 9: 4 4 1 |
 template <class Cpu> void Z80::EdLdRA(uint8_t /*op*/)
 {
-    InternalCycle<Cpu>(IR());
+    IRCycles<Cpu>(1);
     SetVisibleR(A());
 }
 
 // | ld a,i / ld a,r | ed 0101x111 | SZ503*0-, P/V = IFF2 | 9: 4 4 1 | R read after both increments
 template <class Cpu> void Z80::EdLdAIR(uint8_t op)
 {
-    InternalCycle<Cpu>(IR());
+    IRCycles<Cpu>(1);
     const uint8_t v = op == 0x57 ? I : VisibleR();
     SetA(v);
     SetF(Byte((F() & FlagC) | kSZ53[v] | (IFF2 ? FlagPV : 0)));
@@ -1810,7 +1824,7 @@ template <class Cpu> void Z80::EdBlockCompare(uint8_t op)
 template <class Cpu> void Z80::EdBlockIn(uint8_t op)
 {
     const int delta = (op & 0x08) ? -1 : 1;
-    InternalCycle<Cpu>(IR());
+    IRCycles<Cpu>(1);
     const uint16_t bc = BC();
     const uint16_t hl = HL();
     Reg(PairWZ) = Word(bc + delta);
@@ -1835,7 +1849,7 @@ template <class Cpu> void Z80::EdBlockIn(uint8_t op)
 template <class Cpu> void Z80::EdBlockOut(uint8_t op)
 {
     const int delta = (op & 0x08) ? -1 : 1;
-    InternalCycle<Cpu>(IR());
+    IRCycles<Cpu>(1);
     const uint16_t hl = HL();
     const uint8_t v = ReadCycle<Cpu>(hl);
     const uint8_t b = Byte(B() - 1);
