@@ -348,6 +348,20 @@ struct ChainedRunEnd
     bool operator==(const ChainedRunEnd&) const = default;
 };
 
+// Where a run left the CPU (the data is the caller's to add).
+ChainedRunEnd EndOfRun(const tolz80::Z80& cpu)
+{
+    return {cpu.pairs,
+            cpu.PC,
+            cpu.tStates,
+            cpu.R,
+            cpu.instructionCount,
+            cpu.rCountdown,
+            cpu.executionState,
+            cpu.lastInstructionSetFlags,
+            {}};
+}
+
 constexpr std::array<uint8_t, 20> kMixedLoop = {
     0xDD, 0x7E, 0x01,       // loop: LD A,(IX+1)
     0x34,                   // INC (HL)
@@ -381,15 +395,7 @@ ChainedRunEnd RunLoop(bool watched, uint16_t code, uint16_t data, uint32_t lengt
         cpu.SetRCountdownArmed(true);
     }
     cpu.Execute(length);
-    ChainedRunEnd end{cpu.pairs,
-                      cpu.PC,
-                      cpu.tStates,
-                      cpu.R,
-                      cpu.instructionCount,
-                      cpu.rCountdown,
-                      cpu.executionState,
-                      cpu.lastInstructionSetFlags,
-                      {}};
+    ChainedRunEnd end = EndOfRun(cpu);
     for (uint32_t offset = 0; offset < 0x400; ++offset)
         end.data.push_back(rig.M().ReadByte(static_cast<uint16_t>(data + offset)));
     return end;
@@ -472,16 +478,7 @@ WaitLoopEnd RunWaitLoop(bool watched, uint16_t code, uint16_t flag, uint8_t jr_o
         cpu.SetRCountdownArmed(true);
     }
     cpu.Execute(length);
-    WaitLoopEnd end{{cpu.pairs,
-                     cpu.PC,
-                     cpu.tStates,
-                     cpu.R,
-                     cpu.instructionCount,
-                     cpu.rCountdown,
-                     cpu.executionState,
-                     cpu.lastInstructionSetFlags,
-                     {}},
-                    cpu.GetFloatingBusLatch()};
+    WaitLoopEnd end{EndOfRun(cpu), cpu.GetFloatingBusLatch()};
     end.run.data.push_back(rig.M().ReadByte(flag));
     return end;
 }
