@@ -72,21 +72,6 @@ public:
         return std::min(limit, m_nextHold[from]);
     }
     bool ContendsBusCycles() const { return m_contendBusCycles; }
-    // n internal T-states with IR on the bus, which the engine counts here: IR's high byte is I, so
-    // that whether they can be held is I's matter alone.
-    void AddIRTStates(uint32_t n)
-    {
-        if ((m_areaFlags[I >> 5] & kAreaContended) == 0)
-        {
-            tStates += n;
-            return;
-        }
-        const auto ir = static_cast<uint16_t>((I << 8) | VisibleR());
-        if (n == 1)
-            AddMemoryTStates(1, ir);
-        else
-            AddBusTStates(n, ir);
-    }
     // What the last contended access carried, which the +2A/+3 gate array leaves on the bus.
     uint8_t GetFloatingBusLatch() const { return m_floatingBusLatch; }
     void SetFloatingBusLatch(uint8_t value) { m_floatingBusLatch = value; }
@@ -122,6 +107,20 @@ private:
     // unwatched run, where a fetch is the access alone, gets that far.
     uint8_t PeekCodeByte(uint16_t address) const;
     uint8_t MemoryReadCycle(uint16_t address) { return ReadCycleOf(3, address, false); }
+    // n internal T-states with IR on the bus, which the engine counts here: IR's high byte is I, so
+    // that whether they can be held is I's matter alone.
+    void AddIRTStates(uint32_t n)
+    {
+        if ((m_areaFlags[I >> 5] & kAreaContended) == 0)
+        {
+            tStates += n;
+            return;
+        }
+        if (n == 1)
+            AddMemoryTStates(1, IR());
+        else
+            AddBusTStates(n, IR());
+    }
     void MemoryWriteCycle(uint16_t address, uint8_t value);
     uint8_t ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch);
     // The cycles that are more than the plain access or a contended read (a screen write, a

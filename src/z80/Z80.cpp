@@ -63,21 +63,6 @@ void Z80::ExecuteOne()
     ExecuteOne<Z80>();
 }
 
-void Z80::ExecuteCB()
-{
-    if (indexSelector == 1)
-        ExecuteCB<Z80, 1>();
-    else if (indexSelector == 2)
-        ExecuteCB<Z80, 2>();
-    else
-        ExecuteCB<Z80, 0>();
-}
-
-void Z80::ExecuteED()
-{
-    ExecuteED<Z80>();
-}
-
 // ---------------------------------------------------------------------------------------------------
 // Arithmetic without bus cycles
 

@@ -135,13 +135,6 @@ public:
     // One step: one opcode fetch and the instruction it starts (a DD/FD prefix is a step alone).
     void ExecuteOne();
 
-    // The remainder of a CB instruction, after ExecuteOne fetched the CB byte (prefix still in
-    // force).
-    void ExecuteCB();
-
-    // The remainder of an ED instruction, after ExecuteOne fetched the ED byte.
-    void ExecuteED();
-
     bool CanAcceptInterrupt() const
     {
         return m_intLine == 0 && IFF1 && indexSelector == 0 && !postEI;
@@ -284,8 +277,8 @@ public:
 
 protected:
     // Accounts n T-states of one cycle with the address on the bus (4 for a fetch, 3 for a read, a
-    // write or a skipped displacement byte, 1 for a single internal T-state). Called before the
-    // access.
+    // write or a skipped displacement byte, 1 for a single internal T-state): n at the least, and
+    // a hold on top. Called before the access.
     virtual void AddMemoryTStates(uint32_t n, uint16_t /*address*/) { tStates += n; }
     // Accounts n internal T-states (2 to 7) with the address on the bus.
     virtual void AddBusTStates(uint32_t n, uint16_t /*address*/) { tStates += n; }
@@ -327,6 +320,8 @@ public:
     int8_t displacement = 0;
 
 protected:
+    // The refresh address that internal cycles put on the bus.
+    uint16_t IR() const { return static_cast<uint16_t>((I << 8) | VisibleR()); }
     // Whether the run loop calls BeforeInstruction before each instruction (the default). A CPU
     // class whose hook has nothing to do in a run turns it off for that run.
     void SetBeforeInstructionWanted(bool wanted) { SetAttention(kAttentionHook, wanted); }
@@ -345,9 +340,10 @@ private:
     using Step = void (*)(Z80& cpu);
     template <class Cpu, int Sel> static constexpr Handler BaseHandler(unsigned op);
     template <class Cpu> static constexpr Handler EdHandler(unsigned op);
-    template <class Cpu, int Sel> static constexpr bool SetsFlags(Handler family);
+    static constexpr bool BaseSetsFlags(unsigned op);
+    static constexpr bool EdSetsFlags(unsigned op);
     static constexpr bool CbSetsFlags(unsigned op);
-    template <class Cpu, int Sel> static constexpr bool RecordsOwnQ(Handler family);
+    static constexpr bool IsJrCC(unsigned op);
     template <class Cpu, unsigned Op, int Sel> static void BaseStep(Z80& cpu);
     template <class Cpu> static void NextStep(Z80& cpu);
     template <class Cpu, int Sel> static void NextPrefixedStep(Z80& cpu);
@@ -395,9 +391,10 @@ private:
     // True when the run loop would go straight on to the next instruction (see Z80Engine.h), and
     // when the step just made can go on to it without the loop.
     bool NothingDue() const;
-    template <class Cpu> bool CanChainStep() const;
+    bool CanChainStep() const;
     uint32_t ChainEnd() const;
-    template <class Cpu> bool AtChainBound() const;
+    bool AtChainBound() const;
+    static constexpr uint32_t kChainTStates = 1024;
     // DD/FD prefixes in a row that end a run (as ddfd_loop), and how many the current row has had:
     // counted from the instruction count at its first prefix, or at the first step of a run that
     // started inside the row.
@@ -420,9 +417,8 @@ private:
     template <class Cpu> uint8_t ReadCycle(uint16_t address);
     template <class Cpu> void WriteCycle(uint16_t address, uint8_t value);
     template <class Cpu> void InternalCycle(uint16_t address);
-    template <class Cpu> void IRCycles(uint32_t n);
+    template <class Cpu> void InternalIRTStates(uint32_t n);
     template <class Cpu> uint8_t FetchSecondOpcode();
-    uint16_t IR() const { return static_cast<uint16_t>((I << 8) | VisibleR()); }
     template <class Cpu> uint16_t ReadWordOperand();
     template <class Cpu> void PushWord(uint16_t value);
     template <class Cpu> uint16_t PopWord();
@@ -528,7 +524,7 @@ private:
     enum : uint32_t
     {
         kAttentionExit = 1u << 0,       // m_exitRequested
-        kAttentionRCountdown = 1u << 1, // m_rCountdownArmed (the count itself is tested then)
+        kAttentionRCountdown = 1u << 1, // m_rCountdownArmed (the count is tested at a chain's end)
         kAttentionNMI = 1u << 2,        // m_nmiPending
         kAttentionInt = 1u << 3,        // m_intLine == 0
         kAttentionHook = 1u << 4,       // BeforeInstruction wanted

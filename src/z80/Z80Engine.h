@@ -14,13 +14,6 @@
 
 #include "z80/Z80.h"
 
-// clang names its sanitizers through __has_feature, which GCC 12's preprocessor does not know.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TOLZ80_CLANG_ASAN 1
-#endif
-#endif
-
 namespace tolz80
 {
 
@@ -109,17 +102,6 @@ constexpr bool kReg8High[8] = {true, false, true, false, true, false, false, tru
 
 } // namespace z80engine
 
-// Each step ends with a jump to the next (a sibling call), which an optimising compiler makes a
-// plain jump: a chain of steps then takes no stack however long it runs (a test runs one on a small
-// stack). Unoptimised code and the sanitizers' instrumentation may make it a call, and there a
-// chain goes back to the run loop every 256 instructions. The choice is the compile's own (each CPU
-// class instantiates the engine in one file), so it has internal linkage.
-#if defined(__OPTIMIZE__) && !defined(__SANITIZE_ADDRESS__) && !defined(TOLZ80_CLANG_ASAN)
-static constexpr bool kBoundedChains = false;
-#else
-static constexpr bool kBoundedChains = true;
-#endif
-
 // The engine's bodies name the flag tables and the narrowing helpers without qualification.
 using namespace z80engine;
 
@@ -131,7 +113,7 @@ template <class Cpu> inline void Z80::InternalCycle(uint16_t address)
 // n internal T-states with IR on the address bus: one through AddMemoryTStates, a run through
 // AddBusTStates, or through a CPU class's AddIRTStates(n), which can tell from I alone whether the
 // address is held.
-template <class Cpu> inline void Z80::IRCycles(uint32_t n)
+template <class Cpu> inline void Z80::InternalIRTStates(uint32_t n)
 {
     if constexpr (requires(Cpu & cpu) { cpu.AddIRTStates(uint32_t{}); })
         Self<Cpu>().AddIRTStates(n);
@@ -154,7 +136,6 @@ template <class Cpu> [[gnu::flatten]] uint32_t Z80::Run(uint32_t n)
     exitToken = 0;
     SetExitRequested(false);
     SetAttention(kAttentionOutsideRun, false);
-    SetAttention(kAttentionStepFlags, postEI || afterLdAIR);
     // A run that starts inside a DD/FD chain counts the chain's prefixes from its own first step.
     if (indexSelector != 0)
         m_prefixRunStart = instructionCount + 1;
@@ -594,9 +575,10 @@ template <class Cpu, unsigned Op, int Sel> [[gnu::flatten]] void Z80::BaseStep(Z
         cpu.m_prefixRunStart = cpu.instructionCount;
     if constexpr (kNextSelector != Sel)
         cpu.indexSelector = kNextSelector;
-    if constexpr (!RecordsOwnQ<Cpu, Sel>(handler))
+    // JR cc records Q itself: its run of a wait loop's passes may end on the loop's BIT.
+    if constexpr (!IsJrCC(Op))
     {
-        constexpr bool kSetsFlags = SetsFlags<Cpu, Sel>(handler);
+        constexpr bool kSetsFlags = BaseSetsFlags(Op);
         cpu.lastInstructionSetFlags = kSetsFlags;
     }
     if constexpr (kNextSelector != 0)
@@ -610,65 +592,53 @@ template <class Cpu, unsigned Op, int Sel> [[gnu::flatten]] void Z80::BaseStep(Z
         return NextStep<Cpu>(cpu);
 }
 
-// Q, whether an instruction set the flags (SCF and CCF look at the last one's), by family: every
-// instruction of these sets them, of every other family none. CB's rotations and BIT set them, its
-// RES and SET not; a prefix sets none.
-template <class Cpu, int Sel> constexpr bool Z80::SetsFlags(Handler family)
+// Q, whether an instruction set the flags (SCF and CCF look at the last one's), by opcode, a prefix
+// in force or not: the ALU on a register, (HL) or a byte, INC and DEC of a register or (HL), ADD
+// HL,rr, the rotations of A, DAA, CPL, SCF and CCF set them; no other unprefixed opcode does (POP
+// AF loads F but does not count).
+constexpr bool Z80::BaseSetsFlags(unsigned op)
 {
-    constexpr Handler kSetting[] = {
-        &Z80::OpAluR<Cpu, Sel>,
-        &Z80::OpAluN<Cpu>,
-        &Z80::OpIncR<Cpu, Sel>,
-        &Z80::OpDecR<Cpu, Sel>,
-        &Z80::OpIncDecMem<Cpu, Sel>,
-        &Z80::OpAddHLRR<Cpu, Sel>,
-        &Z80::OpRotateA<Cpu>,
-        &Z80::OpDaa<Cpu>,
-        &Z80::OpCpl<Cpu>,
-        &Z80::OpScf<Cpu>,
-        &Z80::OpCcf<Cpu>,
-        &Z80::EdInC<Cpu>,
-        &Z80::EdSbcAdcHL<Cpu>,
-        &Z80::EdNeg<Cpu>,
-        &Z80::EdLdAIR<Cpu>,
-        &Z80::EdRrdRld<Cpu>,
-        &Z80::EdBlockLoad<Cpu>,
-        &Z80::EdBlockCompare<Cpu>,
-        &Z80::EdBlockIn<Cpu>,
-        &Z80::EdBlockOut<Cpu>,
-    };
-    for (const Handler setting : kSetting)
-        if (setting == family)
-            return true;
-    return false;
+    return (op >= 0x80 && op <= 0xBF) || (op & 0xC7) == 0xC6 || (op & 0xC6) == 0x04 ||
+           (op & 0xCF) == 0x09 || (op & 0xC7) == 0x07;
 }
 
+// After ED: IN r,(C), SBC and ADC HL,rr, NEG, LD A,I and LD A,R, RRD and RLD and the sixteen
+// block instructions; no other.
+constexpr bool Z80::EdSetsFlags(unsigned op)
+{
+    if (op >= 0x40 && op <= 0x7F)
+    {
+        const unsigned z = op & 7;
+        return z == 0 || z == 2 || z == 4 || op == 0x57 || op == 0x5F || op == 0x67 || op == 0x6F;
+    }
+    return (op & 0xE4) == 0xA0;
+}
+
+// After CB (and DD CB, FD CB): the rotations and shifts and BIT; not RES and SET.
 constexpr bool Z80::CbSetsFlags(unsigned op)
 {
     return (op >> 6) < 2;
 }
 
-// The family that records Q itself: JR cc, whose run of a wait loop's passes may end on its BIT.
-// (The steps of CB's and ED's second byte record theirs.)
-template <class Cpu, int Sel> constexpr bool Z80::RecordsOwnQ(Handler family)
+constexpr bool Z80::IsJrCC(unsigned op)
 {
-    return family == &Z80::OpJrCC<Cpu, Sel>;
+    return (op & 0xE7) == 0x20;
 }
 
 template <class Cpu> [[gnu::noinline]] void Z80::NextStep(Z80& cpu)
 {
-    if (!cpu.CanChainStep<Cpu>())
+    if (!cpu.CanChainStep())
         return;
     return GoOnToNextStep<Cpu, 0>(cpu);
 }
 
 // Nothing is looked at between a prefix and what it prefixes, so during a run a DD or FD step goes
 // straight on to the next byte whatever is due, up to the run loop's limit of prefixes in a row
-// (and the stack bound); ExecuteOne called alone makes the prefix only.
+// (and the chain bound); ExecuteOne called alone makes the prefix only.
 template <class Cpu, int Sel> inline void Z80::NextPrefixedStep(Z80& cpu)
 {
     if ((cpu.m_attention & kAttentionOutsideRun) != 0 || cpu.PrefixesInRun() >= kPrefixRunLimit ||
-        cpu.AtChainBound<Cpu>())
+        cpu.AtChainBound())
         return;
     return GoOnToNextStep<Cpu, Sel>(cpu);
 }
@@ -705,32 +675,36 @@ inline bool Z80::NothingDue() const
 
 // After a step that neither prefixes nor halts: the T-states of the chain not spent and nothing due
 // but the countdown, which the chain's end keeps short of its zero.
-template <class Cpu> inline bool Z80::CanChainStep() const
+inline bool Z80::CanChainStep() const
 {
-    return tStates < m_chainEnd && (m_attention & ~kAttentionRCountdown) == 0 &&
-           !AtChainBound<Cpu>();
+    return tStates < m_chainEnd && (m_attention & ~kAttentionRCountdown) == 0;
 }
 
 // Where a chain of steps that starts at this instruction boundary goes back to the run loop: the
-// run's end, or with the countdown armed, before the first boundary at which it could be zero. Each
-// fetch that counts takes 4 T-states at the least, so that at a boundary where fewer than
-// 4 * countdown T-states have passed since this one, fewer than countdown fetches have been made:
-// the countdown is still above zero there, and the run loop tests it where the chain ends.
+// run's end; no more than kChainTStates on; and with the countdown armed, before the first boundary
+// at which it could be zero. Every fetch takes 4 T-states at the least (a hold only adds to them),
+// so that at a boundary where fewer than 4 * countdown T-states have passed since this one, fewer
+// than countdown fetches have been made: the countdown is still above zero there, and the run loop
+// tests it where the chain ends.
+//
+// Each step ends with a jump to the next (a sibling call), which an optimising compiler makes a
+// plain jump, but which unoptimised, instrumented or profiling code may make a call that takes
+// stack: kChainTStates bounds a chain to 256 steps whatever the build (prefix steps, which look at
+// no T-states, have a bound of their own in NextPrefixedStep). The run loop's turn every 1,024
+// T-states costs little.
 inline uint32_t Z80::ChainEnd() const
 {
-    if ((m_attention & kAttentionRCountdown) == 0)
-        return targetTStates;
-    if (rCountdown <= 0)
-        return tStates;
-    return static_cast<uint32_t>(std::min<uint64_t>(
-        targetTStates, uint64_t{tStates} + 4 * static_cast<uint64_t>(rCountdown)));
+    uint64_t end = std::min<uint64_t>(targetTStates, uint64_t{tStates} + kChainTStates);
+    if ((m_attention & kAttentionRCountdown) != 0)
+        end = std::min<uint64_t>(
+            end, uint64_t{tStates} + 4 * static_cast<uint64_t>(std::max<int32_t>(rCountdown, 0)));
+    return static_cast<uint32_t>(end);
 }
 
-// Where the jumps from step to step may be calls that take stack (see kBoundedChains), a chain goes
-// back to the run loop once every 256 instructions.
-template <class Cpu> inline bool Z80::AtChainBound() const
+// A chain of DD and FD prefixes goes back to the run loop once every 256 instructions.
+inline bool Z80::AtChainBound() const
 {
-    return kBoundedChains && (instructionCount & 0xFF) == 0xFF;
+    return (instructionCount & 0xFF) == 0xFF;
 }
 
 // postEI and afterLdAIR hold for one instruction only. The run loop's step clears them, and the
@@ -809,7 +783,7 @@ template <class Cpu> inline void Z80::SpinOnBit(uint8_t jr_op)
 {
     const uint16_t loop = PC;
     const uint8_t cb_op = Self<Cpu>().PeekCodeByte(Word(loop + 1));
-    if (indexSelector != 0 || Self<Cpu>().PeekCodeByte(loop) != 0xCB || (cb_op & 0xC7) != 0x46)
+    if (Self<Cpu>().PeekCodeByte(loop) != 0xCB || (cb_op & 0xC7) != 0x46)
         return;
     const auto mask = static_cast<uint8_t>(1u << ((cb_op >> 3) & 7));
     // JR Z goes back while the bit is clear, JR NZ while it is set.
@@ -891,8 +865,6 @@ template <class Cpu> inline void Z80::SkipHoldFreePasses(uint8_t mask, bool back
     instructionCount += 2 * passes;
     SetBitOfMemoryFlags(bit);
     currentInstructionAddress = Word(loop + 2);
-    afterLdAIR = false;
-    postEI = false;
     lastInstructionSetFlags = false;
     displacement = 0;
 }
@@ -1027,7 +999,7 @@ template <class Cpu, int Sel> void Z80::OpLdRRNN(uint8_t op)
 // | add hl,rr | 00pp1001 | --5H3-0C | 11: 4 7 | WZ = HL + 1
 template <class Cpu, int Sel> void Z80::OpAddHLRR(uint8_t op)
 {
-    IRCycles<Cpu>(7);
+    InternalIRTStates<Cpu>(7);
     uint16_t& hl = IndexReg<Sel>();
     const unsigned a = hl;
     const unsigned b = PairRP<Sel>(op >> 4 & 3);
@@ -1041,7 +1013,7 @@ template <class Cpu, int Sel> void Z80::OpAddHLRR(uint8_t op)
 // | inc rr | 00pp0011 | - | 6: 4 2 |
 template <class Cpu, int Sel> void Z80::OpIncRR(uint8_t op)
 {
-    IRCycles<Cpu>(2);
+    InternalIRTStates<Cpu>(2);
     uint16_t& rr = PairRP<Sel>(op >> 4 & 3);
     rr = Word(rr + 1);
 }
@@ -1049,7 +1021,7 @@ template <class Cpu, int Sel> void Z80::OpIncRR(uint8_t op)
 // | dec rr | 00pp1011 | - | 6: 4 2 |
 template <class Cpu, int Sel> void Z80::OpDecRR(uint8_t op)
 {
-    IRCycles<Cpu>(2);
+    InternalIRTStates<Cpu>(2);
     uint16_t& rr = PairRP<Sel>(op >> 4 & 3);
     rr = Word(rr - 1);
 }
@@ -1154,7 +1126,7 @@ template <class Cpu> void Z80::OpExAFAF(uint8_t /*op*/)
 // | djnz e | 00010000 <e> | - | 13: 4 1 3 5 taken, 8: 4 1 3 (byte skipped) |
 template <class Cpu> void Z80::OpDjnz(uint8_t /*op*/)
 {
-    IRCycles<Cpu>(1);
+    InternalIRTStates<Cpu>(1);
     // B counts down in the high byte of BC.
     const uint16_t bc = Word(BC() - 0x100);
     SetBC(bc);
@@ -1256,7 +1228,7 @@ template <class Cpu> void Z80::OpHalt(uint8_t /*op*/)
 // | ret cc | 11ccc000 | - | 11: 4 1 3 3 taken, 5: 4 1 | WZ = popped address when taken
 template <class Cpu> void Z80::OpRetCC(uint8_t op)
 {
-    IRCycles<Cpu>(1);
+    InternalIRTStates<Cpu>(1);
     if (Condition((op >> 3) & 7))
     {
         PC = PopWord<Cpu>();
@@ -1280,7 +1252,7 @@ template <class Cpu, int Sel> void Z80::OpPop(uint8_t op)
 // | push rr | 11pp0101 | - | 11: 4 1 3 3 | high byte first, at SP - 1
 template <class Cpu, int Sel> void Z80::OpPush(uint8_t op)
 {
-    IRCycles<Cpu>(1);
+    InternalIRTStates<Cpu>(1);
     PushWord<Cpu>(PairRP2<Sel>(op >> 4 & 3));
 }
 
@@ -1327,7 +1299,7 @@ template <class Cpu> void Z80::OpCallCC(uint8_t op)
 // | rst p | 11ppp111 | - | 11: 4 1 3 3 | WZ = p
 template <class Cpu> void Z80::OpRst(uint8_t op)
 {
-    IRCycles<Cpu>(1);
+    InternalIRTStates<Cpu>(1);
     PushWord<Cpu>(PC);
     PC = op & 0x38;
     Reg(PairWZ) = PC;
@@ -1392,7 +1364,7 @@ template <class Cpu, int Sel> void Z80::OpJpHL(uint8_t /*op*/)
 // | ld sp,hl | 11111001 | - | 6: 4 2 |
 template <class Cpu, int Sel> void Z80::OpLdSPHL(uint8_t /*op*/)
 {
-    IRCycles<Cpu>(2);
+    InternalIRTStates<Cpu>(2);
     Reg(PairSP) = IndexReg<Sel>();
 }
 
@@ -1593,7 +1565,7 @@ template <class Cpu, unsigned Op> [[gnu::flatten]] void Z80::EdStep(Z80& cpu)
 {
     constexpr Handler handler = EdHandler<Cpu>(Op);
     (cpu.*handler)(static_cast<uint8_t>(Op));
-    constexpr bool kSetsFlags = SetsFlags<Cpu, 0>(handler);
+    constexpr bool kSetsFlags = EdSetsFlags(Op);
     cpu.lastInstructionSetFlags = kSetsFlags;
     return NextStep<Cpu>(cpu);
 }
@@ -1637,7 +1609,7 @@ template <class Cpu> void Z80::EdOutC(uint8_t op)
 // | sbc hl,rr / adc hl,rr | ed 01pp0010 / ed 01pp1010 | SZ5H3VNC | 15: 4 4 7 | WZ = HL + 1
 template <class Cpu> void Z80::EdSbcAdcHL(uint8_t op)
 {
-    IRCycles<Cpu>(7);
+    InternalIRTStates<Cpu>(7);
     const unsigned hl = HL();
     const unsigned rr = PairRP<0>(op >> 4 & 3);
     const unsigned carry = F() & FlagC;
@@ -1711,21 +1683,21 @@ template <class Cpu> void Z80::EdIm(uint8_t op)
 // | ld i,a | ed 01000111 | - | 9: 4 4 1 | IR on the bus with the old I
 template <class Cpu> void Z80::EdLdIA(uint8_t /*op*/)
 {
-    IRCycles<Cpu>(1);
+    InternalIRTStates<Cpu>(1);
     I = A();
 }
 
 // | ld r,a | ed 01001111 | - | 9: 4 4 1 |
 template <class Cpu> void Z80::EdLdRA(uint8_t /*op*/)
 {
-    IRCycles<Cpu>(1);
+    InternalIRTStates<Cpu>(1);
     SetVisibleR(A());
 }
 
 // | ld a,i / ld a,r | ed 0101x111 | SZ503*0-, P/V = IFF2 | 9: 4 4 1 | R read after both increments
 template <class Cpu> void Z80::EdLdAIR(uint8_t op)
 {
-    IRCycles<Cpu>(1);
+    InternalIRTStates<Cpu>(1);
     const uint8_t v = op == 0x57 ? I : VisibleR();
     SetA(v);
     SetF(Byte((F() & FlagC) | kSZ53[v] | (IFF2 ? FlagPV : 0)));
@@ -1824,7 +1796,7 @@ template <class Cpu> void Z80::EdBlockCompare(uint8_t op)
 template <class Cpu> void Z80::EdBlockIn(uint8_t op)
 {
     const int delta = (op & 0x08) ? -1 : 1;
-    IRCycles<Cpu>(1);
+    InternalIRTStates<Cpu>(1);
     const uint16_t bc = BC();
     const uint16_t hl = HL();
     Reg(PairWZ) = Word(bc + delta);
@@ -1849,7 +1821,7 @@ template <class Cpu> void Z80::EdBlockIn(uint8_t op)
 template <class Cpu> void Z80::EdBlockOut(uint8_t op)
 {
     const int delta = (op & 0x08) ? -1 : 1;
-    IRCycles<Cpu>(1);
+    InternalIRTStates<Cpu>(1);
     const uint16_t hl = HL();
     const uint8_t v = ReadCycle<Cpu>(hl);
     const uint8_t b = Byte(B() - 1);

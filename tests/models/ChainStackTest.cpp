@@ -1,8 +1,8 @@
-// Long runs on a small stack. With nothing due, each step jumps straight to the next, and in an
-// optimised build those jumps take no stack: a chain of millions of steps must run on a thread with
-// 64 KB of stack, through the engine over the core's virtual hooks and through the Spectrum's CPU
-// class. (Built and run in the optimised tree; a build where the jumps are calls cuts its chains
-// short instead, and passes too.)
+// Long runs on a small stack. With nothing due, each step jumps straight to the next; where the
+// compiler makes those jumps calls (unoptimised, instrumented or profiling code), a chain still
+// goes back to the run loop every 1,024 T-states. Runs of millions of steps, through the engine
+// over the core's virtual hooks and through the Spectrum's CPU class (every kind of step, in plain
+// and contended memory), must end on a thread with 256 KB of stack.
 
 #include <array>
 #include <cstdint>
@@ -17,7 +17,7 @@
 namespace
 {
 
-constexpr size_t kSmallStack = 64 * 1024;
+constexpr size_t kSmallStack = 256 * 1024;
 
 // Runs work on a thread of its own with a stack of kSmallStack bytes; false when no such thread
 // could be made.
@@ -40,7 +40,7 @@ bool RunOnSmallStack(const std::function<void()>& work)
     return made && pthread_join(thread, nullptr) == 0;
 }
 
-// NOPs everywhere and no hook before the instructions: one chain from the run's start to its end.
+// NOPs everywhere and no hook before the instructions.
 class NopBusZ80 : public tolz80::Z80
 {
 public:
@@ -68,21 +68,42 @@ TEST(ChainStack, CoreOverVirtualHooksRunsMillionsOfStepsOnASmallStack)
     EXPECT_EQ(cpu.executionState, tolz80::ExecutionState::exhausted);
 }
 
+// A loop of plain, CB, ED, DD, FD and DD CB steps, a JR cc and a run of prefixes.
+constexpr std::array<uint8_t, 27> kEveryKindOfStep = {
+    0xDD, 0x7E, 0x01,       // loop: LD A,(IX+1)
+    0x34,                   // INC (HL)
+    0xFD, 0xCB, 0x02, 0x6E, // BIT 5,(IY+2)
+    0xCB, 0x01,             // RLC C
+    0xE5, 0xD1,             // PUSH HL / POP DE
+    0xED, 0xA0,             // LDI
+    0xDD, 0xFD, 0xDD, 0x23, // INC IX after two prefixes that are lost
+    0xCB, 0x6E,             // BIT 5,(HL)
+    0x20, 0x00,             // JR NZ to the next instruction, taken or not
+    0x10, 0xE8,             // DJNZ loop
+    0x18, 0xE6,             // JR loop
+    0x00,
+};
+
 TEST(ChainStack, SpectrumRunsMillionsOfStepsOnASmallStack)
 {
-    // DI; JP $8000, where JR $ spins in uncontended RAM: 12 T-states a pass.
-    speccytest::MachineOptions options;
-    options.rom = speccytest::MakeROM({0xF3, 0xC3, 0x00, 0x80});
-    speccytest::Rig rig(options);
-    const std::array<uint8_t, 2> spin = {0x18, 0xFE};
-    rig.Poke(0x8000, spin);
-    SpecZ80& cpu = rig.CPU();
-    const uint64_t before = cpu.instructionCount;
-    uint32_t used = 0;
-    ASSERT_TRUE(RunOnSmallStack([&] { used = cpu.Execute(48'000'000); }));
-    EXPECT_GE(used, 48'000'000u);
-    EXPECT_EQ(cpu.PC, 0x8000);
-    EXPECT_GT(cpu.instructionCount - before, 3'999'000u);
+    for (const uint16_t code : {0x8000, 0x6000})
+    {
+        SCOPED_TRACE(testing::Message() << "code at " << code);
+        speccytest::Rig rig(speccytest::MachineOptions{});
+        rig.Poke(code, kEveryKindOfStep);
+        SpecZ80& cpu = rig.CPU();
+        cpu.PC = code;
+        cpu.SetIX(0x9000);
+        cpu.SetIY(0x9000);
+        cpu.SetHL(0x9100);
+        cpu.SetDE(0x9200);
+        cpu.SetSP(0xA000);
+        const uint64_t before = cpu.instructionCount;
+        uint32_t used = 0;
+        ASSERT_TRUE(RunOnSmallStack([&] { used = cpu.Execute(20'000'000); }));
+        EXPECT_GE(used, 20'000'000u);
+        EXPECT_GT(cpu.instructionCount - before, 1'000'000u);
+    }
 }
 
 } // namespace

@@ -512,6 +512,43 @@ TEST(SpecZ80Test, AWaitLoopRunUnwatchedEndsAsItsStepsWould)
     }
 }
 
+// EI and LD A,I hold for one instruction, in a chained run too: a run that goes on long after them
+// leaves an interrupt free to be accepted (after EI) and P/V as LD A,I set it (the acceptance right
+// after LD A,I would clear it).
+TEST(SpecZ80Test, EIAndLdAIHoldForOneInstructionInAChainedRun)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<uint8_t> program; // at $8000, ending in JR $
+        bool enabled;                 // IFF1 and IFF2 before the run
+    };
+    const Case cases[] = {
+        {"EI", {0xFB, 0x00, 0x18, 0xFE}, false},
+        {"LD A,I", {0xED, 0x57, 0x00, 0x18, 0xFE}, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig rig(MachineOptions{});
+        rig.Poke(0x8000, c.program);
+        SpecZ80& cpu = rig.CPU();
+        cpu.PC = 0x8000;
+        cpu.IM = 1;
+        cpu.IFF1 = cpu.IFF2 = c.enabled;
+        cpu.SetIntLine(1);
+        cpu.Execute(200);
+        ASSERT_EQ(cpu.PC, 0x8000 + c.program.size() - 2);
+        const bool pv = (cpu.F() & tolz80::FlagPV) != 0;
+        cpu.SetIntLine(0);
+        cpu.Execute(1);
+        EXPECT_EQ(cpu.PC, 0x0038);
+        EXPECT_EQ((cpu.F() & tolz80::FlagPV) != 0, pv);
+        EXPECT_FALSE(cpu.postEI);
+        EXPECT_FALSE(cpu.afterLdAIR);
+    }
+}
+
 TEST(SpecZ80Test, ExecuteOneAloneRunsOneInstructionAfterARun)
 {
     // The run leaves its target behind; a step made outside a run must not go on to the next.

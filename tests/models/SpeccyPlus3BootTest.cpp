@@ -12,21 +12,21 @@ namespace
 
 constexpr int kPlus3BootFrames = 250;
 // The 48K BASIC ROM (image 3) keeps the font the menu is drawn with at $3D00.
-constexpr uint32_t kFontOffset = 0x3D00;
+constexpr uint32_t kPlus3FontOffset = 0x3D00;
 
-struct BootCase
+struct Plus3BootCase
 {
     const char* name;
     MachineModel model;
     const char* romPrefix;
 };
 
-void PrintTo(const BootCase& c, std::ostream* out)
+void PrintTo(const Plus3BootCase& c, std::ostream* out)
 {
     *out << c.name;
 }
 
-class SpeccyPlus3BootTest : public ::testing::TestWithParam<BootCase>
+class SpeccyPlus3BootTest : public ::testing::TestWithParam<Plus3BootCase>
 {
 };
 
@@ -34,7 +34,7 @@ class SpeccyPlus3BootTest : public ::testing::TestWithParam<BootCase>
 // tape loader, +3 BASIC, the calculator and 48 BASIC.
 TEST_P(SpeccyPlus3BootTest, BootsToTheMenu)
 {
-    const BootCase& c = GetParam();
+    const Plus3BootCase& c = GetParam();
     TOLCLI_REQUIRE_TESTDATA(rom0, std::string(c.romPrefix) + "0.rom");
     // The ROMs are read as configured files, so either version serves under its own name.
     ROMCache::Sources sources;
@@ -64,7 +64,7 @@ TEST_P(SpeccyPlus3BootTest, BootsToTheMenu)
     {
         screen += speccytest::ReadScreenRow(
                       machine.GetScreenMemory(),
-                      [&font](uint32_t offset) { return font[kFontOffset + offset]; }, y) +
+                      [&font](uint32_t offset) { return font[kPlus3FontOffset + offset]; }, y) +
                   "\n";
     }
     for (const char* entry : {"Loader", "+3 BASIC", "Calculator", "48 BASIC"})
@@ -74,9 +74,10 @@ TEST_P(SpeccyPlus3BootTest, BootsToTheMenu)
 
 INSTANTIATE_TEST_SUITE_P(
     Models, SpeccyPlus3BootTest,
-    ::testing::Values(BootCase{"Plus2A", MachineModel::plus2a, "roms/plus3-40-"},
-                      BootCase{"Plus3", MachineModel::plus3, "roms/plus3-40-"},
-                      BootCase{"Plus3v41", MachineModel::plus3, "roms/extra/plus3-41-"}),
-    [](const ::testing::TestParamInfo<BootCase>& param) { return std::string(param.param.name); });
+    ::testing::Values(Plus3BootCase{"Plus2A", MachineModel::plus2a, "roms/plus3-40-"},
+                      Plus3BootCase{"Plus3", MachineModel::plus3, "roms/plus3-40-"},
+                      Plus3BootCase{"Plus3v41", MachineModel::plus3, "roms/extra/plus3-41-"}),
+    [](const ::testing::TestParamInfo<Plus3BootCase>& param)
+    { return std::string(param.param.name); });
 
 } // namespace

@@ -38,7 +38,7 @@ std::string FindInverseCharacter(ZX81& machine, uint8_t code)
     return {};
 }
 
-struct BootCase
+struct ZX81BootCase
 {
     const char* name;
     MachineModel model;
@@ -48,7 +48,7 @@ struct BootCase
     const char* cursorAt;
 };
 
-class ZX81BootTest : public testing::TestWithParam<BootCase>
+class ZX81BootTest : public testing::TestWithParam<ZX81BootCase>
 {
 };
 
@@ -57,7 +57,7 @@ class ZX81BootTest : public testing::TestWithParam<BootCase>
 // (also on a ZX80 set to run it) and at the left on the ZX80 ROM.
 TEST_P(ZX81BootTest, ShowsTheCursorInTheCanvas)
 {
-    const BootCase& c = GetParam();
+    const ZX81BootCase& c = GetParam();
     TOLCLI_REQUIRE_TESTDATA(rom, std::string("roms/") + c.rom);
     const bool use_zx81 = Config::Get().ZX80UseZX81ROM;
     Config::Get().ZX80UseZX81ROM = c.zx81ROM;
@@ -79,7 +79,7 @@ TEST_P(ZX81BootTest, ShowsTheCursorInTheCanvas)
 }
 
 // clang-format off
-const BootCase kBootCases[] = {
+const ZX81BootCase kBootCases[] = {
     {"zx81",          MachineModel::zx81, "zx81.rom", true,  0x1E, "184,0"},
     {"zx80_zx81_rom", MachineModel::zx80, "zx81.rom", true,  0x1E, "184,0"},
     {"zx80",          MachineModel::zx80, "zx80.rom", false, 0x0E, ",0"},
@@ -87,7 +87,7 @@ const BootCase kBootCases[] = {
 // clang-format on
 
 INSTANTIATE_TEST_SUITE_P(Models, ZX81BootTest, testing::ValuesIn(kBootCases),
-                         [](const testing::TestParamInfo<BootCase>& param_info)
+                         [](const testing::TestParamInfo<ZX81BootCase>& param_info)
                          { return std::string(param_info.param.name); });
 
 } // namespace

@@ -257,6 +257,52 @@ TEST(Z80Instructions, ScfAndCcfTakeBits5And3ThroughQ)
     }
 }
 
+// Q is an opcode's whatever prefix is in force: each form starts with Q the other way round.
+TEST(Z80Instructions, QIsTheSameWithOrWithoutAPrefix)
+{
+    struct PrefixQCase
+    {
+        const char* name;
+        std::vector<uint8_t> plain;   // the HL form
+        std::vector<uint8_t> indexed; // after DD or FD: (HL) takes a displacement
+        bool setsFlags;
+    };
+    const PrefixQCase cases[] = {
+        {"ADD HL,BC", {0x09}, {0x09}, true},
+        {"INC H", {0x24}, {0x24}, true},
+        {"DEC L", {0x2D}, {0x2D}, true},
+        {"ADD A,H", {0x84}, {0x84}, true},
+        {"INC (HL)", {0x34}, {0x34, 0x01}, true},
+        {"ADD A,(HL)", {0x86}, {0x86, 0x01}, true},
+        {"RLC (HL)", {0xCB, 0x06}, {0xCB, 0x01, 0x06}, true},
+        {"BIT 0,(HL)", {0xCB, 0x46}, {0xCB, 0x01, 0x46}, true},
+        {"RES 0,(HL)", {0xCB, 0x86}, {0xCB, 0x01, 0x86}, false},
+        {"SET 0,(HL)", {0xCB, 0xC6}, {0xCB, 0x01, 0xC6}, false},
+        {"LD HL,nn", {0x21, 0x34, 0x12}, {0x21, 0x34, 0x12}, false},
+        {"LD H,n", {0x26, 0x12}, {0x26, 0x12}, false},
+        {"PUSH HL", {0xE5}, {0xE5}, false},
+        {"EX (SP),HL", {0xE3}, {0xE3}, false},
+    };
+    for (const PrefixQCase& c : cases)
+        for (const uint8_t prefix : {0x00, 0xDD, 0xFD})
+        {
+            SCOPED_TRACE(testing::Message() << c.name << " after " << int(prefix));
+            std::vector<uint8_t> program;
+            if (prefix != 0)
+                program.push_back(prefix);
+            const std::vector<uint8_t>& body = prefix != 0 ? c.indexed : c.plain;
+            program.insert(program.end(), body.begin(), body.end());
+            RecordingZ80 cpu;
+            std::copy(program.begin(), program.end(), cpu.memory.begin() + 0x0100);
+            cpu.PC = 0x0100;
+            cpu.SetSP(0x8000);
+            cpu.lastInstructionSetFlags = !c.setsFlags;
+            (void)cpu.Execute(1);
+            EXPECT_EQ(cpu.PC, 0x0100 + program.size());
+            EXPECT_EQ(cpu.lastInstructionSetFlags, c.setsFlags);
+        }
+}
+
 TEST(Z80Instructions, WZRules)
 {
     const StepCase cases[] = {
