@@ -531,9 +531,13 @@ private:
         kAttentionOutsideRun = 1u << 5, // no run loop under the step (ExecuteOne called alone)
         kAttentionStepFlags = 1u << 6,  // postEI or afterLdAIR set, for the next step to clear
     };
+    // Anything but the countdown that comes to want attention also ends the chain of steps at
+    // the next instruction boundary, so that a chained step has only the chain's end to test.
     void SetAttention(uint32_t bit, bool on)
     {
         m_attention = on ? m_attention | bit : m_attention & ~bit;
+        if (on && bit != kAttentionRCountdown)
+            m_chainEnd = 0;
     }
 
     uint32_t m_attention = kAttentionHook | kAttentionOutsideRun;
@@ -541,7 +545,8 @@ private:
     bool m_nmiPending = false;
     bool m_exitRequested = false;
     bool m_rCountdownArmed = false;
-    // The T-state at which the current chain of steps goes back to the run loop (ChainEnd).
+    // The T-state at which the current chain of steps goes back to the run loop (ChainEnd), or 0
+    // once something wants attention.
     uint32_t m_chainEnd = 0;
     uint64_t m_prefixRunStart = 0;
 };

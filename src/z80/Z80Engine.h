@@ -673,19 +673,19 @@ inline bool Z80::NothingDue() const
     return m_attention == 0 || (m_attention == kAttentionRCountdown && rCountdown > 0);
 }
 
-// After a step that neither prefixes nor halts: the T-states of the chain not spent and nothing due
-// but the countdown, which the chain's end keeps short of its zero.
+// After a step that neither prefixes nor halts: the T-states of the chain not spent. Nothing is due
+// but the countdown (which the chain's end keeps short of its zero), or the chain's end would be 0.
 inline bool Z80::CanChainStep() const
 {
-    return tStates < m_chainEnd && (m_attention & ~kAttentionRCountdown) == 0;
+    return tStates < m_chainEnd;
 }
 
-// Where a chain of steps that starts at this instruction boundary goes back to the run loop: the
-// run's end; no more than kChainTStates on; and with the countdown armed, before the first boundary
-// at which it could be zero. Every fetch takes 4 T-states at the least (a hold only adds to them),
-// so that at a boundary where fewer than 4 * countdown T-states have passed since this one, fewer
-// than countdown fetches have been made: the countdown is still above zero there, and the run loop
-// tests it where the chain ends.
+// Where a chain of steps that starts at this instruction boundary goes back to the run loop: at
+// once while anything but the countdown wants attention; the run's end; no more than kChainTStates
+// on; and with the countdown armed, before the first boundary at which it could be zero. Every
+// fetch takes 4 T-states at the least (a hold only adds to them), so that at a boundary where fewer
+// than 4 * countdown T-states have passed since this one, fewer than countdown fetches have been
+// made: the countdown is still above zero there, and the run loop tests it where the chain ends.
 //
 // Each step ends with a jump to the next (a sibling call), which an optimising compiler makes a
 // plain jump, but which unoptimised, instrumented or profiling code may make a call that takes
@@ -694,6 +694,8 @@ inline bool Z80::CanChainStep() const
 // T-states costs little.
 inline uint32_t Z80::ChainEnd() const
 {
+    if ((m_attention & ~kAttentionRCountdown) != 0)
+        return 0;
     uint64_t end = std::min<uint64_t>(targetTStates, uint64_t{tStates} + kChainTStates);
     if ((m_attention & kAttentionRCountdown) != 0)
         end = std::min<uint64_t>(

@@ -54,6 +54,7 @@ public:
     // Test access to the protected operations.
     using tolz80::Z80::AddBusTStates;
     using tolz80::Z80::AddMemoryTStates;
+    using tolz80::Z80::SetBeforeInstructionWanted;
 
 protected:
     void AddMemoryTStates(uint32_t n, uint16_t address) override;

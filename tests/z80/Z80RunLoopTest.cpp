@@ -1,5 +1,7 @@
 // The run loop, stop conditions, interrupts, NMI and HALT.
 
+#include <functional>
+
 #include <gtest/gtest.h>
 
 #include "RecordingZ80.h"
@@ -207,6 +209,52 @@ TEST(Z80Run, StopFromInterruptTakenEndsRightAfterAcceptance)
     EXPECT_EQ(cpu.executionState, ExecutionState::exit_requested);
     EXPECT_EQ(cpu.PC, 0x0038);
     EXPECT_EQ(cpu.instructionCount, 0u);
+}
+
+TEST(Z80Run, WhatAHookAsksForInAChainIsAttendedToAtTheNextBoundary)
+{
+    // With no hook before the instructions the steps go straight on from one to the next; what a
+    // memory cycle asks for in the middle of one must still stop the chain before the next. An
+    // interrupt taken ends the run (its return address is the boundary it was taken at).
+    struct Case
+    {
+        const char* name;
+        std::function<void(RecordingZ80&)> ask;
+        uint16_t pc;
+        bool pushed;
+    };
+    const Case cases[] = {
+        {"exit", [](RecordingZ80& cpu) { cpu.SetExitRequested(true); }, 0x0005, false},
+        {"NMI", [](RecordingZ80& cpu) { cpu.SetNMIPending(true); }, 0x0066, true},
+        {"INT", [](RecordingZ80& cpu) { cpu.SetIntLine(0); }, 0x0038, true},
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        RecordingZ80 cpu;
+        cpu.record = false;
+        cpu.SetBeforeInstructionWanted(false);
+        cpu.Load(0, {0x00, 0x00, 0x3A, 0x00, 0x80}); // NOP; NOP; LD A,(0x8000); then NOPs
+        cpu.IFF1 = cpu.IFF2 = true;
+        cpu.IM = 1;
+        cpu.SetSP(0x9000);
+        bool asked = false;
+        cpu.onMemoryHook = [&](uint16_t address)
+        {
+            if (address == 0x8000 && !asked)
+            {
+                asked = true;
+                c.ask(cpu);
+            }
+        };
+        cpu.onInterruptTaken = cpu.onNMITaken = [&] { cpu.SetExitRequested(true); };
+        (void)cpu.Execute(1000);
+        EXPECT_EQ(cpu.executionState, ExecutionState::exit_requested);
+        EXPECT_EQ(cpu.PC, c.pc);
+        EXPECT_EQ(cpu.SP(), c.pushed ? 0x8FFE : 0x9000);
+        if (c.pushed)
+            EXPECT_EQ(StackWord(cpu), 0x0005);
+    }
 }
 
 TEST(Z80Run, NoInterruptBetweenPrefixAndInstruction)
