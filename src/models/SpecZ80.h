@@ -125,9 +125,11 @@ private:
     uint8_t ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch);
     // The cycles that are more than the plain access or a contended read (a screen write, a
     // watched bus) and the held runs of internal T-states: out of line, so that the steps, which
-    // inline every cycle, stay small.
-    [[gnu::noinline]] uint8_t ReadCycleSlow(uint32_t n, uint16_t address, bool opcode_fetch);
-    [[gnu::noinline]] void WriteCycleSlow(uint16_t address, uint8_t value);
+    // inline every cycle, stay small. The slow read and write are marked cold: they cost more
+    // than a jump to a distant block anyway, and the steps' plain paths get the registers.
+    [[gnu::noinline, gnu::cold]] uint8_t ReadCycleSlow(uint32_t n, uint16_t address,
+                                                       bool opcode_fetch);
+    [[gnu::noinline, gnu::cold]] void WriteCycleSlow(uint16_t address, uint8_t value);
     [[gnu::noinline]] void HoldBusTStates(uint32_t n);
 
     // True when a device watches the memory bus or a breakpoint is enabled: the memory hooks'
