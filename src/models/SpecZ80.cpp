@@ -86,12 +86,12 @@ inline bool SpecZ80::IsBusWatched() const
 // cycles as the ULA does); the floating-bus latch keeps what a contended access carried.
 inline uint8_t SpecZ80::ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch)
 {
-    if (const uintptr_t page = m_plainReadPages[address / kPageSize]) [[likely]]
+    if (const uintptr_t page = m_plainReadPages[PageOf(address)]) [[likely]]
     {
         tStates += n;
         return *ReadAt(page, address);
     }
-    if (const uintptr_t page = m_contendedReadPages[address / kPageSize])
+    if (const uintptr_t page = m_contendedReadPages[PageOf(address)])
     {
         tStates += ContentionAt(tStates) + n;
         const uint8_t value = *ReadAt(page, address);
@@ -115,7 +115,7 @@ uint8_t SpecZ80::ReadCycleSlow(uint32_t n, uint16_t address, bool opcode_fetch)
 
 inline void SpecZ80::MemoryWriteCycle(uint16_t address, uint8_t value)
 {
-    if (const uintptr_t page = m_plainWritePages[address / kPageSize])
+    if (const uintptr_t page = m_plainWritePages[PageOf(address)])
     {
         tStates += 3;
         *WriteAt(page, address) = value;

@@ -91,7 +91,7 @@ private:
     uint8_t RefreshFetchCycle(uint16_t address) { return ReadCycleOf(4, address, false); }
     bool TryPlainOpcodeFetch(uint16_t address, uint8_t& value)
     {
-        const uintptr_t page = m_plainReadPages[address / kPageSize];
+        const uintptr_t page = m_plainReadPages[PageOf(address)];
         if (page == 0)
             return false;
         tStates += 4;
@@ -177,6 +177,9 @@ private:
     // nothing else (contended and unwatched): the ROMs read their system variables in contended
     // memory all the time.
     std::array<uintptr_t, kPageCount> m_contendedReadPages{};
+    // An address's page, taken as a whole-width index from the start: the compiler then widens
+    // the address once (divided as a 32-bit value, it was masked and widened again per cycle).
+    static size_t PageOf(uint16_t address) { return size_t{address} / kPageSize; }
     // The entry of a page table for a page of the machine's that starts at address page_start.
     static uintptr_t PageEntry(const uint8_t* page, uint32_t page_start)
     {
