@@ -204,6 +204,8 @@ void SpecZ80::WriteMemory(uint16_t address, uint8_t value)
 
 uint8_t SpecZ80::ReadMemoryWatched(uint16_t address, bool opcode_fetch)
 {
+    // What watches the bus may look at the CPU.
+    CountChainedSteps();
     const uint32_t attached = m_machine.GetAttachedMask() & kSpeccyBusWatchers;
     if (attached != 0)
     {
@@ -245,6 +247,7 @@ uint8_t SpecZ80::ReadMemoryWatched(uint16_t address, bool opcode_fetch)
 
 void SpecZ80::WriteMemoryWatched(uint16_t address, uint8_t value)
 {
+    CountChainedSteps();
     const uint32_t attached = m_machine.GetAttachedMask() & kSpeccyBusWatchers;
     if (attached != 0 && m_machine.IsPeripheralAttached(PeripheralId::currah_microspeech))
         (void)m_machine.GetPeripheral(PeripheralId::currah_microspeech)->WritePort(address, value);

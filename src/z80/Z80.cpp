@@ -43,6 +43,7 @@ void Z80::PowerOn()
     targetTStates = 0;
     startTStates = 0;
     instructionCount = 0;
+    m_chainedSteps = 0;
 }
 
 // ---------------------------------------------------------------------------------------------------

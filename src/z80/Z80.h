@@ -95,7 +95,9 @@ struct Z80Registers
 //
 // R is a full 8-bit counter incremented on every opcode fetch (prefixes, the second byte of CB and
 // ED, HALT steps; not the op byte of DD CB d op) and on every acceptance; only its low 7 bits are
-// visible, bit 7 of the visible R lives in RBit7 and changes only through LD R,A.
+// visible, bit 7 of the visible R lives in RBit7 and changes only through LD R,A. While a chain of
+// steps runs, R, the R countdown and the instruction count have yet to count its steps' opcode
+// fetches (CountChainedSteps): what a step calls out to sees them counted.
 //
 // The state is public: machines, snapshots, the scheduler, breakpoints and scripts read and write
 // it. The register set is the Z80Registers base, so it is taken and given back whole. The INT line,
@@ -111,9 +113,15 @@ public:
     Z80& operator=(const Z80&) = delete;
 
     // The register set, copied out or replaced in one step; the run state stays as it is.
-    Z80Registers GetRegisters() const { return *this; }
+    Z80Registers GetRegisters() const
+    {
+        Z80Registers registers = *this;
+        registers.R = static_cast<uint8_t>(R + m_chainedSteps);
+        return registers;
+    }
     void SetRegisters(const Z80Registers& registers)
     {
+        CountChainedSteps();
         static_cast<Z80Registers&>(*this) = registers;
     }
 
@@ -238,10 +246,12 @@ public:
     void SetIYH(uint8_t v) { SetHigh(PairIY, v); }
     void SetIYL(uint8_t v) { SetLow(PairIY, v); }
 
-    // R as a program sees it: the counter's low 7 bits and the bit kept by LD R,A.
-    uint8_t VisibleR() const { return static_cast<uint8_t>((R & 0x7F) | RBit7); }
+    // R as a program sees it: the counter's low 7 bits and the bit kept by LD R,A (with the
+    // fetches of a chain of steps not yet counted).
+    uint8_t VisibleR() const { return static_cast<uint8_t>(((R + m_chainedSteps) & 0x7F) | RBit7); }
     void SetVisibleR(uint8_t v)
     {
+        CountChainedSteps();
         R = v;
         RBit7 = static_cast<uint8_t>(v & 0x80);
     }
@@ -325,6 +335,23 @@ protected:
     // Whether the run loop calls BeforeInstruction before each instruction (the default). A CPU
     // class whose hook has nothing to do in a run turns it off for that run.
     void SetBeforeInstructionWanted(bool wanted) { SetAttention(kAttentionHook, wanted); }
+    // The steps made so far, those of the chain not yet counted included.
+    uint64_t StepsMade() const { return instructionCount + m_chainedSteps; }
+    // A step chained to the one before counts its opcode fetch only in m_chainedSteps: where the
+    // chain ends, the instruction count, R and the countdown take them all at once (each began an
+    // instruction, and was one fetch). What a step calls out to (a port cycle, the memory hooks or
+    // a fused CPU class's watched cycles, the hooks a step calls) and LD R,A have them counted
+    // first; a fused CPU class's plain cycles look at none of them.
+    void CountChainedSteps()
+    {
+        const uint32_t n = m_chainedSteps;
+        if (n == 0)
+            return;
+        m_chainedSteps = 0;
+        instructionCount += n;
+        R = static_cast<uint8_t>(R + n);
+        rCountdown -= static_cast<int32_t>(n);
+    }
 
     // The run loop of Execute with every hook called on Cpu, the most derived class: a final Cpu
     // has them called directly. Defined in Z80Engine.h.
@@ -384,10 +411,13 @@ private:
     template <class Cpu> bool HandleInterrupts();
     template <class Cpu> void ExecuteOne();
     // What every step but a halted CPU's starts with, and the opcode fetch that follows it; a step
-    // chained to the one before (with nothing due) starts with less.
+    // chained to the one before (with nothing due) starts with less, and its fetch is counted where
+    // the chain ends (CountChainedSteps).
     void StartStep();
+    void StartCountedStep();
     void StartChainedStep();
     template <class Cpu> uint8_t FetchOpcode();
+    template <class Cpu> uint8_t FetchChainedOpcode();
     // True when the run loop would go straight on to the next instruction (see Z80Engine.h), and
     // when the step just made can go on to it without the loop.
     bool NothingDue() const;
@@ -396,10 +426,10 @@ private:
     bool AtChainBound() const;
     static constexpr uint32_t kChainTStates = 1024;
     // DD/FD prefixes in a row that end a run (as ddfd_loop), and how many the current row has had:
-    // counted from the instruction count at its first prefix, or at the first step of a run that
-    // started inside the row.
+    // counted from the steps made at its first prefix, or at the first step of a run that started
+    // inside the row.
     static constexpr uint64_t kPrefixRunLimit = 0x10000;
-    uint64_t PrefixesInRun() const { return instructionCount - m_prefixRunStart + 1; }
+    uint64_t PrefixesInRun() const { return StepsMade() - m_prefixRunStart + 1; }
     template <class Cpu> void SkipHaltedFetches();
     template <class Cpu> void SpinOnBit(uint8_t jr_op);
     template <class Cpu> void SkipHoldFreePasses(uint8_t mask, bool back_on_clear);
@@ -419,6 +449,8 @@ private:
     template <class Cpu> void InternalCycle(uint16_t address);
     template <class Cpu> void InternalIRTStates(uint32_t n);
     template <class Cpu> uint8_t FetchSecondOpcode();
+    template <class Cpu> uint8_t PortReadCycle(uint16_t port);
+    template <class Cpu> void PortWriteCycle(uint16_t port, uint8_t value);
     template <class Cpu> uint16_t ReadWordOperand();
     template <class Cpu> void PushWord(uint16_t value);
     template <class Cpu> uint16_t PopWord();
@@ -548,6 +580,9 @@ private:
     // The T-state at which the current chain of steps goes back to the run loop (ChainEnd), or 0
     // once something wants attention.
     uint32_t m_chainEnd = 0;
+    // The steps of the current chain whose opcode fetches R, the countdown and the instruction
+    // count have yet to count (CountChainedSteps); 0 outside a run.
+    uint32_t m_chainedSteps = 0;
     uint64_t m_prefixRunStart = 0;
 };
 

@@ -282,6 +282,7 @@ template <class Cpu> inline uint8_t Z80::OpcodeFetchCycle(uint16_t address)
 {
     if constexpr (Cpu::kFusedBusCycles)
         return Self<Cpu>().OpcodeFetchCycle(address);
+    CountChainedSteps();
     memoryCycle = true;
     inOpcodeFetch = true;
     Self<Cpu>().AddMemoryTStates(4, address);
@@ -295,6 +296,7 @@ template <class Cpu> inline uint8_t Z80::RefreshFetchCycle(uint16_t address)
 {
     if constexpr (Cpu::kFusedBusCycles)
         return Self<Cpu>().RefreshFetchCycle(address);
+    CountChainedSteps();
     memoryCycle = true;
     Self<Cpu>().AddMemoryTStates(4, address);
     const uint8_t value = Self<Cpu>().ReadMemory(address);
@@ -306,6 +308,7 @@ template <class Cpu> inline uint8_t Z80::ReadCycle(uint16_t address)
 {
     if constexpr (Cpu::kFusedBusCycles)
         return Self<Cpu>().MemoryReadCycle(address);
+    CountChainedSteps();
     memoryCycle = true;
     Self<Cpu>().AddMemoryTStates(3, address);
     const uint8_t value = Self<Cpu>().ReadMemory(address);
@@ -320,6 +323,7 @@ template <class Cpu> inline void Z80::WriteCycle(uint16_t address, uint8_t value
         Self<Cpu>().MemoryWriteCycle(address, value);
         return;
     }
+    CountChainedSteps();
     memoryCycle = true;
     Self<Cpu>().AddMemoryTStates(3, address);
     Self<Cpu>().WriteMemory(address, value);
@@ -333,6 +337,19 @@ template <class Cpu> inline uint8_t Z80::FetchSecondOpcode()
     const uint8_t op = RefreshFetchCycle<Cpu>(PC);
     CountFetch();
     return op;
+}
+
+// A port cycle is the CPU class's hook, which sees the counts as they stand.
+template <class Cpu> inline uint8_t Z80::PortReadCycle(uint16_t port)
+{
+    CountChainedSteps();
+    return Self<Cpu>().ReadPort(port);
+}
+
+template <class Cpu> inline void Z80::PortWriteCycle(uint16_t port, uint8_t value)
+{
+    CountChainedSteps();
+    Self<Cpu>().WritePort(port, value);
 }
 
 template <class Cpu> inline uint16_t Z80::ReadWordOperand()
@@ -572,7 +589,7 @@ template <class Cpu, unsigned Op, int Sel> [[gnu::flatten]] void Z80::BaseStep(Z
     // every other opcode leaves HL, which an unprefixed step found selected.
     constexpr int32_t kNextSelector = Op == 0xDD ? 1 : (Op == 0xFD ? 2 : 0);
     if constexpr (kNextSelector != 0 && Sel == 0)
-        cpu.m_prefixRunStart = cpu.instructionCount;
+        cpu.m_prefixRunStart = cpu.StepsMade();
     if constexpr (kNextSelector != Sel)
         cpu.indexSelector = kNextSelector;
     // JR cc records Q itself: its run of a wait loop's passes may end on the loop's BIT.
@@ -654,16 +671,16 @@ template <class Cpu, int Sel> inline void Z80::GoOnToNextStep(Z80& cpu)
         uint8_t op;
         if (!static_cast<Cpu&>(cpu).TryPlainOpcodeFetch(cpu.PC, op)) [[unlikely]]
             return GoOnAfterLongFetch<Cpu, Sel>(cpu);
-        cpu.CountFetch();
+        cpu.PC = Word(cpu.PC + 1);
         return s_baseSteps<Cpu>[Sel][op](cpu);
     }
     else
-        return s_baseSteps<Cpu>[Sel][cpu.FetchOpcode<Cpu>()](cpu);
+        return s_baseSteps<Cpu>[Sel][cpu.FetchChainedOpcode<Cpu>()](cpu);
 }
 
 template <class Cpu, int Sel> [[gnu::noinline]] void Z80::GoOnAfterLongFetch(Z80& cpu)
 {
-    return s_baseSteps<Cpu>[Sel][cpu.FetchOpcode<Cpu>()](cpu);
+    return s_baseSteps<Cpu>[Sel][cpu.FetchChainedOpcode<Cpu>()](cpu);
 }
 
 // Nothing for the run loop to attend to before the next instruction but an armed R countdown
@@ -706,21 +723,29 @@ inline uint32_t Z80::ChainEnd() const
 // A chain of DD and FD prefixes goes back to the run loop once every 256 instructions.
 inline bool Z80::AtChainBound() const
 {
-    return (instructionCount & 0xFF) == 0xFF;
+    return (StepsMade() & 0xFF) == 0xFF;
 }
 
 // postEI and afterLdAIR hold for one instruction only. The run loop's step clears them, and the
 // steps that set them ask for the run loop before the next instruction (kAttentionStepFlags), so a
-// step chained to the one before finds them clear and has only the rest to do.
-inline void Z80::StartChainedStep()
+// step chained to the one before finds them clear and has only the rest to do. The run loop's step
+// (and a wait loop's pass) counts the instruction and its fetch as it makes them; a chained step
+// leaves both to the chain's end, with one increment for the two.
+inline void Z80::StartCountedStep()
 {
     ++instructionCount;
     currentInstructionAddress = PC;
 }
 
+inline void Z80::StartChainedStep()
+{
+    ++m_chainedSteps;
+    currentInstructionAddress = PC;
+}
+
 inline void Z80::StartStep()
 {
-    StartChainedStep();
+    StartCountedStep();
     afterLdAIR = false;
     postEI = false;
     SetAttention(kAttentionStepFlags, false);
@@ -730,6 +755,13 @@ template <class Cpu> inline uint8_t Z80::FetchOpcode()
 {
     const uint8_t op = OpcodeFetchCycle<Cpu>(PC);
     CountFetch();
+    return op;
+}
+
+template <class Cpu> inline uint8_t Z80::FetchChainedOpcode()
+{
+    const uint8_t op = OpcodeFetchCycle<Cpu>(PC);
+    PC = Word(PC + 1);
     return op;
 }
 
@@ -755,6 +787,7 @@ template <class Cpu> void Z80::ExecuteOne()
     }
 
     s_baseSteps<Cpu>[indexSelector][FetchOpcode<Cpu>()](*this);
+    CountChainedSteps();
 }
 
 // With nothing due, every fetch a halted CPU makes before the run ends is alike when it costs 4
@@ -781,8 +814,10 @@ template <class Cpu> inline void Z80::SkipHaltedFetches()
 // instruction only while a step could go straight on to it (no T-states left or something due sends
 // the run back to the run loop), and the jump only while it would be taken (when it would not, its
 // step makes it).
-template <class Cpu> inline void Z80::SpinOnBit(uint8_t jr_op)
+template <class Cpu> [[gnu::noinline]] void Z80::SpinOnBit(uint8_t jr_op)
 {
+    // The passes count their fetches as they make them.
+    CountChainedSteps();
     const uint16_t loop = PC;
     const uint8_t cb_op = Self<Cpu>().PeekCodeByte(Word(loop + 1));
     if (Self<Cpu>().PeekCodeByte(loop) != 0xCB || (cb_op & 0xC7) != 0x46)
@@ -810,7 +845,7 @@ template <class Cpu> inline void Z80::SpinOnBit(uint8_t jr_op)
                 return;
         }
         // BIT b,(HL): 4 4 3 1, bits 5 and 3 from WZ's high byte.
-        StartChainedStep();
+        StartCountedStep();
         (void)FetchOpcode<Cpu>();
         (void)FetchSecondOpcode<Cpu>();
         displacement = 0;
@@ -822,7 +857,7 @@ template <class Cpu> inline void Z80::SpinOnBit(uint8_t jr_op)
         if ((bit == 0) != back_on_clear || tStates >= targetTStates || !NothingDue())
             return;
         // JR cc,-4 taken: 4 3 5.
-        StartChainedStep();
+        StartCountedStep();
         (void)FetchOpcode<Cpu>();
         (void)ReadCycle<Cpu>(jr_at);
         Self<Cpu>().AddBusTStates(5, jr_at);
@@ -1224,7 +1259,10 @@ template <class Cpu> void Z80::OpHalt(uint8_t /*op*/)
     PC = Word(PC - 1);
     halted = true;
     if (!IFF1)
+    {
+        CountChainedSteps();
         Self<Cpu>().OnHaltWithInterruptsDisabled(PC);
+    }
 }
 
 // | ret cc | 11ccc000 | - | 11: 4 1 3 3 taken, 5: 4 1 | WZ = popped address when taken
@@ -1313,7 +1351,7 @@ template <class Cpu> void Z80::OpOutNA(uint8_t /*op*/)
     const uint8_t n = ReadCycle<Cpu>(PC);
     PC = Word(PC + 1);
     const uint8_t a = A();
-    Self<Cpu>().WritePort(Word((a << 8) | n), a);
+    PortWriteCycle<Cpu>(Word((a << 8) | n), a);
     Reg(PairWZ) = Word((a << 8) | ((n + 1) & 0xFF));
 }
 
@@ -1324,7 +1362,7 @@ template <class Cpu> void Z80::OpInAN(uint8_t /*op*/)
     PC = Word(PC + 1);
     const uint16_t port = Word((A() << 8) | n);
     Reg(PairWZ) = Word(port + 1);
-    SetA(Self<Cpu>().ReadPort(port));
+    SetA(PortReadCycle<Cpu>(port));
 }
 
 // | ex (sp),hl | 11100011 | - | 19: 4 3 3 1 3 3 2 | high byte written first; WZ = new HL
@@ -1584,6 +1622,7 @@ template <class Cpu> void Z80::ExecuteED()
 // | no instruction | ed xx | - | 8: 4 4 | then OnUndefinedED (address of the ED byte, xx)
 template <class Cpu> void Z80::EdUndefined(uint8_t op)
 {
+    CountChainedSteps();
     Self<Cpu>().OnUndefinedED(currentInstructionAddress, op);
 }
 
@@ -1592,7 +1631,7 @@ template <class Cpu> void Z80::EdInC(uint8_t op)
 {
     const uint16_t bc = BC();
     Reg(PairWZ) = Word(bc + 1);
-    const uint8_t v = Self<Cpu>().ReadPort(bc);
+    const uint8_t v = PortReadCycle<Cpu>(bc);
     const unsigned code = (op >> 3) & 7;
     if (code != 6)
         SetReg8(code, 0, v);
@@ -1605,7 +1644,7 @@ template <class Cpu> void Z80::EdOutC(uint8_t op)
     const uint16_t bc = BC();
     Reg(PairWZ) = Word(bc + 1);
     const unsigned code = (op >> 3) & 7;
-    Self<Cpu>().WritePort(bc, code == 6 ? 0 : Reg8(code, 0));
+    PortWriteCycle<Cpu>(bc, code == 6 ? 0 : Reg8(code, 0));
 }
 
 // | sbc hl,rr / adc hl,rr | ed 01pp0010 / ed 01pp1010 | SZ5H3VNC | 15: 4 4 7 | WZ = HL + 1
@@ -1672,7 +1711,10 @@ template <class Cpu> void Z80::EdRetnReti(uint8_t op)
     Reg(PairWZ) = PC;
     IFF1 = IFF2;
     if (op == 0x4D)
+    {
+        CountChainedSteps();
         Self<Cpu>().OnRETI(PC);
+    }
 }
 
 // | im 0/0/1/2 | ed 01xyy110 | - | 8 | yy: 0 and 1 mode 0, 2 mode 1, 3 mode 2
@@ -1802,7 +1844,7 @@ template <class Cpu> void Z80::EdBlockIn(uint8_t op)
     const uint16_t bc = BC();
     const uint16_t hl = HL();
     Reg(PairWZ) = Word(bc + delta);
-    const uint8_t v = Self<Cpu>().ReadPort(bc);
+    const uint8_t v = PortReadCycle<Cpu>(bc);
     const uint8_t b = Byte(B() - 1);
     SetB(b);
     WriteCycle<Cpu>(hl, v);
@@ -1830,7 +1872,7 @@ template <class Cpu> void Z80::EdBlockOut(uint8_t op)
     SetB(b);
     const uint16_t bc = BC();
     Reg(PairWZ) = Word(bc + delta);
-    Self<Cpu>().WritePort(bc, v);
+    PortWriteCycle<Cpu>(bc, v);
     SetHL(Word(hl + delta));
     const unsigned k = v + L();
     SetF(Byte(kSZ53[b] | ((v & 0x80) ? FlagN : 0) | (k > 0xFF ? (FlagH | FlagC) : 0) |

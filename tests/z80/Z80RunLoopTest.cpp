@@ -257,6 +257,65 @@ TEST(Z80Run, WhatAHookAsksForInAChainIsAttendedToAtTheNextBoundary)
     }
 }
 
+TEST(Z80Run, WhatAChainedStepShowsOfTheCountsIsWhatAStepAloneShows)
+{
+    // Steps that go straight on from one to the next count their opcode fetches where the chain
+    // ends; a port, an internal cycle with IR on the bus, LD A,R and LD R,A in the middle of it
+    // must still see R, the countdown and the instruction count as they stand.
+    struct Seen
+    {
+        uint8_t r;
+        uint8_t registersR;
+        uint64_t instructions;
+        int32_t countdown;
+        bool operator==(const Seen&) const = default;
+    };
+    struct Outcome
+    {
+        std::vector<z80test::BusEvent> events;
+        std::vector<Seen> seen;
+    };
+    const auto run = [](bool chained)
+    {
+        RecordingZ80 cpu;
+        cpu.SetBeforeInstructionWanted(!chained);
+        // NOP; INC BC; ADD HL,BC; IN A,(0xFE); LD A,R; INC A; LD R,A; NOP; IN A,(C);
+        // LD B,(IX+1) (a prefix and its instruction); IN A,(C); JR back to the start.
+        cpu.Load(0, {0x00, 0x03, 0x09, 0xDB, 0xFE, 0xED, 0x5F, 0x3C, 0xED, 0x4F,
+                     0x00, 0xED, 0x78, 0xDD, 0x46, 0x01, 0xED, 0x78, 0x18, 0xEC});
+        cpu.R = 0x7E;
+        // The countdown runs out in the fifth pass.
+        cpu.rCountdown = 60;
+        cpu.SetRCountdownArmed(true);
+        Outcome outcome;
+        cpu.portValue = [&](uint16_t)
+        {
+            outcome.seen.push_back(
+                {cpu.VisibleR(), cpu.GetRegisters().R, cpu.instructionCount, cpu.rCountdown});
+            return uint8_t{0xFF};
+        };
+        (void)cpu.Execute(5000);
+        EXPECT_EQ(cpu.executionState, ExecutionState::r_countdown_zero);
+        outcome.seen.push_back({cpu.VisibleR(), cpu.R, cpu.instructionCount, cpu.rCountdown});
+        outcome.seen.push_back({cpu.A(), 0, cpu.PC, 0});
+        outcome.events = cpu.BusEvents();
+        return outcome;
+    };
+    const Outcome alone = run(false);
+    const Outcome chained = run(true);
+    ASSERT_GE(alone.seen.size(), 10u);
+    EXPECT_TRUE(alone.seen == chained.seen);
+    ASSERT_EQ(alone.events.size(), chained.events.size());
+    for (size_t i = 0; i < alone.events.size(); ++i)
+    {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(alone.events[i].kind, chained.events[i].kind);
+        EXPECT_EQ(alone.events[i].time, chained.events[i].time);
+        EXPECT_EQ(alone.events[i].address, chained.events[i].address);
+        EXPECT_EQ(alone.events[i].data, chained.events[i].data);
+    }
+}
+
 TEST(Z80Run, NoInterruptBetweenPrefixAndInstruction)
 {
     RecordingZ80 cpu;
