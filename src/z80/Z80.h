@@ -97,7 +97,7 @@ struct Z80Registers
 // ED, HALT steps; not the op byte of DD CB d op) and on every acceptance; only its low 7 bits are
 // visible, bit 7 of the visible R lives in RBit7 and changes only through LD R,A. While a chain of
 // steps runs, R, the R countdown and the instruction count have yet to count its steps' opcode
-// fetches (CountChainedSteps): what a step calls out to sees them counted.
+// fetches (CountChainedSteps); a port or a hook that a step calls sees them counted.
 //
 // The state is public: machines, snapshots, the scheduler, breakpoints and scripts read and write
 // it. The register set is the Z80Registers base, so it is taken and given back whole. The INT line,
@@ -339,9 +339,10 @@ protected:
     uint64_t StepsMade() const { return instructionCount + m_chainedSteps; }
     // A step chained to the one before counts its opcode fetch only in m_chainedSteps: where the
     // chain ends, the instruction count, R and the countdown take them all at once (each began an
-    // instruction, and was one fetch). What a step calls out to (a port cycle, the memory hooks or
-    // a fused CPU class's watched cycles, the hooks a step calls) and LD R,A have them counted
-    // first; a fused CPU class's plain cycles look at none of them.
+    // instruction, and was one fetch). A port cycle, the hooks a step calls, a fused CPU class's
+    // watched cycles and LD R,A have them counted first. The memory hooks of a CPU class without
+    // fused cycles are not, to spare them a test per cycle: a class whose memory hooks look at
+    // the counts keeps its BeforeInstruction hook, and so its runs unchained.
     void CountChainedSteps()
     {
         const uint32_t n = m_chainedSteps;

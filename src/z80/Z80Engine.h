@@ -282,7 +282,6 @@ template <class Cpu> inline uint8_t Z80::OpcodeFetchCycle(uint16_t address)
 {
     if constexpr (Cpu::kFusedBusCycles)
         return Self<Cpu>().OpcodeFetchCycle(address);
-    CountChainedSteps();
     memoryCycle = true;
     inOpcodeFetch = true;
     Self<Cpu>().AddMemoryTStates(4, address);
@@ -296,7 +295,6 @@ template <class Cpu> inline uint8_t Z80::RefreshFetchCycle(uint16_t address)
 {
     if constexpr (Cpu::kFusedBusCycles)
         return Self<Cpu>().RefreshFetchCycle(address);
-    CountChainedSteps();
     memoryCycle = true;
     Self<Cpu>().AddMemoryTStates(4, address);
     const uint8_t value = Self<Cpu>().ReadMemory(address);
@@ -308,7 +306,6 @@ template <class Cpu> inline uint8_t Z80::ReadCycle(uint16_t address)
 {
     if constexpr (Cpu::kFusedBusCycles)
         return Self<Cpu>().MemoryReadCycle(address);
-    CountChainedSteps();
     memoryCycle = true;
     Self<Cpu>().AddMemoryTStates(3, address);
     const uint8_t value = Self<Cpu>().ReadMemory(address);
@@ -323,7 +320,6 @@ template <class Cpu> inline void Z80::WriteCycle(uint16_t address, uint8_t value
         Self<Cpu>().MemoryWriteCycle(address, value);
         return;
     }
-    CountChainedSteps();
     memoryCycle = true;
     Self<Cpu>().AddMemoryTStates(3, address);
     Self<Cpu>().WriteMemory(address, value);
