@@ -253,7 +253,9 @@ TEST(Z80Run, WhatAHookAsksForInAChainIsAttendedToAtTheNextBoundary)
         EXPECT_EQ(cpu.PC, c.pc);
         EXPECT_EQ(cpu.SP(), c.pushed ? 0x8FFE : 0x9000);
         if (c.pushed)
+        {
             EXPECT_EQ(StackWord(cpu), 0x0005);
+        }
     }
 }
 
