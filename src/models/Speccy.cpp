@@ -257,12 +257,24 @@ void Speccy::DumpState(std::vector<std::string>& lines) const
 void Speccy::CaptureDisplay()
 {
     const uint8_t* screen = GetScreenMemory();
-    for (uint32_t y = 0; y < kSpeccyDisplayHeight; ++y)
+    // In the screen's own order: pixel line `line` of a third's eight character rows, and those
+    // rows' attributes, each lie 32 bytes after the row above's, so that only the first row's
+    // offsets are worked out. The copies are of a fixed size, which the compiler makes inline.
+    constexpr uint32_t kThirds = kSpeccyDisplayHeight / 64;
+    for (uint32_t third = 0; third < kThirds; ++third)
     {
-        // Fixed-size copies between separate buffers, which the compiler makes inline.
-        uint8_t* row = m_canvas.Row(y);
-        std::memcpy(row, screen + ULAFetch::BitmapLineOffset(y), 32);
-        std::memcpy(row + 32, screen + ULAFetch::AttributeLineOffset(y), 32);
+        for (uint32_t line = 0; line < 8; ++line)
+        {
+            const uint32_t first_y = third * 64 + line;
+            const uint8_t* bitmap = screen + ULAFetch::BitmapLineOffset(first_y);
+            const uint8_t* attributes = screen + ULAFetch::AttributeLineOffset(first_y);
+            for (uint32_t row = 0; row < 8; ++row)
+            {
+                uint8_t* out = m_canvas.Row(first_y + row * 8);
+                std::memcpy(out, bitmap + row * 32, 32);
+                std::memcpy(out + 32, attributes + row * 32, 32);
+            }
+        }
     }
     m_displayChanged = true;
 }
