@@ -16,21 +16,22 @@ constexpr uint32_t kSpeccyBusWatchers = PeripheralBit(PeripheralId::currah_micro
 
 } // namespace
 
+SpecZ80::SpecZ80(Speccy& machine) : m_machine(machine)
+{
+    RefreshPlainPages();
+}
+
 uint32_t SpecZ80::Execute(uint32_t n)
 {
     m_busWatchedInRun = IsBusWatched();
-    bool changed = false;
-    for (uint8_t& flags : m_areaFlags)
-    {
-        const auto updated =
-            static_cast<uint8_t>(m_busWatchedInRun ? flags | kAreaWatched : flags & ~kAreaWatched);
-        changed = changed || updated != flags;
-        flags = updated;
-    }
-    if (changed)
-        RefreshPlainPages();
     // BeforeInstruction checks breakpoints, which only a watched run has.
     SetBeforeInstructionWanted(m_busWatchedInRun);
+    // A run that a device or a breakpoint watches goes through the core's own engine, every bus
+    // cycle a call of the hooks above, which test for what watches at each access. The engine
+    // instantiated here then has only the unwatched cycles to make: no step of it has a call for
+    // what watches the bus, and a step whose cycles all stay inline needs no stack frame.
+    if (m_busWatchedInRun)
+        return Z80::Execute(n);
     return Run<SpecZ80>(n);
 }
 
@@ -63,11 +64,11 @@ void SpecZ80::RefreshPlainPages()
     {
         const uint32_t start = page * kPageSize;
         const uint8_t flags = m_areaFlags[start >> 13];
-        const uint8_t held = flags & (kAreaContended | kAreaWatched);
+        const bool contended = (flags & kAreaContended) != 0;
         const uint8_t* read = m_machine.GetReadPage(page);
-        m_plainReadPages[page] = held == 0 ? PageEntry(read, start) : 0;
+        m_plainReadPages[page] = contended ? 0 : PageEntry(read, start);
         m_plainWritePages[page] = flags == 0 ? PageEntry(m_machine.GetWritePage(page), start) : 0;
-        m_contendedReadPages[page] = held == kAreaContended ? PageEntry(read, start) : 0;
+        m_contendedReadPages[page] = contended ? PageEntry(read, start) : 0;
     }
 }
 
@@ -83,34 +84,19 @@ inline bool SpecZ80::IsBusWatched() const
 }
 
 // The hold comes before the access on every memory cycle (the +2A/+3 gate array holds memory
-// cycles as the ULA does); the floating-bus latch keeps what a contended access carried.
-inline uint8_t SpecZ80::ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch)
+// cycles as the ULA does); the floating-bus latch keeps what a contended access carried. Every page
+// has its entry in one of the two tables.
+inline uint8_t SpecZ80::ReadCycleOf(uint32_t n, uint16_t address)
 {
     if (const uintptr_t page = m_plainReadPages[PageOf(address)]) [[likely]]
     {
         tStates += n;
         return *ReadAt(page, address);
     }
-    if (const uintptr_t page = m_contendedReadPages[PageOf(address)])
-    {
-        tStates += ContentionAt(tStates) + n;
-        const uint8_t value = *ReadAt(page, address);
-        SetFloatingBusLatch(value);
-        return value;
-    }
-    return ReadCycleSlow(n, address, opcode_fetch);
-}
-
-uint8_t SpecZ80::ReadCycleSlow(uint32_t n, uint16_t address, bool opcode_fetch)
-{
-    const uint8_t flags = m_areaFlags[address >> 13];
-    const bool contended = (flags & kAreaContended) != 0;
-    if (contended)
-        tStates += ContentionAt(tStates);
-    tStates += n;
-    if ((flags & kAreaWatched) != 0)
-        return ReadMemoryWatched(address, opcode_fetch);
-    return AccessRead(address, contended);
+    tStates += ContentionAt(tStates) + n;
+    const uint8_t value = *ReadAt(m_contendedReadPages[PageOf(address)], address);
+    SetFloatingBusLatch(value);
+    return value;
 }
 
 inline void SpecZ80::MemoryWriteCycle(uint16_t address, uint8_t value)
@@ -126,17 +112,18 @@ inline void SpecZ80::MemoryWriteCycle(uint16_t address, uint8_t value)
 
 void SpecZ80::WriteCycleSlow(uint16_t address, uint8_t value)
 {
-    const uint8_t flags = m_areaFlags[address >> 13];
-    const bool contended = (flags & kAreaContended) != 0;
+    const bool contended = IsAreaContended(address);
     if (contended)
         tStates += ContentionAt(tStates);
     tStates += 3;
-    if ((flags & kAreaWatched) != 0)
-    {
-        WriteMemoryWatched(address, value);
-        return;
-    }
     AccessWrite(address, value, contended);
+}
+
+void SpecZ80::HoldBusTStates(uint32_t n)
+{
+    // The ULA sees the address on every one of these T-states and may hold each of them.
+    for (uint32_t i = 0; i < n; ++i)
+        tStates += ContentionAt(tStates) + 1;
 }
 
 void SpecZ80::AddMemoryTStates(uint32_t n, uint16_t address)
@@ -157,13 +144,6 @@ void SpecZ80::AddBusTStates(uint32_t n, uint16_t address)
         return;
     }
     HoldBusTStates(n);
-}
-
-void SpecZ80::HoldBusTStates(uint32_t n)
-{
-    // The ULA sees the address on every one of these T-states and may hold each of them.
-    for (uint32_t i = 0; i < n; ++i)
-        tStates += ContentionAt(tStates) + 1;
 }
 
 inline uint8_t SpecZ80::AccessRead(uint16_t address, bool contended)

@@ -26,11 +26,13 @@ class Speccy;
 // every memory access (the MicroSpeech may replace a byte read).
 //
 // The class is final and runs the core's engine over its own hooks, so that every bus cycle is a
-// direct call.
+// direct call. A run that a bus-watching device or a breakpoint watches goes through the core's
+// own engine and the virtual hooks instead.
 class SpecZ80 final : public tolz80::Z80
 {
 public:
-    explicit SpecZ80(Speccy& machine) : m_machine(machine) {}
+    // The machine's page tables hold a page for every address from its construction on.
+    explicit SpecZ80(Speccy& machine);
     ~SpecZ80() override = default;
 
     uint32_t Execute(uint32_t n) override;
@@ -86,9 +88,9 @@ protected:
 
 private:
     // The engine's memory cycles: the contended-area test made once for the hold and the floating
-    // bus, the access direct unless something watches the bus.
-    uint8_t OpcodeFetchCycle(uint16_t address) { return ReadCycleOf(4, address, true); }
-    uint8_t RefreshFetchCycle(uint16_t address) { return ReadCycleOf(4, address, false); }
+    // bus, the access direct.
+    uint8_t OpcodeFetchCycle(uint16_t address) { return ReadCycleOf(4, address); }
+    uint8_t RefreshFetchCycle(uint16_t address) { return ReadCycleOf(4, address); }
     bool TryPlainOpcodeFetch(uint16_t address, uint8_t& value)
     {
         const uintptr_t page = m_plainReadPages[PageOf(address)];
@@ -98,15 +100,12 @@ private:
         value = *ReadAt(page, address);
         return true;
     }
-    // Outside contended memory, with nothing watching the bus, a refresh fetch is 4 T-states.
-    bool IsPlainRefreshFetch(uint16_t address) const
-    {
-        return (m_areaFlags[address >> 13] & (kAreaContended | kAreaWatched)) == 0;
-    }
-    // The byte a fetch would read, for the engine's look at a loop before it runs it; only an
-    // unwatched run, where a fetch is the access alone, gets that far.
+    // Outside contended memory a refresh fetch is 4 T-states.
+    bool IsPlainRefreshFetch(uint16_t address) const { return !IsAreaContended(address); }
+    // The byte a fetch would read, for the engine's look at a loop before it runs it; the engine
+    // instantiated here runs only unwatched, where a fetch is the access alone.
     uint8_t PeekCodeByte(uint16_t address) const;
-    uint8_t MemoryReadCycle(uint16_t address) { return ReadCycleOf(3, address, false); }
+    uint8_t MemoryReadCycle(uint16_t address) { return ReadCycleOf(3, address); }
     // n internal T-states with IR on the bus, which the engine counts here: IR's high byte is I, so
     // that whether they can be held is I's matter alone.
     void AddIRTStates(uint32_t n)
@@ -122,18 +121,16 @@ private:
             AddBusTStates(n, IR());
     }
     void MemoryWriteCycle(uint16_t address, uint8_t value);
-    uint8_t ReadCycleOf(uint32_t n, uint16_t address, bool opcode_fetch);
-    // The cycles that are more than the plain access or a contended read (a screen write, a
-    // watched bus) and the held runs of internal T-states: out of line, so that the steps, which
-    // inline every cycle, stay small. The slow read and write are marked cold: they cost more
-    // than a jump to a distant block anyway, and the steps' plain paths get the registers.
-    [[gnu::noinline, gnu::cold]] uint8_t ReadCycleSlow(uint32_t n, uint16_t address,
-                                                       bool opcode_fetch);
+    uint8_t ReadCycleOf(uint32_t n, uint16_t address);
+    // A write that is more than the plain access (held, or into the screen, which the renderer
+    // hears of first): out of line and marked cold, so that the steps, which inline every cycle,
+    // stay small and their plain paths get the registers. The held runs of internal T-states are
+    // inline: a step that reads and holds but writes nothing then makes no call at all.
     [[gnu::noinline, gnu::cold]] void WriteCycleSlow(uint16_t address, uint8_t value);
-    [[gnu::noinline]] void HoldBusTStates(uint32_t n);
+    void HoldBusTStates(uint32_t n);
 
-    // True when a device watches the memory bus or a breakpoint is enabled: the memory hooks'
-    // test for the watched paths.
+    // True when a device watches the memory bus or a breakpoint is enabled: the test that sends a
+    // run, and the memory hooks, to the watched paths.
     bool IsBusWatched() const;
 
     // The bus access itself, as every kind of hook makes it: the byte read or written (a write
@@ -141,7 +138,7 @@ private:
     uint8_t AccessRead(uint16_t address, bool contended);
     void AccessWrite(uint16_t address, uint8_t value, bool contended);
     // The memory hooks with the devices that watch the bus and the breakpoints: rare, kept out of
-    // the engine's steps, which have everything else inlined.
+    // the engine's steps.
     [[gnu::noinline]] uint8_t ReadMemoryWatched(uint16_t address, bool opcode_fetch);
     [[gnu::noinline]] void WriteMemoryWatched(uint16_t address, uint8_t value);
 
@@ -155,27 +152,26 @@ private:
     bool m_busWatchedInRun = true;
     bool m_contendBusCycles = true;
     // Per 8 KB area, what a memory cycle there does beyond the plain access: the ULA's hold and the
-    // floating-bus latch, the screen-write test (the area from $4000), the watched paths (every
-    // area while the run is watched). A cycle with none of them is one load and one test.
+    // floating-bus latch, and the screen-write test (the area from $4000). A cycle with neither is
+    // one load and one test.
     enum AreaFlag : uint8_t
     {
         kAreaContended = 1,
         kAreaScreen = 2,
-        kAreaWatched = 4,
     };
     std::array<uint8_t, 8> m_areaFlags{0, 0, kAreaScreen, 0, 0, 0, 0, 0};
     // Per 1 KB page, where a read (or a write) there is the plain access with none of the above:
     // the machine's page less the page's own address, so that the byte at an address is the
     // entry plus the whole address; otherwise 0. A plain cycle is one load, one test and the
     // access. Rebuilt from the machine's page tables and the area flags whenever either changes;
-    // a 0 only sends a cycle the long way, which is right for every page.
+    // a 0 in the write table only sends a cycle the long way, which is right for every page.
     static constexpr uint32_t kPageCount = 64;
     static constexpr uint32_t kPageSize = 1024;
     std::array<uintptr_t, kPageCount> m_plainReadPages{};
     std::array<uintptr_t, kPageCount> m_plainWritePages{};
-    // Per 1 KB page, as above, where a read there is held and sets the floating bus but meets
-    // nothing else (contended and unwatched): the ROMs read their system variables in contended
-    // memory all the time.
+    // Per 1 KB page, as above, where a read there is held and sets the floating bus (contended
+    // memory): the ROMs read their system variables there all the time. A page has its entry in
+    // exactly one of the two read tables (the machine never leaves a page without memory).
     std::array<uintptr_t, kPageCount> m_contendedReadPages{};
     // An address's page, taken as a whole-width index from the start: the compiler then widens
     // the address once (divided as a 32-bit value, it was masked and widened again per cycle).
