@@ -374,7 +374,7 @@ private:
     static constexpr bool IsJrCC(unsigned op);
     template <class Cpu, unsigned Op, int Sel> static void BaseStep(Z80& cpu);
     template <class Cpu> static void NextStep(Z80& cpu);
-    template <class Cpu, int Sel> static void NextPrefixedStep(Z80& cpu);
+    template <class Cpu, int Sel, bool kFirstOfRow> static void NextPrefixedStep(Z80& cpu);
     template <class Cpu, int Sel> static void GoOnToNextStep(Z80& cpu);
     template <class Cpu, int Sel> static void GoOnAfterLongFetch(Z80& cpu);
     template <class Cpu, unsigned Op> static void EdStep(Z80& cpu);

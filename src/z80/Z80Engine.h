@@ -595,7 +595,7 @@ template <class Cpu, unsigned Op, int Sel> [[gnu::flatten]] void Z80::BaseStep(Z
         cpu.lastInstructionSetFlags = kSetsFlags;
     }
     if constexpr (kNextSelector != 0)
-        return NextPrefixedStep<Cpu, kNextSelector>(cpu);
+        return NextPrefixedStep<Cpu, kNextSelector, Sel == 0>(cpu);
     // A halted CPU's fetches are the run loop's to make: only HALT halts during an unwatched run (a
     // breakpoint's action, which could load a halted state, runs only in a watched one, which never
     // chains).
@@ -647,12 +647,18 @@ template <class Cpu> [[gnu::noinline]] void Z80::NextStep(Z80& cpu)
 
 // Nothing is looked at between a prefix and what it prefixes, so during a run a DD or FD step goes
 // straight on to the next byte whatever is due, up to the run loop's limit of prefixes in a row
-// (and the chain bound); ExecuteOne called alone makes the prefix only.
-template <class Cpu, int Sel> inline void Z80::NextPrefixedStep(Z80& cpu)
+// (and the chain bound); ExecuteOne called alone makes the prefix only. The first prefix of a row
+// is one of them and follows a step that looked at the chain's end (or the run loop), so that only
+// the prefixes after it have the two bounds to test.
+template <class Cpu, int Sel, bool kFirstOfRow> inline void Z80::NextPrefixedStep(Z80& cpu)
 {
-    if ((cpu.m_attention & kAttentionOutsideRun) != 0 || cpu.PrefixesInRun() >= kPrefixRunLimit ||
-        cpu.AtChainBound())
+    if ((cpu.m_attention & kAttentionOutsideRun) != 0)
         return;
+    if constexpr (!kFirstOfRow)
+    {
+        if (cpu.PrefixesInRun() >= kPrefixRunLimit || cpu.AtChainBound())
+            return;
+    }
     return GoOnToNextStep<Cpu, Sel>(cpu);
 }
 
@@ -702,9 +708,9 @@ inline bool Z80::CanChainStep() const
 //
 // Each step ends with a jump to the next (a sibling call), which an optimising compiler makes a
 // plain jump, but which unoptimised, instrumented or profiling code may make a call that takes
-// stack: kChainTStates bounds a chain to 256 steps whatever the build (prefix steps, which look at
-// no T-states, have a bound of their own in NextPrefixedStep). The run loop's turn every 1,024
-// T-states costs little.
+// stack: kChainTStates bounds a chain to 256 steps whatever the build, each with at most one
+// first prefix before it (the later prefixes of a row, which look at no T-states, have a bound of
+// their own in NextPrefixedStep). The run loop's turn every 1,024 T-states costs little.
 inline uint32_t Z80::ChainEnd() const
 {
     if ((m_attention & ~kAttentionRCountdown) != 0)
