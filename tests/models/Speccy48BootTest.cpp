@@ -1,7 +1,9 @@
 #include "models/Speccy48.h"
 
+#include <array>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,6 +44,59 @@ TEST(Speccy48BootTest, SinclairROMShowsItsCopyrightLine)
     const std::string bottom = BootAndReadBottomRow(speccytest::MakeROMCache(rom.parent_path()));
     // Character 127 is the copyright sign in the Spectrum's font.
     EXPECT_EQ(bottom, "\x7F 1982 Sinclair Research Ltd    ");
+}
+
+// The start-up clears and tests all of RAM, the screen included, and the editor then waits for a
+// key reading its system variables, in contended memory. Unwatched, the CPU's own engine makes
+// every cycle; watched (an enabled breakpoint that never fires), the core's engine makes them
+// through the hooks one by one. Both must reach the same state, T-state for T-state.
+struct StartUpEnd
+{
+    std::array<uint16_t, tolz80::RegisterPairCount> pairs;
+    uint16_t pc;
+    uint32_t tStates;
+    uint8_t r;
+    uint64_t instructions;
+    std::vector<uint8_t> ram;
+    std::vector<uint8_t> display;
+
+    bool operator==(const StartUpEnd&) const = default;
+};
+
+StartUpEnd RunStartUp(const std::filesystem::path& roms, bool watched)
+{
+    std::unique_ptr<ROMCache> cache = speccytest::MakeROMCache(roms);
+    speccytest::FakeHost host;
+    speccytest::SettingsGuard settings(true);
+    Speccy48 machine(MachineModel::spectrum48, &host);
+    machine.SetROMCache(cache.get());
+    machine.SetRAMFillSeed(0x1234);
+    EXPECT_EQ(machine.Initialise(), TQError::ok);
+    speccytest::NeverFiringBreakpoint breakpoint(machine, watched);
+    // Past the RAM test, then a frame ending in the middle of the editor's wait.
+    for (int frame = 0; frame < k48BootFrames; ++frame)
+        EXPECT_EQ(FrameRunner::RunFrame(machine, false).outcome,
+                  FrameRunResult::Outcome::frame_ended);
+    const SpecZ80& cpu = machine.GetCPU();
+    return {cpu.pairs,
+            cpu.PC,
+            cpu.tStates,
+            cpu.R,
+            cpu.instructionCount,
+            machine.GetRAM(),
+            machine.GetCanvas()->GetScreenCopy()};
+}
+
+TEST(Speccy48BootTest, TheStartUpRunsAlikeWatchedAndUnwatched)
+{
+    TOLCLI_REQUIRE_TESTDATA(rom, "roms/48.rom");
+    const StartUpEnd unwatched = RunStartUp(rom.parent_path(), false);
+    const StartUpEnd watched = RunStartUp(rom.parent_path(), true);
+    EXPECT_GT(unwatched.instructions, 0u);
+    EXPECT_TRUE(unwatched == watched)
+        << "PC " << unwatched.pc << " / " << watched.pc << ", T " << unwatched.tStates << " / "
+        << watched.tStates << ", R " << int(unwatched.r) << " / " << int(watched.r)
+        << ", instructions " << unwatched.instructions << " / " << watched.instructions;
 }
 
 TEST(Speccy48BootTest, OpenSEBasicShowsItsOwnMessage)
