@@ -1,6 +1,8 @@
 #include "models/SpeccyPlus3.h"
 
+#include <array>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -30,16 +32,12 @@ class SpeccyPlus3BootTest : public ::testing::TestWithParam<Plus3BootCase>
 {
 };
 
-// Both models and both ROM versions from power-on to the start-up menu, whose entries are the
-// tape loader, +3 BASIC, the calculator and 48 BASIC.
-TEST_P(SpeccyPlus3BootTest, BootsToTheMenu)
+// The ROMs are read as configured files, so either version serves under its own name.
+std::unique_ptr<ROMCache> Plus3ROMs(const std::filesystem::path& rom0)
 {
-    const Plus3BootCase& c = GetParam();
-    TOLCLI_REQUIRE_TESTDATA(rom0, std::string(c.romPrefix) + "0.rom");
-    // The ROMs are read as configured files, so either version serves under its own name.
     ROMCache::Sources sources;
     sources.romsFolder = [] { return std::filesystem::path("/nonexistent"); };
-    sources.configuredFile = [&rom0](RomId id) -> std::optional<std::filesystem::path>
+    sources.configuredFile = [rom0](RomId id) -> std::optional<std::filesystem::path>
     {
         const int index = static_cast<int>(id) - static_cast<int>(RomId::plus3_rom0);
         std::string name = rom0.filename().string();
@@ -47,15 +45,29 @@ TEST_P(SpeccyPlus3BootTest, BootsToTheMenu)
         return rom0.parent_path() / name;
     };
     sources.log = [](int32_t, const std::string&) {};
-    auto cache = std::make_unique<ROMCache>(std::move(sources));
+    return std::make_unique<ROMCache>(std::move(sources));
+}
+
+void RunToTheMenu(SpeccyPlus3& machine)
+{
+    for (int frame = 0; frame < kPlus3BootFrames; ++frame)
+        ASSERT_EQ(FrameRunner::RunFrame(machine, false).outcome,
+                  FrameRunResult::Outcome::frame_ended);
+}
+
+// Both models and both ROM versions from power-on to the start-up menu, whose entries are the
+// tape loader, +3 BASIC, the calculator and 48 BASIC.
+TEST_P(SpeccyPlus3BootTest, BootsToTheMenu)
+{
+    const Plus3BootCase& c = GetParam();
+    TOLCLI_REQUIRE_TESTDATA(rom0, std::string(c.romPrefix) + "0.rom");
+    std::unique_ptr<ROMCache> cache = Plus3ROMs(rom0);
     speccytest::FakeHost host;
     speccytest::SettingsGuard settings(false);
     SpeccyPlus3 machine(c.model, &host);
     machine.SetROMCache(cache.get());
     ASSERT_EQ(machine.Initialise(), TQError::ok);
-    for (int frame = 0; frame < kPlus3BootFrames; ++frame)
-        ASSERT_EQ(FrameRunner::RunFrame(machine, false).outcome,
-                  FrameRunResult::Outcome::frame_ended);
+    RunToTheMenu(machine);
 
     const std::vector<uint8_t>& font = machine.GetROMImageList().at(3).data;
     ASSERT_EQ(font.size(), 0x4000u);
@@ -70,6 +82,54 @@ TEST_P(SpeccyPlus3BootTest, BootsToTheMenu)
     for (const char* entry : {"Loader", "+3 BASIC", "Calculator", "48 BASIC"})
         EXPECT_NE(screen.find(entry), std::string::npos) << entry << " in\n" << screen;
     EXPECT_FALSE(machine.IsPagingLocked());
+}
+
+// The gate array holds only memory cycles. Unwatched, the CPU's own engine makes every cycle;
+// watched (an enabled breakpoint that never fires), the core's engine makes them through the
+// hooks, which tell a memory cycle from an internal one by the core's flag. Both must reach the
+// menu in the same state, T-state for T-state.
+struct Plus3MenuRunEnd
+{
+    std::array<uint16_t, tolz80::RegisterPairCount> pairs;
+    uint16_t pc;
+    uint32_t tStates;
+    uint8_t r;
+    uint64_t instructions;
+    uint8_t floatingBus;
+    std::vector<uint8_t> ram;
+
+    bool operator==(const Plus3MenuRunEnd&) const = default;
+};
+
+Plus3MenuRunEnd RunPlus3Menu(const Plus3BootCase& c, const std::filesystem::path& rom0,
+                             bool watched)
+{
+    std::unique_ptr<ROMCache> cache = Plus3ROMs(rom0);
+    speccytest::FakeHost host;
+    speccytest::SettingsGuard settings(false);
+    SpeccyPlus3 machine(c.model, &host);
+    machine.SetROMCache(cache.get());
+    EXPECT_EQ(machine.Initialise(), TQError::ok);
+    speccytest::NeverFiringBreakpoint breakpoint(machine, watched);
+    RunToTheMenu(machine);
+    const SpecZ80& cpu = machine.GetCPU();
+    Plus3MenuRunEnd end{
+        cpu.pairs, cpu.PC, cpu.tStates, cpu.R, cpu.instructionCount, cpu.GetFloatingBusLatch(), {}};
+    for (uint8_t page = 0; page < Speccy128::kRAMPageCount; ++page)
+        end.ram.insert(end.ram.end(), machine.GetRAMPage(page), machine.GetRAMPage(page) + 0x4000);
+    return end;
+}
+
+TEST_P(SpeccyPlus3BootTest, TheMenuRunsAlikeWatchedAndUnwatched)
+{
+    const Plus3BootCase& c = GetParam();
+    TOLCLI_REQUIRE_TESTDATA(rom0, std::string(c.romPrefix) + "0.rom");
+    const Plus3MenuRunEnd unwatched = RunPlus3Menu(c, rom0, false);
+    const Plus3MenuRunEnd watched = RunPlus3Menu(c, rom0, true);
+    EXPECT_GT(unwatched.instructions, 0u);
+    EXPECT_TRUE(unwatched == watched)
+        << "PC " << unwatched.pc << " / " << watched.pc << ", T " << unwatched.tStates << " / "
+        << watched.tStates << ", R " << int(unwatched.r) << " / " << int(watched.r);
 }
 
 INSTANTIATE_TEST_SUITE_P(
