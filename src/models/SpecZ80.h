@@ -100,6 +100,20 @@ private:
         value = *ReadAt(page, address);
         return true;
     }
+    // Two reads in one plain page: 6 T-states and the two bytes, low first. A word whose second
+    // byte starts the next page is read byte by byte.
+    bool TryPlainWordRead(uint16_t address, uint16_t& value)
+    {
+        if ((address & (kPageSize - 1)) == kPageSize - 1)
+            return false;
+        const uintptr_t page = m_plainReadPages[PageOf(address)];
+        if (page == 0)
+            return false;
+        tStates += 6;
+        const uint8_t* bytes = ReadAt(page, address);
+        value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+        return true;
+    }
     // Outside contended memory a refresh fetch is 4 T-states.
     bool IsPlainRefreshFetch(uint16_t address) const { return !IsAreaContended(address); }
     // The byte a fetch would read, for the engine's look at a loop before it runs it; the engine

@@ -278,6 +278,9 @@ public:
     // With bool TryPlainOpcodeFetch(address, uint8_t& value) it says whether an opcode fetch there
     // is the plain access (4 T-states, nothing else), and if so makes it: a step goes on to the
     // next instruction through that, and through OpcodeFetchCycle otherwise.
+    // With bool TryPlainWordRead(address, uint16_t& value) it says whether the two memory reads at
+    // address and the next are both the plain access (3 T-states each, nothing else), and if so
+    // makes them: the engine reads its word operands, the stack and 16-bit loads through that.
     // With void AddIRTStates(n) it accounts the internal T-states that have IR on the bus.
     // One that gives, with uint8_t PeekCodeByte(address), the byte a fetch there would read without
     // making the fetch lets the engine run the ROMs' wait loop (BIT b,(HL) and a JR back to it)
@@ -452,6 +455,8 @@ private:
     template <class Cpu> uint8_t FetchSecondOpcode();
     template <class Cpu> uint8_t PortReadCycle(uint16_t port);
     template <class Cpu> void PortWriteCycle(uint16_t port, uint8_t value);
+    template <class Cpu> bool PlainWordRead(uint16_t address, uint16_t& value);
+    template <class Cpu> uint16_t ReadWordCycles(uint16_t address);
     template <class Cpu> uint16_t ReadWordOperand();
     template <class Cpu> void PushWord(uint16_t value);
     template <class Cpu> uint16_t PopWord();

@@ -348,12 +348,30 @@ template <class Cpu> inline void Z80::PortWriteCycle(uint16_t port, uint8_t valu
     Self<Cpu>().WritePort(port, value);
 }
 
+template <class Cpu> inline bool Z80::PlainWordRead(uint16_t address, uint16_t& value)
+{
+    if constexpr (requires(Cpu & cpu, uint16_t & word) { cpu.TryPlainWordRead(uint16_t{}, word); })
+        return Self<Cpu>().TryPlainWordRead(address, value);
+    else
+        return false;
+}
+
+// Two memory reads, at address and the next, low byte first.
+template <class Cpu> inline uint16_t Z80::ReadWordCycles(uint16_t address)
+{
+    uint16_t value;
+    if (PlainWordRead<Cpu>(address, value)) [[likely]]
+        return value;
+    const uint8_t low = ReadCycle<Cpu>(address);
+    const uint8_t high = ReadCycle<Cpu>(Word(address + 1));
+    return Word((high << 8) | low);
+}
+
 template <class Cpu> inline uint16_t Z80::ReadWordOperand()
 {
-    const uint8_t low = ReadCycle<Cpu>(PC);
-    const uint8_t high = ReadCycle<Cpu>(Word(PC + 1));
+    const uint16_t nn = ReadWordCycles<Cpu>(PC);
     PC = Word(PC + 2);
-    return Word((high << 8) | low);
+    return nn;
 }
 
 template <class Cpu> inline void Z80::PushWord(uint16_t value)
@@ -368,6 +386,11 @@ template <class Cpu> inline void Z80::PushWord(uint16_t value)
 template <class Cpu> inline uint16_t Z80::PopWord()
 {
     uint16_t& sp = Reg(PairSP);
+    if (uint16_t value; PlainWordRead<Cpu>(sp, value)) [[likely]]
+    {
+        sp = Word(sp + 2);
+        return value;
+    }
     const uint8_t low = ReadCycle<Cpu>(sp);
     sp = Word(sp + 1);
     const uint8_t high = ReadCycle<Cpu>(sp);
@@ -1233,9 +1256,7 @@ template <class Cpu, int Sel> void Z80::OpLdNNHL(uint8_t /*op*/)
 template <class Cpu, int Sel> void Z80::OpLdHLNN(uint8_t /*op*/)
 {
     const uint16_t nn = ReadWordOperand<Cpu>();
-    const uint8_t low = ReadCycle<Cpu>(nn);
-    const uint8_t high = ReadCycle<Cpu>(Word(nn + 1));
-    IndexReg<Sel>() = Word((high << 8) | low);
+    IndexReg<Sel>() = ReadWordCycles<Cpu>(nn);
     Reg(PairWZ) = Word(nn + 1);
 }
 
@@ -1692,9 +1713,7 @@ template <class Cpu> void Z80::EdLdNNRR(uint8_t op)
 template <class Cpu> void Z80::EdLdRRNN(uint8_t op)
 {
     const uint16_t nn = ReadWordOperand<Cpu>();
-    const uint8_t low = ReadCycle<Cpu>(nn);
-    const uint8_t high = ReadCycle<Cpu>(Word(nn + 1));
-    PairRP<0>(op >> 4 & 3) = Word((high << 8) | low);
+    PairRP<0>(op >> 4 & 3) = ReadWordCycles<Cpu>(nn);
     Reg(PairWZ) = Word(nn + 1);
 }
 

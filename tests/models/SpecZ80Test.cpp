@@ -565,4 +565,56 @@ TEST(SpecZ80Test, ExecuteOneAloneRunsOneInstructionAfterARun)
     EXPECT_EQ(cpu.tStates, 4u);
 }
 
+// The reads of a word (an operand, a 16-bit load, the stack) in one plain page are made at once;
+// a word whose two bytes lie in two pages (ROM and contended RAM, contended and plain RAM, two
+// plain pages) or that wraps at $FFFF is read byte by byte. Either way a run ends as the watched
+// one, whose every read goes through the hooks.
+struct WordReadsEnd
+{
+    std::array<uint16_t, tolz80::RegisterPairCount> pairs;
+    uint32_t tStates;
+
+    bool operator==(const WordReadsEnd&) const = default;
+};
+
+WordReadsEnd RunWordReads(bool watched)
+{
+    WatchedRig watched_rig(watched);
+    Rig& rig = watched_rig.rig;
+    const std::array<uint8_t, 21> program = {
+        0xF3,                   // $83FD: DI
+        0x2A, 0xFF, 0x3F,       // LD HL,($3FFF), its operand at $83FF and $8400
+        0xED, 0x5B, 0xFF, 0x7F, // LD DE,($7FFF)
+        0xED, 0x4B, 0xFF, 0x87, // LD BC,($87FF)
+        0xDD, 0x2A, 0xFE, 0xFF, // LD IX,($FFFE)
+        0x31, 0xFF, 0xFF,       // LD SP,$FFFF
+        0xFD, 0xE1,             // POP IY: $FFFF, then $0000
+    };
+    rig.Poke(0x83FD, program);
+    const std::array<uint8_t, 6> jumps = {0xC3, 0xFE, 0x8B,  // JP $8BFE
+                                          0xC3, 0x00, 0x90}; // $8BFE: JP $9000, operand across
+    rig.Poke(0x8412, std::span(jumps).first(3));
+    rig.Poke(0x8BFE, std::span(jumps).last(3));
+    rig.Poke(0x9000, std::array<uint8_t, 1>{0x76}); // HALT
+    rig.Poke(0x4000, std::array<uint8_t, 1>{0x77});
+    rig.Poke(0x7FFF, std::array<uint8_t, 2>{0x11, 0x22});
+    rig.Poke(0x87FF, std::array<uint8_t, 2>{0x33, 0x44});
+    rig.Poke(0xFFFE, std::array<uint8_t, 2>{0x55, 0x66});
+    SpecZ80& cpu = rig.CPU();
+    cpu.PC = 0x83FD;
+    cpu.Execute(300);
+    EXPECT_TRUE(cpu.halted);
+    EXPECT_EQ(cpu.HL(), rig.M().ReadByte(0x3FFF) | 0x7700);
+    EXPECT_EQ(cpu.DE(), 0x2211);
+    EXPECT_EQ(cpu.BC(), 0x4433);
+    EXPECT_EQ(cpu.IX(), 0x6655);
+    EXPECT_EQ(cpu.IY(), 0x66 | (rig.M().ReadByte(0x0000) << 8));
+    return {cpu.pairs, cpu.tStates};
+}
+
+TEST(SpecZ80Test, WordReadsAcrossPagesEndAsByteByByte)
+{
+    EXPECT_EQ(RunWordReads(false), RunWordReads(true));
+}
+
 } // namespace
