@@ -114,6 +114,20 @@ private:
         value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
         return true;
     }
+    // Two writes in one plain page, the low byte at address: 6 T-states and the two bytes.
+    bool TryPlainWordWrite(uint16_t address, uint16_t value)
+    {
+        if ((address & (kPageSize - 1)) == kPageSize - 1)
+            return false;
+        const uintptr_t page = m_plainWritePages[PageOf(address)];
+        if (page == 0)
+            return false;
+        tStates += 6;
+        uint8_t* bytes = WriteAt(page, address);
+        bytes[0] = static_cast<uint8_t>(value);
+        bytes[1] = static_cast<uint8_t>(value >> 8);
+        return true;
+    }
     // Outside contended memory a refresh fetch is 4 T-states.
     bool IsPlainRefreshFetch(uint16_t address) const { return !IsAreaContended(address); }
     // The byte a fetch would read, for the engine's look at a loop before it runs it; the engine

@@ -281,6 +281,8 @@ public:
     // With bool TryPlainWordRead(address, uint16_t& value) it says whether the two memory reads at
     // address and the next are both the plain access (3 T-states each, nothing else), and if so
     // makes them: the engine reads its word operands, the stack and 16-bit loads through that.
+    // With bool TryPlainWordWrite(address, value) the same for two writes, the low byte at address:
+    // pushes and 16-bit stores.
     // With void AddIRTStates(n) it accounts the internal T-states that have IR on the bus.
     // One that gives, with uint8_t PeekCodeByte(address), the byte a fetch there would read without
     // making the fetch lets the engine run the ROMs' wait loop (BIT b,(HL) and a JR back to it)
@@ -457,6 +459,8 @@ private:
     template <class Cpu> void PortWriteCycle(uint16_t port, uint8_t value);
     template <class Cpu> bool PlainWordRead(uint16_t address, uint16_t& value);
     template <class Cpu> uint16_t ReadWordCycles(uint16_t address);
+    template <class Cpu> bool PlainWordWrite(uint16_t address, uint16_t value);
+    template <class Cpu> void WriteWordCycles(uint16_t address, uint16_t value);
     template <class Cpu> uint16_t ReadWordOperand();
     template <class Cpu> void PushWord(uint16_t value);
     template <class Cpu> uint16_t PopWord();

@@ -367,6 +367,23 @@ template <class Cpu> inline uint16_t Z80::ReadWordCycles(uint16_t address)
     return Word((high << 8) | low);
 }
 
+template <class Cpu> inline bool Z80::PlainWordWrite(uint16_t address, uint16_t value)
+{
+    if constexpr (requires(Cpu & cpu) { cpu.TryPlainWordWrite(uint16_t{}, uint16_t{}); })
+        return Self<Cpu>().TryPlainWordWrite(address, value);
+    else
+        return false;
+}
+
+// Two memory writes, the low byte at address and the high byte at the next.
+template <class Cpu> inline void Z80::WriteWordCycles(uint16_t address, uint16_t value)
+{
+    if (PlainWordWrite<Cpu>(address, value)) [[likely]]
+        return;
+    WriteCycle<Cpu>(address, Byte(value));
+    WriteCycle<Cpu>(Word(address + 1), Byte(value >> 8));
+}
+
 template <class Cpu> inline uint16_t Z80::ReadWordOperand()
 {
     const uint16_t nn = ReadWordCycles<Cpu>(PC);
@@ -374,9 +391,16 @@ template <class Cpu> inline uint16_t Z80::ReadWordOperand()
     return nn;
 }
 
+// The high byte goes first, below SP, then the low byte below it; in one plain page the order
+// is nobody's to see.
 template <class Cpu> inline void Z80::PushWord(uint16_t value)
 {
     uint16_t& sp = Reg(PairSP);
+    if (PlainWordWrite<Cpu>(Word(sp - 2), value)) [[likely]]
+    {
+        sp = Word(sp - 2);
+        return;
+    }
     sp = Word(sp - 1);
     WriteCycle<Cpu>(sp, Byte(value >> 8));
     sp = Word(sp - 1);
@@ -1246,9 +1270,7 @@ template <class Cpu, int Sel> void Z80::OpJrCC(uint8_t op)
 template <class Cpu, int Sel> void Z80::OpLdNNHL(uint8_t /*op*/)
 {
     const uint16_t nn = ReadWordOperand<Cpu>();
-    const uint16_t value = IndexReg<Sel>();
-    WriteCycle<Cpu>(nn, Byte(value));
-    WriteCycle<Cpu>(Word(nn + 1), Byte(value >> 8));
+    WriteWordCycles<Cpu>(nn, IndexReg<Sel>());
     Reg(PairWZ) = Word(nn + 1);
 }
 
@@ -1703,9 +1725,7 @@ template <class Cpu> void Z80::EdSbcAdcHL(uint8_t op)
 template <class Cpu> void Z80::EdLdNNRR(uint8_t op)
 {
     const uint16_t nn = ReadWordOperand<Cpu>();
-    const uint16_t value = PairRP<0>(op >> 4 & 3);
-    WriteCycle<Cpu>(nn, Byte(value));
-    WriteCycle<Cpu>(Word(nn + 1), Byte(value >> 8));
+    WriteWordCycles<Cpu>(nn, PairRP<0>(op >> 4 & 3));
     Reg(PairWZ) = Word(nn + 1);
 }
 

@@ -565,23 +565,25 @@ TEST(SpecZ80Test, ExecuteOneAloneRunsOneInstructionAfterARun)
     EXPECT_EQ(cpu.tStates, 4u);
 }
 
-// The reads of a word (an operand, a 16-bit load, the stack) in one plain page are made at once;
-// a word whose two bytes lie in two pages (ROM and contended RAM, contended and plain RAM, two
-// plain pages) or that wraps at $FFFF is read byte by byte. Either way a run ends as the watched
-// one, whose every read goes through the hooks.
-struct WordReadsEnd
+// The reads or writes of a word (an operand, a 16-bit load or store, the stack) in one plain page
+// are made at once; a word whose two bytes lie in two pages (ROM and the screen, contended and
+// plain RAM, two plain pages) or that wraps at $FFFF is read or written byte by byte. Either way a
+// run ends as the watched one, whose every access goes through the hooks.
+struct WordAccessesEnd
 {
     std::array<uint16_t, tolz80::RegisterPairCount> pairs;
     uint32_t tStates;
+    std::vector<uint8_t> written;
+    std::vector<uint8_t> display;
 
-    bool operator==(const WordReadsEnd&) const = default;
+    bool operator==(const WordAccessesEnd&) const = default;
 };
 
-WordReadsEnd RunWordReads(bool watched)
+WordAccessesEnd RunWordAccesses(bool watched)
 {
     WatchedRig watched_rig(watched);
     Rig& rig = watched_rig.rig;
-    const std::array<uint8_t, 21> program = {
+    const std::array<uint8_t, 21> loads = {
         0xF3,                   // $83FD: DI
         0x2A, 0xFF, 0x3F,       // LD HL,($3FFF), its operand at $83FF and $8400
         0xED, 0x5B, 0xFF, 0x7F, // LD DE,($7FFF)
@@ -590,31 +592,51 @@ WordReadsEnd RunWordReads(bool watched)
         0x31, 0xFF, 0xFF,       // LD SP,$FFFF
         0xFD, 0xE1,             // POP IY: $FFFF, then $0000
     };
-    rig.Poke(0x83FD, program);
-    const std::array<uint8_t, 6> jumps = {0xC3, 0xFE, 0x8B,  // JP $8BFE
-                                          0xC3, 0x00, 0x90}; // $8BFE: JP $9000, operand across
-    rig.Poke(0x8412, std::span(jumps).first(3));
-    rig.Poke(0x8BFE, std::span(jumps).last(3));
+    const std::array<uint8_t, 26> stores = {
+        0x31, 0x01, 0x00,       // LD SP,$0001
+        0xC5,                   // PUSH BC: the high byte to $0000 (ROM), the low to $FFFF
+        0x31, 0x01, 0xA4,       // LD SP,$A401
+        0xD5,                   // PUSH DE: $A400, then $A3FF
+        0x31, 0x00, 0xA8,       // LD SP,$A800
+        0xE5,                   // PUSH HL: in one page
+        0x22, 0xFF, 0x5A,       // LD ($5AFF),HL: the screen's last attribute, then $5B00
+        0xED, 0x53, 0xFF, 0x7F, // LD ($7FFF),DE
+        0xED, 0x43, 0xFF, 0x3F, // LD ($3FFF),BC: ROM, then the screen's first byte
+        0xC3, 0xFE, 0x8B,       // JP $8BFE
+    };
+    rig.Poke(0x83FD, loads);
+    rig.Poke(0x8412, stores);
+    const std::array<uint8_t, 3> jump = {0xC3, 0x00, 0x90}; // $8BFE: JP $9000, operand across
+    rig.Poke(0x8BFE, jump);
     rig.Poke(0x9000, std::array<uint8_t, 1>{0x76}); // HALT
     rig.Poke(0x4000, std::array<uint8_t, 1>{0x77});
     rig.Poke(0x7FFF, std::array<uint8_t, 2>{0x11, 0x22});
     rig.Poke(0x87FF, std::array<uint8_t, 2>{0x33, 0x44});
     rig.Poke(0xFFFE, std::array<uint8_t, 2>{0x55, 0x66});
+    const uint8_t rom_end = rig.M().ReadByte(0x3FFF);
+    const uint8_t rom_start = rig.M().ReadByte(0x0000);
     SpecZ80& cpu = rig.CPU();
     cpu.PC = 0x83FD;
-    cpu.Execute(300);
+    cpu.Execute(500);
     EXPECT_TRUE(cpu.halted);
-    EXPECT_EQ(cpu.HL(), rig.M().ReadByte(0x3FFF) | 0x7700);
+    EXPECT_EQ(cpu.HL(), rom_end | 0x7700);
     EXPECT_EQ(cpu.DE(), 0x2211);
     EXPECT_EQ(cpu.BC(), 0x4433);
     EXPECT_EQ(cpu.IX(), 0x6655);
-    EXPECT_EQ(cpu.IY(), 0x66 | (rig.M().ReadByte(0x0000) << 8));
-    return {cpu.pairs, cpu.tStates};
+    EXPECT_EQ(cpu.IY(), 0x66 | (rom_start << 8));
+    WordAccessesEnd end{cpu.pairs, cpu.tStates, {}, rig.M().GetCanvas()->GetScreenCopy()};
+    for (const uint16_t at : {0x0000, 0xFFFF, 0xA3FF, 0xA400, 0xA7FE, 0xA7FF, 0x5AFF, 0x5B00,
+                              0x7FFF, 0x8000, 0x3FFF, 0x4000})
+        end.written.push_back(rig.M().ReadByte(at));
+    const std::vector<uint8_t> expected = {rom_start, 0x33, 0x11, 0x22, rom_end, 0x77,
+                                           rom_end,   0x77, 0x11, 0x22, rom_end, 0x44};
+    EXPECT_EQ(end.written, expected);
+    return end;
 }
 
-TEST(SpecZ80Test, WordReadsAcrossPagesEndAsByteByByte)
+TEST(SpecZ80Test, WordAccessesAcrossPagesEndAsByteByByte)
 {
-    EXPECT_EQ(RunWordReads(false), RunWordReads(true));
+    EXPECT_EQ(RunWordAccesses(false), RunWordAccesses(true));
 }
 
 } // namespace
