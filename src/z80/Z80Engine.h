@@ -1429,9 +1429,13 @@ template <class Cpu, int Sel> void Z80::OpExSPHL(uint8_t /*op*/)
 // | exx | 11011001 | - | 4 | always the true HL
 template <class Cpu> void Z80::OpExx(uint8_t /*op*/)
 {
-    std::swap(Reg(PairBC), Reg(PairBC2));
-    std::swap(Reg(PairDE), Reg(PairDE2));
-    std::swap(Reg(PairHL), Reg(PairHL2));
+    // BC, DE and HL lie together, and so do BC', DE' and HL': one swap of three pairs each way.
+    static_assert(PairDE == PairBC + 1 && PairHL == PairBC + 2 && PairDE2 == PairBC2 + 1 &&
+                  PairHL2 == PairBC2 + 2);
+    std::array<uint16_t, 3> main;
+    std::copy_n(&pairs[PairBC], 3, main.begin());
+    std::copy_n(&pairs[PairBC2], 3, &pairs[PairBC]);
+    std::copy_n(main.begin(), 3, &pairs[PairBC2]);
 }
 
 // | ex de,hl | 11101011 | - | 4 | always the true HL
