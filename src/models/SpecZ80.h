@@ -100,18 +100,25 @@ private:
         value = *ReadAt(page, address);
         return true;
     }
-    // Two reads in one plain page: 6 T-states and the two bytes, low first. A word whose second
-    // byte starts the next page is read byte by byte.
-    bool TryPlainWordRead(uint16_t address, uint16_t& value)
+    // Two reads in one page: in a plain one 6 T-states and the two bytes, low first; in contended
+    // memory each held as a read alone is. A word whose second byte starts the next page is read
+    // byte by byte.
+    bool TryWordReadInPage(uint16_t address, uint16_t& value)
     {
         if ((address & (kPageSize - 1)) == kPageSize - 1)
             return false;
-        const uintptr_t page = m_plainReadPages[PageOf(address)];
-        if (page == 0)
-            return false;
-        tStates += 6;
-        const uint8_t* bytes = ReadAt(page, address);
+        if (const uintptr_t page = m_plainReadPages[PageOf(address)]) [[likely]]
+        {
+            tStates += 6;
+            const uint8_t* bytes = ReadAt(page, address);
+            value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+            return true;
+        }
+        const uint8_t* bytes = ReadAt(m_contendedReadPages[PageOf(address)], address);
+        tStates += ContentionAt(tStates) + 3;
+        tStates += ContentionAt(tStates) + 3;
         value = static_cast<uint16_t>(bytes[0] | (bytes[1] << 8));
+        SetFloatingBusLatch(bytes[1]);
         return true;
     }
     // Two writes in one plain page, the low byte at address: 6 T-states and the two bytes.

@@ -278,11 +278,12 @@ public:
     // With bool TryPlainOpcodeFetch(address, uint8_t& value) it says whether an opcode fetch there
     // is the plain access (4 T-states, nothing else), and if so makes it: a step goes on to the
     // next instruction through that, and through OpcodeFetchCycle otherwise.
-    // With bool TryPlainWordRead(address, uint16_t& value) it says whether the two memory reads at
-    // address and the next are both the plain access (3 T-states each, nothing else), and if so
-    // makes them: the engine reads its word operands, the stack and 16-bit loads through that.
-    // With bool TryPlainWordWrite(address, value) the same for two writes, the low byte at address:
-    // pushes and 16-bit stores.
+    // With bool TryWordReadInPage(address, uint16_t& value) it says whether it can make the two
+    // memory reads at address and the next together (3 T-states each and what its hooks add, the
+    // two in one page of its own), and if so makes them: the engine reads its word operands, the
+    // stack and 16-bit loads through that. With bool TryPlainWordWrite(address, value) it says
+    // whether two writes there, the low byte at address, are both the plain access (3 T-states
+    // each, nothing else), and if so makes them: pushes and 16-bit stores.
     // With void AddIRTStates(n) it accounts the internal T-states that have IR on the bus.
     // One that gives, with uint8_t PeekCodeByte(address), the byte a fetch there would read without
     // making the fetch lets the engine run the ROMs' wait loop (BIT b,(HL) and a JR back to it)

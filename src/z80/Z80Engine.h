@@ -350,8 +350,8 @@ template <class Cpu> inline void Z80::PortWriteCycle(uint16_t port, uint8_t valu
 
 template <class Cpu> inline bool Z80::PlainWordRead(uint16_t address, uint16_t& value)
 {
-    if constexpr (requires(Cpu & cpu, uint16_t & word) { cpu.TryPlainWordRead(uint16_t{}, word); })
-        return Self<Cpu>().TryPlainWordRead(address, value);
+    if constexpr (requires(Cpu & cpu, uint16_t & word) { cpu.TryWordReadInPage(uint16_t{}, word); })
+        return Self<Cpu>().TryWordReadInPage(address, value);
     else
         return false;
 }

@@ -565,14 +565,15 @@ TEST(SpecZ80Test, ExecuteOneAloneRunsOneInstructionAfterARun)
     EXPECT_EQ(cpu.tStates, 4u);
 }
 
-// The reads or writes of a word (an operand, a 16-bit load or store, the stack) in one plain page
-// are made at once; a word whose two bytes lie in two pages (ROM and the screen, contended and
-// plain RAM, two plain pages) or that wraps at $FFFF is read or written byte by byte. Either way a
-// run ends as the watched one, whose every access goes through the hooks.
+// The reads of a word (an operand, a 16-bit load, the stack) in one page, plain or contended, and
+// its writes in one plain page are made together; a word whose two bytes lie in two pages (ROM and
+// the screen, contended and plain RAM, two plain pages) or that wraps at $FFFF is read or written
+// byte by byte. Either way the program ends as the watched one, whose every access goes through
+// the hooks, T-state for T-state.
 struct WordAccessesEnd
 {
     std::array<uint16_t, tolz80::RegisterPairCount> pairs;
-    uint32_t tStates;
+    std::vector<uint32_t> tStates; // after each instruction
     std::vector<uint8_t> written;
     std::vector<uint8_t> display;
 
@@ -583,9 +584,11 @@ WordAccessesEnd RunWordAccesses(bool watched)
 {
     WatchedRig watched_rig(watched);
     Rig& rig = watched_rig.rig;
-    const std::array<uint8_t, 21> loads = {
+    const std::array<uint8_t, 25> loads = {
         0xF3,                   // $83FD: DI
-        0x2A, 0xFF, 0x3F,       // LD HL,($3FFF), its operand at $83FF and $8400
+        0x31, 0xF0, 0x7F,       // LD SP,$7FF0, its operand at $83FF and $8400
+        0xF1,                   // POP AF: in one contended page
+        0x2A, 0xFF, 0x3F,       // LD HL,($3FFF)
         0xED, 0x5B, 0xFF, 0x7F, // LD DE,($7FFF)
         0xED, 0x4B, 0xFF, 0x87, // LD BC,($87FF)
         0xDD, 0x2A, 0xFE, 0xFF, // LD IX,($FFFE)
@@ -605,11 +608,11 @@ WordAccessesEnd RunWordAccesses(bool watched)
         0xC3, 0xFE, 0x8B,       // JP $8BFE
     };
     rig.Poke(0x83FD, loads);
-    rig.Poke(0x8412, stores);
+    rig.Poke(0x8416, stores);
     const std::array<uint8_t, 3> jump = {0xC3, 0x00, 0x90}; // $8BFE: JP $9000, operand across
     rig.Poke(0x8BFE, jump);
-    rig.Poke(0x9000, std::array<uint8_t, 1>{0x76}); // HALT
     rig.Poke(0x4000, std::array<uint8_t, 1>{0x77});
+    rig.Poke(0x7FF0, std::array<uint8_t, 2>{0x99, 0x88});
     rig.Poke(0x7FFF, std::array<uint8_t, 2>{0x11, 0x22});
     rig.Poke(0x87FF, std::array<uint8_t, 2>{0x33, 0x44});
     rig.Poke(0xFFFE, std::array<uint8_t, 2>{0x55, 0x66});
@@ -617,14 +620,23 @@ WordAccessesEnd RunWordAccesses(bool watched)
     const uint8_t rom_start = rig.M().ReadByte(0x0000);
     SpecZ80& cpu = rig.CPU();
     cpu.PC = 0x83FD;
-    cpu.Execute(500);
-    EXPECT_TRUE(cpu.halted);
+    // From the beam's first display line, where contended cycles are held, an instruction a run:
+    // a hold misplaced within one can be made up by the next one's.
+    cpu.tStates = 14335;
+    std::vector<uint32_t> times;
+    for (int instruction = 0; instruction < 30 && cpu.PC != 0x9000; ++instruction)
+    {
+        cpu.Execute(1);
+        times.push_back(cpu.tStates);
+    }
+    EXPECT_EQ(cpu.PC, 0x9000);
     EXPECT_EQ(cpu.HL(), rom_end | 0x7700);
     EXPECT_EQ(cpu.DE(), 0x2211);
     EXPECT_EQ(cpu.BC(), 0x4433);
     EXPECT_EQ(cpu.IX(), 0x6655);
     EXPECT_EQ(cpu.IY(), 0x66 | (rom_start << 8));
-    WordAccessesEnd end{cpu.pairs, cpu.tStates, {}, rig.M().GetCanvas()->GetScreenCopy()};
+    EXPECT_EQ(cpu.AF(), 0x8899);
+    WordAccessesEnd end{cpu.pairs, times, {}, rig.M().GetCanvas()->GetScreenCopy()};
     for (const uint16_t at : {0x0000, 0xFFFF, 0xA3FF, 0xA400, 0xA7FE, 0xA7FF, 0x5AFF, 0x5B00,
                               0x7FFF, 0x8000, 0x3FFF, 0x4000})
         end.written.push_back(rig.M().ReadByte(at));
