@@ -68,20 +68,8 @@ TEST_P(Speccy128BootTest, BootsToTheMenuWithItsCopyrightLine)
 // The menu waits for a key in a BIT 5,(HL) / JR Z loop, which an unwatched run takes without
 // decoding it; watched (an enabled breakpoint that never fires), every instruction goes through
 // the run loop. Both must reach the same state, T-state for T-state, after the same frames.
-struct MenuRunEnd
-{
-    std::array<uint16_t, tolz80::RegisterPairCount> pairs;
-    uint16_t pc;
-    uint32_t tStates;
-    uint8_t r;
-    uint64_t instructions;
-    uint8_t floatingBus;
-    std::vector<uint8_t> ram;
-
-    bool operator==(const MenuRunEnd&) const = default;
-};
-
-MenuRunEnd RunMenu(const BootCase& c, const std::filesystem::path& roms, bool watched)
+speccytest::Speccy128RunEnd RunMenu(const BootCase& c, const std::filesystem::path& roms,
+                                    bool watched)
 {
     std::unique_ptr<ROMCache> cache = speccytest::MakeROMCache(roms);
     speccytest::FakeHost host;
@@ -93,12 +81,7 @@ MenuRunEnd RunMenu(const BootCase& c, const std::filesystem::path& roms, bool wa
     for (int frame = 0; frame < k128BootFrames; ++frame)
         EXPECT_EQ(FrameRunner::RunFrame(machine, false).outcome,
                   FrameRunResult::Outcome::frame_ended);
-    SpecZ80& cpu = machine.GetCPU();
-    MenuRunEnd end{
-        cpu.pairs, cpu.PC, cpu.tStates, cpu.R, cpu.instructionCount, cpu.GetFloatingBusLatch(), {}};
-    for (uint8_t page = 0; page < Speccy128::kRAMPageCount; ++page)
-        end.ram.insert(end.ram.end(), machine.GetRAMPage(page), machine.GetRAMPage(page) + 0x4000);
-    return end;
+    return speccytest::EndOfRun(machine);
 }
 
 TEST_P(Speccy128BootTest, TheMenuRunsAlikeWatchedAndUnwatched)
@@ -106,8 +89,8 @@ TEST_P(Speccy128BootTest, TheMenuRunsAlikeWatchedAndUnwatched)
     const BootCase& c = GetParam();
     TOLCLI_REQUIRE_TESTDATA(rom0, std::string("roms/") + c.rom0);
     TOLCLI_REQUIRE_TESTDATA(rom1, std::string("roms/") + c.rom1);
-    const MenuRunEnd unwatched = RunMenu(c, rom0.parent_path(), false);
-    const MenuRunEnd watched = RunMenu(c, rom0.parent_path(), true);
+    const speccytest::Speccy128RunEnd unwatched = RunMenu(c, rom0.parent_path(), false);
+    const speccytest::Speccy128RunEnd watched = RunMenu(c, rom0.parent_path(), true);
     EXPECT_GT(unwatched.instructions, 0u);
     EXPECT_TRUE(unwatched == watched)
         << "PC " << unwatched.pc << " / " << watched.pc << ", T " << unwatched.tStates << " / "

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,26 +17,37 @@ namespace
 constexpr uint16_t kSysVarChars = 0x5C36;
 constexpr int k48BootFrames = 200;
 
-// Runs a 48K from power-on with the ROM the cache gives for the 48K ROM id.
-std::string BootAndReadBottomRow(std::unique_ptr<ROMCache> cache)
+// Runs a 48K from power-on for k48BootFrames frames, watched or not, with the ROM the cache gives
+// for the 48K ROM id, then whatever the caller looks at.
+void Boot(ROMCache& cache, bool watched, const std::function<void(Speccy48&)>& inspect)
 {
     speccytest::FakeHost host;
     speccytest::SettingsGuard settings(true);
     Speccy48 machine(MachineModel::spectrum48, &host);
-    machine.SetROMCache(cache.get());
+    machine.SetROMCache(&cache);
     machine.SetRAMFillSeed(0x1234);
     EXPECT_EQ(machine.Initialise(), TQError::ok);
+    speccytest::NeverFiringBreakpoint breakpoint(machine, watched);
     for (int frame = 0; frame < k48BootFrames; ++frame)
-    {
-        const FrameRunResult result = FrameRunner::RunFrame(machine, false);
-        EXPECT_EQ(result.outcome, FrameRunResult::Outcome::frame_ended);
-    }
-    const uint16_t font = static_cast<uint16_t>(machine.PeekWord(kSysVarChars) + 256);
-    return speccytest::ReadScreenRow(
-        machine.GetRAM().data(), // page 5 first: the screen
-        [&machine, font](uint32_t offset)
-        { return machine.ReadByte(static_cast<uint16_t>(font + offset)); },
-        23);
+        EXPECT_EQ(FrameRunner::RunFrame(machine, false).outcome,
+                  FrameRunResult::Outcome::frame_ended);
+    inspect(machine);
+}
+
+std::string BootAndReadBottomRow(std::unique_ptr<ROMCache> cache)
+{
+    std::string row;
+    Boot(*cache, false,
+         [&row](Speccy48& machine)
+         {
+             const uint16_t font = static_cast<uint16_t>(machine.PeekWord(kSysVarChars) + 256);
+             row = speccytest::ReadScreenRow(
+                 machine.GetRAM().data(), // page 5 first: the screen
+                 [&machine, font](uint32_t offset)
+                 { return machine.ReadByte(static_cast<uint16_t>(font + offset)); },
+                 23);
+         });
+    return row;
 }
 
 TEST(Speccy48BootTest, SinclairROMShowsItsCopyrightLine)
@@ -65,26 +77,21 @@ struct StartUpEnd
 
 StartUpEnd RunStartUp(const std::filesystem::path& roms, bool watched)
 {
-    std::unique_ptr<ROMCache> cache = speccytest::MakeROMCache(roms);
-    speccytest::FakeHost host;
-    speccytest::SettingsGuard settings(true);
-    Speccy48 machine(MachineModel::spectrum48, &host);
-    machine.SetROMCache(cache.get());
-    machine.SetRAMFillSeed(0x1234);
-    EXPECT_EQ(machine.Initialise(), TQError::ok);
-    speccytest::NeverFiringBreakpoint breakpoint(machine, watched);
+    StartUpEnd end;
     // Past the RAM test, then a frame ending in the middle of the editor's wait.
-    for (int frame = 0; frame < k48BootFrames; ++frame)
-        EXPECT_EQ(FrameRunner::RunFrame(machine, false).outcome,
-                  FrameRunResult::Outcome::frame_ended);
-    const SpecZ80& cpu = machine.GetCPU();
-    return {cpu.pairs,
-            cpu.PC,
-            cpu.tStates,
-            cpu.R,
-            cpu.instructionCount,
-            machine.GetRAM(),
-            machine.GetCanvas()->GetScreenCopy()};
+    Boot(*speccytest::MakeROMCache(roms), watched,
+         [&end](Speccy48& machine)
+         {
+             const SpecZ80& cpu = machine.GetCPU();
+             end = {cpu.pairs,
+                    cpu.PC,
+                    cpu.tStates,
+                    cpu.R,
+                    cpu.instructionCount,
+                    machine.GetRAM(),
+                    machine.GetCanvas()->GetScreenCopy()};
+         });
+    return end;
 }
 
 TEST(Speccy48BootTest, TheStartUpRunsAlikeWatchedAndUnwatched)

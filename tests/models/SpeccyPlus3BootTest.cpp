@@ -1,6 +1,6 @@
 #include "models/SpeccyPlus3.h"
 
-#include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,11 +48,21 @@ std::unique_ptr<ROMCache> Plus3ROMs(const std::filesystem::path& rom0)
     return std::make_unique<ROMCache>(std::move(sources));
 }
 
-void RunToTheMenu(SpeccyPlus3& machine)
+// From power-on to the menu, watched or not, then whatever the caller looks at.
+void RunToTheMenu(const Plus3BootCase& c, const std::filesystem::path& rom0, bool watched,
+                  const std::function<void(SpeccyPlus3&)>& inspect)
 {
+    std::unique_ptr<ROMCache> cache = Plus3ROMs(rom0);
+    speccytest::FakeHost host;
+    speccytest::SettingsGuard settings(false);
+    SpeccyPlus3 machine(c.model, &host);
+    machine.SetROMCache(cache.get());
+    ASSERT_EQ(machine.Initialise(), TQError::ok);
+    speccytest::NeverFiringBreakpoint breakpoint(machine, watched);
     for (int frame = 0; frame < kPlus3BootFrames; ++frame)
         ASSERT_EQ(FrameRunner::RunFrame(machine, false).outcome,
                   FrameRunResult::Outcome::frame_ended);
+    inspect(machine);
 }
 
 // Both models and both ROM versions from power-on to the start-up menu, whose entries are the
@@ -61,62 +71,37 @@ TEST_P(SpeccyPlus3BootTest, BootsToTheMenu)
 {
     const Plus3BootCase& c = GetParam();
     TOLCLI_REQUIRE_TESTDATA(rom0, std::string(c.romPrefix) + "0.rom");
-    std::unique_ptr<ROMCache> cache = Plus3ROMs(rom0);
-    speccytest::FakeHost host;
-    speccytest::SettingsGuard settings(false);
-    SpeccyPlus3 machine(c.model, &host);
-    machine.SetROMCache(cache.get());
-    ASSERT_EQ(machine.Initialise(), TQError::ok);
-    RunToTheMenu(machine);
-
-    const std::vector<uint8_t>& font = machine.GetROMImageList().at(3).data;
-    ASSERT_EQ(font.size(), 0x4000u);
-    std::string screen;
-    for (uint32_t y = 0; y < 24; ++y)
-    {
-        screen += speccytest::ReadScreenRow(
-                      machine.GetScreenMemory(),
-                      [&font](uint32_t offset) { return font[kPlus3FontOffset + offset]; }, y) +
-                  "\n";
-    }
-    for (const char* entry : {"Loader", "+3 BASIC", "Calculator", "48 BASIC"})
-        EXPECT_NE(screen.find(entry), std::string::npos) << entry << " in\n" << screen;
-    EXPECT_FALSE(machine.IsPagingLocked());
+    RunToTheMenu(
+        c, rom0, false,
+        [](SpeccyPlus3& machine)
+        {
+            const std::vector<uint8_t>& font = machine.GetROMImageList().at(3).data;
+            ASSERT_EQ(font.size(), 0x4000u);
+            std::string screen;
+            for (uint32_t y = 0; y < 24; ++y)
+            {
+                screen +=
+                    speccytest::ReadScreenRow(
+                        machine.GetScreenMemory(),
+                        [&font](uint32_t offset) { return font[kPlus3FontOffset + offset]; }, y) +
+                    "\n";
+            }
+            for (const char* entry : {"Loader", "+3 BASIC", "Calculator", "48 BASIC"})
+                EXPECT_NE(screen.find(entry), std::string::npos) << entry << " in\n" << screen;
+            EXPECT_FALSE(machine.IsPagingLocked());
+        });
 }
 
 // The gate array holds only memory cycles. Unwatched, the CPU's own engine makes every cycle;
 // watched (an enabled breakpoint that never fires), the core's engine makes them through the
 // hooks, which tell a memory cycle from an internal one by the core's flag. Both must reach the
 // menu in the same state, T-state for T-state.
-struct Plus3MenuRunEnd
+speccytest::Speccy128RunEnd RunPlus3Menu(const Plus3BootCase& c, const std::filesystem::path& rom0,
+                                         bool watched)
 {
-    std::array<uint16_t, tolz80::RegisterPairCount> pairs;
-    uint16_t pc;
-    uint32_t tStates;
-    uint8_t r;
-    uint64_t instructions;
-    uint8_t floatingBus;
-    std::vector<uint8_t> ram;
-
-    bool operator==(const Plus3MenuRunEnd&) const = default;
-};
-
-Plus3MenuRunEnd RunPlus3Menu(const Plus3BootCase& c, const std::filesystem::path& rom0,
-                             bool watched)
-{
-    std::unique_ptr<ROMCache> cache = Plus3ROMs(rom0);
-    speccytest::FakeHost host;
-    speccytest::SettingsGuard settings(false);
-    SpeccyPlus3 machine(c.model, &host);
-    machine.SetROMCache(cache.get());
-    EXPECT_EQ(machine.Initialise(), TQError::ok);
-    speccytest::NeverFiringBreakpoint breakpoint(machine, watched);
-    RunToTheMenu(machine);
-    const SpecZ80& cpu = machine.GetCPU();
-    Plus3MenuRunEnd end{
-        cpu.pairs, cpu.PC, cpu.tStates, cpu.R, cpu.instructionCount, cpu.GetFloatingBusLatch(), {}};
-    for (uint8_t page = 0; page < Speccy128::kRAMPageCount; ++page)
-        end.ram.insert(end.ram.end(), machine.GetRAMPage(page), machine.GetRAMPage(page) + 0x4000);
+    speccytest::Speccy128RunEnd end;
+    RunToTheMenu(c, rom0, watched,
+                 [&end](SpeccyPlus3& machine) { end = speccytest::EndOfRun(machine); });
     return end;
 }
 
@@ -124,8 +109,8 @@ TEST_P(SpeccyPlus3BootTest, TheMenuRunsAlikeWatchedAndUnwatched)
 {
     const Plus3BootCase& c = GetParam();
     TOLCLI_REQUIRE_TESTDATA(rom0, std::string(c.romPrefix) + "0.rom");
-    const Plus3MenuRunEnd unwatched = RunPlus3Menu(c, rom0, false);
-    const Plus3MenuRunEnd watched = RunPlus3Menu(c, rom0, true);
+    const speccytest::Speccy128RunEnd unwatched = RunPlus3Menu(c, rom0, false);
+    const speccytest::Speccy128RunEnd watched = RunPlus3Menu(c, rom0, true);
     EXPECT_GT(unwatched.instructions, 0u);
     EXPECT_TRUE(unwatched == watched)
         << "PC " << unwatched.pc << " / " << watched.pc << ", T " << unwatched.tStates << " / "

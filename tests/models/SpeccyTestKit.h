@@ -3,6 +3,7 @@
 // A host for Spectrum machines under test, ROM caches that read a chosen folder, and a guard that
 // sets the timing-related settings for one test.
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "machine/HostServices.h"
 #include "machine/Peripheral.h"
 #include "machine/ROMCache.h"
+#include "models/Speccy128.h"
 #include "models/Speccy48.h"
 
 namespace speccytest
@@ -289,6 +291,31 @@ inline std::vector<uint8_t> MakeROM(std::initializer_list<uint8_t> code,
     std::copy(code.begin(), code.end(), rom.begin());
     std::copy(handler.begin(), handler.end(), rom.begin() + 0x38);
     return rom;
+}
+
+// Where a run left a 128-family machine: registers, T-states, R, instructions, the floating bus
+// and the eight RAM pages. Two runs that should have gone alike compare these.
+struct Speccy128RunEnd
+{
+    std::array<uint16_t, tolz80::RegisterPairCount> pairs;
+    uint16_t pc;
+    uint32_t tStates;
+    uint8_t r;
+    uint64_t instructions;
+    uint8_t floatingBus;
+    std::vector<uint8_t> ram;
+
+    bool operator==(const Speccy128RunEnd&) const = default;
+};
+
+inline Speccy128RunEnd EndOfRun(Speccy128& machine)
+{
+    SpecZ80& cpu = machine.GetCPU();
+    Speccy128RunEnd end{
+        cpu.pairs, cpu.PC, cpu.tStates, cpu.R, cpu.instructionCount, cpu.GetFloatingBusLatch(), {}};
+    for (uint8_t page = 0; page < Speccy128::kRAMPageCount; ++page)
+        end.ram.insert(end.ram.end(), machine.GetRAMPage(page), machine.GetRAMPage(page) + 0x4000);
+    return end;
 }
 
 } // namespace speccytest
