@@ -17,10 +17,10 @@
 #include "BenchMaterial.h"
 
 #include "host/MachineHost.h"
+#include "machine/Canvas.h"
 #include "machine/FrameRunner.h"
 #include "machine/Machine.h"
 #include "machine/ROMCache.h"
-#include "models/Canvas.h"
 
 namespace
 {

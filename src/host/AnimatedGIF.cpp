@@ -8,8 +8,8 @@
 #include "config/Config.h"
 #include "foundation/Logger.h"
 #include "foundation/Utils.h"
+#include "machine/Canvas.h"
 #include "machine/Machine.h"
-#include "models/Canvas.h"
 
 namespace
 {

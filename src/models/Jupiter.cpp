@@ -5,9 +5,9 @@
 #include "config/Config.h"
 #include "foundation/Utils.h"
 #include "machine/HostServices.h"
+#include "machine/KeyboardInput.h"
 #include "machine/KeyboardSpooler.h"
 #include "machine/ROMCache.h"
-#include "models/KeyboardInput.h"
 #include "tools/JupiterReports.h"
 
 namespace

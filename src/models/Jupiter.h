@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "machine/Beeper.h"
+#include "machine/Canvas.h"
 #include "machine/Machine.h"
-#include "models/Canvas.h"
 #include "models/JupiterZ80.h"
 
 class CassetteDeck;

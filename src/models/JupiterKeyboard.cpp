@@ -5,7 +5,7 @@
 
 #include <array>
 
-#include "models/KeyboardInput.h"
+#include "models/ControllerKeys.h"
 #include "tools/BASICLister.h"
 #include "tools/BASICTokeniser.h"
 #include "tools/JupiterCharacterMap.h"

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "machine/Beeper.h"
+#include "machine/Canvas.h"
 #include "machine/HostServices.h"
 #include "machine/Machine.h"
-#include "models/Canvas.h"
 #include "models/ContentionTable.h"
 #include "models/SpecZ80.h"
 #include "models/SpeccyTimings.h"

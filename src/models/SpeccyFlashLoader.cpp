@@ -3,7 +3,7 @@
 #include "config/Config.h"
 #include "foundation/Logger.h"
 #include "foundation/Utils.h"
-#include "models/Canvas.h"
+#include "machine/Canvas.h"
 #include "models/Speccy.h"
 #include "tape/CassetteDeck.h"
 

@@ -3,7 +3,7 @@
 
 #include "models/Speccy.h"
 
-#include "models/KeyboardInput.h"
+#include "models/ControllerKeys.h"
 #include "models/SpeccySystemVariables.h"
 
 namespace

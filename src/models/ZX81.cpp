@@ -2,10 +2,10 @@
 
 #include "config/Config.h"
 #include "foundation/Utils.h"
+#include "machine/KeyboardInput.h"
 #include "machine/KeyboardSpooler.h"
 #include "machine/MachineDiagnostics.h"
 #include "machine/ROMCache.h"
-#include "models/KeyboardInput.h"
 #include "peripherals/ChromaInterface.h"
 #include "tools/ZX81Reports.h"
 

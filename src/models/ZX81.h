@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "machine/Canvas.h"
 #include "machine/Machine.h"
-#include "models/Canvas.h"
 #include "models/ZX81Z80.h"
 #include "tools/BASICCharacterMap.h"
 #include "tools/BASICLister.h"

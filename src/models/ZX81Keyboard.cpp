@@ -6,7 +6,7 @@
 #include <array>
 #include <string_view>
 
-#include "models/KeyboardInput.h"
+#include "models/ControllerKeys.h"
 #include "models/ZX81SystemVariables.h"
 #include "tools/BASICTokeniser.h"
 #include "tools/ZX81Keys.h"

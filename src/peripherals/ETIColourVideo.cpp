@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "foundation/Utils.h"
+#include "machine/Canvas.h"
 #include "machine/Machine.h"
-#include "models/Canvas.h"
 
 namespace
 {

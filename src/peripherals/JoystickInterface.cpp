@@ -4,8 +4,8 @@
 
 #include "config/Config.h"
 #include "config/ProfileManager.h"
+#include "machine/KeyboardInput.h"
 #include "machine/Machine.h"
-#include "models/KeyboardInput.h"
 
 namespace
 {

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "models/Canvas.h"
+#include "machine/Canvas.h"
 #include "models/Speccy.h"
 #include "snapshots/SnapshotWriterSCR.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "models/Canvas.h"
+#include "machine/Canvas.h"
 #include "models/Speccy.h"
 #include "snapshots/SnapshotHost.h"
 

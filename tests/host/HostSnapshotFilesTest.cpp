@@ -11,9 +11,9 @@
 
 #include "HostTestKit.h"
 #include "foundation/DataSource.h"
+#include "machine/Canvas.h"
 #include "machine/Machine.h"
 #include "machine/Peripheral.h"
-#include "models/Canvas.h"
 #include "snapshots/SGDPokeManager.h"
 #include "snapshots/SnapshotReader.h"
 #include "support/PeerTool.h"

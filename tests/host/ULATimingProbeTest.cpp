@@ -14,8 +14,8 @@
 
 #include "HostTestKit.h"
 #include "host/MachineHost.h"
+#include "machine/Canvas.h"
 #include "machine/Machine.h"
-#include "models/Canvas.h"
 
 namespace
 {

@@ -8,8 +8,8 @@
 
 #include "SpeccyTestKit.h"
 #include "config/ProfileManager.h"
+#include "models/ControllerKeys.h"
 #include "models/Jupiter.h"
-#include "models/KeyboardInput.h"
 #include "models/ZX81.h"
 
 namespace

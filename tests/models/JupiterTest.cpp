@@ -10,8 +10,8 @@
 
 #include "SpeccyTestKit.h"
 #include "config/ProfileManager.h"
+#include "machine/KeyboardInput.h"
 #include "machine/KeyboardSpoolerMachineTarget.h"
-#include "models/KeyboardInput.h"
 #include "support/LogCapture.h"
 #include "support/TestData.h"
 

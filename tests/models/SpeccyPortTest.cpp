@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "SpeccyTestKit.h"
+#include "machine/KeyboardInput.h"
 #include "machine/KeyboardSpooler.h"
 #include "machine/KeyboardSpoolerMachineTarget.h"
-#include "models/KeyboardInput.h"
 #include "models/SpeccyPortPolling.h"
 #include "models/SpeccyTapeDeck.h"
 

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "SpeccyTestKit.h"
-#include "models/KeyboardInput.h"
+#include "machine/KeyboardInput.h"
 #include "peripherals/AYSoundBox.h"
 #include "support/TestData.h"
 

@@ -7,7 +7,7 @@
 
 #include "../models/SpeccyTestKit.h"
 #include "config/ProfileManager.h"
-#include "models/KeyboardInput.h"
+#include "machine/KeyboardInput.h"
 #include "peripherals/PeripheralFactory.h"
 
 namespace

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "../models/SpeccyTestKit.h"
+#include "machine/KeyboardInput.h"
 #include "machine/MouseInput.h"
-#include "models/KeyboardInput.h"
 #include "peripherals/KempstonMouse.h"
 #include "peripherals/PeripheralFactory.h"
 

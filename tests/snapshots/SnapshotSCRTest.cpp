@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "SnapshotTestKit.h"
-#include "models/Canvas.h"
+#include "machine/Canvas.h"
 #include "snapshots/SnapshotSCR.h"
 #include "support/TestData.h"
 

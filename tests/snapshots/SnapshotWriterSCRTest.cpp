@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SnapshotTestKit.h"
-#include "models/Canvas.h"
+#include "machine/Canvas.h"
 #include "snapshots/SnapshotWriterSCR.h"
 
 using namespace snaptest;

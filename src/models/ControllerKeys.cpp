@@ -1,4 +1,4 @@
-#include "models/KeyboardInput.h"
+#include "models/ControllerKeys.h"
 
 #include "config/ProfileManager.h"
 #include "machine/KeyboardSpooler.h"

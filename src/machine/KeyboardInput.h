@@ -3,12 +3,9 @@
 #include <array>
 #include <cstdint>
 #include <optional>
-#include <string_view>
 
 #include "config/ControllerProfile.h"
 #include "foundation/NameTables.h"
-
-class Machine;
 
 // The host's record of the keys and controllers held down, which the models' keyboard ports read
 // through the machine's keyboard-input pointer. Row i of a matrix answers address line A(8 + i);
@@ -29,18 +26,7 @@ struct KeyboardInput
 // The controller profile selected for each ControllerType, if any.
 using ControllerSelections = std::array<std::optional<ControllerProfile>, kControllerTypeCount>;
 
-// The key code of a controller key name on the model: the Spectrum's names for models 0-5, the
-// ZX80/ZX81's for 6 and 7, the Jupiter ACE's for the others; 127 for a name the model lacks.
-uint16_t ControllerKeyCode(MachineModel model, std::string_view name);
-
-// Starts the effective rows afresh from the base rows and presses, through the machine's own key
-// matrix, the keys of every selected profile that maps its controller onto keys (the keyboard's
-// own slot only for a Comcon). The selections are copied once, since other hosts' loads may change
-// the shared ones while this machine runs, and returned for the joystick tables.
-ControllerSelections PressControllerKeys(const Machine& machine, KeyboardInput& input);
-
 // The directions held (bit 0 left ... bit 4 fire) on every controller emulating the joystick.
-// Inline, so that the joystick interfaces (which lie below the models) read it too.
 inline uint32_t HeldJoystickDirections(const KeyboardInput& input,
                                        const ControllerSelections& selections,
                                        EmulatedJoystick joystick)

@@ -1,4 +1,4 @@
-#include "models/Canvas.h"
+#include "machine/Canvas.h"
 
 #include <algorithm>
 #include <array>
