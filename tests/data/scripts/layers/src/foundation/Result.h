@@ -1,0 +1,9 @@
+#pragma once
+
+#include <cstdint>
+
+enum class Result : uint8_t
+{
+    ok,
+    failed,
+};

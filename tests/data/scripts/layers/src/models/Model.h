@@ -1,0 +1,9 @@
+#pragma once
+
+#include "machine/Machine.h"
+
+class Model : public Machine
+{
+public:
+    Result Reset() override;
+};
