@@ -28,7 +28,7 @@ using clitest::ProgramResult;
 //   0005 IN A,($FF)                   port $07FF read
 //   0007 LD A,($0010) / LD ($0011),A  $0010 read ($5A), $0011 written with it (ROM: lost)
 //   000D JR $0001
-// An odd port and ROM addresses touch nothing any of the machines reacts to.
+// An odd port, and writes into ROM, leave every machine's memory and paging as they were.
 void WriteLoopROM(const fs::path& path, size_t size)
 {
     const uint8_t code[] = {0xF3, 0x3E, 0x07, 0xD3, 0xFF, 0xDB, 0xFF, 0x3A, 0x10,
