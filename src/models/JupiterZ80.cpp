@@ -1,6 +1,7 @@
 #include "models/JupiterZ80.h"
 
 #include "machine/Breakpoint.h"
+#include "machine/WatchedBus.h"
 #include "models/Jupiter.h"
 #include "z80/Z80Engine.h"
 
@@ -23,9 +24,7 @@ uint32_t JupiterZ80::Execute(uint32_t n)
 
 uint8_t JupiterZ80::ReadMemory(uint16_t address)
 {
-    const uint8_t value = m_machine.ReadByte(address);
-    m_machine.CheckBreakpoint(kBreakpointMemRead, address, value);
-    return value;
+    return watchedbus::ReadMemory(m_machine, address, [&] { return m_machine.ReadByte(address); });
 }
 
 void JupiterZ80::WriteMemory(uint16_t address, uint8_t value)
@@ -41,30 +40,28 @@ void JupiterZ80::WriteMemory(uint16_t address, uint8_t value)
 
 void JupiterZ80::WriteMemoryWatched(uint16_t address, uint8_t value)
 {
-    m_machine.CheckBreakpoint(kBreakpointMemWrite, address, value);
-    if (address >= kColourFirst && address <= kColourLast)
+    const auto access = [&]
     {
-        if (Peripheral* eti = m_machine.GetPeripheral(PeripheralId::eti_colour_video))
-            (void)eti->WritePort(address, value);
-    }
-    m_machine.WriteByte(address, value);
+        if (address >= kColourFirst && address <= kColourLast)
+        {
+            if (Peripheral* eti = m_machine.GetPeripheral(PeripheralId::eti_colour_video))
+                (void)eti->WritePort(address, value);
+        }
+        m_machine.WriteByte(address, value);
+    };
+    watchedbus::WriteMemory(m_machine, address, value, access);
 }
 
 uint8_t JupiterZ80::ReadPort(uint16_t port)
 {
     tStates += 4;
-    const uint8_t value = m_machine.ReadPort(port);
-    m_machine.TracePortRead(port, value);
-    m_machine.CheckBreakpoint(kBreakpointPortRead, port, value);
-    return value;
+    return watchedbus::ReadPort(m_machine, port, [&] { return m_machine.ReadPort(port); });
 }
 
 void JupiterZ80::WritePort(uint16_t port, uint8_t value)
 {
     tStates += 4;
-    m_machine.TracePortWrite(port, value);
-    m_machine.WritePort(port, value);
-    m_machine.CheckBreakpoint(kBreakpointPortWrite, port, value);
+    watchedbus::WritePort(m_machine, port, value, [&] { m_machine.WritePort(port, value); });
 }
 
 void JupiterZ80::BeforeInstruction(uint16_t pc)

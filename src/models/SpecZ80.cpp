@@ -1,6 +1,7 @@
 #include "models/SpecZ80.h"
 
 #include "machine/InputRecorder.h"
+#include "machine/WatchedBus.h"
 #include "models/Speccy.h"
 #include "z80/Z80Engine.h"
 
@@ -206,12 +207,9 @@ uint8_t SpecZ80::ReadMemoryWatched(uint16_t address, bool opcode_fetch)
         }
     }
 
-    uint8_t value = AccessRead(address, IsAreaContended(address));
-
-    if (!opcode_fetch)
-    {
-        m_machine.CheckBreakpoint(kBreakpointMemRead, address, value);
-    }
+    // An opcode fetch is offered to the breakpoints before the instruction, not as a read.
+    const auto access = [&] { return AccessRead(address, IsAreaContended(address)); };
+    uint8_t value = opcode_fetch ? access() : watchedbus::ReadMemory(m_machine, address, access);
 
     if (attached != 0)
     {
@@ -231,37 +229,45 @@ void SpecZ80::WriteMemoryWatched(uint16_t address, uint8_t value)
     const uint32_t attached = m_machine.GetAttachedMask() & kSpeccyBusWatchers;
     if (attached != 0 && m_machine.IsPeripheralAttached(PeripheralId::currah_microspeech))
         (void)m_machine.GetPeripheral(PeripheralId::currah_microspeech)->WritePort(address, value);
-    m_machine.CheckBreakpoint(kBreakpointMemWrite, address, value);
-    if (attached != 0 && m_machine.IsPeripheralAttached(PeripheralId::currah_microsource))
-        (void)m_machine.GetPeripheral(PeripheralId::currah_microsource)->WritePort(address, value);
-    AccessWrite(address, value, IsAreaContended(address));
+    const auto access = [&]
+    {
+        if (attached != 0 && m_machine.IsPeripheralAttached(PeripheralId::currah_microsource))
+            (void)m_machine.GetPeripheral(PeripheralId::currah_microsource)
+                ->WritePort(address, value);
+        AccessWrite(address, value, IsAreaContended(address));
+    };
+    watchedbus::WriteMemory(m_machine, address, value, access);
 }
 
 uint8_t SpecZ80::ReadPort(uint16_t port)
 {
-    if (ContendsBusCycles() && IsAreaContended(port))
-        tStates += ContentionAt(tStates);
-    tStates += 1;
-    m_machine.ApplyIOContention(port);
-    const uint8_t value = m_machine.ReadPort(port);
-    if (InputRecorder* recorder = m_machine.GetRecordingRecorder())
-        recorder->AddPortRead(value);
-    tStates += 1;
-    m_machine.TracePortRead(port, value);
-    m_machine.CheckBreakpoint(kBreakpointPortRead, port, value);
-    return value;
+    const auto access = [&]
+    {
+        if (ContendsBusCycles() && IsAreaContended(port))
+            tStates += ContentionAt(tStates);
+        tStates += 1;
+        m_machine.ApplyIOContention(port);
+        const uint8_t value = m_machine.ReadPort(port);
+        if (InputRecorder* recorder = m_machine.GetRecordingRecorder())
+            recorder->AddPortRead(value);
+        tStates += 1;
+        return value;
+    };
+    return watchedbus::ReadPort(m_machine, port, access);
 }
 
 void SpecZ80::WritePort(uint16_t port, uint8_t value)
 {
-    m_machine.TracePortWrite(port, value);
-    if (ContendsBusCycles() && IsAreaContended(port))
-        tStates += ContentionAt(tStates);
-    tStates += 1;
-    m_machine.WritePort(port, value);
-    m_machine.ApplyIOContention(port);
-    tStates += 1;
-    m_machine.CheckBreakpoint(kBreakpointPortWrite, port, value);
+    const auto access = [&]
+    {
+        if (ContendsBusCycles() && IsAreaContended(port))
+            tStates += ContentionAt(tStates);
+        tStates += 1;
+        m_machine.WritePort(port, value);
+        m_machine.ApplyIOContention(port);
+        tStates += 1;
+    };
+    watchedbus::WritePort(m_machine, port, value, access);
 }
 
 void SpecZ80::BeforeInstruction(uint16_t pc)

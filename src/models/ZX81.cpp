@@ -208,7 +208,6 @@ std::string ZX81::GetErrorText(uint8_t code) const
 
 void ZX81::WritePort(uint16_t port, uint8_t value)
 {
-    TracePortWrite(port, value);
     const int32_t level = HardwareLogLevel();
     if (level >= 3)
         machinediag::Log(

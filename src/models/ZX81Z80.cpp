@@ -1,6 +1,7 @@
 #include "models/ZX81Z80.h"
 
 #include "machine/Breakpoint.h"
+#include "machine/WatchedBus.h"
 #include "models/ZX81.h"
 #include "z80/Z80Engine.h"
 
@@ -42,42 +43,45 @@ void ZX81Z80::WriteMemory(uint16_t address, uint8_t value)
 
 uint8_t ZX81Z80::ReadMemoryWatched(uint16_t address)
 {
-    uint8_t value =
-        inOpcodeFetch ? m_machine.RenderDisplayFetch(address) : m_machine.ReadByte(address);
-    if (address == kSoundBoardData)
+    const auto access = [&]
     {
-        if (Peripheral* board = m_machine.GetPeripheral(PeripheralId::qs_soundboard))
-            (void)board->ReadPort(address, value);
-    }
-    m_machine.CheckBreakpoint(kBreakpointMemRead, address, value);
-    return value;
+        uint8_t value =
+            inOpcodeFetch ? m_machine.RenderDisplayFetch(address) : m_machine.ReadByte(address);
+        if (address == kSoundBoardData)
+        {
+            if (Peripheral* board = m_machine.GetPeripheral(PeripheralId::qs_soundboard))
+                (void)board->ReadPort(address, value);
+        }
+        return value;
+    };
+    return watchedbus::ReadMemory(m_machine, address, access);
 }
 
 void ZX81Z80::WriteMemoryWatched(uint16_t address, uint8_t value)
 {
-    m_machine.CheckBreakpoint(kBreakpointMemWrite, address, value);
-    if (address == kSoundBoardData || address == kSoundBoardSelect)
+    const auto access = [&]
     {
-        if (Peripheral* board = m_machine.GetPeripheral(PeripheralId::qs_soundboard))
-            (void)board->WritePort(address, value);
-    }
-    // The RAM under the board's locations takes the byte as well.
-    m_machine.WriteByte(address, value);
+        if (address == kSoundBoardData || address == kSoundBoardSelect)
+        {
+            if (Peripheral* board = m_machine.GetPeripheral(PeripheralId::qs_soundboard))
+                (void)board->WritePort(address, value);
+        }
+        // The RAM under the board's locations takes the byte as well.
+        m_machine.WriteByte(address, value);
+    };
+    watchedbus::WriteMemory(m_machine, address, value, access);
 }
 
 uint8_t ZX81Z80::ReadPort(uint16_t port)
 {
     tStates += 4;
-    const uint8_t value = m_machine.ReadPort(port);
-    m_machine.TracePortRead(port, value);
-    m_machine.CheckBreakpoint(kBreakpointPortRead, port, value);
-    return value;
+    return watchedbus::ReadPort(m_machine, port, [&] { return m_machine.ReadPort(port); });
 }
 
 void ZX81Z80::WritePort(uint16_t port, uint8_t value)
 {
     tStates += 4;
-    m_machine.WritePort(port, value);
+    watchedbus::WritePort(m_machine, port, value, [&] { m_machine.WritePort(port, value); });
 }
 
 void ZX81Z80::BeforeInstruction(uint16_t pc)

@@ -35,9 +35,10 @@ protected:
     void OnHaltWithInterruptsDisabled(uint16_t address) override;
 
 private:
-    // The memory hooks with a sound board on the bus or breakpoints enabled.
-    uint8_t ReadMemoryWatched(uint16_t address);
-    void WriteMemoryWatched(uint16_t address, uint8_t value);
+    // The memory hooks with a sound board on the bus or breakpoints enabled: rare, kept out of
+    // the plain hooks, which the engine calls on every memory cycle.
+    [[gnu::noinline]] uint8_t ReadMemoryWatched(uint16_t address);
+    [[gnu::noinline]] void WriteMemoryWatched(uint16_t address, uint8_t value);
 
     // The engine calls the protected hooks on this class.
     friend class tolz80::Z80;
