@@ -1,7 +1,7 @@
 // The recording player's file header and block walk, with the Creator, Security and Recording
 // blocks.
 
-#include "rzx/SnapshotRZX.h"
+#include "rzx/SnapshotReaderRZX.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -44,24 +44,24 @@ constexpr RZXBlockKind kBlockKinds[] = {
 
 } // namespace
 
-SnapshotRZX::SnapshotRZX(SnapshotHost& host, std::shared_ptr<DataSource> source)
+SnapshotReaderRZX::SnapshotReaderRZX(SnapshotHost& host, std::shared_ptr<DataSource> source)
     : SnapshotReader(host, FileType::rzx, std::move(source))
 {
 }
 
-SnapshotRZX::~SnapshotRZX()
+SnapshotReaderRZX::~SnapshotReaderRZX()
 {
     StopPlayback();
 }
 
-uint32_t SnapshotRZX::ReadDword(std::span<const uint8_t> data, uint64_t offset)
+uint32_t SnapshotReaderRZX::ReadDword(std::span<const uint8_t> data, uint64_t offset)
 {
     return static_cast<uint32_t>(data[offset]) | (static_cast<uint32_t>(data[offset + 1]) << 8) |
            (static_cast<uint32_t>(data[offset + 2]) << 16) |
            (static_cast<uint32_t>(data[offset + 3]) << 24);
 }
 
-const char* SnapshotRZX::BlockTypeName(uint8_t id)
+const char* SnapshotReaderRZX::BlockTypeName(uint8_t id)
 {
     for (const RZXBlockKind& kind : kBlockKinds)
     {
@@ -71,12 +71,12 @@ const char* SnapshotRZX::BlockTypeName(uint8_t id)
     return "<Unknown>";
 }
 
-void SnapshotRZX::Log(int32_t severity, const std::string& text) const
+void SnapshotReaderRZX::Log(int32_t severity, const std::string& text) const
 {
     Logger::Get().Write(severity, kLogTag + utils::DefuseControlChars(text));
 }
 
-TQError SnapshotRZX::Decode()
+TQError SnapshotReaderRZX::Decode()
 {
     const std::span<const uint8_t> data = GetData();
     if (data.size() < kHeaderSize)
@@ -116,7 +116,7 @@ TQError SnapshotRZX::Decode()
     return ReadBlocks();
 }
 
-std::span<const uint8_t> SnapshotRZX::NextBlock()
+std::span<const uint8_t> SnapshotReaderRZX::NextBlock()
 {
     const std::span<const uint8_t> data = GetData();
     m_blockOffset += m_blockLength;
@@ -143,7 +143,7 @@ std::span<const uint8_t> SnapshotRZX::NextBlock()
     return data.subspan(m_blockOffset, length);
 }
 
-TQError SnapshotRZX::ReadBlocks()
+TQError SnapshotReaderRZX::ReadBlocks()
 {
     TQError result = TQError::ok;
     for (;;)
@@ -211,7 +211,7 @@ TQError SnapshotRZX::ReadBlocks()
     return TQError::ok;
 }
 
-void SnapshotRZX::ReportSkippedBlocks()
+void SnapshotReaderRZX::ReportSkippedBlocks()
 {
     if (m_skippedBlocks > m_skippedIds.count())
         Report(kLogTag, 1,
@@ -221,7 +221,7 @@ void SnapshotRZX::ReportSkippedBlocks()
     m_skippedIds.reset();
 }
 
-TQError SnapshotRZX::ParseCreatorBlock(std::span<const uint8_t> block)
+TQError SnapshotReaderRZX::ParseCreatorBlock(std::span<const uint8_t> block)
 {
     // A block shorter than its fixed fields keeps what it has: the name and versions it holds.
     const std::span<const uint8_t> name_field =
@@ -271,7 +271,7 @@ TQError SnapshotRZX::ParseCreatorBlock(std::span<const uint8_t> block)
     return TQError::ok;
 }
 
-TQError SnapshotRZX::ParseSecurityInfoBlock(std::span<const uint8_t> block)
+TQError SnapshotReaderRZX::ParseSecurityInfoBlock(std::span<const uint8_t> block)
 {
     if (block.size() < kSecuritySize)
     {
@@ -285,7 +285,7 @@ TQError SnapshotRZX::ParseSecurityInfoBlock(std::span<const uint8_t> block)
     return TQError::ok;
 }
 
-TQError SnapshotRZX::ParseInputRecordingBlock(std::span<const uint8_t> block)
+TQError SnapshotReaderRZX::ParseInputRecordingBlock(std::span<const uint8_t> block)
 {
     if (!m_snapshotSeen)
     {

@@ -29,7 +29,7 @@ class Z80;
 // block's frames are used up the walk goes on, loading later snapshots, to the next Recording
 // block or the end of the file (a success). A frame whose reads and record disagree has lost sync:
 // it runs to its end and playback stops before the next one.
-class SnapshotRZX : public SnapshotReader
+class SnapshotReaderRZX : public SnapshotReader
 {
 public:
     // What the lines this class writes to the log start with.
@@ -54,8 +54,8 @@ public:
     // play for days (the frame data cap holds millions of such frames).
     static constexpr uint32_t kMaxShortFramesInARow = 8;
 
-    SnapshotRZX(SnapshotHost& host, std::shared_ptr<DataSource> source);
-    ~SnapshotRZX() override;
+    SnapshotReaderRZX(SnapshotHost& host, std::shared_ptr<DataSource> source);
+    ~SnapshotReaderRZX() override;
 
     TQError Decode() override;
     TQError StartPlayback() override;
@@ -77,7 +77,7 @@ public:
     bool IsPostEIHonoured() const { return m_postEI != 0; }
 
 private:
-    // The block walk (SnapshotRZX.cpp).
+    // The block walk (SnapshotReaderRZX.cpp).
     TQError ReadBlocks();
     // The next block's bytes, whole and inside the file; empty at the end of the data or after a
     // bad block header.
@@ -86,14 +86,14 @@ private:
     TQError ParseSecurityInfoBlock(std::span<const uint8_t> block);
     TQError ParseInputRecordingBlock(std::span<const uint8_t> block);
 
-    // Snapshot blocks (SnapshotRZXSnapshot.cpp).
+    // Snapshot blocks (SnapshotReaderRZXSnapshot.cpp).
     TQError ParseSnapshotBlock(std::span<const uint8_t> block);
     TQError ParseExternalSnapshotDescriptor(std::span<const uint8_t> data);
     TQError LoadExternalSnapshot(const std::string& path);
     TQError DecodeEmbeddedSnapshot(const std::string& type_text);
 
-    // Playback (SnapshotRZXPlayback.cpp): one frame record; end_of_data tells a frame that could
-    // not be read from a playing one.
+    // Playback (SnapshotReaderRZXPlayback.cpp): one frame record; end_of_data tells a frame that
+    // could not be read from a playing one.
     bool ReadFrame(bool& end_of_data);
     uint32_t Progress() const;
     // The interrupt of a frame boundary: the CPU accepts it when it can (IFF1 set, no prefix or

@@ -1,7 +1,7 @@
 // The recording player's frames: one frame record taken at each frame start, the recorded port
 // values handed out, and the check and the interrupt at each frame end.
 
-#include "rzx/SnapshotRZX.h"
+#include "rzx/SnapshotReaderRZX.h"
 
 #include <array>
 
@@ -19,7 +19,7 @@ constexpr uint16_t kRetriggerFetchCount = 4;
 
 } // namespace
 
-TQError SnapshotRZX::StartPlayback()
+TQError SnapshotReaderRZX::StartPlayback()
 {
     m_blockOffset = kHeaderSize;
     m_blockId = 0;
@@ -40,7 +40,7 @@ TQError SnapshotRZX::StartPlayback()
     return ReadBlocks();
 }
 
-void SnapshotRZX::StopPlayback()
+void SnapshotReaderRZX::StopPlayback()
 {
     if (Machine* machine = GetMachine())
         machine->OnPlaybackStopped();
@@ -52,13 +52,13 @@ void SnapshotRZX::StopPlayback()
     m_overrunReported = false;
 }
 
-bool SnapshotRZX::NextFrame()
+bool SnapshotReaderRZX::NextFrame()
 {
     bool end_of_data = false;
     return ReadFrame(end_of_data);
 }
 
-bool SnapshotRZX::ReadFrame(bool& end_of_data)
+bool SnapshotReaderRZX::ReadFrame(bool& end_of_data)
 {
     end_of_data = false;
     if (m_stopRequest)
@@ -167,14 +167,14 @@ bool SnapshotRZX::ReadFrame(bool& end_of_data)
     return false;
 }
 
-void SnapshotRZX::PulseInterrupt(tolz80::Z80& cpu)
+void SnapshotReaderRZX::PulseInterrupt(tolz80::Z80& cpu)
 {
     cpu.SetIntLine(0);
     (void)cpu.HandleInterrupts();
     cpu.SetIntLine(1);
 }
 
-uint8_t SnapshotRZX::ReadPort(uint16_t port)
+uint8_t SnapshotReaderRZX::ReadPort(uint16_t port)
 {
     if (m_inputsRead < m_inputCount && m_inputsRead < m_inputs.size())
         return m_inputs[m_inputsRead++];
@@ -196,7 +196,7 @@ uint8_t SnapshotRZX::ReadPort(uint16_t port)
     return 0xFF;
 }
 
-void SnapshotRZX::EndFrame()
+void SnapshotReaderRZX::EndFrame()
 {
     if (!m_playing)
         return;
@@ -225,7 +225,8 @@ void SnapshotRZX::EndFrame()
                        (m_shortFrameSeen ? "true" : "false"));
 }
 
-void SnapshotRZX::ReportLostSync(const std::vector<std::string>& lines, const std::string& detail)
+void SnapshotReaderRZX::ReportLostSync(const std::vector<std::string>& lines,
+                                       const std::string& detail)
 {
     m_host.AddMessageForUser(lines[0] + "\n" + lines[1], 2);
     for (const std::string& line : lines)
@@ -235,19 +236,19 @@ void SnapshotRZX::ReportLostSync(const std::vector<std::string>& lines, const st
         machine->LogStateDump();
 }
 
-uint32_t SnapshotRZX::GetUnreadInputCount() const
+uint32_t SnapshotReaderRZX::GetUnreadInputCount() const
 {
     return static_cast<uint32_t>(m_inputs.size() - std::min<size_t>(m_inputs.size(), m_inputsRead));
 }
 
-uint32_t SnapshotRZX::Progress() const
+uint32_t SnapshotReaderRZX::Progress() const
 {
     if (!m_stream || m_stream->IsEnded() || m_stream->GetSize() == 0)
         return 100;
     return static_cast<uint32_t>(m_stream->GetConsumed() * 100 / m_stream->GetSize());
 }
 
-uint32_t SnapshotRZX::GetProgressPercent() const
+uint32_t SnapshotReaderRZX::GetProgressPercent() const
 {
     if (!m_playing)
         return m_finished ? 100 : 0;

@@ -1,7 +1,7 @@
 // The recording player's Snapshot blocks: an image held in the block, plain or packed, or an
 // external file the block names, decoded by the ordinary reader of its type into a new machine.
 
-#include "rzx/SnapshotRZX.h"
+#include "rzx/SnapshotReaderRZX.h"
 
 #include <algorithm>
 #include <filesystem>
@@ -36,7 +36,7 @@ std::string LastElement(const std::string& name)
 
 } // namespace
 
-TQError SnapshotRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
+TQError SnapshotReaderRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
 {
     m_snapshotSeen = true;
     m_snapshotCount += 1;
@@ -96,7 +96,7 @@ TQError SnapshotRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
     return DecodeEmbeddedSnapshot(FieldText(block.subspan(9, 4)));
 }
 
-TQError SnapshotRZX::ParseExternalSnapshotDescriptor(std::span<const uint8_t> data)
+TQError SnapshotReaderRZX::ParseExternalSnapshotDescriptor(std::span<const uint8_t> data)
 {
     const std::string text = FieldText(data.subspan(4));
     Report(kLogTag, 0, "External snapshot descriptor: " + text);
@@ -137,7 +137,7 @@ TQError SnapshotRZX::ParseExternalSnapshotDescriptor(std::span<const uint8_t> da
     return result;
 }
 
-TQError SnapshotRZX::LoadExternalSnapshot(const std::string& path)
+TQError SnapshotReaderRZX::LoadExternalSnapshot(const std::string& path)
 {
     if (path.empty())
     {
@@ -163,7 +163,7 @@ TQError SnapshotRZX::LoadExternalSnapshot(const std::string& path)
                                                                        : element.substr(dot));
 }
 
-TQError SnapshotRZX::DecodeEmbeddedSnapshot(const std::string& type_text)
+TQError SnapshotReaderRZX::DecodeEmbeddedSnapshot(const std::string& type_text)
 {
     Report(kLogTag, 0,
            "Embedded snapshot #" + std::to_string(m_snapshotCount) + " is " + type_text +

@@ -10,17 +10,17 @@
 #include "machine/Machine.h"
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
-#include "snapshots/SnapshotACE.h"
 #include "snapshots/SnapshotHost.h"
-#include "snapshots/SnapshotROM.h"
-#include "snapshots/SnapshotSCR.h"
-#include "snapshots/SnapshotSLT.h"
-#include "snapshots/SnapshotSNA.h"
-#include "snapshots/SnapshotSNX.h"
-#include "snapshots/SnapshotSP.h"
-#include "snapshots/SnapshotSZX.h"
-#include "snapshots/SnapshotZ80.h"
-#include "snapshots/SnapshotZXS.h"
+#include "snapshots/SnapshotReaderACE.h"
+#include "snapshots/SnapshotReaderROM.h"
+#include "snapshots/SnapshotReaderSCR.h"
+#include "snapshots/SnapshotReaderSLT.h"
+#include "snapshots/SnapshotReaderSNA.h"
+#include "snapshots/SnapshotReaderSNX.h"
+#include "snapshots/SnapshotReaderSP.h"
+#include "snapshots/SnapshotReaderSZX.h"
+#include "snapshots/SnapshotReaderZ80.h"
+#include "snapshots/SnapshotReaderZXS.h"
 
 namespace
 {
@@ -65,26 +65,26 @@ std::unique_ptr<SnapshotReader> SnapshotReader::Create(SnapshotHost& host, FileT
     switch (type)
     {
     case FileType::sna:
-        return std::make_unique<SnapshotSNA>(host, std::move(source));
+        return std::make_unique<SnapshotReaderSNA>(host, std::move(source));
     case FileType::snx:
-        return std::make_unique<SnapshotSNX>(host, std::move(source));
+        return std::make_unique<SnapshotReaderSNX>(host, std::move(source));
     case FileType::z80:
-        return std::make_unique<SnapshotZ80>(host, std::move(source));
+        return std::make_unique<SnapshotReaderZ80>(host, std::move(source));
     case FileType::slt:
-        return std::make_unique<SnapshotSLT>(host, std::move(source));
+        return std::make_unique<SnapshotReaderSLT>(host, std::move(source));
     case FileType::scr:
     case FileType::mlt:
-        return std::make_unique<SnapshotSCR>(host, std::move(source));
+        return std::make_unique<SnapshotReaderSCR>(host, std::move(source));
     case FileType::rom:
-        return std::make_unique<SnapshotROM>(host, std::move(source));
+        return std::make_unique<SnapshotReaderROM>(host, std::move(source));
     case FileType::sp:
-        return std::make_unique<SnapshotSP>(host, std::move(source));
+        return std::make_unique<SnapshotReaderSP>(host, std::move(source));
     case FileType::szx:
-        return std::make_unique<SnapshotSZX>(host, std::move(source));
+        return std::make_unique<SnapshotReaderSZX>(host, std::move(source));
     case FileType::ace:
-        return std::make_unique<SnapshotACE>(host, std::move(source));
+        return std::make_unique<SnapshotReaderACE>(host, std::move(source));
     case FileType::zxs:
-        return std::make_unique<SnapshotZXS>(host, std::move(source));
+        return std::make_unique<SnapshotReaderZXS>(host, std::move(source));
     default:
         return host.CreateReaderOfType(type, std::move(source));
     }

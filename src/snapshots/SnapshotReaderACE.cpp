@@ -1,4 +1,4 @@
-#include "snapshots/SnapshotACE.h"
+#include "snapshots/SnapshotReaderACE.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,12 +27,12 @@ std::string Hex(uint32_t value)
 
 } // namespace
 
-SnapshotACE::SnapshotACE(SnapshotHost& host, std::shared_ptr<DataSource> source)
+SnapshotReaderACE::SnapshotReaderACE(SnapshotHost& host, std::shared_ptr<DataSource> source)
     : SnapshotReader(host, FileType::ace, std::move(source))
 {
 }
 
-TQError SnapshotACE::Decode()
+TQError SnapshotReaderACE::Decode()
 {
     const std::span<const uint8_t> data = GetData();
     if (data.size() < kMinFileSize || data.size() > kMaxFileSize)
@@ -72,7 +72,7 @@ TQError SnapshotACE::Decode()
     return TQError::ok;
 }
 
-void SnapshotACE::Decompress(std::span<const uint8_t> file, std::vector<uint8_t>& image)
+void SnapshotReaderACE::Decompress(std::span<const uint8_t> file, std::vector<uint8_t>& image)
 {
     uint64_t out = kImageStart;
     uint64_t in = 0;
@@ -125,7 +125,7 @@ void SnapshotACE::Decompress(std::span<const uint8_t> file, std::vector<uint8_t>
     image.resize(out);
 }
 
-uint16_t SnapshotACE::RAMSizeFromRAMTOP(uint16_t ramtop)
+uint16_t SnapshotReaderACE::RAMSizeFromRAMTOP(uint16_t ramtop)
 {
     if (ramtop % kRAMTOPStep == 0)
         return static_cast<uint16_t>(ramtop - 0x3400);
@@ -133,7 +133,7 @@ uint16_t SnapshotACE::RAMSizeFromRAMTOP(uint16_t ramtop)
     return Jupiter::kBaseRAMSize;
 }
 
-TQError SnapshotACE::ApplySystemArea(const std::vector<uint8_t>& image)
+TQError SnapshotReaderACE::ApplySystemArea(const std::vector<uint8_t>& image)
 {
     if (image.size() <= kLastRegisterSlot)
     {

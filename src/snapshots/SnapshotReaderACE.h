@@ -15,7 +15,7 @@
 //           IX IY SP PC AF' BC' DE' HL', the interrupt mode, IFF1, IFF2, I and R
 // The reader takes the second copies of video and character RAM (0x2400, 0x2C00), the last copy
 // of user RAM (0x3C00) and the expansion RAM from 0x4000. A file is 128 to 57,344 bytes long.
-class SnapshotACE : public SnapshotReader
+class SnapshotReaderACE : public SnapshotReader
 {
 public:
     static constexpr uint64_t kMinFileSize = 128;
@@ -24,7 +24,7 @@ public:
     static constexpr uint32_t kRAMTOPAddress = 0x2080;
     static constexpr uint32_t kRegisterBlock = 0x2100;
 
-    SnapshotACE(SnapshotHost& host, std::shared_ptr<DataSource> source);
+    SnapshotReaderACE(SnapshotHost& host, std::shared_ptr<DataSource> source);
 
     TQError Decode() override;
 

@@ -1,4 +1,4 @@
-#include "snapshots/SnapshotROM.h"
+#include "snapshots/SnapshotReaderROM.h"
 
 #include <algorithm>
 #include <utility>
@@ -7,12 +7,12 @@
 #include "machine/Machine.h"
 #include "machine/Peripheral.h"
 
-SnapshotROM::SnapshotROM(SnapshotHost& host, std::shared_ptr<DataSource> source)
+SnapshotReaderROM::SnapshotReaderROM(SnapshotHost& host, std::shared_ptr<DataSource> source)
     : SnapshotReader(host, FileType::rom, std::move(source))
 {
 }
 
-TQError SnapshotROM::Decode()
+TQError SnapshotReaderROM::Decode()
 {
     if (!CreateMachine(MachineModel::spectrum48))
         return TQError::unsupported_hardware;

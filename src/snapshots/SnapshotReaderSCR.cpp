@@ -1,4 +1,4 @@
-#include "snapshots/SnapshotSCR.h"
+#include "snapshots/SnapshotReaderSCR.h"
 
 #include <algorithm>
 #include <string>
@@ -16,12 +16,12 @@ constexpr uint32_t kBitmapSize = 6144;
 
 } // namespace
 
-SnapshotSCR::SnapshotSCR(SnapshotHost& host, std::shared_ptr<DataSource> source)
+SnapshotReaderSCR::SnapshotReaderSCR(SnapshotHost& host, std::shared_ptr<DataSource> source)
     : SnapshotReader(host, FileType::scr, std::move(source))
 {
 }
 
-TQError SnapshotSCR::Decode()
+TQError SnapshotReaderSCR::Decode()
 {
     const std::span<const uint8_t> data = GetData();
     const uint64_t size = data.size();

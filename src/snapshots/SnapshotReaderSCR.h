@@ -11,13 +11,13 @@
 // each character row while the display shows them all. The picture goes into the current Spectrum
 // without touching its registers or paging (a new 48K only when there is no Spectrum); the border
 // takes the picture's most frequent colour and the host pauses, so that the picture stays shown.
-class SnapshotSCR : public SnapshotReader
+class SnapshotReaderSCR : public SnapshotReader
 {
 public:
     static constexpr uint64_t kSCRSize = 6912;
     static constexpr uint64_t kMLTSize = 12288;
 
-    SnapshotSCR(SnapshotHost& host, std::shared_ptr<DataSource> source);
+    SnapshotReaderSCR(SnapshotHost& host, std::shared_ptr<DataSource> source);
 
     TQError Decode() override;
     bool CreatesMachine() const override { return false; }

@@ -1,4 +1,4 @@
-#include "snapshots/SnapshotSLT.h"
+#include "snapshots/SnapshotReaderSLT.h"
 
 #include <algorithm>
 #include <array>
@@ -7,7 +7,7 @@
 
 #include "foundation/Logger.h"
 #include "machine/Machine.h"
-#include "snapshots/SnapshotZ80.h"
+#include "snapshots/SnapshotReaderZ80.h"
 
 namespace
 {
@@ -29,19 +29,19 @@ uint32_t ReadLong(std::span<const uint8_t> data, uint64_t offset)
 
 } // namespace
 
-SnapshotSLT::SnapshotSLT(SnapshotHost& host, std::shared_ptr<DataSource> source)
+SnapshotReaderSLT::SnapshotReaderSLT(SnapshotHost& host, std::shared_ptr<DataSource> source)
     : SnapshotReader(host, FileType::slt, std::move(source))
 {
 }
 
-SnapshotSLT::~SnapshotSLT() = default;
+SnapshotReaderSLT::~SnapshotReaderSLT() = default;
 
-TQError SnapshotSLT::Decode()
+TQError SnapshotReaderSLT::Decode()
 {
     m_levels.clear();
     uint64_t position = 0;
     {
-        SnapshotZ80 snapshot(m_host, m_source);
+        SnapshotReaderZ80 snapshot(m_host, m_source);
         const TQError result = snapshot.Decode();
         if (snapshot.HasTouchedMachine())
             MarkMachineTouched();
@@ -107,7 +107,7 @@ TQError SnapshotSLT::Decode()
     return TQError::ok;
 }
 
-TQError SnapshotSLT::LoadLevel(uint16_t address, uint8_t level)
+TQError SnapshotReaderSLT::LoadLevel(uint16_t address, uint8_t level)
 {
     Log(0, "SLT Level " + std::to_string(level) + " is being requested");
     const auto found = std::find_if(m_levels.begin(), m_levels.end(),
@@ -126,8 +126,8 @@ TQError SnapshotSLT::LoadLevel(uint16_t address, uint8_t level)
     std::vector<uint8_t> expanded(kLevelSize, 0);
     uint64_t consumed = 0;
     uint64_t produced = 0;
-    if (SnapshotZ80::ExpandBlock(GetData().subspan(found->offset, found->length), expanded,
-                                 consumed, produced) != TQError::ok)
+    if (SnapshotReaderZ80::ExpandBlock(GetData().subspan(found->offset, found->length), expanded,
+                                       consumed, produced) != TQError::ok)
     {
         Log(2, "Unable to decompress the SLT level");
         return TQError::bad_snapshot;

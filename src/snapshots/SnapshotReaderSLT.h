@@ -12,13 +12,13 @@
 // entries (type, level, 32-bit length; type 0 ends it, type 1 is a level, others are skipped and
 // have no data), then the data of the levels back to back in table order, each ED ED run-length
 // packed and expanding to at most 64 KB.
-class SnapshotSLT : public SnapshotReader
+class SnapshotReaderSLT : public SnapshotReader
 {
 public:
     static constexpr uint32_t kLevelSize = 65536;
 
-    SnapshotSLT(SnapshotHost& host, std::shared_ptr<DataSource> source);
-    ~SnapshotSLT() override;
+    SnapshotReaderSLT(SnapshotHost& host, std::shared_ptr<DataSource> source);
+    ~SnapshotReaderSLT() override;
 
     TQError Decode() override;
     // Expands the level into memory from the address on, through the write pages of the moment

@@ -1,4 +1,4 @@
-#include "snapshots/SnapshotSNA.h"
+#include "snapshots/SnapshotReaderSNA.h"
 
 #include <cstring>
 #include <string>
@@ -13,12 +13,12 @@ constexpr const char* kSnapshotSNATag = "[SNAR] ";
 
 } // namespace
 
-SnapshotSNA::SnapshotSNA(SnapshotHost& host, std::shared_ptr<DataSource> source)
+SnapshotReaderSNA::SnapshotReaderSNA(SnapshotHost& host, std::shared_ptr<DataSource> source)
     : SnapshotReader(host, FileType::sna, std::move(source))
 {
 }
 
-TQError SnapshotSNA::Decode()
+TQError SnapshotReaderSNA::Decode()
 {
     const std::span<const uint8_t> data = GetData();
     const uint64_t size = data.size();
@@ -85,7 +85,7 @@ TQError SnapshotSNA::Decode()
     return TQError::ok;
 }
 
-void SnapshotSNA::ApplyRegisterHeader(std::span<const uint8_t> header, Speccy& speccy)
+void SnapshotReaderSNA::ApplyRegisterHeader(std::span<const uint8_t> header, Speccy& speccy)
 {
     tolz80::Z80& cpu = speccy.GetZ80();
     cpu.I = header[0];
@@ -105,7 +105,7 @@ void SnapshotSNA::ApplyRegisterHeader(std::span<const uint8_t> header, Speccy& s
     SetBorderColour(speccy, header[26]);
 }
 
-void SnapshotSNA::PopProgramCounter(Speccy& speccy)
+void SnapshotReaderSNA::PopProgramCounter(Speccy& speccy)
 {
     tolz80::Z80& cpu = speccy.GetZ80();
     const uint16_t sp = cpu.SP();

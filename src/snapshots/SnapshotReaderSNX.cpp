@@ -1,4 +1,4 @@
-#include "snapshots/SnapshotSNX.h"
+#include "snapshots/SnapshotReaderSNX.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "config/Config.h"
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
-#include "snapshots/SnapshotSNA.h"
+#include "snapshots/SnapshotReaderSNA.h"
 
 namespace
 {
@@ -32,12 +32,12 @@ std::string HexField(uint8_t value)
 
 } // namespace
 
-SnapshotSNX::SnapshotSNX(SnapshotHost& host, std::shared_ptr<DataSource> source)
+SnapshotReaderSNX::SnapshotReaderSNX(SnapshotHost& host, std::shared_ptr<DataSource> source)
     : SnapshotReader(host, FileType::snx, std::move(source))
 {
 }
 
-TQError SnapshotSNX::Decode()
+TQError SnapshotReaderSNX::Decode()
 {
     const std::span<const uint8_t> data = GetData();
     if (data.size() < kMinimumSize)
@@ -61,8 +61,8 @@ TQError SnapshotSNX::Decode()
     if (speccy == nullptr)
         return TQError::unsupported_hardware;
 
-    const std::span<const uint8_t> header = data.subspan(6, SnapshotSNA::kHeaderSize);
-    SnapshotSNA::ApplyRegisterHeader(header, *speccy);
+    const std::span<const uint8_t> header = data.subspan(6, SnapshotReaderSNA::kHeaderSize);
+    SnapshotReaderSNA::ApplyRegisterHeader(header, *speccy);
     SetZ80State(header[25]);
     Report(kSnapshotSNXTag, 0, "Header length: " + std::to_string(header_length));
     LogExtendedHeader(data.subspan(33, 10));
@@ -75,17 +75,17 @@ TQError SnapshotSNX::Decode()
     if (const TQError result = DecodeRAM(ram, data.subspan(kRAMOffset)); result != TQError::ok)
         return result;
     speccy->LoadMemoryImage(ram);
-    SnapshotSNA::PopProgramCounter(*speccy);
+    SnapshotReaderSNA::PopProgramCounter(*speccy);
     return TQError::ok;
 }
 
-void SnapshotSNX::LogExtendedHeader(std::span<const uint8_t> header)
+void SnapshotReaderSNX::LogExtendedHeader(std::span<const uint8_t> header)
 {
     for (size_t i = 0; i < std::size(kSettingLabels); ++i)
         Report(kSnapshotSNXTag, 0, kSettingLabels[i] + HexField(header[i]));
 }
 
-TQError SnapshotSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uint8_t> input)
+TQError SnapshotReaderSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uint8_t> input)
 {
     const bool verbose = Config::Get().VerboseInformation;
     if (verbose)

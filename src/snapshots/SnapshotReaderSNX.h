@@ -15,7 +15,7 @@
 //   E0-EF  a copy of the next (low nibble + 1) bytes;  F0-FF  a fill of the next byte.
 // The codes need not fill the 48 KB (the rest stays zero, with a warning); what follows a full
 // 48 KB is ignored.
-class SnapshotSNX : public SnapshotReader
+class SnapshotReaderSNX : public SnapshotReader
 {
 public:
     static constexpr uint64_t kMinimumSize = 47;
@@ -23,7 +23,7 @@ public:
     static constexpr uint16_t kHeaderLength = 37;
     static constexpr uint32_t kRAMSize = 49152;
 
-    SnapshotSNX(SnapshotHost& host, std::shared_ptr<DataSource> source);
+    SnapshotReaderSNX(SnapshotHost& host, std::shared_ptr<DataSource> source);
 
     TQError Decode() override;
 

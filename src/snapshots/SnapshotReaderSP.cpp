@@ -1,4 +1,4 @@
-#include "snapshots/SnapshotSP.h"
+#include "snapshots/SnapshotReaderSP.h"
 
 #include <algorithm>
 #include <string>
@@ -14,12 +14,12 @@ constexpr const char* kSnapshotSPTag = "[SPR ] ";
 
 } // namespace
 
-SnapshotSP::SnapshotSP(SnapshotHost& host, std::shared_ptr<DataSource> source)
+SnapshotReaderSP::SnapshotReaderSP(SnapshotHost& host, std::shared_ptr<DataSource> source)
     : SnapshotReader(host, FileType::sp, std::move(source))
 {
 }
 
-TQError SnapshotSP::Decode()
+TQError SnapshotReaderSP::Decode()
 {
     const std::span<const uint8_t> data = GetData();
     if (data.size() < kHeaderSize)

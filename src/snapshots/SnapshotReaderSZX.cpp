@@ -1,4 +1,4 @@
-#include "snapshots/SnapshotSZX.h"
+#include "snapshots/SnapshotReaderSZX.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,7 +23,7 @@ constexpr std::array<MachineModel, 6> kMachineIds = {
 };
 constexpr uint8_t kPentagonId = 7;
 
-constexpr std::array<SZXBlockKind, SnapshotSZX::kBlockKindCount> kBlockKinds = {{
+constexpr std::array<SZXBlockKind, SnapshotReaderSZX::kBlockKindCount> kBlockKinds = {{
     {.id = {'C', 'R', 'T', 'R'},  .minimumLength = 45, .acceptedFrom = 36},
     {.id = {'Z', '8', '0', 'R'},  .minimumLength = 45, .acceptedFrom = 37},
     {.id = {'S', 'P', 'C', 'R'},  .minimumLength = 16, .acceptedFrom = 8},
@@ -55,27 +55,27 @@ static_assert(std::all_of(kBlockKinds.begin(), kBlockKinds.end(),
 } // namespace
 
 // clang-format off
-const std::array<SnapshotSZX::BlockHandler, SnapshotSZX::kBlockKindCount> SnapshotSZX::s_handlers = {
-    &SnapshotSZX::ParseCreatorBlock,       &SnapshotSZX::ParseZ80RegsBlock,
-    &SnapshotSZX::ParseSpecRegsBlock,      &SnapshotSZX::ParseROMBlock,
-    &SnapshotSZX::ParseRAMPageBlock,       &SnapshotSZX::ParseAYBlock,
-    &SnapshotSZX::ParseMultifaceBlock,     &SnapshotSZX::ParseInterface1Block,
-    &SnapshotSZX::ParseMicrodriveBlock,    &SnapshotSZX::ParseInterface2ROMBlock,
-    &SnapshotSZX::ParseZXPrinterBlock,     &SnapshotSZX::ParsePaperRollBlock,
-    &SnapshotSZX::ParseKeyboardBlock,      &SnapshotSZX::ParseJoystickBlock,
-    &SnapshotSZX::ParseMicroSpeechBlock,   &SnapshotSZX::ParsePlus3Block,
-    &SnapshotSZX::ParseDiskFileBlock,      &SnapshotSZX::ParseTapeBlock,
-    &SnapshotSZX::ParseMouseBlock,         &SnapshotSZX::ParseFullerOratorBlock,
-    &SnapshotSZX::ParseSpecDrumBlock,
+const std::array<SnapshotReaderSZX::BlockHandler, SnapshotReaderSZX::kBlockKindCount> SnapshotReaderSZX::s_handlers = {
+    &SnapshotReaderSZX::ParseCreatorBlock,       &SnapshotReaderSZX::ParseZ80RegsBlock,
+    &SnapshotReaderSZX::ParseSpecRegsBlock,      &SnapshotReaderSZX::ParseROMBlock,
+    &SnapshotReaderSZX::ParseRAMPageBlock,       &SnapshotReaderSZX::ParseAYBlock,
+    &SnapshotReaderSZX::ParseMultifaceBlock,     &SnapshotReaderSZX::ParseInterface1Block,
+    &SnapshotReaderSZX::ParseMicrodriveBlock,    &SnapshotReaderSZX::ParseInterface2ROMBlock,
+    &SnapshotReaderSZX::ParseZXPrinterBlock,     &SnapshotReaderSZX::ParsePaperRollBlock,
+    &SnapshotReaderSZX::ParseKeyboardBlock,      &SnapshotReaderSZX::ParseJoystickBlock,
+    &SnapshotReaderSZX::ParseMicroSpeechBlock,   &SnapshotReaderSZX::ParsePlus3Block,
+    &SnapshotReaderSZX::ParseDiskFileBlock,      &SnapshotReaderSZX::ParseTapeBlock,
+    &SnapshotReaderSZX::ParseMouseBlock,         &SnapshotReaderSZX::ParseFullerOratorBlock,
+    &SnapshotReaderSZX::ParseSpecDrumBlock,
 };
 // clang-format on
 
-const std::array<SZXBlockKind, SnapshotSZX::kBlockKindCount>& SnapshotSZX::BlockKinds()
+const std::array<SZXBlockKind, SnapshotReaderSZX::kBlockKindCount>& SnapshotReaderSZX::BlockKinds()
 {
     return kBlockKinds;
 }
 
-size_t SnapshotSZX::FindBlockKind(memview id)
+size_t SnapshotReaderSZX::FindBlockKind(memview id)
 {
     if (id.Size() < 4)
         return kUnknownBlock;
@@ -87,41 +87,41 @@ size_t SnapshotSZX::FindBlockKind(memview id)
     return kUnknownBlock;
 }
 
-SnapshotSZX::SnapshotSZX(SnapshotHost& host, std::shared_ptr<DataSource> source)
+SnapshotReaderSZX::SnapshotReaderSZX(SnapshotHost& host, std::shared_ptr<DataSource> source)
     : SnapshotReader(host, FileType::szx, std::move(source))
 {
 }
 
-SnapshotSZX::~SnapshotSZX() = default;
+SnapshotReaderSZX::~SnapshotReaderSZX() = default;
 
-void SnapshotSZX::ReportListed(int32_t severity, const std::string& text)
+void SnapshotReaderSZX::ReportListed(int32_t severity, const std::string& text)
 {
     Report(kSnapshotSZXTag, severity, text);
 }
 
-void SnapshotSZX::LogOnly(int32_t severity, const std::string& text)
+void SnapshotReaderSZX::LogOnly(int32_t severity, const std::string& text)
 {
     Logger::Get().Write(severity, kSnapshotSZXTag + text);
 }
 
-memview SnapshotSZX::BlockData(memview block)
+memview SnapshotReaderSZX::BlockData(memview block)
 {
     (void)block.Skip(kBlockHeaderSize);
     return block;
 }
 
-uint16_t SnapshotSZX::Word(memview data, uint64_t offset)
+uint16_t SnapshotReaderSZX::Word(memview data, uint64_t offset)
 {
     return static_cast<uint16_t>(data[offset] | (data[offset + 1] << 8));
 }
 
-uint32_t SnapshotSZX::Dword(memview data, uint64_t offset)
+uint32_t SnapshotReaderSZX::Dword(memview data, uint64_t offset)
 {
     return static_cast<uint32_t>(Word(data, offset)) |
            (static_cast<uint32_t>(Word(data, offset + 2)) << 16);
 }
 
-void SnapshotSZX::ClearBlockFields()
+void SnapshotReaderSZX::ClearBlockFields()
 {
     m_blockName.clear();
     m_blockLength = 0;
@@ -129,13 +129,13 @@ void SnapshotSZX::ClearBlockFields()
     m_blockDataLength = 0;
 }
 
-uint64_t SnapshotSZX::GetBytesRemaining() const
+uint64_t SnapshotReaderSZX::GetBytesRemaining() const
 {
     const uint64_t size = GetDataSize();
     return m_offset < size ? size - m_offset : 0;
 }
 
-TQError SnapshotSZX::Decode()
+TQError SnapshotReaderSZX::Decode()
 {
     ClearBlockFields();
     const memview data(GetData());
@@ -199,7 +199,7 @@ TQError SnapshotSZX::Decode()
     return status;
 }
 
-TQError SnapshotSZX::DecodeBlock()
+TQError SnapshotReaderSZX::DecodeBlock()
 {
     if (GetBytesRemaining() < kBlockHeaderSize)
     {
@@ -291,7 +291,7 @@ TQError SnapshotSZX::DecodeBlock()
     return result;
 }
 
-void SnapshotSZX::ReportSkippedBlocks()
+void SnapshotReaderSZX::ReportSkippedBlocks()
 {
     if (m_skippedBlocks > m_namedUnknownIds.size())
         LogOnly(0, "Skipped " + std::to_string(m_skippedBlocks) + " blocks of unhandled types");
@@ -299,13 +299,13 @@ void SnapshotSZX::ReportSkippedBlocks()
     m_namedUnknownIds.clear();
 }
 
-void SnapshotSZX::ReportInflateBudget()
+void SnapshotReaderSZX::ReportInflateBudget()
 {
     ReportListed(2, "The packed blocks of the file inflate to more than " +
                         std::to_string(kMaximumInflatedBytes) + " bytes");
 }
 
-bool SnapshotSZX::TakeInflateBudget(uint64_t cap, TQError& result)
+bool SnapshotReaderSZX::TakeInflateBudget(uint64_t cap, TQError& result)
 {
     if (InflateAllowance(cap) < cap)
     {
@@ -317,7 +317,7 @@ bool SnapshotSZX::TakeInflateBudget(uint64_t cap, TQError& result)
     return true;
 }
 
-bool SnapshotSZX::CheckBlockSize(uint64_t n, TQError& result)
+bool SnapshotReaderSZX::CheckBlockSize(uint64_t n, TQError& result)
 {
     const uint64_t required = n + m_blockMinimum - 1;
     if (m_blockLength >= required)

@@ -31,7 +31,7 @@ struct SZXBlockKind
 // data. The walk checks every block against the file and the table of known blocks before a
 // handler sees it; a handler reads the fixed fields the table guarantees and asks CheckBlockSize
 // before it reads a variable part. Unknown blocks are skipped; a failing block ends the load.
-class SnapshotSZX : public SnapshotReader
+class SnapshotReaderSZX : public SnapshotReader
 {
 public:
     static constexpr uint64_t kHeaderSize = 8;
@@ -53,8 +53,8 @@ public:
     // The index of the four stored id bytes; kUnknownBlock when no row has them.
     static size_t FindBlockKind(memview id);
 
-    SnapshotSZX(SnapshotHost& host, std::shared_ptr<DataSource> source);
-    ~SnapshotSZX() override;
+    SnapshotReaderSZX(SnapshotHost& host, std::shared_ptr<DataSource> source);
+    ~SnapshotReaderSZX() override;
 
     TQError Decode() override;
 
@@ -63,7 +63,7 @@ public:
 
     // One handler per known block: the view holds the whole block, header included; the result
     // starts at ok and ends the walk when a handler leaves it otherwise.
-    using BlockHandler = void (SnapshotSZX::*)(memview block, TQError& result);
+    using BlockHandler = void (SnapshotReaderSZX::*)(memview block, TQError& result);
 
     // The roll of a whole "ZXPP" block (available: the bytes there are of it, header included)
     // into the printer, or none: hardware_not_present without one, bad_snapshot for a short block
@@ -103,7 +103,8 @@ private:
     void ReportListed(int32_t severity, const std::string& text);
     void LogOnly(int32_t severity, const std::string& text);
 
-    // --- Machine state (SnapshotSZXMachine.cpp) --------------------------------------------------
+    // --- Machine state (SnapshotReaderSZXMachine.cpp)
+    // --------------------------------------------------
     void ParseCreatorBlock(memview block, TQError& result);
     void ParseZ80RegsBlock(memview block, TQError& result);
     void ParseSpecRegsBlock(memview block, TQError& result);
@@ -112,18 +113,21 @@ private:
     void ParseAYBlock(memview block, TQError& result);
     static void LoadAYChip(AY8912& chip, memview data);
 
-    // --- Interfaces (SnapshotSZXInterfaces.cpp) --------------------------------------------------
+    // --- Interfaces (SnapshotReaderSZXInterfaces.cpp)
+    // --------------------------------------------------
     void ParseMultifaceBlock(memview block, TQError& result);
     void ParseInterface1Block(memview block, TQError& result);
     void ParseMicrodriveBlock(memview block, TQError& result);
     void ParseInterface2ROMBlock(memview block, TQError& result);
 
-    // --- Storage media (SnapshotSZXMedia.cpp) ----------------------------------------------------
+    // --- Storage media (SnapshotReaderSZXMedia.cpp)
+    // ----------------------------------------------------
     void ParsePlus3Block(memview block, TQError& result);
     void ParseDiskFileBlock(memview block, TQError& result);
     void ParseTapeBlock(memview block, TQError& result);
 
-    // --- Input and output devices (SnapshotSZXDevices.cpp) ---------------------------------------
+    // --- Input and output devices (SnapshotReaderSZXDevices.cpp)
+    // ---------------------------------------
     void ParseZXPrinterBlock(memview block, TQError& result);
     void ParsePaperRollBlock(memview block, TQError& result);
     void ParseKeyboardBlock(memview block, TQError& result);

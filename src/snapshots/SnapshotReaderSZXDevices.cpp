@@ -15,7 +15,7 @@
 #include "models/Speccy.h"
 #include "peripherals/ZXPrinter.h"
 #include "snapshots/SnapshotHost.h"
-#include "snapshots/SnapshotSZX.h"
+#include "snapshots/SnapshotReaderSZX.h"
 #include "snapshots/SnapshotSZXFlags.h"
 
 namespace
@@ -58,13 +58,13 @@ std::optional<EmulatedJoystick> PlayerJoystick(uint8_t stored)
 
 } // namespace
 
-void SnapshotSZX::ParseZXPrinterBlock(memview block, TQError& /*result*/)
+void SnapshotReaderSZX::ParseZXPrinterBlock(memview block, TQError& /*result*/)
 {
     if ((Word(BlockData(block), 0) & kPrinterConnected) != 0)
         (void)AttachPeripheral(PeripheralId::zx_printer, 0);
 }
 
-void SnapshotSZX::ParsePaperRollBlock(memview block, TQError& result)
+void SnapshotReaderSZX::ParsePaperRollBlock(memview block, TQError& result)
 {
     const memview data = BlockData(block);
     ReportListed(0, "ZX Printer roll is present containing " + std::to_string(Word(data, 2)) +
@@ -84,8 +84,8 @@ void SnapshotSZX::ParsePaperRollBlock(memview block, TQError& result)
         ReportListed(1, "Unable to restore the ZX Printer paper roll");
 }
 
-TQError SnapshotSZX::RestorePaperRoll(memview block, uint64_t available, ZXPrinter* printer,
-                                      uint64_t max_inflated, uint64_t* inflated_size)
+TQError SnapshotReaderSZX::RestorePaperRoll(memview block, uint64_t available, ZXPrinter* printer,
+                                            uint64_t max_inflated, uint64_t* inflated_size)
 {
     if (printer == nullptr)
         return TQError::hardware_not_present;
@@ -125,7 +125,7 @@ TQError SnapshotSZX::RestorePaperRoll(memview block, uint64_t available, ZXPrint
     return TQError::ok;
 }
 
-void SnapshotSZX::ParseKeyboardBlock(memview block, TQError& /*result*/)
+void SnapshotReaderSZX::ParseKeyboardBlock(memview block, TQError& /*result*/)
 {
     const memview data = BlockData(block);
     const bool issue2 = (Dword(data, 0) & kIssue2Keyboard) != 0;
@@ -150,7 +150,7 @@ void SnapshotSZX::ParseKeyboardBlock(memview block, TQError& /*result*/)
     ProfileManager::Get().SetEmulatedJoystick(ControllerType::keyboard, joystick);
 }
 
-void SnapshotSZX::ParseJoystickBlock(memview block, TQError& /*result*/)
+void SnapshotReaderSZX::ParseJoystickBlock(memview block, TQError& /*result*/)
 {
     const memview data = BlockData(block);
     const bool always_port31 = (Dword(data, 0) & kAlwaysPort31) != 0;
@@ -161,7 +161,7 @@ void SnapshotSZX::ParseJoystickBlock(memview block, TQError& /*result*/)
     SetPlayerJoystick(1, data[5]);
 }
 
-void SnapshotSZX::SetPlayerJoystick(uint32_t player, uint8_t type)
+void SnapshotReaderSZX::SetPlayerJoystick(uint32_t player, uint8_t type)
 {
     const std::optional<EmulatedJoystick> joystick = PlayerJoystick(type);
     ReportListed(0, "Joystick #" + std::to_string(player + 1) + " type " + std::to_string(type) +
@@ -171,7 +171,7 @@ void SnapshotSZX::SetPlayerJoystick(uint32_t player, uint8_t type)
                     player == 0 ? ControllerType::controller1 : ControllerType::controller2);
 }
 
-void SnapshotSZX::ParseMicroSpeechBlock(memview block, TQError& /*result*/)
+void SnapshotReaderSZX::ParseMicroSpeechBlock(memview block, TQError& /*result*/)
 {
     (void)AttachPeripheral(PeripheralId::currah_microspeech, 0);
     Machine* machine = GetMachine();
@@ -182,7 +182,7 @@ void SnapshotSZX::ParseMicroSpeechBlock(memview block, TQError& /*result*/)
         device->StorePagedIn(BlockData(block)[0] != 0);
 }
 
-void SnapshotSZX::ParseMouseBlock(memview block, TQError& /*result*/)
+void SnapshotReaderSZX::ParseMouseBlock(memview block, TQError& /*result*/)
 {
     const uint8_t type = BlockData(block)[0];
     ReportListed(0, "Mouse type " + std::to_string(type) + " present");
@@ -190,12 +190,12 @@ void SnapshotSZX::ParseMouseBlock(memview block, TQError& /*result*/)
         (void)AttachPeripheral(PeripheralId::kempston_mouse, 0);
 }
 
-void SnapshotSZX::ParseFullerOratorBlock(memview /*block*/, TQError& /*result*/)
+void SnapshotReaderSZX::ParseFullerOratorBlock(memview /*block*/, TQError& /*result*/)
 {
     (void)AttachPeripheral(PeripheralId::fuller_orator, 0);
 }
 
-void SnapshotSZX::ParseSpecDrumBlock(memview block, TQError& /*result*/)
+void SnapshotReaderSZX::ParseSpecDrumBlock(memview block, TQError& /*result*/)
 {
     (void)AttachPeripheral(PeripheralId::cheetah_specdrum, 0);
     const auto volume = static_cast<int8_t>(BlockData(block)[0]);

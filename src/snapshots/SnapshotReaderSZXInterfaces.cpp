@@ -14,7 +14,7 @@
 #include "machine/Machine.h"
 #include "peripherals/Interface1.h"
 #include "peripherals/Multiface.h"
-#include "snapshots/SnapshotSZX.h"
+#include "snapshots/SnapshotReaderSZX.h"
 #include "snapshots/SnapshotSZXFlags.h"
 
 namespace
@@ -38,7 +38,7 @@ constexpr uint64_t kInterface2ROMSize = 16384;
 
 } // namespace
 
-void SnapshotSZX::ParseMultifaceBlock(memview block, TQError& result)
+void SnapshotReaderSZX::ParseMultifaceBlock(memview block, TQError& result)
 {
     const memview data = BlockData(block);
     const uint8_t model_byte = data[0];
@@ -119,7 +119,7 @@ void SnapshotSZX::ParseMultifaceBlock(memview block, TQError& result)
     }
 }
 
-void SnapshotSZX::ParseInterface1Block(memview block, TQError& result)
+void SnapshotReaderSZX::ParseInterface1Block(memview block, TQError& result)
 {
     const memview data = BlockData(block);
     const uint16_t flags = Word(data, 0);
@@ -170,7 +170,7 @@ void SnapshotSZX::ParseInterface1Block(memview block, TQError& result)
     ReportListed(0, std::to_string(drives) + " Microdrives are attached to the IF1");
 }
 
-void SnapshotSZX::ParseMicrodriveBlock(memview block, TQError& result)
+void SnapshotReaderSZX::ParseMicrodriveBlock(memview block, TQError& result)
 {
     const memview data = BlockData(block);
     Machine* machine = GetMachine();
@@ -227,7 +227,7 @@ void SnapshotSZX::ParseMicrodriveBlock(memview block, TQError& result)
     }
 }
 
-void SnapshotSZX::ParseInterface2ROMBlock(memview block, TQError& result)
+void SnapshotReaderSZX::ParseInterface2ROMBlock(memview block, TQError& result)
 {
     const memview data = BlockData(block);
     ReportListed(0, "ZX Interface 2 ROM Present");

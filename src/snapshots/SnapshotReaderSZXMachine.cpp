@@ -13,7 +13,7 @@
 #include "models/Speccy.h"
 #include "peripherals/AY8912.h"
 #include "peripherals/AYSoundBox.h"
-#include "snapshots/SnapshotSZX.h"
+#include "snapshots/SnapshotReaderSZX.h"
 #include "snapshots/SnapshotSZXFlags.h"
 
 namespace
@@ -36,7 +36,7 @@ constexpr uint16_t kMemPtrVersion = 0x0104;
 
 } // namespace
 
-void SnapshotSZX::ParseCreatorBlock(memview block, TQError& /*result*/)
+void SnapshotReaderSZX::ParseCreatorBlock(memview block, TQError& /*result*/)
 {
     const memview data = BlockData(block);
     m_creator =
@@ -50,7 +50,7 @@ void SnapshotSZX::ParseCreatorBlock(memview block, TQError& /*result*/)
     InterpretAndDisplayCustomData(m_customData);
 }
 
-void SnapshotSZX::ParseZ80RegsBlock(memview block, TQError& /*result*/)
+void SnapshotReaderSZX::ParseZ80RegsBlock(memview block, TQError& /*result*/)
 {
     const memview data = BlockData(block);
     Machine* machine = GetMachine();
@@ -96,7 +96,7 @@ void SnapshotSZX::ParseZ80RegsBlock(memview block, TQError& /*result*/)
     SetStoredFrameTStates(*machine, Dword(data, 29));
 }
 
-void SnapshotSZX::ParseSpecRegsBlock(memview block, TQError& /*result*/)
+void SnapshotReaderSZX::ParseSpecRegsBlock(memview block, TQError& /*result*/)
 {
     const memview data = BlockData(block);
     Speccy* speccy = GetSpeccy();
@@ -111,7 +111,7 @@ void SnapshotSZX::ParseSpecRegsBlock(memview block, TQError& /*result*/)
     speccy->WritePort1FFD(data[2]);
 }
 
-void SnapshotSZX::ParseRAMPageBlock(memview block, TQError& result)
+void SnapshotReaderSZX::ParseRAMPageBlock(memview block, TQError& result)
 {
     const memview data = BlockData(block);
     const uint16_t flags = Word(data, 0);
@@ -156,7 +156,7 @@ void SnapshotSZX::ParseRAMPageBlock(memview block, TQError& result)
         std::memcpy(page, contents.Data(), kPageSize);
 }
 
-void SnapshotSZX::ParseROMBlock(memview block, TQError& result)
+void SnapshotReaderSZX::ParseROMBlock(memview block, TQError& result)
 {
     const memview data = BlockData(block);
     const uint16_t flags = Word(data, 0);
@@ -196,14 +196,14 @@ void SnapshotSZX::ParseROMBlock(memview block, TQError& result)
         ReportListed(1, "Unable to set custom ROM!");
 }
 
-void SnapshotSZX::LoadAYChip(AY8912& chip, memview data)
+void SnapshotReaderSZX::LoadAYChip(AY8912& chip, memview data)
 {
     chip.SelectRegister(data[1]);
     for (uint32_t reg = 0; reg < AY8912::kRegisterCount; ++reg)
         chip.SetRegister(reg, data[2 + reg]);
 }
 
-void SnapshotSZX::ParseAYBlock(memview block, TQError& /*result*/)
+void SnapshotReaderSZX::ParseAYBlock(memview block, TQError& /*result*/)
 {
     const memview data = BlockData(block);
     const uint8_t flags = data[0];

@@ -14,7 +14,7 @@
 #include "machine/HostServices.h"
 #include "machine/Machine.h"
 #include "peripherals/FDC765.h"
-#include "snapshots/SnapshotSZX.h"
+#include "snapshots/SnapshotReaderSZX.h"
 #include "snapshots/SnapshotSZXFlags.h"
 #include "tape/CassetteDeck.h"
 
@@ -50,7 +50,7 @@ std::string TrimmedName(std::string name)
 
 } // namespace
 
-void SnapshotSZX::ParsePlus3Block(memview block, TQError& /*result*/)
+void SnapshotReaderSZX::ParsePlus3Block(memview block, TQError& /*result*/)
 {
     const memview data = BlockData(block);
     const uint8_t drives = data[0];
@@ -78,7 +78,7 @@ void SnapshotSZX::ParsePlus3Block(memview block, TQError& /*result*/)
         fdc->SetDrivePresent(second, true);
 }
 
-void SnapshotSZX::ParseDiskFileBlock(memview block, TQError& result)
+void SnapshotReaderSZX::ParseDiskFileBlock(memview block, TQError& result)
 {
     const memview data = BlockData(block);
     const uint8_t drive = data[2];
@@ -121,7 +121,7 @@ void SnapshotSZX::ParseDiskFileBlock(memview block, TQError& result)
         fdc->GetDrive(drive).GetDisk().SetWriteProtected(true);
 }
 
-void SnapshotSZX::ParseTapeBlock(memview block, TQError& result)
+void SnapshotReaderSZX::ParseTapeBlock(memview block, TQError& result)
 {
     const memview data = BlockData(block);
     const uint16_t current_block = Word(data, 0);

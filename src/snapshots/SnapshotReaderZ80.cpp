@@ -1,4 +1,4 @@
-#include "snapshots/SnapshotZ80.h"
+#include "snapshots/SnapshotReaderZ80.h"
 
 #include <algorithm>
 #include <array>
@@ -35,14 +35,14 @@ bool Is128KFamily(MachineModel model)
 
 } // namespace
 
-SnapshotZ80::SnapshotZ80(SnapshotHost& host, std::shared_ptr<DataSource> source)
+SnapshotReaderZ80::SnapshotReaderZ80(SnapshotHost& host, std::shared_ptr<DataSource> source)
     : SnapshotReader(host, FileType::z80, std::move(source))
 {
 }
 
-SnapshotZ80::~SnapshotZ80() = default;
+SnapshotReaderZ80::~SnapshotReaderZ80() = default;
 
-TQError SnapshotZ80::Decode()
+TQError SnapshotReaderZ80::Decode()
 {
     const std::span<const uint8_t> data = GetData();
     if (data.size() < kHeaderSize)
@@ -58,13 +58,13 @@ TQError SnapshotZ80::Decode()
     return result;
 }
 
-uint8_t SnapshotZ80::GetHeaderFlags() const
+uint8_t SnapshotReaderZ80::GetHeaderFlags() const
 {
     const uint8_t flags = GetData()[12];
     return flags == 255 ? 1 : flags;
 }
 
-void SnapshotZ80::SetRegistersFromHeader()
+void SnapshotReaderZ80::SetRegistersFromHeader()
 {
     const std::span<const uint8_t> data = GetData();
     Speccy* speccy = GetSpeccy();
@@ -98,7 +98,7 @@ void SnapshotZ80::SetRegistersFromHeader()
         SetJoystick(EmulatedJoystick::kempston, ControllerType::controller1);
 }
 
-TQError SnapshotZ80::DecodeVersion1()
+TQError SnapshotReaderZ80::DecodeVersion1()
 {
     Report(kSnapshotZ80Tag, 0, "This is a Z80 version 1 snapshot");
     m_model = MachineModel::spectrum48;
@@ -154,7 +154,7 @@ TQError SnapshotZ80::DecodeVersion1()
     return TQError::ok;
 }
 
-void SnapshotZ80::SelectModel(bool version3, bool& interface1)
+void SnapshotReaderZ80::SelectModel(bool version3, bool& interface1)
 {
     const std::span<const uint8_t> data = GetData();
     const uint8_t mode = data[34];
@@ -223,7 +223,7 @@ void SnapshotZ80::SelectModel(bool version3, bool& interface1)
     }
 }
 
-uint32_t SnapshotZ80::DecodeTStates(uint16_t low, uint8_t high, uint32_t frame_length)
+uint32_t SnapshotReaderZ80::DecodeTStates(uint16_t low, uint8_t high, uint32_t frame_length)
 {
     if (frame_length == 0)
         return 0;
@@ -234,7 +234,7 @@ uint32_t SnapshotZ80::DecodeTStates(uint16_t low, uint8_t high, uint32_t frame_l
     return (quarters * quarter - static_cast<uint32_t>(low) - 1) % frame_length;
 }
 
-TQError SnapshotZ80::DecodeVersion2Or3()
+TQError SnapshotReaderZ80::DecodeVersion2Or3()
 {
     const std::span<const uint8_t> data = GetData();
     const uint64_t size = data.size();
@@ -313,7 +313,7 @@ TQError SnapshotZ80::DecodeVersion2Or3()
     return TQError::ok;
 }
 
-uint8_t SnapshotZ80::NativeRAMBankForPage(MachineModel model, uint8_t page)
+uint8_t SnapshotReaderZ80::NativeRAMBankForPage(MachineModel model, uint8_t page)
 {
     if (model == MachineModel::spectrum16 || model == MachineModel::spectrum48)
     {
@@ -334,7 +334,7 @@ uint8_t SnapshotZ80::NativeRAMBankForPage(MachineModel model, uint8_t page)
     return 255;
 }
 
-uint8_t* SnapshotZ80::GetRAMBank(uint8_t bank) const
+uint8_t* SnapshotReaderZ80::GetRAMBank(uint8_t bank) const
 {
     Speccy* speccy = GetSpeccy();
     if (speccy == nullptr)
@@ -354,7 +354,7 @@ uint8_t* SnapshotZ80::GetRAMBank(uint8_t bank) const
     }
 }
 
-TQError SnapshotZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
+TQError SnapshotReaderZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
 {
     const std::span<const uint8_t> data = GetData();
     const bool verbose = Config::Get().VerboseInformation;
@@ -453,8 +453,9 @@ TQError SnapshotZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
     return TQError::ok;
 }
 
-TQError SnapshotZ80::ExpandBlock(std::span<const uint8_t> source, std::span<uint8_t> destination,
-                                 uint64_t& consumed, uint64_t& produced)
+TQError SnapshotReaderZ80::ExpandBlock(std::span<const uint8_t> source,
+                                       std::span<uint8_t> destination, uint64_t& consumed,
+                                       uint64_t& produced)
 {
     consumed = 0;
     produced = 0;

@@ -10,15 +10,15 @@
 // is a 48K with its 48 KB of RAM, stored or run-length compressed; versions 2 and 3 carry an
 // additional header naming the hardware, the paging and the sound chip, and a list of 16 KB
 // memory blocks. The reader keeps where its decode stopped, for the .slt reader that reads on.
-class SnapshotZ80 : public SnapshotReader
+class SnapshotReaderZ80 : public SnapshotReader
 {
 public:
     static constexpr uint64_t kHeaderSize = 30;
     static constexpr uint64_t kMinimumV2Size = 86;
     static constexpr uint32_t kRAMSize48 = 49152;
 
-    SnapshotZ80(SnapshotHost& host, std::shared_ptr<DataSource> source);
-    ~SnapshotZ80() override;
+    SnapshotReaderZ80(SnapshotHost& host, std::shared_ptr<DataSource> source);
+    ~SnapshotReaderZ80() override;
 
     TQError Decode() override;
 

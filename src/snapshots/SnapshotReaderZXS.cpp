@@ -1,4 +1,4 @@
-#include "snapshots/SnapshotZXS.h"
+#include "snapshots/SnapshotReaderZXS.h"
 
 #include <cstring>
 #include <utility>
@@ -51,19 +51,19 @@ uint32_t Dword(memview data, uint64_t offset)
 
 } // namespace
 
-SnapshotZXS::SnapshotZXS(SnapshotHost& host, std::shared_ptr<DataSource> source)
+SnapshotReaderZXS::SnapshotReaderZXS(SnapshotHost& host, std::shared_ptr<DataSource> source)
     : SnapshotReader(host, FileType::zxs, std::move(source))
 {
 }
 
-SnapshotZXS::~SnapshotZXS() = default;
+SnapshotReaderZXS::~SnapshotReaderZXS() = default;
 
-void SnapshotZXS::ReportListed(int32_t severity, const std::string& text)
+void SnapshotReaderZXS::ReportListed(int32_t severity, const std::string& text)
 {
     Report(kSnapshotZXSTag, severity, text);
 }
 
-TQError SnapshotZXS::Decode()
+TQError SnapshotReaderZXS::Decode()
 {
     const memview data(GetData());
     if (data.Size() < kHeaderSize)
@@ -107,7 +107,7 @@ TQError SnapshotZXS::Decode()
     return result;
 }
 
-TQError SnapshotZXS::ParseChunk()
+TQError SnapshotReaderZXS::ParseChunk()
 {
     const memview file(GetData());
     const std::string id(reinterpret_cast<const char*>(file.Data() + m_offset), 4);
@@ -143,7 +143,7 @@ TQError SnapshotZXS::ParseChunk()
     return result;
 }
 
-TQError SnapshotZXS::CheckMinimum(memview data, const std::string& id, uint64_t minimum)
+TQError SnapshotReaderZXS::CheckMinimum(memview data, const std::string& id, uint64_t minimum)
 {
     if (data.Size() >= minimum)
         return TQError::ok;
@@ -152,7 +152,7 @@ TQError SnapshotZXS::CheckMinimum(memview data, const std::string& id, uint64_t 
     return TQError::bad_snapshot;
 }
 
-TQError SnapshotZXS::ParseFormatChunk(memview data, const std::string& id)
+TQError SnapshotReaderZXS::ParseFormatChunk(memview data, const std::string& id)
 {
     if (const TQError check = CheckMinimum(data, id, 8); check != TQError::ok)
         return check;
@@ -186,7 +186,7 @@ TQError SnapshotZXS::ParseFormatChunk(memview data, const std::string& id)
     return TQError::ok;
 }
 
-TQError SnapshotZXS::ParseRegistersChunk(memview data, const std::string& id)
+TQError SnapshotReaderZXS::ParseRegistersChunk(memview data, const std::string& id)
 {
     if (const TQError check = CheckMinimum(data, id, 33); check != TQError::ok)
         return check;
@@ -215,7 +215,7 @@ TQError SnapshotZXS::ParseRegistersChunk(memview data, const std::string& id)
     return TQError::ok;
 }
 
-TQError SnapshotZXS::Parse48KChunk(memview data, const std::string& id)
+TQError SnapshotReaderZXS::Parse48KChunk(memview data, const std::string& id)
 {
     if (const TQError check = CheckMinimum(data, id, 9); check != TQError::ok)
         return check;
@@ -225,7 +225,7 @@ TQError SnapshotZXS::Parse48KChunk(memview data, const std::string& id)
     return TQError::ok;
 }
 
-TQError SnapshotZXS::Parse128KChunk(memview data, const std::string& id)
+TQError SnapshotReaderZXS::Parse128KChunk(memview data, const std::string& id)
 {
     if (const TQError check = CheckMinimum(data, id, 18); check != TQError::ok)
         return check;
@@ -244,7 +244,7 @@ TQError SnapshotZXS::Parse128KChunk(memview data, const std::string& id)
     return TQError::ok;
 }
 
-TQError SnapshotZXS::ParsePlus3Chunk(memview data, const std::string& id)
+TQError SnapshotReaderZXS::ParsePlus3Chunk(memview data, const std::string& id)
 {
     if (const TQError check = CheckMinimum(data, id, 1); check != TQError::ok)
         return check;
@@ -254,7 +254,7 @@ TQError SnapshotZXS::ParsePlus3Chunk(memview data, const std::string& id)
     return TQError::ok;
 }
 
-TQError SnapshotZXS::ParseRAMChunk(memview data, const std::string& id)
+TQError SnapshotReaderZXS::ParseRAMChunk(memview data, const std::string& id)
 {
     std::vector<uint8_t> payload;
     if (const TQError result = DecompressChunk(data, id, kPageSize, payload); result != TQError::ok)
@@ -278,7 +278,7 @@ TQError SnapshotZXS::ParseRAMChunk(memview data, const std::string& id)
     return TQError::ok;
 }
 
-TQError SnapshotZXS::ParseTapeChunk(memview data, const std::string& id)
+TQError SnapshotReaderZXS::ParseTapeChunk(memview data, const std::string& id)
 {
     std::vector<uint8_t> payload;
     if (const TQError result = DecompressChunk(data, id, kMaximumPayload, payload);
@@ -313,7 +313,7 @@ TQError SnapshotZXS::ParseTapeChunk(memview data, const std::string& id)
     return TQError::ok;
 }
 
-TQError SnapshotZXS::ParseDiskChunk(memview data, const std::string& id)
+TQError SnapshotReaderZXS::ParseDiskChunk(memview data, const std::string& id)
 {
     std::vector<uint8_t> payload;
     if (const TQError result = DecompressChunk(data, id, kMaximumPayload, payload);
@@ -336,8 +336,8 @@ TQError SnapshotZXS::ParseDiskChunk(memview data, const std::string& id)
     return TQError::ok;
 }
 
-TQError SnapshotZXS::DecompressChunk(memview data, const std::string& id, uint64_t limit,
-                                     std::vector<uint8_t>& payload)
+TQError SnapshotReaderZXS::DecompressChunk(memview data, const std::string& id, uint64_t limit,
+                                           std::vector<uint8_t>& payload)
 {
     if (m_compression != kDeflated)
     {

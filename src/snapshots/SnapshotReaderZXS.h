@@ -15,7 +15,7 @@
 // (compression type 0) or as a raw deflate stream after a 12-byte header holding the CRC-32 and
 // the length of the payload (type 8). The $1FFD value reaches the machine last, and only when
 // every chunk was read.
-class SnapshotZXS : public SnapshotReader
+class SnapshotReaderZXS : public SnapshotReader
 {
 public:
     static constexpr uint64_t kHeaderSize = 12;
@@ -26,8 +26,8 @@ public:
     static constexpr uint16_t kStored = 0;
     static constexpr uint16_t kDeflated = 8;
 
-    SnapshotZXS(SnapshotHost& host, std::shared_ptr<DataSource> source);
-    ~SnapshotZXS() override;
+    SnapshotReaderZXS(SnapshotHost& host, std::shared_ptr<DataSource> source);
+    ~SnapshotReaderZXS() override;
 
     TQError Decode() override;
 

@@ -8,7 +8,7 @@
 
 #include "RZXTestKit.h"
 #include "machine/Machine.h"
-#include "rzx/SnapshotRZX.h"
+#include "rzx/SnapshotReaderRZX.h"
 #include "support/LogCapture.h"
 
 namespace
@@ -19,9 +19,9 @@ using rzxtest::LoopFrames;
 using rzxtest::LoopSNA;
 using rzxtest::RZXBuilder;
 
-const SnapshotRZX* Player(const MachineHost& host)
+const SnapshotReaderRZX* Player(const MachineHost& host)
 {
-    return dynamic_cast<const SnapshotRZX*>(host.GetActivePlayer());
+    return dynamic_cast<const SnapshotReaderRZX*>(host.GetActivePlayer());
 }
 
 std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> bytes)
@@ -218,7 +218,7 @@ const WalkCase kWalkCases[] = {
      "[RZXR] Embedded snapshot #1 is sna format"},
 };
 
-TEST(SnapshotRZXTest, WalkCases)
+TEST(SnapshotReaderRZXTest, WalkCases)
 {
     for (const WalkCase& c : kWalkCases)
     {
@@ -226,7 +226,7 @@ TEST(SnapshotRZXTest, WalkCases)
         testsupport::LogCapture log;
         rzxtest::PlayRig rig;
         EXPECT_EQ(rig.Load(c.bytes()), c.result);
-        const SnapshotRZX* player = Player(rig.host);
+        const SnapshotReaderRZX* player = Player(rig.host);
         ASSERT_NE(player, nullptr);
         EXPECT_EQ(player->IsFinished(), c.finished);
         EXPECT_EQ(player->IsPlaying(), c.playing);
@@ -243,16 +243,16 @@ TEST(SnapshotRZXTest, WalkCases)
     }
 }
 
-TEST(SnapshotRZXTest, BlockNames)
+TEST(SnapshotReaderRZXTest, BlockNames)
 {
     const std::pair<uint8_t, const char*> names[] = {
         {0x10, "Creator"},  {0x11, "Session"},   {0x12, "Comment"},   {0x20, "Security"},
         {0x30, "Snapshot"}, {0x80, "Recording"}, {0x21, "<Unknown>"}, {0xFF, "<Unknown>"}};
     for (const auto& [id, name] : names)
-        EXPECT_STREQ(SnapshotRZX::BlockTypeName(id), name);
+        EXPECT_STREQ(SnapshotReaderRZX::BlockTypeName(id), name);
 }
 
-TEST(SnapshotRZXTest, PostEIRuleFollowsTheCreatorVersion)
+TEST(SnapshotReaderRZXTest, PostEIRuleFollowsTheCreatorVersion)
 {
     const std::pair<const char*, bool> creators[] = {
         {"Tolquin 2.0.0", true},  {"Tolquin 2.0.3", true}, {"Tolquin 2.0.4", false},
@@ -271,7 +271,7 @@ TEST(SnapshotRZXTest, PostEIRuleFollowsTheCreatorVersion)
     }
 }
 
-TEST(SnapshotRZXTest, TheRecordingsSnapshotBuildsTheMachine)
+TEST(SnapshotReaderRZXTest, TheRecordingsSnapshotBuildsTheMachine)
 {
     rzxtest::PlayRig rig;
     ASSERT_EQ(rig.Load(PlainRZX()), TQError::ok);
@@ -287,7 +287,7 @@ TEST(SnapshotRZXTest, TheRecordingsSnapshotBuildsTheMachine)
 }
 
 // The real file shared with the other program's tests: a recording block with no snapshot before.
-TEST(SnapshotRZXTest, SharedInvalidRepeatFrameFile)
+TEST(SnapshotReaderRZXTest, SharedInvalidRepeatFrameFile)
 {
     TOLCLI_REQUIRE_TESTDATA(path, "formats/libspectrum-test/invalid-repeat-frame.rzx");
     testsupport::LogCapture log;
@@ -332,7 +332,7 @@ const ExternalCase kExternalCases[] = {
      "[RZXR] LoadExternalSnapshot: The filename is empty!"},
 };
 
-TEST(SnapshotRZXTest, ExternalDescriptors)
+TEST(SnapshotReaderRZXTest, ExternalDescriptors)
 {
     for (const ExternalCase& c : kExternalCases)
     {

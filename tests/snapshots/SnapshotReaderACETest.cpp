@@ -6,7 +6,7 @@
 
 #include "SnapshotTestKit.h"
 #include "models/Jupiter.h"
-#include "snapshots/SnapshotACE.h"
+#include "snapshots/SnapshotReaderACE.h"
 #include "snapshots/SnapshotWriterACE.h"
 #include "support/TestData.h"
 
@@ -51,7 +51,7 @@ std::vector<uint8_t> Encode(const std::vector<uint8_t>& image, bool end_marker =
     return file;
 }
 
-class SnapshotACETest : public ::testing::Test
+class SnapshotReaderACETest : public ::testing::Test
 {
 protected:
     TQError Load(const std::vector<uint8_t>& bytes)
@@ -59,7 +59,7 @@ protected:
         LogCapture::Get().Clear();
         host.fileInfo.Clear();
         host.created.clear();
-        reader = std::make_unique<SnapshotACE>(host, MakeSource(bytes, "t.ace"));
+        reader = std::make_unique<SnapshotReaderACE>(host, MakeSource(bytes, "t.ace"));
         return reader->Load();
     }
     Jupiter* ACE() const { return dynamic_cast<Jupiter*>(host.machine.get()); }
@@ -70,10 +70,10 @@ protected:
 
     SettingsGuard settings;
     FakeHost host;
-    std::unique_ptr<SnapshotACE> reader;
+    std::unique_ptr<SnapshotReaderACE> reader;
 };
 
-TEST_F(SnapshotACETest, FileSizeIsCheckedBeforeAnyMachine)
+TEST_F(SnapshotReaderACETest, FileSizeIsCheckedBeforeAnyMachine)
 {
     struct Case
     {
@@ -103,7 +103,7 @@ TEST_F(SnapshotACETest, FileSizeIsCheckedBeforeAnyMachine)
     }
 }
 
-TEST_F(SnapshotACETest, RAMTOPSizesTheMachine)
+TEST_F(SnapshotReaderACETest, RAMTOPSizesTheMachine)
 {
     struct Case
     {
@@ -172,7 +172,7 @@ TEST_F(SnapshotACETest, RAMTOPSizesTheMachine)
     }
 }
 
-TEST_F(SnapshotACETest, RegistersAndRAMAreRestored)
+TEST_F(SnapshotReaderACETest, RegistersAndRAMAreRestored)
 {
     const std::vector<uint8_t> image = PatternImage(0x7FFF, 0x8000);
     ASSERT_EQ(Load(Encode(image)), TQError::ok);
@@ -203,7 +203,7 @@ TEST_F(SnapshotACETest, RegistersAndRAMAreRestored)
         ASSERT_EQ(ace.ReadByte(static_cast<uint16_t>(address)), image[address]) << address;
 }
 
-TEST_F(SnapshotACETest, DamagedCodesStopDecodingWithAWarning)
+TEST_F(SnapshotReaderACETest, DamagedCodesStopDecodingWithAWarning)
 {
     const std::vector<uint8_t> good = Encode(PatternImage(0x3FFF, 0x4000), false);
     struct Case
@@ -255,7 +255,7 @@ TEST_F(SnapshotACETest, DamagedCodesStopDecodingWithAWarning)
     EXPECT_TRUE(Logged(2, "Invalid decoompressed memory size of 8320 bytes"));
 }
 
-TEST_F(SnapshotACETest, DecodedImageMustReachTheExpansionRAM)
+TEST_F(SnapshotReaderACETest, DecodedImageMustReachTheExpansionRAM)
 {
     // The register block is there, but the image ends before 0x4000: refused without a word.
     std::vector<uint8_t> image = PatternImage(0x3FFF, 0x4000);
@@ -265,7 +265,7 @@ TEST_F(SnapshotACETest, DecodedImageMustReachTheExpansionRAM)
     EXPECT_EQ(LogCapture::Get().CountStartingWith("[ACER] Invalid"), 0u);
 }
 
-TEST_F(SnapshotACETest, RunsAreCodedUpTo240)
+TEST_F(SnapshotReaderACETest, RunsAreCodedUpTo240)
 {
     struct Case
     {
@@ -292,7 +292,7 @@ TEST_F(SnapshotACETest, RunsAreCodedUpTo240)
     EXPECT_EQ(SnapshotWriterACE::Compress(std::vector<uint8_t>{0x01, 0x02}, 2).size(), 4u);
 }
 
-TEST_F(SnapshotACETest, WrittenMachinesReadBackEqual)
+TEST_F(SnapshotReaderACETest, WrittenMachinesReadBackEqual)
 {
     for (const uint16_t kilobytes : {3, 19, 51})
     {
@@ -339,7 +339,7 @@ TEST_F(SnapshotACETest, WrittenMachinesReadBackEqual)
     }
 }
 
-TEST_F(SnapshotACETest, WriterRefusesOtherModelsAndImagesThatGrow)
+TEST_F(SnapshotReaderACETest, WriterRefusesOtherModelsAndImagesThatGrow)
 {
     MakePatternMachine(host, MachineModel::spectrum48);
     SnapshotWriterACE spectrum(host);
@@ -360,7 +360,7 @@ TEST_F(SnapshotACETest, WriterRefusesOtherModelsAndImagesThatGrow)
 
 // The manual's example snapshot: its RAMTOP field is 0, so it loads as a 51K machine, with the
 // registers its block holds and the dictionary it was saved with.
-TEST_F(SnapshotACETest, RealSnapshotLoads)
+TEST_F(SnapshotReaderACETest, RealSnapshotLoads)
 {
     TOLCLI_REQUIRE_TESTDATA(path, "formats/jupiter-ace/rcmolina/hello.ace");
     ASSERT_EQ(Load(ReadTestFile(path)), TQError::ok);

@@ -6,7 +6,7 @@
 
 #include "SnapshotTestKit.h"
 #include "models/Canvas.h"
-#include "snapshots/SnapshotSCR.h"
+#include "snapshots/SnapshotReaderSCR.h"
 #include "support/TestData.h"
 
 using namespace snaptest;
@@ -20,14 +20,14 @@ size_t BitmapOffset(uint32_t y)
     return ((y & 0xC0) << 5) | ((y & 7) << 8) | ((y & 0x38) << 2);
 }
 
-class SnapshotSCRTest : public ::testing::Test
+class SnapshotReaderSCRTest : public ::testing::Test
 {
 protected:
     TQError Load(const std::vector<uint8_t>& bytes, const std::string& name = "t.scr")
     {
         LogCapture::Get().Clear();
         host.fileInfo.Clear();
-        reader = std::make_unique<SnapshotSCR>(host, MakeSource(bytes, name));
+        reader = std::make_unique<SnapshotReaderSCR>(host, MakeSource(bytes, name));
         return reader->Load();
     }
     std::vector<uint8_t> Screen(const Speccy& m) const
@@ -37,10 +37,10 @@ protected:
 
     SettingsGuard settings;
     FakeHost host;
-    std::unique_ptr<SnapshotSCR> reader;
+    std::unique_ptr<SnapshotReaderSCR> reader;
 };
 
-TEST_F(SnapshotSCRTest, PlainScreenGoesIntoTheRunningSpectrumAndLeavesItsRegisters)
+TEST_F(SnapshotReaderSCRTest, PlainScreenGoesIntoTheRunningSpectrumAndLeavesItsRegisters)
 {
     for (const char* name : {"pic.scr", "pic.mlt"})
     {
@@ -72,7 +72,7 @@ TEST_F(SnapshotSCRTest, PlainScreenGoesIntoTheRunningSpectrumAndLeavesItsRegiste
     }
 }
 
-TEST_F(SnapshotSCRTest, MulticolourRowsReachTheCanvasAndEachCharacterRowsLastReachesMemory)
+TEST_F(SnapshotReaderSCRTest, MulticolourRowsReachTheCanvasAndEachCharacterRowsLastReachesMemory)
 {
     for (const char* name : {"pic.mlt", "pic.scr"})
     {
@@ -102,7 +102,7 @@ TEST_F(SnapshotSCRTest, MulticolourRowsReachTheCanvasAndEachCharacterRowsLastRea
     }
 }
 
-TEST_F(SnapshotSCRTest, BorderIsThePicturesMostFrequentColourFromTheFrameStart)
+TEST_F(SnapshotReaderSCRTest, BorderIsThePicturesMostFrequentColourFromTheFrameStart)
 {
     struct Case
     {
@@ -133,7 +133,7 @@ TEST_F(SnapshotSCRTest, BorderIsThePicturesMostFrequentColourFromTheFrameStart)
     }
 }
 
-TEST_F(SnapshotSCRTest, WrongSizeChangesNothing)
+TEST_F(SnapshotReaderSCRTest, WrongSizeChangesNothing)
 {
     for (size_t size : {size_t{0}, size_t{6911}, size_t{6913}, size_t{12287}, size_t{12289}})
     {
@@ -150,7 +150,7 @@ TEST_F(SnapshotSCRTest, WrongSizeChangesNothing)
     }
 }
 
-TEST_F(SnapshotSCRTest, NoSpectrumGetsANew48KAnd128ShowingPage7GetsItThere)
+TEST_F(SnapshotReaderSCRTest, NoSpectrumGetsANew48KAnd128ShowingPage7GetsItThere)
 {
     host.machine.reset();
     ASSERT_EQ(Load(std::vector<uint8_t>(6912, 0x0F)), TQError::ok);
@@ -171,7 +171,7 @@ TEST_F(SnapshotSCRTest, NoSpectrumGetsANew48KAnd128ShowingPage7GetsItThere)
                             [](uint8_t b) { return b == 0x3C; }));
 }
 
-TEST_F(SnapshotSCRTest, RealScreenAndItsBorder)
+TEST_F(SnapshotReaderSCRTest, RealScreenAndItsBorder)
 {
     TOLCLI_REQUIRE_TESTDATA(path, "formats/scr/fuse-keyboard.scr");
     const std::vector<uint8_t> picture = ReadTestFile(path);

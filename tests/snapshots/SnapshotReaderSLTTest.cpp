@@ -10,7 +10,7 @@
 #include <regex>
 
 #include "SnapshotTestKit.h"
-#include "snapshots/SnapshotSLT.h"
+#include "snapshots/SnapshotReaderSLT.h"
 #include "support/PeerTool.h"
 #include "support/TestData.h"
 
@@ -100,23 +100,23 @@ std::vector<uint8_t> Expand(const std::vector<uint8_t>& data)
     return out;
 }
 
-class SnapshotSLTTest : public ::testing::Test
+class SnapshotReaderSLTTest : public ::testing::Test
 {
 protected:
     TQError Load(const std::vector<uint8_t>& bytes)
     {
         LogCapture::Get().Clear();
         host.fileInfo.Clear();
-        reader = std::make_unique<SnapshotSLT>(host, MakeSource(bytes, "t.slt"));
+        reader = std::make_unique<SnapshotReaderSLT>(host, MakeSource(bytes, "t.slt"));
         return reader->Load();
     }
 
     SettingsGuard settings;
     FakeHost host;
-    std::unique_ptr<SnapshotSLT> reader;
+    std::unique_ptr<SnapshotReaderSLT> reader;
 };
 
-TEST_F(SnapshotSLTTest, SignatureStandsWhereTheZ80PartEnds)
+TEST_F(SnapshotReaderSLTTest, SignatureStandsWhereTheZ80PartEnds)
 {
     const std::vector<uint8_t> ram = PatternRAM();
     Z80Header v1;
@@ -188,7 +188,7 @@ TEST_F(SnapshotSLTTest, SignatureStandsWhereTheZ80PartEnds)
     }
 }
 
-TEST_F(SnapshotSLTTest, TablePlacesTheDataOfItsLevels)
+TEST_F(SnapshotReaderSLTTest, TablePlacesTheDataOfItsLevels)
 {
     std::vector<uint8_t> cut = BuildSLT({{1, 4, {1, 2, 3}}});
     cut.pop_back();
@@ -228,7 +228,7 @@ TEST_F(SnapshotSLTTest, TablePlacesTheDataOfItsLevels)
         SCOPED_TRACE(c.name);
         EXPECT_EQ(Load(c.bytes), c.expected);
         std::vector<std::pair<uint16_t, uint32_t>> levels;
-        for (const SnapshotSLT::Level& level : reader->GetLevels())
+        for (const SnapshotReaderSLT::Level& level : reader->GetLevels())
             levels.emplace_back(level.level, level.length);
         EXPECT_EQ(levels, c.levels);
         for (const std::string& line : c.lines)
@@ -236,7 +236,7 @@ TEST_F(SnapshotSLTTest, TablePlacesTheDataOfItsLevels)
     }
 }
 
-TEST_F(SnapshotSLTTest, LevelsExpandIntoMemoryThroughThePageMaps)
+TEST_F(SnapshotReaderSLTTest, LevelsExpandIntoMemoryThroughThePageMaps)
 {
     std::vector<uint8_t> full;
     for (int i = 0; i < 257; ++i)
@@ -324,7 +324,7 @@ TEST_F(SnapshotSLTTest, LevelsExpandIntoMemoryThroughThePageMaps)
 }
 
 // The other program's dump lists every level as "slt_level_<n> size: 0x<hex>, sha1: <digest>".
-TEST_F(SnapshotSLTTest, OtherProgramExpandsTheLevelsAsWeDo)
+TEST_F(SnapshotReaderSLTTest, OtherProgramExpandsTheLevelsAsWeDo)
 {
     if (!testsupport::HasTool("snapdump"))
         GTEST_SKIP() << "snapdump not installed (Debian package fuse-emulator-utils)";

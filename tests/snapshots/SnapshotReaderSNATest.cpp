@@ -5,28 +5,28 @@
 
 #include "SnapshotTestKit.h"
 #include "snapshots/SnapshotLoad.h"
-#include "snapshots/SnapshotSNA.h"
+#include "snapshots/SnapshotReaderSNA.h"
 
 using namespace snaptest;
 
 namespace
 {
 
-class SnapshotSNATest : public ::testing::Test
+class SnapshotReaderSNATest : public ::testing::Test
 {
 protected:
     TQError Load(const std::vector<uint8_t>& bytes)
     {
-        reader = std::make_unique<SnapshotSNA>(host, MakeSource(bytes, "t.sna"));
+        reader = std::make_unique<SnapshotReaderSNA>(host, MakeSource(bytes, "t.sna"));
         return reader->Load();
     }
 
     SettingsGuard settings;
     FakeHost host;
-    std::unique_ptr<SnapshotSNA> reader;
+    std::unique_ptr<SnapshotReaderSNA> reader;
 };
 
-TEST_F(SnapshotSNATest, SizesOtherThanThe48KAnd128KFilesAreRefused)
+TEST_F(SnapshotReaderSNATest, SizesOtherThanThe48KAnd128KFilesAreRefused)
 {
     struct Case
     {
@@ -65,7 +65,7 @@ TEST_F(SnapshotSNATest, SizesOtherThanThe48KAnd128KFilesAreRefused)
     }
 }
 
-TEST_F(SnapshotSNATest, HeaderGoesIntoTheRegistersAndPCIsPoppedFromTheStack)
+TEST_F(SnapshotReaderSNATest, HeaderGoesIntoTheRegistersAndPCIsPoppedFromTheStack)
 {
     SNAImage image;
     image.ram[0x8000 - 0x4000] = 0x34;
@@ -99,7 +99,7 @@ TEST_F(SnapshotSNATest, HeaderGoesIntoTheRegistersAndPCIsPoppedFromTheStack)
               std::vector<std::string>{"Creating machine: ZX Spectrum 48k"});
 }
 
-TEST_F(SnapshotSNATest, StackPointersAtTheEdgesReadThroughTheMemoryMap)
+TEST_F(SnapshotReaderSNATest, StackPointersAtTheEdgesReadThroughTheMemoryMap)
 {
     struct Case
     {
@@ -138,7 +138,7 @@ TEST_F(SnapshotSNATest, StackPointersAtTheEdgesReadThroughTheMemoryMap)
     }
 }
 
-TEST_F(SnapshotSNATest, InterruptByteAndBorderTakeOnlyTheirBits)
+TEST_F(SnapshotReaderSNATest, InterruptByteAndBorderTakeOnlyTheirBits)
 {
     struct Case
     {
@@ -163,7 +163,7 @@ TEST_F(SnapshotSNATest, InterruptByteAndBorderTakeOnlyTheirBits)
     }
 }
 
-TEST_F(SnapshotSNATest, InvalidInterruptModeIsCorrectedFromTheFileI)
+TEST_F(SnapshotReaderSNATest, InvalidInterruptModeIsCorrectedFromTheFileI)
 {
     SNAImage image;
     image.im = 3;

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SnapshotTestKit.h"
-#include "snapshots/SnapshotSNX.h"
+#include "snapshots/SnapshotReaderSNX.h"
 #include "snapshots/SnapshotWriterSNA.h"
 #include "snapshots/SnapshotWriterSNX.h"
 
@@ -27,7 +27,7 @@ std::vector<uint8_t> BuildSNX(const SNAImage& image, std::vector<uint8_t> settin
     return file;
 }
 
-class SnapshotSNXTest : public ::testing::Test
+class SnapshotReaderSNXTest : public ::testing::Test
 {
 protected:
     TQError Load(const std::vector<uint8_t>& bytes)
@@ -35,7 +35,7 @@ protected:
         LogCapture::Get().Clear();
         host.fileInfo.Clear();
         host.created.clear();
-        reader = std::make_unique<SnapshotSNX>(host, MakeSource(bytes, "t.snx"));
+        reader = std::make_unique<SnapshotReaderSNX>(host, MakeSource(bytes, "t.snx"));
         return reader->Load();
     }
     // RAM from $4000 as the loaded machine holds it.
@@ -43,10 +43,10 @@ protected:
 
     SettingsGuard settings;
     FakeHost host;
-    std::unique_ptr<SnapshotSNX> reader;
+    std::unique_ptr<SnapshotReaderSNX> reader;
 };
 
-TEST_F(SnapshotSNXTest, HeaderChecksComeBeforeTheMachine)
+TEST_F(SnapshotReaderSNXTest, HeaderChecksComeBeforeTheMachine)
 {
     struct Case
     {
@@ -80,7 +80,7 @@ TEST_F(SnapshotSNXTest, HeaderChecksComeBeforeTheMachine)
     }
 }
 
-TEST_F(SnapshotSNXTest, RunLengthCodesFillTheRAM)
+TEST_F(SnapshotReaderSNXTest, RunLengthCodesFillTheRAM)
 {
     struct Case
     {
@@ -145,7 +145,7 @@ TEST_F(SnapshotSNXTest, RunLengthCodesFillTheRAM)
     }
 }
 
-TEST_F(SnapshotSNXTest, RegistersSettingsAndThePoppedPC)
+TEST_F(SnapshotReaderSNXTest, RegistersSettingsAndThePoppedPC)
 {
     struct Case
     {
@@ -218,7 +218,7 @@ TEST_F(SnapshotSNXTest, RegistersSettingsAndThePoppedPC)
     }
 }
 
-TEST_F(SnapshotSNXTest, OurOwnFileReadsBackAsTheMachineWas)
+TEST_F(SnapshotReaderSNXTest, OurOwnFileReadsBackAsTheMachineWas)
 {
     Speccy48& saved = MakePatternMachine(host, MachineModel::spectrum48);
     std::fill_n(saved.GetRAM().begin() + 300, 7000, uint8_t{0});

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "SnapshotTestKit.h"
-#include "snapshots/SnapshotSP.h"
+#include "snapshots/SnapshotReaderSP.h"
 #include "snapshots/SnapshotWriterSP.h"
 
 using namespace snaptest;
@@ -39,7 +39,7 @@ std::vector<uint16_t> Registers(const tolz80::Z80& cpu)
             cpu.DE2(), cpu.HL2(), cpu.SP(), cpu.PC,   cpu.I,    cpu.IFF1, cpu.IFF2};
 }
 
-class SnapshotSPTest : public ::testing::Test
+class SnapshotReaderSPTest : public ::testing::Test
 {
 protected:
     TQError Load(const std::vector<uint8_t>& bytes)
@@ -47,16 +47,16 @@ protected:
         LogCapture::Get().Clear();
         host.fileInfo.Clear();
         host.created.clear();
-        reader = std::make_unique<SnapshotSP>(host, MakeSource(bytes, "t.sp"));
+        reader = std::make_unique<SnapshotReaderSP>(host, MakeSource(bytes, "t.sp"));
         return reader->Load();
     }
 
     SettingsGuard settings;
     FakeHost host;
-    std::unique_ptr<SnapshotSP> reader;
+    std::unique_ptr<SnapshotReaderSP> reader;
 };
 
-TEST_F(SnapshotSPTest, BadFilesAreRefusedBeforeAnyMachine)
+TEST_F(SnapshotReaderSPTest, BadFilesAreRefusedBeforeAnyMachine)
 {
     struct Case
     {
@@ -93,7 +93,7 @@ TEST_F(SnapshotSPTest, BadFilesAreRefusedBeforeAnyMachine)
     }
 }
 
-TEST_F(SnapshotSPTest, BlockEndDecidesTheModelAndRAMOutsideItIsZero)
+TEST_F(SnapshotReaderSPTest, BlockEndDecidesTheModelAndRAMOutsideItIsZero)
 {
     struct Case
     {
@@ -129,7 +129,7 @@ TEST_F(SnapshotSPTest, BlockEndDecidesTheModelAndRAMOutsideItIsZero)
     }
 }
 
-TEST_F(SnapshotSPTest, HeaderGoesIntoTheRegisters)
+TEST_F(SnapshotReaderSPTest, HeaderGoesIntoTheRegisters)
 {
     struct Case
     {
@@ -170,7 +170,7 @@ TEST_F(SnapshotSPTest, HeaderGoesIntoTheRegisters)
     }
 }
 
-TEST_F(SnapshotSPTest, WrittenMachinesReadBackEqual)
+TEST_F(SnapshotReaderSPTest, WrittenMachinesReadBackEqual)
 {
     struct Case
     {
@@ -218,7 +218,7 @@ TEST_F(SnapshotSPTest, WrittenMachinesReadBackEqual)
     }
 }
 
-TEST_F(SnapshotSPTest, The128KModelsHaveNoSPForm)
+TEST_F(SnapshotReaderSPTest, The128KModelsHaveNoSPForm)
 {
     host.build128 = true;
     MakePatternMachine(host, MachineModel::spectrum128);

@@ -21,7 +21,7 @@ using testsupport::ShellQuoted;
 namespace
 {
 
-TEST(SnapshotSZXPeerTest, ConvertedFilesReadAsTheOtherProgramReadsThem)
+TEST(SnapshotReaderSZXPeerTest, ConvertedFilesReadAsTheOtherProgramReadsThem)
 {
     if (!HasTool("snapconv") || !HasTool("snapdump"))
         GTEST_SKIP() << "snapconv and snapdump (fuse-emulator-utils) are not installed";

@@ -57,10 +57,10 @@ const std::set<TQError> kDesigned = {
     TQError::hardware_not_present,
 };
 
-class SnapshotSZXRealFilesTest : public ::testing::TestWithParam<SZXFile>
+class SnapshotReaderSZXRealFilesTest : public ::testing::TestWithParam<SZXFile>
 {
 protected:
-    SnapshotSZXRealFilesTest() { host.makeDevices = false; }
+    SnapshotReaderSZXRealFilesTest() { host.makeDevices = false; }
 
     TQError Load(const std::vector<uint8_t>& bytes)
     {
@@ -72,7 +72,7 @@ protected:
     FakeHost host;
 };
 
-TEST_P(SnapshotSZXRealFilesTest, LoadsAsTheOtherProgramReadsIt)
+TEST_P(SnapshotReaderSZXRealFilesTest, LoadsAsTheOtherProgramReadsIt)
 {
     const SZXFile& file = GetParam();
     TOLCLI_REQUIRE_TESTDATA(path, std::string("formats/szx/") + file.name);
@@ -129,7 +129,7 @@ TEST_P(SnapshotSZXRealFilesTest, LoadsAsTheOtherProgramReadsIt)
     }
 }
 
-TEST_P(SnapshotSZXRealFilesTest, CutAndDamagedCopiesGiveADesignedResult)
+TEST_P(SnapshotReaderSZXRealFilesTest, CutAndDamagedCopiesGiveADesignedResult)
 {
     const SZXFile& file = GetParam();
     TOLCLI_REQUIRE_TESTDATA(path, std::string("formats/szx/") + file.name);
@@ -161,7 +161,7 @@ TEST_P(SnapshotSZXRealFilesTest, CutAndDamagedCopiesGiveADesignedResult)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SnapshotSZXRealFilesTest, ::testing::ValuesIn(kFiles),
+INSTANTIATE_TEST_SUITE_P(Files, SnapshotReaderSZXRealFilesTest, ::testing::ValuesIn(kFiles),
                          [](const ::testing::TestParamInfo<SZXFile>& param_info)
                          {
                              std::string name = param_info.param.name;
@@ -230,14 +230,14 @@ const LibraryFile kLibraryFiles[] = {
 };
 // clang-format on
 
-class SnapshotSZXLibraryFilesTest : public ::testing::TestWithParam<LibraryFile>
+class SnapshotReaderSZXLibraryFilesTest : public ::testing::TestWithParam<LibraryFile>
 {
 protected:
     SettingsGuard settings;
     FakeHost host;
 };
 
-TEST_P(SnapshotSZXLibraryFilesTest, LoadsAsTheOtherProgramReadsIt)
+TEST_P(SnapshotReaderSZXLibraryFilesTest, LoadsAsTheOtherProgramReadsIt)
 {
     const LibraryFile& file = GetParam();
     TOLCLI_REQUIRE_TESTDATA(path, std::string("formats/libspectrum-test/") + file.name);
@@ -281,7 +281,8 @@ TEST_P(SnapshotSZXLibraryFilesTest, LoadsAsTheOtherProgramReadsIt)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, SnapshotSZXLibraryFilesTest, ::testing::ValuesIn(kLibraryFiles),
+INSTANTIATE_TEST_SUITE_P(Files, SnapshotReaderSZXLibraryFilesTest,
+                         ::testing::ValuesIn(kLibraryFiles),
                          [](const ::testing::TestParamInfo<LibraryFile>& param_info)
                          {
                              std::string name = param_info.param.name;

@@ -17,7 +17,7 @@
 #include "peripherals/Interface1.h"
 #include "peripherals/Multiface.h"
 #include "peripherals/ZXPrinter.h"
-#include "snapshots/SnapshotSZX.h"
+#include "snapshots/SnapshotReaderSZX.h"
 #include "support/TestData.h"
 
 using namespace snaptest;
@@ -96,10 +96,10 @@ Bytes Ramp(uint8_t page, const Bytes& contents, bool compressed)
     return Block("RAMP", Cat({Le(compressed ? 1 : 0, 2), {page}, contents}));
 }
 
-class SnapshotSZXTest : public ::testing::Test
+class SnapshotReaderSZXTest : public ::testing::Test
 {
 protected:
-    SnapshotSZXTest()
+    SnapshotReaderSZXTest()
     {
         host.realDevices = true;
         LogCapture::Get().Clear();
@@ -109,7 +109,7 @@ protected:
     {
         LogCapture::Get().Clear();
         host.fileInfo.Clear();
-        SnapshotSZX reader(host, MakeSource(bytes, "t.szx"));
+        SnapshotReaderSZX reader(host, MakeSource(bytes, "t.szx"));
         return reader.Load();
     }
     bool Logged(const std::string& text) const
@@ -129,7 +129,7 @@ protected:
     FakeHost host;
 };
 
-TEST_F(SnapshotSZXTest, HeaderAndWalkEdges)
+TEST_F(SnapshotReaderSZXTest, HeaderAndWalkEdges)
 {
     const Bytes unknown = Block("ABCD", {1, 2, 3});
     struct Case
@@ -206,7 +206,7 @@ TEST_F(SnapshotSZXTest, HeaderAndWalkEdges)
     }
 }
 
-TEST_F(SnapshotSZXTest, APentagonBecomesA128OnlyWhenAllowed)
+TEST_F(SnapshotReaderSZXTest, APentagonBecomesA128OnlyWhenAllowed)
 {
     Config::Get().SubstitutePentagon128K = true;
     ASSERT_EQ(Load(SZX(7, {})), TQError::ok);
@@ -216,7 +216,7 @@ TEST_F(SnapshotSZXTest, APentagonBecomesA128OnlyWhenAllowed)
     EXPECT_EQ(host.messages[0].first, 1);
 }
 
-TEST_F(SnapshotSZXTest, RegisterBlock)
+TEST_F(SnapshotReaderSZXTest, RegisterBlock)
 {
     struct Case
     {
@@ -300,7 +300,7 @@ TEST_F(SnapshotSZXTest, RegisterBlock)
     EXPECT_TRUE(cpu.lastInstructionSetFlags);
 }
 
-TEST_F(SnapshotSZXTest, LateTimingsComeFromTheHeaderWhereTheModelHasThem)
+TEST_F(SnapshotReaderSZXTest, LateTimingsComeFromTheHeaderWhereTheModelHasThem)
 {
     Config::Get().LateTimings = false;
     for (const auto& [id, late] : {std::pair{1, true}, std::pair{2, true}, std::pair{3, false}})
@@ -314,7 +314,7 @@ TEST_F(SnapshotSZXTest, LateTimingsComeFromTheHeaderWhereTheModelHasThem)
     EXPECT_FALSE(host.AnySpectrum()->HasLateTimings());
 }
 
-TEST_F(SnapshotSZXTest, PortLatches)
+TEST_F(SnapshotReaderSZXTest, PortLatches)
 {
     const Bytes spcr = {2, 0x30, 0x04, 0xFF, 0, 0, 0, 0};
     ASSERT_EQ(Load(SZX(1, {Block("SPCR", spcr)})), TQError::ok);
@@ -326,7 +326,7 @@ TEST_F(SnapshotSZXTest, PortLatches)
     EXPECT_EQ(host.AnySpectrum()->GetLast7FFD(), 0x30);
 }
 
-TEST_F(SnapshotSZXTest, RAMPages)
+TEST_F(SnapshotReaderSZXTest, RAMPages)
 {
     Bytes page(16384);
     for (size_t i = 0; i < page.size(); ++i)
@@ -395,7 +395,7 @@ TEST_F(SnapshotSZXTest, RAMPages)
     }
 }
 
-TEST_F(SnapshotSZXTest, CustomROM)
+TEST_F(SnapshotReaderSZXTest, CustomROM)
 {
     const Bytes rom(32768, 0xC9);
     const auto rom_block = [](uint32_t size, bool compressed, const Bytes& data) {
@@ -430,7 +430,7 @@ TEST_F(SnapshotSZXTest, CustomROM)
     }
 }
 
-TEST_F(SnapshotSZXTest, AYBlockGoesToTheChipItNames)
+TEST_F(SnapshotReaderSZXTest, AYBlockGoesToTheChipItNames)
 {
     Bytes ay = {0, 7};
     for (uint8_t reg = 0; reg < 16; ++reg)
@@ -468,7 +468,7 @@ TEST_F(SnapshotSZXTest, AYBlockGoesToTheChipItNames)
 
 // A Multiface 1 block attaches the device and restores its paging, its lock, its enabled flag and
 // its RAM.
-TEST_F(SnapshotSZXTest, MultifaceBlockRestoresTheDevice)
+TEST_F(SnapshotReaderSZXTest, MultifaceBlockRestoresTheDevice)
 {
     TOLCLI_REQUIRE_TESTDATA(rom, "roms/mf1.rom");
     Bytes ram(8192);
@@ -495,7 +495,7 @@ TEST_F(SnapshotSZXTest, MultifaceBlockRestoresTheDevice)
 // A paper roll replaces the printer's roll only when the whole block makes whole lines: raw or
 // packed, its byte count within the data, the line count only reported. Pixel n is bit n % 8 of
 // byte n / 8. A roll taken gets a new identity and tells the host; a refused one changes nothing.
-TEST_F(SnapshotSZXTest, PaperRollReplacesThePrintersRoll)
+TEST_F(SnapshotReaderSZXTest, PaperRollReplacesThePrintersRoll)
 {
     Bytes two_lines(64, 0);
     two_lines[0] = 0x01;      // pixel 0 of the first line
@@ -559,7 +559,7 @@ TEST_F(SnapshotSZXTest, PaperRollReplacesThePrintersRoll)
         const uint32_t identity = printer->GetInstanceNumber();
         host.events.clear();
         const uint64_t available = c.available < 0 ? c.block.size() : c.available;
-        EXPECT_EQ(SnapshotSZX::RestorePaperRoll(c.block, available, printer), c.result);
+        EXPECT_EQ(SnapshotReaderSZX::RestorePaperRoll(c.block, available, printer), c.result);
         if (c.result == TQError::ok)
         {
             EXPECT_EQ(printer->GetPrintedLines(), c.lines);
@@ -575,7 +575,7 @@ TEST_F(SnapshotSZXTest, PaperRollReplacesThePrintersRoll)
             EXPECT_TRUE(host.events.empty());
         }
     }
-    EXPECT_EQ(SnapshotSZX::RestorePaperRoll(roll(0, 0, 0, {0}), 21, nullptr),
+    EXPECT_EQ(SnapshotReaderSZX::RestorePaperRoll(roll(0, 0, 0, {0}), 21, nullptr),
               TQError::hardware_not_present);
 
     // Through a whole file: the printer block attaches the printer the roll goes into.
@@ -586,7 +586,7 @@ TEST_F(SnapshotSZXTest, PaperRollReplacesThePrintersRoll)
     EXPECT_EQ(printer->GetPrintedLines(), decoded);
 }
 
-TEST_F(SnapshotSZXTest, InterfaceAndDeviceBlocks)
+TEST_F(SnapshotReaderSZXTest, InterfaceAndDeviceBlocks)
 {
     Bytes cartridge(16384);
     for (size_t i = 0; i < cartridge.size(); ++i)
@@ -719,7 +719,7 @@ TEST_F(SnapshotSZXTest, InterfaceAndDeviceBlocks)
     EXPECT_FALSE(host.AnySpectrum()->IsIssue2());
 }
 
-TEST_F(SnapshotSZXTest, KeyboardJoystickReachesTheProfileOnlyWhenAllowed)
+TEST_F(SnapshotReaderSZXTest, KeyboardJoystickReachesTheProfileOnlyWhenAllowed)
 {
     ProfileManager& profiles = ProfileManager::Get();
     const Bytes keyb = Block("KEYB", {0, 0, 0, 0, 2});
@@ -752,7 +752,7 @@ TEST_F(SnapshotSZXTest, KeyboardJoystickReachesTheProfileOnlyWhenAllowed)
 // A cartridge block names a file from the snapshot's folder or by its absolute path; the unit takes
 // it write-protected. Names of no regular file, archive members and units the interface lacks are
 // reported and skipped.
-TEST_F(SnapshotSZXTest, MicrodriveCartridgesComeFromTheFilesTheSnapshotNames)
+TEST_F(SnapshotReaderSZXTest, MicrodriveCartridgesComeFromTheFilesTheSnapshotNames)
 {
     testsupport::TempDir dir;
     const auto write = [](const std::filesystem::path& path, size_t size)
@@ -809,7 +809,7 @@ TEST_F(SnapshotSZXTest, MicrodriveCartridgesComeFromTheFilesTheSnapshotNames)
         SCOPED_TRACE(c.name);
         LogCapture::Get().Clear();
         const Bytes file = SZX(1, {if1, mdrv(c.drive, c.file)});
-        SnapshotSZX reader(host, MakeSource(file, (dir.Path() / "t.szx").string()));
+        SnapshotReaderSZX reader(host, MakeSource(file, (dir.Path() / "t.szx").string()));
         ASSERT_EQ(reader.Load(), TQError::ok);
         if (!c.line.empty())
         {
@@ -851,7 +851,7 @@ Bytes SZXOf(uint8_t machine, const std::vector<Bytes>& blocks)
 
 // Floods of small blocks: copies of one packed RAM page are applied once, packed pages that
 // differ stop at the file's inflate budget, and unknown blocks give a few lines and a count.
-TEST_F(SnapshotSZXTest, FloodsOfBlocksCostWhatTheyChange)
+TEST_F(SnapshotReaderSZXTest, FloodsOfBlocksCostWhatTheyChange)
 {
     Bytes first(16384, 0x11);
     Bytes second(16384, 0x22);
@@ -867,7 +867,7 @@ TEST_F(SnapshotSZXTest, FloodsOfBlocksCostWhatTheyChange)
     EXPECT_EQ(Bytes(ram, ram + 16384), first);
 
     // Pages that change every time inflate a page each, up to the budget.
-    const size_t within = SnapshotSZX::kMaximumInflatedBytes / 16384;
+    const size_t within = SnapshotReaderSZX::kMaximumInflatedBytes / 16384;
     std::vector<Bytes> changing;
     for (size_t i = 0; i < within; ++i)
         changing.push_back(i % 2 == 0 ? packed_first : packed_second);
@@ -881,7 +881,7 @@ TEST_F(SnapshotSZXTest, FloodsOfBlocksCostWhatTheyChange)
         unknown.push_back(Block(std::string("QQQ") + c, {}));
     ASSERT_EQ(Load(SZXOf(1, unknown)), TQError::ok);
     EXPECT_EQ(LogCapture::Get().CountStartingWith("[SZXR] Skipping unhandled block type"),
-              SnapshotSZX::kNamedUnknownBlocks);
+              SnapshotReaderSZX::kNamedUnknownBlocks);
     EXPECT_TRUE(Logged("Skipped 5012 blocks of unhandled types"));
 }
 

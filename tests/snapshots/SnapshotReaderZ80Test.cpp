@@ -6,7 +6,7 @@
 #include <algorithm>
 
 #include "SnapshotTestKit.h"
-#include "snapshots/SnapshotZ80.h"
+#include "snapshots/SnapshotReaderZ80.h"
 
 using namespace snaptest;
 
@@ -21,12 +21,12 @@ std::vector<uint8_t> Page(uint8_t seed)
     return bytes;
 }
 
-class SnapshotZ80Test : public ::testing::Test
+class SnapshotReaderZ80Test : public ::testing::Test
 {
 protected:
     TQError Load(const std::vector<uint8_t>& bytes)
     {
-        reader = std::make_unique<SnapshotZ80>(host, MakeSource(bytes, "t.z80"));
+        reader = std::make_unique<SnapshotReaderZ80>(host, MakeSource(bytes, "t.z80"));
         return reader->Load();
     }
     // The 16 KB at a Spectrum address.
@@ -40,10 +40,10 @@ protected:
 
     SettingsGuard settings;
     FakeHost host;
-    std::unique_ptr<SnapshotZ80> reader;
+    std::unique_ptr<SnapshotReaderZ80> reader;
 };
 
-TEST(SnapshotZ80Expand, RunsLiteralsAndTheirEdges)
+TEST(SnapshotReaderZ80Expand, RunsLiteralsAndTheirEdges)
 {
     struct Case
     {
@@ -73,7 +73,8 @@ TEST(SnapshotZ80Expand, RunsLiteralsAndTheirEdges)
         std::vector<uint8_t> destination(c.destination, 0x55);
         uint64_t consumed = 99;
         uint64_t produced = 99;
-        EXPECT_EQ(SnapshotZ80::ExpandBlock(c.source, destination, consumed, produced), c.result);
+        EXPECT_EQ(SnapshotReaderZ80::ExpandBlock(c.source, destination, consumed, produced),
+                  c.result);
         EXPECT_EQ(consumed, c.consumed);
         ASSERT_EQ(produced, c.produced.size());
         EXPECT_TRUE(std::equal(c.produced.begin(), c.produced.end(), destination.begin()));
@@ -83,7 +84,7 @@ TEST(SnapshotZ80Expand, RunsLiteralsAndTheirEdges)
     }
 }
 
-TEST(SnapshotZ80Pages, NativeBankForEachModelAndPage)
+TEST(SnapshotReaderZ80Pages, NativeBankForEachModelAndPage)
 {
     struct Case
     {
@@ -103,11 +104,11 @@ TEST(SnapshotZ80Pages, NativeBankForEachModelAndPage)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(static_cast<int>(c.model)) + "/" + std::to_string(c.page));
-        EXPECT_EQ(SnapshotZ80::NativeRAMBankForPage(c.model, c.page), c.bank);
+        EXPECT_EQ(SnapshotReaderZ80::NativeRAMBankForPage(c.model, c.page), c.bank);
     }
 }
 
-TEST(SnapshotZ80TStates, CounterCountsDownFromAQuarterFrameMinusOne)
+TEST(SnapshotReaderZ80TStates, CounterCountsDownFromAQuarterFrameMinusOne)
 {
     struct Case
     {
@@ -134,11 +135,11 @@ TEST(SnapshotZ80TStates, CounterCountsDownFromAQuarterFrameMinusOne)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(std::to_string(c.low) + "/" + std::to_string(c.high));
-        EXPECT_EQ(SnapshotZ80::DecodeTStates(c.low, c.high, c.frame), c.expected);
+        EXPECT_EQ(SnapshotReaderZ80::DecodeTStates(c.low, c.high, c.frame), c.expected);
     }
 }
 
-TEST_F(SnapshotZ80Test, Version1SizesAndCompression)
+TEST_F(SnapshotReaderZ80Test, Version1SizesAndCompression)
 {
     struct Case
     {
@@ -192,7 +193,7 @@ TEST_F(SnapshotZ80Test, Version1SizesAndCompression)
     }
 }
 
-TEST_F(SnapshotZ80Test, Version1CompressedMemoryAndTheEndMarker)
+TEST_F(SnapshotReaderZ80Test, Version1CompressedMemoryAndTheEndMarker)
 {
     std::vector<uint8_t> ram;
     for (uint8_t seed : {1, 2, 3})
@@ -215,7 +216,7 @@ TEST_F(SnapshotZ80Test, Version1CompressedMemoryAndTheEndMarker)
     EXPECT_EQ(reader->GetSelectedModel(), MachineModel::spectrum48);
 }
 
-TEST_F(SnapshotZ80Test, HeaderRegistersAndFlagByte255)
+TEST_F(SnapshotReaderZ80Test, HeaderRegistersAndFlagByte255)
 {
     Z80Header header;
     header.flags = 255;
@@ -250,7 +251,7 @@ TEST_F(SnapshotZ80Test, HeaderRegistersAndFlagByte255)
     EXPECT_EQ(LogCapture::Get().Find("[Z80R] Joystick type: 1"), 0);
 }
 
-TEST_F(SnapshotZ80Test, HardwareModeSelectsTheModelPerVersion)
+TEST_F(SnapshotReaderZ80Test, HardwareModeSelectsTheModelPerVersion)
 {
     struct Case
     {
@@ -329,7 +330,7 @@ TEST_F(SnapshotZ80Test, HardwareModeSelectsTheModelPerVersion)
     }
 }
 
-TEST_F(SnapshotZ80Test, PentagonLoadsAsA128OnlyWhenAllowed)
+TEST_F(SnapshotReaderZ80Test, PentagonLoadsAsA128OnlyWhenAllowed)
 {
     const std::vector<uint8_t> bytes = Z80Extra{.hardware = 9}.Build(Z80Header{});
     EXPECT_EQ(Load(bytes), TQError::unsupported_hardware);
@@ -350,7 +351,7 @@ TEST_F(SnapshotZ80Test, PentagonLoadsAsA128OnlyWhenAllowed)
                                        "may not run as expected.");
 }
 
-TEST_F(SnapshotZ80Test, Version2And3HeaderChecks)
+TEST_F(SnapshotReaderZ80Test, Version2And3HeaderChecks)
 {
     struct Case
     {
@@ -383,7 +384,7 @@ TEST_F(SnapshotZ80Test, Version2And3HeaderChecks)
     }
 }
 
-TEST_F(SnapshotZ80Test, MemoryBlocksFillThe48KAndEndWhereTheListEnds)
+TEST_F(SnapshotReaderZ80Test, MemoryBlocksFillThe48KAndEndWhereTheListEnds)
 {
     std::vector<uint8_t> bytes =
         Z80Extra{.pc = 0x6000, .tLow = 0, .tHigh = 0}.Build(Z80Header{.flags = 3 << 1});
@@ -409,7 +410,7 @@ TEST_F(SnapshotZ80Test, MemoryBlocksFillThe48KAndEndWhereTheListEnds)
     EXPECT_EQ(reader->GetDecodedLength(), terminator);
 }
 
-TEST_F(SnapshotZ80Test, CompressedBlockExpandsOnlyItsOwnBytesIntoAClearedPage)
+TEST_F(SnapshotReaderZ80Test, CompressedBlockExpandsOnlyItsOwnBytesIntoAClearedPage)
 {
     // The first block fills a whole page with 0x77; the second holds only three bytes that
     // expand to three bytes, followed by a block whose bytes must not be borrowed.
@@ -429,7 +430,7 @@ TEST_F(SnapshotZ80Test, CompressedBlockExpandsOnlyItsOwnBytesIntoAClearedPage)
 
 // A page given again and again takes its last block, which replaces all of it; a flood of
 // one-byte blocks is checked block by block but expands one page each.
-TEST_F(SnapshotZ80Test, APageGivenManyTimesTakesItsLastBlock)
+TEST_F(SnapshotReaderZ80Test, APageGivenManyTimesTakesItsLastBlock)
 {
     std::vector<uint8_t> bytes = Z80Extra{}.Build(Z80Header{});
     Append(bytes, Z80Block(4, Page(50), false));
@@ -451,7 +452,7 @@ TEST_F(SnapshotZ80Test, APageGivenManyTimesTakesItsLastBlock)
     EXPECT_EQ(Load(bytes), TQError::bad_snapshot);
 }
 
-TEST_F(SnapshotZ80Test, BlockFaultsAndPagesTheModelLacks)
+TEST_F(SnapshotReaderZ80Test, BlockFaultsAndPagesTheModelLacks)
 {
     struct Case
     {
@@ -497,7 +498,7 @@ TEST_F(SnapshotZ80Test, BlockFaultsAndPagesTheModelLacks)
     }
 }
 
-TEST_F(SnapshotZ80Test, RomPagesAndDevicePagesOnA48K)
+TEST_F(SnapshotReaderZ80Test, RomPagesAndDevicePagesOnA48K)
 {
     std::vector<uint8_t> bytes = Z80Extra{}.Build(Z80Header{});
     std::vector<uint8_t> rom(16384);
@@ -516,7 +517,7 @@ TEST_F(SnapshotZ80Test, RomPagesAndDevicePagesOnA48K)
     EXPECT_EQ(LogCapture::Get().CountStartingWith("[SNPR] ZX Interface 1"), 0u);
 }
 
-TEST_F(SnapshotZ80Test, DevicePagesReplaceTheROMsOfAttachedDevices)
+TEST_F(SnapshotReaderZ80Test, DevicePagesReplaceTheROMsOfAttachedDevices)
 {
     // Page 1 goes to an Interface 1 only when the hardware mode attaches one; page 11 attaches a
     // Multiface and replaces its ROM. A device keeps its own ROM length (8 KB here).
@@ -555,7 +556,7 @@ TEST_F(SnapshotZ80Test, DevicePagesReplaceTheROMsOfAttachedDevices)
     }
 }
 
-TEST_F(SnapshotZ80Test, DevicesTheHeaderRecords)
+TEST_F(SnapshotReaderZ80Test, DevicesTheHeaderRecords)
 {
     struct Case
     {
@@ -601,7 +602,7 @@ TEST_F(SnapshotZ80Test, DevicesTheHeaderRecords)
 namespace
 {
 
-TEST_F(SnapshotZ80Test, VerboseInformationAddsTheCompressionAndPageLines)
+TEST_F(SnapshotReaderZ80Test, VerboseInformationAddsTheCompressionAndPageLines)
 {
     std::vector<uint8_t> v2 = Z80Extra{}.Build(Z80Header{});
     const std::vector<uint8_t> packed = Z80Block(8, Page(1), true);

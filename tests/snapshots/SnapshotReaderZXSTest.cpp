@@ -105,7 +105,7 @@ Bytes Registers()
     return regs;
 }
 
-class SnapshotZXSTest : public ::testing::Test
+class SnapshotReaderZXSTest : public ::testing::Test
 {
 protected:
     TQError Load(const Bytes& bytes)
@@ -118,7 +118,7 @@ protected:
     FakeHost host;
 };
 
-TEST_F(SnapshotZXSTest, FilesOfBothTypesLoadEveryChunk)
+TEST_F(SnapshotReaderZXSTest, FilesOfBothTypesLoadEveryChunk)
 {
     for (uint16_t compression : {0, 8})
     {
@@ -156,7 +156,7 @@ TEST_F(SnapshotZXSTest, FilesOfBothTypesLoadEveryChunk)
     }
 }
 
-TEST_F(SnapshotZXSTest, DamagedFilesGiveTheirDesignedError)
+TEST_F(SnapshotReaderZXSTest, DamagedFilesGiveTheirDesignedError)
 {
     ZXSFile good;
     good.chunks.push_back(Chunk("ram5", good.Data(ZXSPage(5))));
