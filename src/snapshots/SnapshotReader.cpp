@@ -1,5 +1,7 @@
 #include "snapshots/SnapshotReader.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "config/Config.h"
@@ -41,6 +43,45 @@ std::optional<PeripheralId> JoystickInterface(EmulatedJoystick joystick)
     }
 }
 
+using ReaderMaker = std::unique_ptr<SnapshotReader> (*)(SnapshotHost& host,
+                                                        std::shared_ptr<DataSource> source);
+
+template <typename Reader>
+std::unique_ptr<SnapshotReader> Make(SnapshotHost& host, std::shared_ptr<DataSource> source)
+{
+    return std::make_unique<Reader>(host, std::move(source));
+}
+
+struct ReaderRow
+{
+    FileType type;
+    ReaderMaker make;
+};
+
+// The types this layer reads, one row each; the host makes the readers of the others.
+// clang-format off
+constexpr std::array kReaders = {
+    ReaderRow{FileType::sna, Make<SnapshotReaderSNA>},
+    ReaderRow{FileType::snx, Make<SnapshotReaderSNX>},
+    ReaderRow{FileType::z80, Make<SnapshotReaderZ80>},
+    ReaderRow{FileType::slt, Make<SnapshotReaderSLT>},
+    ReaderRow{FileType::scr, Make<SnapshotReaderSCR>},
+    ReaderRow{FileType::mlt, Make<SnapshotReaderSCR>},
+    ReaderRow{FileType::rom, Make<SnapshotReaderROM>},
+    ReaderRow{FileType::sp,  Make<SnapshotReaderSP>},
+    ReaderRow{FileType::szx, Make<SnapshotReaderSZX>},
+    ReaderRow{FileType::ace, Make<SnapshotReaderACE>},
+    ReaderRow{FileType::zxs, Make<SnapshotReaderZXS>},
+};
+// clang-format on
+
+const ReaderRow* FindReader(FileType type)
+{
+    const auto row = std::find_if(kReaders.begin(), kReaders.end(),
+                                  [type](const ReaderRow& reader) { return reader.type == type; });
+    return row != kReaders.end() ? &*row : nullptr;
+}
+
 } // namespace
 
 SnapshotReader::SnapshotReader(SnapshotHost& host, FileType type,
@@ -62,32 +103,9 @@ std::unique_ptr<SnapshotReader> SnapshotReader::CreatePlaceholder(SnapshotHost& 
 std::unique_ptr<SnapshotReader> SnapshotReader::Create(SnapshotHost& host, FileType type,
                                                        std::shared_ptr<DataSource> source)
 {
-    switch (type)
-    {
-    case FileType::sna:
-        return std::make_unique<SnapshotReaderSNA>(host, std::move(source));
-    case FileType::snx:
-        return std::make_unique<SnapshotReaderSNX>(host, std::move(source));
-    case FileType::z80:
-        return std::make_unique<SnapshotReaderZ80>(host, std::move(source));
-    case FileType::slt:
-        return std::make_unique<SnapshotReaderSLT>(host, std::move(source));
-    case FileType::scr:
-    case FileType::mlt:
-        return std::make_unique<SnapshotReaderSCR>(host, std::move(source));
-    case FileType::rom:
-        return std::make_unique<SnapshotReaderROM>(host, std::move(source));
-    case FileType::sp:
-        return std::make_unique<SnapshotReaderSP>(host, std::move(source));
-    case FileType::szx:
-        return std::make_unique<SnapshotReaderSZX>(host, std::move(source));
-    case FileType::ace:
-        return std::make_unique<SnapshotReaderACE>(host, std::move(source));
-    case FileType::zxs:
-        return std::make_unique<SnapshotReaderZXS>(host, std::move(source));
-    default:
-        return host.CreateReaderOfType(type, std::move(source));
-    }
+    if (const ReaderRow* row = FindReader(type); row != nullptr)
+        return row->make(host, std::move(source));
+    return host.CreateReaderOfType(type, std::move(source));
 }
 
 std::unique_ptr<SnapshotReader>
