@@ -47,7 +47,7 @@ using ReaderMaker = std::unique_ptr<SnapshotReader> (*)(SnapshotHost& host,
                                                         std::shared_ptr<DataSource> source);
 
 template <typename Reader>
-std::unique_ptr<SnapshotReader> Make(SnapshotHost& host, std::shared_ptr<DataSource> source)
+std::unique_ptr<SnapshotReader> MakeReader(SnapshotHost& host, std::shared_ptr<DataSource> source)
 {
     return std::make_unique<Reader>(host, std::move(source));
 }
@@ -61,17 +61,17 @@ struct ReaderRow
 // The types this layer reads, one row each; the host makes the readers of the others.
 // clang-format off
 constexpr std::array kReaders = {
-    ReaderRow{FileType::sna, Make<SnapshotReaderSNA>},
-    ReaderRow{FileType::snx, Make<SnapshotReaderSNX>},
-    ReaderRow{FileType::z80, Make<SnapshotReaderZ80>},
-    ReaderRow{FileType::slt, Make<SnapshotReaderSLT>},
-    ReaderRow{FileType::scr, Make<SnapshotReaderSCR>},
-    ReaderRow{FileType::mlt, Make<SnapshotReaderSCR>},
-    ReaderRow{FileType::rom, Make<SnapshotReaderROM>},
-    ReaderRow{FileType::sp,  Make<SnapshotReaderSP>},
-    ReaderRow{FileType::szx, Make<SnapshotReaderSZX>},
-    ReaderRow{FileType::ace, Make<SnapshotReaderACE>},
-    ReaderRow{FileType::zxs, Make<SnapshotReaderZXS>},
+    ReaderRow{FileType::sna, MakeReader<SnapshotReaderSNA>},
+    ReaderRow{FileType::snx, MakeReader<SnapshotReaderSNX>},
+    ReaderRow{FileType::z80, MakeReader<SnapshotReaderZ80>},
+    ReaderRow{FileType::slt, MakeReader<SnapshotReaderSLT>},
+    ReaderRow{FileType::scr, MakeReader<SnapshotReaderSCR>},
+    ReaderRow{FileType::mlt, MakeReader<SnapshotReaderSCR>},
+    ReaderRow{FileType::rom, MakeReader<SnapshotReaderROM>},
+    ReaderRow{FileType::sp,  MakeReader<SnapshotReaderSP>},
+    ReaderRow{FileType::szx, MakeReader<SnapshotReaderSZX>},
+    ReaderRow{FileType::ace, MakeReader<SnapshotReaderACE>},
+    ReaderRow{FileType::zxs, MakeReader<SnapshotReaderZXS>},
 };
 // clang-format on
 

@@ -31,7 +31,8 @@ using WriterMaker = std::unique_ptr<SnapshotWriter> (*)(SnapshotHost& host, File
 
 // Makes a writer through the constructor its class has: with the type (a class that writes two
 // types) or with the host alone.
-template <typename Writer> std::unique_ptr<SnapshotWriter> Make(SnapshotHost& host, FileType type)
+template <typename Writer>
+std::unique_ptr<SnapshotWriter> MakeWriter(SnapshotHost& host, FileType type)
 {
     if constexpr (std::is_constructible_v<Writer, SnapshotHost&, FileType>)
         return std::make_unique<Writer>(host, type);
@@ -48,14 +49,14 @@ struct WriterRow
 // The types this layer writes, one row each.
 // clang-format off
 constexpr std::array kWriters = {
-    WriterRow{FileType::sna, Make<SnapshotWriterSNA>},
-    WriterRow{FileType::snx, Make<SnapshotWriterSNX>},
-    WriterRow{FileType::z80, Make<SnapshotWriterZ80>},
-    WriterRow{FileType::scr, Make<SnapshotWriterSCR>},
-    WriterRow{FileType::mlt, Make<SnapshotWriterSCR>},
-    WriterRow{FileType::sp,  Make<SnapshotWriterSP>},
-    WriterRow{FileType::ace, Make<SnapshotWriterACE>},
-    WriterRow{FileType::szx, Make<SnapshotWriterSZX>},
+    WriterRow{FileType::sna, MakeWriter<SnapshotWriterSNA>},
+    WriterRow{FileType::snx, MakeWriter<SnapshotWriterSNX>},
+    WriterRow{FileType::z80, MakeWriter<SnapshotWriterZ80>},
+    WriterRow{FileType::scr, MakeWriter<SnapshotWriterSCR>},
+    WriterRow{FileType::mlt, MakeWriter<SnapshotWriterSCR>},
+    WriterRow{FileType::sp,  MakeWriter<SnapshotWriterSP>},
+    WriterRow{FileType::ace, MakeWriter<SnapshotWriterACE>},
+    WriterRow{FileType::szx, MakeWriter<SnapshotWriterSZX>},
 };
 // clang-format on
 
