@@ -5,7 +5,7 @@
 #include "foundation/DataSource.h"
 #include "foundation/MemView.h"
 #include "host/MachineHost.h"
-#include "snapshots/SnapshotSLT.h"
+#include "snapshots/SnapshotReaderSLT.h"
 
 namespace
 {
@@ -22,13 +22,13 @@ void fuzzentry::SnapshotSLT(Bytes bytes)
     source->SetInMemoryData(memview(bytes), "fuzz.slt");
     if (host->LoadDataSource(source, false) != TQError::ok)
         return;
-    const auto* reader = dynamic_cast<const ::SnapshotSLT*>(host->GetActivePlayer());
+    const auto* reader = dynamic_cast<const ::SnapshotReaderSLT*>(host->GetActivePlayer());
     if (reader == nullptr)
         return;
     // The levels the table names, as the running program would ask for them: into RAM, and from
     // near the top so that the bytes wrap round to the ROM; then one the table may lack.
     size_t asked = 0;
-    for (const ::SnapshotSLT::Level& level : reader->GetLevels())
+    for (const ::SnapshotReaderSLT::Level& level : reader->GetLevels())
     {
         if (asked++ == kMaxLevels)
             break;

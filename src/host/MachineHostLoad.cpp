@@ -22,7 +22,7 @@
 #include "machine/Machine.h"
 #include "machine/Peripheral.h"
 #include "peripherals/Interface1.h"
-#include "rzx/SnapshotRZX.h"
+#include "rzx/SnapshotReaderRZX.h"
 #include "snapshots/SnapshotLoad.h"
 #include "snapshots/SnapshotReader.h"
 #include "tape/CassetteDeck.h"
@@ -421,7 +421,7 @@ std::unique_ptr<SnapshotReader> MachineHost::CreateReaderOfType(FileType type,
                                                                 std::shared_ptr<DataSource> source)
 {
     if (type == FileType::rzx)
-        return std::make_unique<SnapshotRZX>(*this, std::move(source));
+        return std::make_unique<SnapshotReaderRZX>(*this, std::move(source));
     return nullptr;
 }
 

@@ -136,14 +136,14 @@ int TapePlayFromBlock(lua_State* L)
     }
     const uint64_t index = static_cast<uint64_t>(number) - 1;
     (void)deck->GoToBlock(index);
-    const uint16_t phase = deck->pulsePhase;
-    if (phase == CassetteDeck::kStopped || phase == CassetteDeck::kRecording)
+    const TapePulsePhase phase = deck->pulsePhase;
+    if (phase == TapePulsePhase::stopped || phase == TapePulsePhase::recording)
     {
         // As when playing starts: no lateness is carried over.
         deck->edgeLateness = 0;
         (void)deck->GoToBlock(deck->GetCurrentBlock());
     }
-    else if (phase != CassetteDeck::kStoppedAtSelection && deck->IsPaused())
+    else if (phase != TapePulsePhase::stopped_at_selection && deck->IsPaused())
     {
         deck->startPending = false;
         if (const Machine* machine = LuaGetHost(L)->GetMachine())

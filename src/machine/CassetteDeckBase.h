@@ -2,16 +2,38 @@
 
 #include <cstdint>
 
+// What the deck is doing: the phases of a block's signal, and the stopped and recording states.
+// The numbers order the deck's table of phase rules and the set of phases whose edges flip the
+// EAR level.
+enum class TapePulsePhase : uint16_t
+{
+    pilot = 0,
+    sync = 1,      // two sync pulses
+    data_bits = 2, // two pulses per bit, MSB first
+    pause_first_millisecond = 3,
+    pulse_list = 4,
+    pause_rest = 5, // the rest of a pause, low
+    pzx_pulses = 6,
+    pzx_data = 7,
+    pzx_pause = 8,
+    csw_pulses = 9,
+    direct_recording = 10,
+    generalised_pilot = 11, // pilot and sync
+    generalised_data = 12,
+    stopped_at_selection = 13, // where a deck with only its phase halts (Stop below)
+    stopped = 14,              // where the host's deck stops, at the tape's end too
+    wav_samples = 15,
+    zx8x_signal = 16,
+    recording = 17,
+    running_other = 18, // counts as running
+};
+inline constexpr uint16_t kTapePulsePhaseCount = 19;
+
 // The part of the host's tape deck that the machine's "Tape Edge" and "Start Tape" handlers read
 // and write. The deck derives from it and supplies the next edge.
 class CassetteDeckBase
 {
 public:
-    // Pulse phases the handlers test.
-    static constexpr uint16_t kPhaseStopped = 13;
-    static constexpr uint16_t kPhaseStoppedAtEnd = 14;
-    static constexpr uint16_t kPhaseRecording = 17;
-
     virtual ~CassetteDeckBase() = default;
 
     // Works out the next pulse and schedules "Tape Edge" for it (one-shot, at the current frame
@@ -25,18 +47,27 @@ public:
     {
         if (IsStoppedOrRecording())
             return;
-        pulsePhase = kPhaseStopped;
+        pulsePhase = TapePulsePhase::stopped_at_selection;
         startPending = false;
         SendStateEvent();
     }
 
     bool IsStoppedOrRecording() const
     {
-        return pulsePhase == kPhaseStopped || pulsePhase == kPhaseStoppedAtEnd ||
-               pulsePhase == kPhaseRecording;
+        return pulsePhase == TapePulsePhase::stopped_at_selection ||
+               pulsePhase == TapePulsePhase::stopped || pulsePhase == TapePulsePhase::recording;
     }
 
-    uint16_t pulsePhase = kPhaseStopped;
+    // Whether an edge in the current phase flips the EAR level: in phases 0-4, 6, 7, 9, 11 and
+    // 12; the other playing phases set the level themselves.
+    bool EdgeFlipsEarLevel() const
+    {
+        constexpr uint32_t kFlippingPhases = 0x1ADF;
+        const auto phase = static_cast<uint16_t>(pulsePhase);
+        return phase <= 12 && ((kFlippingPhases >> phase) & 1u) != 0;
+    }
+
+    TapePulsePhase pulsePhase = TapePulsePhase::stopped_at_selection;
     uint64_t previousEdgeTime = 0; // absolute T-state; 0 before the first edge
     // How many T-states the last edge came after its scheduled time; the next pulse is shortened
     // by it so the edges keep to the block's timing on average.

@@ -109,9 +109,7 @@ void Machine::OnTapeEdge()
             static_cast<int64_t>(now - deck->previousEdgeTime) - deck->scheduledInterval);
     deck->previousEdgeTime = now;
 
-    // Phases 0-4, 6, 7, 9, 11 and 12 toggle the EAR level at each edge; the others set it.
-    const uint16_t phase = deck->pulsePhase;
-    if (phase <= 12 && ((0x1ADFu >> phase) & 1u) != 0)
+    if (deck->EdgeFlipsEarLevel())
         deck->earLevel = !deck->earLevel;
 
     deck->edgesLeft -= 1;

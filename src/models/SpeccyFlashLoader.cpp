@@ -22,8 +22,6 @@ constexpr uint64_t kMaxReadGap = 128;
 constexpr uint32_t kPassesToConfirm = 8;
 
 constexpr uint8_t kCarry = 0x01;
-// The phases in which an edge flips the EAR level.
-constexpr uint32_t kFlippingPhases = 0x1ADF;
 
 constexpr uint32_t kLongPulse = 2;
 constexpr uint32_t kShortPulse = 1;
@@ -283,7 +281,7 @@ void SpeccyFlashLoader::CompleteEdge(CassetteDeck& deck)
     // The deck's edge, taken now.
     deck.previousEdgeTime = 0;
     deck.edgeLateness = 0;
-    if (deck.pulsePhase <= 12 && ((kFlippingPhases >> deck.pulsePhase) & 1u) != 0)
+    if (deck.EdgeFlipsEarLevel())
         deck.earLevel = !deck.earLevel;
     deck.edgesLeft -= 1;
     if (deck.IsPlaying() && !deck.IsPaused())

@@ -1,5 +1,7 @@
 #include "snapshots/SnapshotReader.h"
 
+#include <algorithm>
+#include <array>
 #include <utility>
 
 #include "config/Config.h"
@@ -10,17 +12,17 @@
 #include "machine/Machine.h"
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
-#include "snapshots/SnapshotACE.h"
 #include "snapshots/SnapshotHost.h"
-#include "snapshots/SnapshotROM.h"
-#include "snapshots/SnapshotSCR.h"
-#include "snapshots/SnapshotSLT.h"
-#include "snapshots/SnapshotSNA.h"
-#include "snapshots/SnapshotSNX.h"
-#include "snapshots/SnapshotSP.h"
-#include "snapshots/SnapshotSZX.h"
-#include "snapshots/SnapshotZ80.h"
-#include "snapshots/SnapshotZXS.h"
+#include "snapshots/SnapshotReaderACE.h"
+#include "snapshots/SnapshotReaderROM.h"
+#include "snapshots/SnapshotReaderSCR.h"
+#include "snapshots/SnapshotReaderSLT.h"
+#include "snapshots/SnapshotReaderSNA.h"
+#include "snapshots/SnapshotReaderSNX.h"
+#include "snapshots/SnapshotReaderSP.h"
+#include "snapshots/SnapshotReaderSZX.h"
+#include "snapshots/SnapshotReaderZ80.h"
+#include "snapshots/SnapshotReaderZXS.h"
 
 namespace
 {
@@ -39,6 +41,45 @@ std::optional<PeripheralId> JoystickInterface(EmulatedJoystick joystick)
     default:
         return std::nullopt;
     }
+}
+
+using ReaderMaker = std::unique_ptr<SnapshotReader> (*)(SnapshotHost& host,
+                                                        std::shared_ptr<DataSource> source);
+
+template <typename Reader>
+std::unique_ptr<SnapshotReader> MakeReader(SnapshotHost& host, std::shared_ptr<DataSource> source)
+{
+    return std::make_unique<Reader>(host, std::move(source));
+}
+
+struct ReaderRow
+{
+    FileType type;
+    ReaderMaker make;
+};
+
+// The types this layer reads, one row each; the host makes the readers of the others.
+// clang-format off
+constexpr std::array kReaders = {
+    ReaderRow{FileType::sna, MakeReader<SnapshotReaderSNA>},
+    ReaderRow{FileType::snx, MakeReader<SnapshotReaderSNX>},
+    ReaderRow{FileType::z80, MakeReader<SnapshotReaderZ80>},
+    ReaderRow{FileType::slt, MakeReader<SnapshotReaderSLT>},
+    ReaderRow{FileType::scr, MakeReader<SnapshotReaderSCR>},
+    ReaderRow{FileType::mlt, MakeReader<SnapshotReaderSCR>},
+    ReaderRow{FileType::rom, MakeReader<SnapshotReaderROM>},
+    ReaderRow{FileType::sp,  MakeReader<SnapshotReaderSP>},
+    ReaderRow{FileType::szx, MakeReader<SnapshotReaderSZX>},
+    ReaderRow{FileType::ace, MakeReader<SnapshotReaderACE>},
+    ReaderRow{FileType::zxs, MakeReader<SnapshotReaderZXS>},
+};
+// clang-format on
+
+const ReaderRow* FindReader(FileType type)
+{
+    const auto row = std::find_if(kReaders.begin(), kReaders.end(),
+                                  [type](const ReaderRow& reader) { return reader.type == type; });
+    return row != kReaders.end() ? &*row : nullptr;
 }
 
 } // namespace
@@ -62,32 +103,9 @@ std::unique_ptr<SnapshotReader> SnapshotReader::CreatePlaceholder(SnapshotHost& 
 std::unique_ptr<SnapshotReader> SnapshotReader::Create(SnapshotHost& host, FileType type,
                                                        std::shared_ptr<DataSource> source)
 {
-    switch (type)
-    {
-    case FileType::sna:
-        return std::make_unique<SnapshotSNA>(host, std::move(source));
-    case FileType::snx:
-        return std::make_unique<SnapshotSNX>(host, std::move(source));
-    case FileType::z80:
-        return std::make_unique<SnapshotZ80>(host, std::move(source));
-    case FileType::slt:
-        return std::make_unique<SnapshotSLT>(host, std::move(source));
-    case FileType::scr:
-    case FileType::mlt:
-        return std::make_unique<SnapshotSCR>(host, std::move(source));
-    case FileType::rom:
-        return std::make_unique<SnapshotROM>(host, std::move(source));
-    case FileType::sp:
-        return std::make_unique<SnapshotSP>(host, std::move(source));
-    case FileType::szx:
-        return std::make_unique<SnapshotSZX>(host, std::move(source));
-    case FileType::ace:
-        return std::make_unique<SnapshotACE>(host, std::move(source));
-    case FileType::zxs:
-        return std::make_unique<SnapshotZXS>(host, std::move(source));
-    default:
-        return host.CreateReaderOfType(type, std::move(source));
-    }
+    if (const ReaderRow* row = FindReader(type); row != nullptr)
+        return row->make(host, std::move(source));
+    return host.CreateReaderOfType(type, std::move(source));
 }
 
 std::unique_ptr<SnapshotReader>

@@ -1,6 +1,9 @@
 #include "snapshots/SnapshotWriter.h"
 
+#include <algorithm>
+#include <array>
 #include <string>
+#include <type_traits>
 
 #include "config/Config.h"
 #include "foundation/Logger.h"
@@ -24,6 +27,46 @@ std::string QuotedPath(const std::filesystem::path& path)
     return "\"" + utils::DefuseControlChars(utils::PathToUtf8(path)) + "\"";
 }
 
+using WriterMaker = std::unique_ptr<SnapshotWriter> (*)(SnapshotHost& host, FileType type);
+
+// Makes a writer through the constructor its class has: with the type (a class that writes two
+// types) or with the host alone.
+template <typename Writer>
+std::unique_ptr<SnapshotWriter> MakeWriter(SnapshotHost& host, FileType type)
+{
+    if constexpr (std::is_constructible_v<Writer, SnapshotHost&, FileType>)
+        return std::make_unique<Writer>(host, type);
+    else
+        return std::make_unique<Writer>(host);
+}
+
+struct WriterRow
+{
+    FileType type;
+    WriterMaker make;
+};
+
+// The types this layer writes, one row each.
+// clang-format off
+constexpr std::array kWriters = {
+    WriterRow{FileType::sna, MakeWriter<SnapshotWriterSNA>},
+    WriterRow{FileType::snx, MakeWriter<SnapshotWriterSNX>},
+    WriterRow{FileType::z80, MakeWriter<SnapshotWriterZ80>},
+    WriterRow{FileType::scr, MakeWriter<SnapshotWriterSCR>},
+    WriterRow{FileType::mlt, MakeWriter<SnapshotWriterSCR>},
+    WriterRow{FileType::sp,  MakeWriter<SnapshotWriterSP>},
+    WriterRow{FileType::ace, MakeWriter<SnapshotWriterACE>},
+    WriterRow{FileType::szx, MakeWriter<SnapshotWriterSZX>},
+};
+// clang-format on
+
+const WriterRow* FindWriter(FileType type)
+{
+    const auto row = std::find_if(kWriters.begin(), kWriters.end(),
+                                  [type](const WriterRow& writer) { return writer.type == type; });
+    return row != kWriters.end() ? &*row : nullptr;
+}
+
 } // namespace
 
 SnapshotWriter::SnapshotWriter(SnapshotHost& host, FileType type)
@@ -35,26 +78,8 @@ SnapshotWriter::~SnapshotWriter() = default;
 
 std::unique_ptr<SnapshotWriter> SnapshotWriter::Create(SnapshotHost& host, FileType type)
 {
-    switch (type)
-    {
-    case FileType::sna:
-        return std::make_unique<SnapshotWriterSNA>(host);
-    case FileType::snx:
-        return std::make_unique<SnapshotWriterSNX>(host);
-    case FileType::z80:
-        return std::make_unique<SnapshotWriterZ80>(host);
-    case FileType::scr:
-    case FileType::mlt:
-        return std::make_unique<SnapshotWriterSCR>(host, type);
-    case FileType::sp:
-        return std::make_unique<SnapshotWriterSP>(host);
-    case FileType::ace:
-        return std::make_unique<SnapshotWriterACE>(host);
-    case FileType::szx:
-        return std::make_unique<SnapshotWriterSZX>(host);
-    default:
-        return nullptr;
-    }
+    const WriterRow* row = FindWriter(type);
+    return row != nullptr ? row->make(host, type) : nullptr;
 }
 
 std::vector<uint8_t>& SnapshotWriter::AppendZeroBlock(size_t length)

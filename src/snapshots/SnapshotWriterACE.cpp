@@ -6,9 +6,9 @@
 
 #include "foundation/Logger.h"
 #include "models/Jupiter.h"
-#include "snapshots/SnapshotACE.h"
 #include "snapshots/SnapshotBytes.h"
 #include "snapshots/SnapshotHost.h"
+#include "snapshots/SnapshotReaderACE.h"
 
 namespace
 {
@@ -23,8 +23,8 @@ SnapshotWriterACE::SnapshotWriterACE(SnapshotHost& host) : SnapshotWriter(host, 
 void SnapshotWriterACE::FillSystemArea(std::vector<uint8_t>& image, uint16_t ram_top,
                                        const tolz80::Z80Registers& cpu)
 {
-    PutWord(image, SnapshotACE::kRAMTOPAddress, static_cast<uint16_t>(ram_top + 1));
-    const size_t block = SnapshotACE::kRegisterBlock;
+    PutWord(image, SnapshotReaderACE::kRAMTOPAddress, static_cast<uint16_t>(ram_top + 1));
+    const size_t block = SnapshotReaderACE::kRegisterBlock;
     std::fill_n(image.begin() + block, kRegisterBlockSize, uint8_t{0});
     const std::array<int, 12> pairs = {
         tolz80::PairAF,  tolz80::PairBC,  tolz80::PairDE,  tolz80::PairHL,
@@ -72,7 +72,7 @@ TQError SnapshotWriterACE::Write()
     jupiter->GetMemoryImage(image);
     FillSystemArea(image, jupiter->GetRAMTop(), jupiter->GetZ80().GetRegisters());
     const std::span<const uint8_t> data =
-        std::span<const uint8_t>(image).subspan(SnapshotACE::kImageStart);
+        std::span<const uint8_t>(image).subspan(SnapshotReaderACE::kImageStart);
     const std::vector<uint8_t> codes = Compress(data, data.size());
     if (codes.empty())
     {

@@ -7,9 +7,9 @@
 #include "snapshots/SnapshotWriter.h"
 #include "z80/Z80.h"
 
-// The writer of .ace snapshots (the layout is the reader's, SnapshotACE): the Jupiter ACE's memory
-// from 0x2000 to its RAM top with RAMTOP and the registers written over the first copy of video
-// RAM, compressed into runs of at most 240 (a single ED byte as ED 01 ED) and ended by ED 00.
+// The writer of .ace snapshots (the layout is the reader's, SnapshotReaderACE): the Jupiter ACE's
+// memory from 0x2000 to its RAM top with RAMTOP and the registers written over the first copy of
+// video RAM, compressed into runs of at most 240 (a single ED byte as ED 01 ED) and ended by ED 00.
 class SnapshotWriterACE : public SnapshotWriter
 {
 public:

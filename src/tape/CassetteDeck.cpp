@@ -11,7 +11,7 @@
 
 CassetteDeck::CassetteDeck(TapeDeckHost& host) : m_host(host)
 {
-    pulsePhase = kStopped;
+    pulsePhase = TapePulsePhase::stopped;
 }
 
 CassetteDeck::~CassetteDeck()
@@ -25,7 +25,7 @@ CassetteDeck::~CassetteDeck()
 
 void CassetteDeck::Reset()
 {
-    pulsePhase = kStopped;
+    pulsePhase = TapePulsePhase::stopped;
     m_fileType = FileType::unknown;
     m_blocks.clear();
     m_cswPulses = 0;
@@ -75,10 +75,10 @@ TapeState CassetteDeck::GetState() const
 {
     switch (pulsePhase)
     {
-    case kRecording:
+    case TapePulsePhase::recording:
         return TapeState::recording;
-    case kStopped:
-    case kStoppedAtSelection:
+    case TapePulsePhase::stopped:
+    case TapePulsePhase::stopped_at_selection:
         return TapeState::stopped;
     default:
         return startPending ? TapeState::paused : TapeState::playing;
@@ -125,10 +125,10 @@ void CassetteDeck::Pause()
 
 void CassetteDeck::Stop()
 {
-    if (pulsePhase == kStopped || pulsePhase == kStoppedAtSelection)
+    if (pulsePhase == TapePulsePhase::stopped || pulsePhase == TapePulsePhase::stopped_at_selection)
         return;
     RemovePendingEdge();
-    SetPhase(kStopped);
+    SetPhase(TapePulsePhase::stopped);
     startPending = false;
     m_pendingPhases.clear();
     SendStateEvent();

@@ -36,14 +36,8 @@ enum class TapeState : uint16_t
 // queue is empty the walk moves on to the next block, carrying out the tape's jumps, loops, calls
 // and stops on the way.
 //
-// Pulse phases (the machine's edge handler flips the level in 0-4, 6, 7, 9, 11 and 12; the other
-// playing phases set it themselves):
-//   0 pilot tone        1 two sync pulses      2 data bits (two pulses per bit, MSB first)
-//   3 first ms of pause 4 pulse list           5 rest of a pause (low)
-//   6 PZX pulses        7 PZX data             8 PZX pause
-//   9 CSW pulses       10 direct recording    11 generalised pilot/sync  12 generalised data
-//  13 stopped at a selection                  14 stopped
-//  15 WAV samples      16 ZX80/ZX81 signal    17 recording               18 counts as running
+// The phases are TapePulsePhase: the machine's edge handler flips the level in the phases
+// CassetteDeckBase::EdgeFlipsEarLevel names; the other playing phases set it themselves.
 //
 // The deck belongs to its host's thread and takes no lock; reports to the host's listeners hold
 // the host's listener lock.
@@ -61,29 +55,6 @@ public:
     // are hours of a real recording at 44.1 kHz, while a small file of packed blocks repeated
     // would ask for tens of gigabytes.
     static constexpr uint64_t kMaxCSWPulses = 32u << 20;
-    enum Phase : uint16_t
-    {
-        kPilot = 0,
-        kSync = 1,
-        kDataBits = 2,
-        kPauseFirstMillisecond = 3,
-        kPulseList = 4,
-        kPauseRest = 5,
-        kPZXPulses = 6,
-        kPZXData = 7,
-        kPZXPause = 8,
-        kCSWPulses = 9,
-        kDirectRecording = 10,
-        kGeneralisedPilot = 11,
-        kGeneralisedData = 12,
-        kStoppedAtSelection = 13,
-        kStopped = 14,
-        kWAVSamples = 15,
-        kZX8xSignal = 16,
-        kRecording = 17,
-        kRunningOther = 18,
-        kPhaseCount = 19,
-    };
 
     // Pulse lengths and counts of the block being played; every block start resets them.
     struct TimingRecord
@@ -130,7 +101,7 @@ public:
     // False only when stopped or recording; a paused running tape counts as playing.
     bool IsPlaying() const;
     bool IsPaused() const { return startPending; }
-    bool IsRecording() const { return pulsePhase == kRecording; }
+    bool IsRecording() const { return pulsePhase == TapePulsePhase::recording; }
     bool IsLoaded() const { return m_loaded; }
     // True once a block was refused for a bound of the whole tape (its block count, its CSW
     // pulses): the blocks after it would only be refused again, so a parser stops there.
@@ -182,7 +153,7 @@ public:
     bool PrepareBlock(std::optional<uint64_t>& jump_target, bool& stop);
     void QueuePausePhases();
     // Enters the phase and schedules its first pulse; false when it has none.
-    bool SetPhase(uint16_t phase);
+    bool SetPhase(TapePulsePhase phase);
     // Schedules the next pulse of the phase; true when one was scheduled or the deck is stopped.
     bool NextPulse();
     void OnEdge() override;
@@ -229,7 +200,7 @@ private:
     // next pulse (0: the phase is over).
     struct PhaseRule
     {
-        uint16_t phase;
+        TapePulsePhase phase;
         void (CassetteDeck::*enter)();
         uint64_t (CassetteDeck::*pulse)();
     };
@@ -245,7 +216,7 @@ private:
     };
 
     static const BlockKind* FindBlockKind(TapeBlockId id);
-    static const PhaseRule& GetPhaseRule(uint16_t phase);
+    static const PhaseRule& GetPhaseRule(TapePulsePhase phase);
 
     TQError ParseTapeImage(const std::shared_ptr<DataSource>& source, bool auto_load);
     void CheckTAPChecksum(TapeBlockId id, const std::vector<uint8_t>& bytes);
@@ -340,7 +311,7 @@ private:
     std::optional<uint64_t> m_callOrigin;
     GeneratorState m_generator;
     uint64_t m_pulseEntryIndex = 0;
-    std::deque<uint16_t> m_pendingPhases;
+    std::deque<TapePulsePhase> m_pendingPhases;
     TimingRecord m_timing;
     std::vector<uint16_t> m_pulseList;
     std::span<const uint8_t> m_dataView;

@@ -111,7 +111,7 @@ void CassetteDeck::PrepareStandardSpeed(const TapeBlock& block, std::optional<ui
     m_timing.pause = record.pause;
     m_timing.pilotPulseCount = PilotPulsesForFlag(record.bytes[0]);
     SetDataView(block);
-    m_pendingPhases = {kPilot, kSync, kDataBits};
+    m_pendingPhases = {TapePulsePhase::pilot, TapePulsePhase::sync, TapePulsePhase::data_bits};
     QueuePausePhases();
 }
 
@@ -129,7 +129,7 @@ void CassetteDeck::PrepareTurboSpeed(const TapeBlock& block, std::optional<uint6
     m_timing.usedBits = record.usedBits;
     m_timing.pause = record.pause;
     SetDataView(block);
-    m_pendingPhases = {kPilot, kSync, kDataBits};
+    m_pendingPhases = {TapePulsePhase::pilot, TapePulsePhase::sync, TapePulsePhase::data_bits};
     QueuePausePhases();
 }
 
@@ -138,14 +138,14 @@ void CassetteDeck::PreparePureTone(const TapeBlock& block, std::optional<uint64_
     const auto& record = block.GetPayload<CassetteBlock::TZXPureToneBlock>();
     m_timing.pilotPulse = record.pulseLength;
     m_timing.pilotPulseCount = record.pulseCount;
-    m_pendingPhases = {kPilot};
+    m_pendingPhases = {TapePulsePhase::pilot};
 }
 
 void CassetteDeck::PreparePulseSequence(const TapeBlock& block, std::optional<uint64_t>&, bool&)
 {
     m_pulseList = block.GetPayload<CassetteBlock::TZXPulseSequenceBlock>().pulses;
     m_timing.pilotPulseCount = static_cast<uint16_t>(m_pulseList.size());
-    m_pendingPhases = {kPulseList};
+    m_pendingPhases = {TapePulsePhase::pulse_list};
 }
 
 void CassetteDeck::PreparePureData(const TapeBlock& block, std::optional<uint64_t>&, bool&)
@@ -156,21 +156,21 @@ void CassetteDeck::PreparePureData(const TapeBlock& block, std::optional<uint64_
     m_timing.usedBits = record.usedBits;
     m_timing.pause = record.pause;
     SetDataView(block);
-    m_pendingPhases = {kDataBits};
+    m_pendingPhases = {TapePulsePhase::data_bits};
     QueuePausePhases();
 }
 
 void CassetteDeck::PrepareDirectRecording(const TapeBlock& block, std::optional<uint64_t>&, bool&)
 {
     m_timing.pause = block.GetPayload<CassetteBlock::TZXDirectRecordingBlock>().pause;
-    m_pendingPhases = {kDirectRecording};
+    m_pendingPhases = {TapePulsePhase::direct_recording};
     QueuePausePhases();
 }
 
 void CassetteDeck::PrepareCSW(const TapeBlock& block, std::optional<uint64_t>&, bool&)
 {
     m_timing.pause = block.GetPayload<CassetteBlock::CSWBlock>().pause;
-    m_pendingPhases = {kCSWPulses};
+    m_pendingPhases = {TapePulsePhase::csw_pulses};
     QueuePausePhases();
 }
 
@@ -180,8 +180,8 @@ void CassetteDeck::PrepareGeneralised(const TapeBlock& block, std::optional<uint
     m_timing.pause = record.pause;
     SetDataView(block);
     if (record.totp != 0)
-        m_pendingPhases.push_back(kGeneralisedPilot);
-    m_pendingPhases.push_back(kGeneralisedData);
+        m_pendingPhases.push_back(TapePulsePhase::generalised_pilot);
+    m_pendingPhases.push_back(TapePulsePhase::generalised_data);
     QueuePausePhases();
 }
 
@@ -211,7 +211,7 @@ void CassetteDeck::PrepareSpectrumTAP(const TapeBlock& block, std::optional<uint
     m_timing.pilotPulseCount = PilotPulsesForFlag(bytes[0]);
     m_timing.pause = kStandardPause;
     SetDataView(block);
-    m_pendingPhases = {kPilot, kSync, kDataBits};
+    m_pendingPhases = {TapePulsePhase::pilot, TapePulsePhase::sync, TapePulsePhase::data_bits};
     QueuePausePhases();
 }
 
@@ -221,33 +221,33 @@ void CassetteDeck::PrepareJupiterTAP(const TapeBlock& block, std::optional<uint6
     m_timing.pilotPulseCount = record.dataFlag == 0 ? kDeckHeaderPilotPulses : kDeckDataPilotPulses;
     m_timing.pause = kStandardPause;
     SetDataView(block);
-    m_pendingPhases = {kPilot, kSync, kDataBits};
+    m_pendingPhases = {TapePulsePhase::pilot, TapePulsePhase::sync, TapePulsePhase::data_bits};
     QueuePausePhases();
 }
 
 void CassetteDeck::PreparePZXPulses(const TapeBlock&, std::optional<uint64_t>&, bool&)
 {
-    m_pendingPhases = {kPZXPulses};
+    m_pendingPhases = {TapePulsePhase::pzx_pulses};
 }
 
 void CassetteDeck::PreparePZXData(const TapeBlock& block, std::optional<uint64_t>&, bool&)
 {
     SetDataView(block);
-    m_pendingPhases = {kPZXData};
+    m_pendingPhases = {TapePulsePhase::pzx_data};
 }
 
 void CassetteDeck::PreparePZXPause(const TapeBlock&, std::optional<uint64_t>&, bool&)
 {
-    m_pendingPhases = {kPZXPause};
+    m_pendingPhases = {TapePulsePhase::pzx_pause};
 }
 
 void CassetteDeck::PrepareWAV(const TapeBlock&, std::optional<uint64_t>&, bool&)
 {
-    m_pendingPhases = {kWAVSamples};
+    m_pendingPhases = {TapePulsePhase::wav_samples};
 }
 
 void CassetteDeck::PrepareZX8xProgram(const TapeBlock& block, std::optional<uint64_t>&, bool&)
 {
     SetDataView(block);
-    m_pendingPhases = {kZX8xSignal};
+    m_pendingPhases = {TapePulsePhase::zx8x_signal};
 }

@@ -24,41 +24,44 @@ constexpr int32_t kZX8xZeroPulses = 8;
 
 } // namespace
 
-const CassetteDeck::PhaseRule& CassetteDeck::GetPhaseRule(uint16_t phase)
+const CassetteDeck::PhaseRule& CassetteDeck::GetPhaseRule(TapePulsePhase phase)
 {
     // clang-format off
     static constexpr PhaseRule kRules[] = {
-        {kPilot,                 &CassetteDeck::EnterPilot,       &CassetteDeck::PilotPulse},
-        {kSync,                  &CassetteDeck::EnterSync,        &CassetteDeck::SyncPulse},
-        {kDataBits,              nullptr,                         &CassetteDeck::DataBitPulse},
-        {kPauseFirstMillisecond, &CassetteDeck::EnterSingleEdge,  &CassetteDeck::PauseFirstMillisecondPulse},
-        {kPulseList,             &CassetteDeck::EnterPulseList,   &CassetteDeck::PulseListPulse},
-        {kPauseRest,             &CassetteDeck::EnterSingleEdge,  &CassetteDeck::PauseRestPulse},
-        {kPZXPulses,             nullptr,                         &CassetteDeck::NextPULSPulse},
-        {kPZXData,               nullptr,                         &CassetteDeck::NextPZXDataPulse},
-        {kPZXPause,              nullptr,                         &CassetteDeck::PZXPausePulse},
-        {kCSWPulses,             nullptr,                         &CassetteDeck::CSWPulse},
-        {kDirectRecording,       nullptr,                         &CassetteDeck::DirectRecordingPulse},
-        {kGeneralisedPilot,      &CassetteDeck::EnterGeneralised, &CassetteDeck::NextGeneralisedPilotPulse},
-        {kGeneralisedData,       &CassetteDeck::EnterGeneralised, &CassetteDeck::NextGeneralisedDataPulse},
-        {kStoppedAtSelection,    nullptr,                         &CassetteDeck::NoPulse},
-        {kStopped,               nullptr,                         &CassetteDeck::NoPulse},
-        {kWAVSamples,            nullptr,                         &CassetteDeck::WAVPulse},
-        {kZX8xSignal,            &CassetteDeck::EnterZX8xSignal,  &CassetteDeck::ZX8xSignalPulse},
-        {kRecording,             nullptr,                         &CassetteDeck::NoPulse},
-        {kRunningOther,          nullptr,                         &CassetteDeck::NoPulse},
+        {TapePulsePhase::pilot,                   &CassetteDeck::EnterPilot,       &CassetteDeck::PilotPulse},
+        {TapePulsePhase::sync,                    &CassetteDeck::EnterSync,        &CassetteDeck::SyncPulse},
+        {TapePulsePhase::data_bits,               nullptr,                         &CassetteDeck::DataBitPulse},
+        {TapePulsePhase::pause_first_millisecond, &CassetteDeck::EnterSingleEdge,  &CassetteDeck::PauseFirstMillisecondPulse},
+        {TapePulsePhase::pulse_list,              &CassetteDeck::EnterPulseList,   &CassetteDeck::PulseListPulse},
+        {TapePulsePhase::pause_rest,              &CassetteDeck::EnterSingleEdge,  &CassetteDeck::PauseRestPulse},
+        {TapePulsePhase::pzx_pulses,              nullptr,                         &CassetteDeck::NextPULSPulse},
+        {TapePulsePhase::pzx_data,                nullptr,                         &CassetteDeck::NextPZXDataPulse},
+        {TapePulsePhase::pzx_pause,               nullptr,                         &CassetteDeck::PZXPausePulse},
+        {TapePulsePhase::csw_pulses,              nullptr,                         &CassetteDeck::CSWPulse},
+        {TapePulsePhase::direct_recording,        nullptr,                         &CassetteDeck::DirectRecordingPulse},
+        {TapePulsePhase::generalised_pilot,       &CassetteDeck::EnterGeneralised, &CassetteDeck::NextGeneralisedPilotPulse},
+        {TapePulsePhase::generalised_data,        &CassetteDeck::EnterGeneralised, &CassetteDeck::NextGeneralisedDataPulse},
+        {TapePulsePhase::stopped_at_selection,    nullptr,                         &CassetteDeck::NoPulse},
+        {TapePulsePhase::stopped,                 nullptr,                         &CassetteDeck::NoPulse},
+        {TapePulsePhase::wav_samples,             nullptr,                         &CassetteDeck::WAVPulse},
+        {TapePulsePhase::zx8x_signal,             &CassetteDeck::EnterZX8xSignal,  &CassetteDeck::ZX8xSignalPulse},
+        {TapePulsePhase::recording,               nullptr,                         &CassetteDeck::NoPulse},
+        {TapePulsePhase::running_other,           nullptr,                         &CassetteDeck::NoPulse},
     };
     // clang-format on
-    static_assert(std::size(kRules) == kPhaseCount);
+    static_assert(std::size(kRules) == kTapePulsePhaseCount);
     static_assert(
         []
         {
-            for (uint16_t i = 0; i < kPhaseCount; ++i)
-                if (kRules[i].phase != i)
+            for (uint16_t i = 0; i < kTapePulsePhaseCount; ++i)
+                if (kRules[i].phase != static_cast<TapePulsePhase>(i))
                     return false;
             return true;
         }());
-    return kRules[phase < kPhaseCount ? phase : uint16_t{kRunningOther}];
+    const auto index = static_cast<uint16_t>(phase);
+    return kRules[index < kTapePulsePhaseCount
+                      ? index
+                      : static_cast<uint16_t>(TapePulsePhase::running_other)];
 }
 
 // --- Phases --------------------------------------------------------------------------------------
@@ -67,12 +70,12 @@ void CassetteDeck::QueuePausePhases()
 {
     if (m_timing.pause == 0)
         return;
-    m_pendingPhases.push_back(kPauseFirstMillisecond);
+    m_pendingPhases.push_back(TapePulsePhase::pause_first_millisecond);
     if (m_timing.pause >= 2)
-        m_pendingPhases.push_back(kPauseRest);
+        m_pendingPhases.push_back(TapePulsePhase::pause_rest);
 }
 
-bool CassetteDeck::SetPhase(uint16_t phase)
+bool CassetteDeck::SetPhase(TapePulsePhase phase)
 {
     pulsePhase = phase;
     edgesLeft = -1;
@@ -92,8 +95,10 @@ bool CassetteDeck::NextPulse()
 {
     const uint64_t length = (this->*GetPhaseRule(pulsePhase).pulse)();
     // A byte read past the data stops the deck on the way: nothing more is scheduled then.
-    if (length == 0 || pulsePhase == kStopped || pulsePhase == kStoppedAtSelection)
-        return pulsePhase == kStopped || pulsePhase == kStoppedAtSelection;
+    if (length == 0 || pulsePhase == TapePulsePhase::stopped ||
+        pulsePhase == TapePulsePhase::stopped_at_selection)
+        return pulsePhase == TapePulsePhase::stopped ||
+               pulsePhase == TapePulsePhase::stopped_at_selection;
     SchedulePulse(length);
     return true;
 }
@@ -122,7 +127,7 @@ bool CassetteDeck::EnterPendingPhase()
     // once, so the tape never rests with nothing scheduled.
     while (!m_pendingPhases.empty())
     {
-        const uint16_t phase = m_pendingPhases.front();
+        const TapePulsePhase phase = m_pendingPhases.front();
         m_pendingPhases.pop_front();
         if (SetPhase(phase))
             return true;

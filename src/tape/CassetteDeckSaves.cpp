@@ -44,7 +44,7 @@ void CassetteDeck::Record()
     m_bytesToStart = 0;
     startPending = false;
     m_currentBlock = m_blocks.size();
-    SetPhase(kRecording);
+    SetPhase(TapePulsePhase::recording);
     SendStateEvent();
 }
 

@@ -54,7 +54,7 @@ std::string Make48KSNA(uint8_t border = 2)
 class PlayingDeck : public CassetteDeckBase
 {
 public:
-    PlayingDeck() { pulsePhase = 2; }
+    PlayingDeck() { pulsePhase = TapePulsePhase::data_bits; }
     void OnEdge() override {}
     void SendStateEvent() override { ++stateEvents; }
     int stateEvents = 0;
@@ -295,7 +295,7 @@ TEST_F(LoadRoadTest, ADamagedSnapshotFailsWithTheReadersErrorAndLeavesTheList)
         EXPECT_NE(rig.host.GetActivePlayer(), nullptr);
         EXPECT_TRUE(DeckStopped());
         GetRecentList(FileClass::snapshot).Clear();
-        m_deck->pulsePhase = 2;
+        m_deck->pulsePhase = TapePulsePhase::data_bits;
     }
 }
 
@@ -453,7 +453,7 @@ TEST_F(LoadRoadTest, ClassesWithoutALoaderAnswerNotSupported)
         SCOPED_TRACE(c.name);
         const fs::path path = Write(c.name, std::string(600, '\0'));
         GetRecentList(c.fileClass).Add(path.string());
-        m_deck->pulsePhase = 2;
+        m_deck->pulsePhase = TapePulsePhase::data_bits;
 
         EXPECT_EQ(rig.host.LoadFile(path.string(), true), c.result);
         if (c.message != nullptr)
@@ -527,7 +527,7 @@ TEST_F(LoadRoadTest, AssemblySourcesAssembleThroughTheHostsAssembler)
     const fs::path good = Write("code.asm", " org $8000\n nop\n jp $8000\n");
     ASSERT_EQ(rig.host.LoadFile(good.string(), true), TQError::ok);
     EXPECT_TRUE(DeckStopped());
-    m_deck->pulsePhase = 2; // playing again
+    m_deck->pulsePhase = TapePulsePhase::data_bits; // playing again
     tolz80::Z80Assembler* assembler = rig.host.GetAssembler();
     ASSERT_NE(assembler, nullptr);
     EXPECT_TRUE(log.Contains(0, "[HOST] 2 instructions assembled, including 0 undocumented"));

@@ -136,16 +136,16 @@ TEST(MachineHostFrameTest, APlayingTapeRunsUnthrottledOnlyWhenTheSettingAsks)
     struct Case
     {
         const char* name;
-        uint16_t phase;
+        TapePulsePhase phase;
         bool unthrottled_setting;
         bool due_early;
     };
     const Case cases[] = {
-        {"playing, setting on", 0, true, true},
-        {"playing, setting off", 0, false, false},
-        {"stopped", CassetteDeckBase::kPhaseStopped, true, false},
-        {"stopped at the end", CassetteDeckBase::kPhaseStoppedAtEnd, true, false},
-        {"recording", CassetteDeckBase::kPhaseRecording, true, false},
+        {"playing, setting on", TapePulsePhase::pilot, true, true},
+        {"playing, setting off", TapePulsePhase::pilot, false, false},
+        {"stopped at a selection", TapePulsePhase::stopped_at_selection, true, false},
+        {"stopped at the end", TapePulsePhase::stopped, true, false},
+        {"recording", TapePulsePhase::recording, true, false},
     };
     for (const Case& c : cases)
     {

@@ -258,7 +258,7 @@ protected:
     void SetUp() override
     {
         host.deck = &deck;
-        deck.pulsePhase = 0;
+        deck.pulsePhase = TapePulsePhase::pilot;
     }
 
     // Puts the machine at an absolute T-state.
@@ -301,15 +301,23 @@ TEST_F(TapeEventTest, EdgeInvertsTheEarOnlyInTogglingPhases)
 {
     struct Case
     {
-        uint16_t phase;
+        TapePulsePhase phase;
         bool inverts;
         bool handled;
-    } cases[] = {{0, true, true},    {1, true, true},   {4, true, true},   {5, false, true},
-                 {8, false, true},   {10, false, true}, {12, true, true},  {13, false, false},
-                 {14, false, false}, {15, false, true}, {17, false, false}};
+    } cases[] = {{TapePulsePhase::pilot, true, true},
+                 {TapePulsePhase::sync, true, true},
+                 {TapePulsePhase::pulse_list, true, true},
+                 {TapePulsePhase::pause_rest, false, true},
+                 {TapePulsePhase::pzx_pause, false, true},
+                 {TapePulsePhase::direct_recording, false, true},
+                 {TapePulsePhase::generalised_data, true, true},
+                 {TapePulsePhase::stopped_at_selection, false, false},
+                 {TapePulsePhase::stopped, false, false},
+                 {TapePulsePhase::wav_samples, false, true},
+                 {TapePulsePhase::recording, false, false}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.phase);
+        SCOPED_TRACE(static_cast<int>(c.phase));
         deck.pulsePhase = c.phase;
         deck.earLevel = false;
         deck.edges = 0;
@@ -345,12 +353,15 @@ TEST_F(TapeEventTest, StartTapeRunsOnlyWhenPending)
     struct Case
     {
         bool pending;
-        uint16_t phase;
+        TapePulsePhase phase;
         bool starts;
-    } cases[] = {{true, 0, true}, {false, 0, false}, {true, 13, false}, {true, 17, false}};
+    } cases[] = {{true, TapePulsePhase::pilot, true},
+                 {false, TapePulsePhase::pilot, false},
+                 {true, TapePulsePhase::stopped_at_selection, false},
+                 {true, TapePulsePhase::recording, false}};
     for (const auto& c : cases)
     {
-        SCOPED_TRACE(c.phase + (c.pending ? 100 : 0));
+        SCOPED_TRACE(static_cast<int>(c.phase) + (c.pending ? 100 : 0));
         FakeDeck fresh;
         host.deck = &fresh;
         fresh.startPending = c.pending;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "RZXTestKit.h"
-#include "rzx/SnapshotRZX.h"
+#include "rzx/SnapshotReaderRZX.h"
 #include "support/PeerTool.h"
 
 namespace

@@ -10,7 +10,7 @@
 
 #include "RZXTestKit.h"
 #include "machine/Machine.h"
-#include "rzx/SnapshotRZX.h"
+#include "rzx/SnapshotReaderRZX.h"
 #include "snapshots/SnapshotWriter.h"
 #include "support/LogCapture.h"
 
@@ -23,9 +23,9 @@ using rzxtest::LoopFrames;
 using rzxtest::LoopSNA;
 using rzxtest::RZXBuilder;
 
-const SnapshotRZX* Player(const MachineHost& host)
+const SnapshotReaderRZX* Player(const MachineHost& host)
 {
-    return dynamic_cast<const SnapshotRZX*>(host.GetActivePlayer());
+    return dynamic_cast<const SnapshotReaderRZX*>(host.GetActivePlayer());
 }
 
 // Frames with repeats: the first pair of frames reads fresh values, then every other frame
@@ -72,7 +72,7 @@ TEST(RZXPlaybackTest, PlaysToTheEnd)
         rig.TakeMessages();
         const uint32_t frames = static_cast<uint32_t>(c.frames.size());
         EXPECT_EQ(rig.Play(), frames + 1);
-        const SnapshotRZX* player = Player(rig.host);
+        const SnapshotReaderRZX* player = Player(rig.host);
         EXPECT_TRUE(player->IsFinished());
         EXPECT_FALSE(player->IsPlaying());
         EXPECT_EQ(player->GetFramesPlayed(), frames + 1);
@@ -139,7 +139,7 @@ TEST(RZXPlaybackTest, TwoSnapshotAndRecordingPairs)
                            .Recording(second_frames, true)
                            .Bytes()),
               TQError::ok);
-    const SnapshotRZX* player = Player(rig.host);
+    const SnapshotReaderRZX* player = Player(rig.host);
     EXPECT_EQ(player->GetSnapshotCount(), 1u);
     for (size_t i = 0; i < first_frames.size(); ++i)
         ASSERT_TRUE(rig.host.Tick(0));
@@ -220,7 +220,7 @@ TEST(RZXPlaybackTest, LostSyncStopsBeforeTheNextFrame)
                   TQError::ok);
         rig.TakeMessages();
         EXPECT_EQ(rig.Play(), 4u);
-        const SnapshotRZX* player = Player(rig.host);
+        const SnapshotReaderRZX* player = Player(rig.host);
         EXPECT_FALSE(player->IsPlaying());
         EXPECT_FALSE(player->IsFinished());
         const std::vector<std::string> messages = rig.TakeMessages();
@@ -413,7 +413,7 @@ TEST(RZXPlaybackTest, ShortFramesInARowAreBounded)
         frames.push_back(LoopFrames(2, 2).back());
         return RZXBuilder().Snapshot(LoopSNA()).Recording(frames).Bytes();
     };
-    constexpr uint32_t kBound = SnapshotRZX::kMaxShortFramesInARow;
+    constexpr uint32_t kBound = SnapshotReaderRZX::kMaxShortFramesInARow;
     const char* const damaged = "[RZXR] Frame 9 : more than 8 frames in a row of 4 instruction "
                                 "fetches or fewer; the recording is damaged";
     const struct

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "SnapshotTestKit.h"
-#include "snapshots/SnapshotSNA.h"
-#include "snapshots/SnapshotZ80.h"
+#include "snapshots/SnapshotReaderSNA.h"
+#include "snapshots/SnapshotReaderZ80.h"
 
 using namespace snaptest;
 
@@ -53,7 +53,7 @@ TEST_F(Snapshot128Test, SnaPagesFollowThePagedInPageAndTheFileLength)
         for (int block = 0; block < c.extra_pages; ++block)
             Append(bytes, Filled(static_cast<uint8_t>(0x13 + block)));
 
-        SnapshotSNA reader(host, MakeSource(bytes, "t.sna"));
+        SnapshotReaderSNA reader(host, MakeSource(bytes, "t.sna"));
         ASSERT_EQ(reader.Load(), TQError::ok);
         Fake128& m = *host.Spectrum128();
         EXPECT_EQ(m.GetModel(), MachineModel::spectrum128);
@@ -101,7 +101,7 @@ TEST_F(Snapshot128Test, Z80PagesPortsAndRomsOnThe128Family)
         Append(bytes, Z80Block(0, Filled(0xA0), true));
         Append(bytes, Z80Block(2, Filled(0xA2), false));
 
-        SnapshotZ80 reader(host, MakeSource(bytes, "t.z80"));
+        SnapshotReaderZ80 reader(host, MakeSource(bytes, "t.z80"));
         ASSERT_EQ(reader.Load(), TQError::ok);
         Fake128& m = *host.Spectrum128();
         EXPECT_EQ(m.GetModel(), c.model);

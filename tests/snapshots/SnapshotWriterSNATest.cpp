@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "SnapshotTestKit.h"
-#include "snapshots/SnapshotSNA.h"
+#include "snapshots/SnapshotReaderSNA.h"
 #include "snapshots/SnapshotWriterSNA.h"
 #include "snapshots/SnapshotWriterSNX.h"
 
@@ -156,7 +156,7 @@ TEST_F(SnapshotWriterSNATest, SavedFileReadsBackEqual)
         if (model == MachineModel::spectrum48)
             pages[5][0x3FFE] = pages[5][0x3FFF] = 0;
 
-        SnapshotSNA reader(host, MakeSource(file, "t.sna"));
+        SnapshotReaderSNA reader(host, MakeSource(file, "t.sna"));
         ASSERT_EQ(reader.Load(), TQError::ok);
         Speccy48& loaded = *host.Spectrum();
         std::vector<uint8_t> registers_back(27, 0);

@@ -9,10 +9,10 @@
 #include "peripherals/Multiface.h"
 #include "snapshots/SnapshotLoad.h"
 #include "snapshots/SnapshotReader.h"
+#include "snapshots/SnapshotReaderZ80.h"
 #include "snapshots/SnapshotWriterSNA.h"
 #include "snapshots/SnapshotWriterSZX.h"
 #include "snapshots/SnapshotWriterZ80.h"
-#include "snapshots/SnapshotZ80.h"
 #include "support/TestData.h"
 
 using namespace snaptest;
@@ -70,7 +70,7 @@ std::vector<uint8_t> Unpacked(const PageBlock& block)
     std::vector<uint8_t> page(16384, 0);
     uint64_t consumed = 0;
     uint64_t produced = 0;
-    EXPECT_EQ(SnapshotZ80::ExpandBlock(block.data, page, consumed, produced), TQError::ok);
+    EXPECT_EQ(SnapshotReaderZ80::ExpandBlock(block.data, page, consumed, produced), TQError::ok);
     EXPECT_EQ(consumed, block.data.size());
     EXPECT_EQ(produced, 16384u);
     return page;
@@ -212,7 +212,7 @@ TEST(SnapshotWriterZ80TStates, CounterReadsBackAsTheFrameTState)
             uint16_t low = 0;
             uint8_t high = 0;
             SnapshotWriterZ80::EncodeTStates(t, frame, low, high);
-            wrong += SnapshotZ80::DecodeTStates(low, high, frame) != t ? 1 : 0;
+            wrong += SnapshotReaderZ80::DecodeTStates(low, high, frame) != t ? 1 : 0;
         }
         EXPECT_EQ(wrong, 0u);
     }
@@ -553,7 +553,7 @@ TEST_F(SnapshotWriterZ80Test, SavedFileReadsBackEqual)
         }
         const std::vector<uint8_t> file = Save();
 
-        SnapshotZ80 reader(host, MakeSource(file, "t.z80"));
+        SnapshotReaderZ80 reader(host, MakeSource(file, "t.z80"));
         ASSERT_EQ(reader.Load(), TQError::ok);
         Speccy48& loaded = *host.Spectrum();
         EXPECT_EQ(loaded.GetModel(), model);

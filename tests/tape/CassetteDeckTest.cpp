@@ -183,7 +183,7 @@ TEST_F(CassetteDeckTest, AutoLoadTypesTheLoaderAndWaitsPausedOnTheFirstBlock)
 
         EXPECT_EQ(host.deck->GetState(), TapeState::paused);
         EXPECT_TRUE(host.deck->IsPlaying());
-        EXPECT_EQ(host.deck->pulsePhase, CassetteDeck::kPilot);
+        EXPECT_EQ(host.deck->pulsePhase, TapePulsePhase::pilot);
         EXPECT_EQ(host.deck->GetCurrentBlock(), 0u);
 
         const uint32_t start_id = machine->GetEventId(Machine::kEventStartTape);

@@ -399,7 +399,7 @@ TEST_F(PulseGeneratorTest, ProgressIsReportedWhenThePercentChanges)
     // A quarter for each byte begun.
     EXPECT_EQ(percents, (std::vector<uint32_t>{25, 50, 75, 100}));
     // In the pause the byte count is over and the percent reads 0.
-    EXPECT_EQ(host.deck->pulsePhase, CassetteDeck::kPauseFirstMillisecond);
+    EXPECT_EQ(host.deck->pulsePhase, TapePulsePhase::pause_first_millisecond);
     EXPECT_EQ(host.deck->GetProgressPercent(), 0u);
 }
 

@@ -1,0 +1,226 @@
+// The recording player's Snapshot blocks: an image held in the block, plain or packed, or an
+// external file the block names, decoded by the ordinary reader of its type into a new machine.
+
+#include "rzx/SnapshotReaderRZX.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include "foundation/Compression.h"
+#include "foundation/DataSource.h"
+#include "foundation/Utils.h"
+#include "machine/Machine.h"
+#include "models/Speccy.h"
+#include "snapshots/SnapshotHost.h"
+
+namespace
+{
+
+// The text of a field up to its first zero byte.
+std::string FieldText(std::span<const uint8_t> field)
+{
+    return std::string(field.begin(), std::find(field.begin(), field.end(), uint8_t{0}));
+}
+
+std::string Quoted(const std::string& text)
+{
+    return "\"" + text + "\"";
+}
+
+// The last element of a name written with either separator.
+std::string LastElement(const std::string& name)
+{
+    const size_t slash = name.find_last_of("/\\");
+    return slash == std::string::npos ? name : name.substr(slash + 1);
+}
+
+} // namespace
+
+TQError SnapshotReaderRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
+{
+    m_snapshotSeen = true;
+    m_snapshotCount += 1;
+    Log(0, "Loading snapshot #" + std::to_string(m_snapshotCount));
+    m_embeddedSource.reset();
+
+    if (block.size() < kSnapshotSize)
+    {
+        Report(kLogTag, 2,
+               "The RZX snapshot block is too short (" + std::to_string(block.size()) + " bytes)");
+        return TQError::bad_snapshot;
+    }
+    const uint32_t flags = ReadDword(block, 5);
+    if ((flags & 0x01) != 0)
+    {
+        if (block.size() < kExternalSnapshotSize)
+        {
+            Report(kLogTag, 2,
+                   "The RZX external snapshot descriptor is too short (" +
+                       std::to_string(block.size()) + " bytes)");
+            return TQError::bad_snapshot;
+        }
+        return ParseExternalSnapshotDescriptor(block.subspan(kSnapshotSize));
+    }
+
+    m_embeddedSource = std::make_shared<DataSource>();
+    const uint32_t expected = ReadDword(block, 13);
+    const std::span<const uint8_t> data = block.subspan(kSnapshotSize);
+    if ((flags & 0x02) != 0)
+    {
+        std::vector<uint8_t> image;
+        if (const TQError result =
+                utils::Inflate(data.data(), data.size(), image, utils::kDefaultInflateLimit);
+            result != TQError::ok)
+        {
+            Report(kLogTag, 2, "Unable to inflate the RZX snapshot");
+            return result;
+        }
+        if (image.size() != expected)
+            Report(kLogTag, 1,
+                   "The size of the inflated RZX snapshot (" + std::to_string(image.size()) +
+                       ") is not the expected value of " + std::to_string(expected));
+        m_embeddedSource->TakeData(std::move(image));
+    }
+    else
+    {
+        if (data.size() < expected)
+        {
+            Report(kLogTag, 2,
+                   "The reported size of the RZX snapshot (" + std::to_string(expected) +
+                       ") is larger than the snapshot block size of " +
+                       std::to_string(block.size()));
+            return TQError::bad_snapshot;
+        }
+        m_embeddedSource->TakeData(std::vector<uint8_t>(data.begin(), data.begin() + expected));
+    }
+    return DecodeEmbeddedSnapshot(FieldText(block.subspan(9, 4)));
+}
+
+TQError SnapshotReaderRZX::ParseExternalSnapshotDescriptor(std::span<const uint8_t> data)
+{
+    const std::string text = FieldText(data.subspan(4));
+    Report(kLogTag, 0, "External snapshot descriptor: " + text);
+    if (text.empty())
+    {
+        Report(kLogTag, 2, "The external snapshot descriptor is empty!");
+        return TQError::bad_snapshot;
+    }
+
+    // Names count from the recording's folder, never from the current folder; an archive member
+    // is never taken.
+    const std::filesystem::path recording(m_source->GetPath());
+    const auto candidate = [&recording](const std::string& name, std::string& reason)
+    {
+        const std::optional<std::filesystem::path> path =
+            utils::NamedFilePath(recording, name, reason);
+        return path ? utils::PathToUtf8(*path) : std::string();
+    };
+
+    const std::string element = LastElement(text);
+    std::string reason;
+    const std::string modified =
+        element != "." && element != ".." ? candidate(element, reason) : std::string();
+    Report(kLogTag, 0, "Attempting to use modified descriptor: " + Quoted(modified));
+    TQError result = LoadExternalSnapshot(modified);
+    if (result == TQError::ok)
+        return result;
+
+    Report(kLogTag, 0, "Attempting to use the original descriptor: " + text);
+    const std::string original = candidate(text, reason);
+    if (original.empty())
+    {
+        Report(kLogTag, 1, "Refusing the external snapshot path (" + reason + "): " + text);
+        return result;
+    }
+    if (original != modified)
+        result = LoadExternalSnapshot(original);
+    return result;
+}
+
+TQError SnapshotReaderRZX::LoadExternalSnapshot(const std::string& path)
+{
+    if (path.empty())
+    {
+        Report(kLogTag, 2, "LoadExternalSnapshot: The filename is empty!");
+        return TQError::bad_param;
+    }
+    m_embeddedSource = std::make_shared<DataSource>(path);
+    m_embeddedSource->SetAcceptedExtensions({});
+    std::error_code error;
+    const bool regular = std::filesystem::is_regular_file(path, error);
+    if (!regular || !m_embeddedSource->Load(kMaxExternalSnapshot))
+    {
+        Report(kLogTag, 2,
+               "Unable to open external RZX snapshot file: " +
+                   Quoted(m_embeddedSource->GetFullPath()));
+        return regular ? m_embeddedSource->GetStatus() : TQError::error_opening_file;
+    }
+
+    std::string element = LastElement(path);
+    element = element.substr(0, element.find(':'));
+    const size_t dot = element.find_last_of('.');
+    return DecodeEmbeddedSnapshot(dot == std::string::npos || dot == 0 ? std::string()
+                                                                       : element.substr(dot));
+}
+
+TQError SnapshotReaderRZX::DecodeEmbeddedSnapshot(const std::string& type_text)
+{
+    Report(kLogTag, 0,
+           "Embedded snapshot #" + std::to_string(m_snapshotCount) + " is " + type_text +
+               " format");
+    const std::string name_path =
+        "embedded" + (type_text.starts_with('.') ? type_text : "." + type_text);
+    Report(kLogTag, 0, "Decoding embedded snapshot: " + Quoted(name_path));
+
+    const FileType type = FileTypeFromPathOrSize(m_embeddedSource->GetData().size(),
+                                                 std::filesystem::path(name_path));
+    if (type == FileType::unknown)
+    {
+        Report(kLogTag, 2, "Unrecognised embedded snapshot type.");
+        return TQError::bad_snapshot;
+    }
+    m_embeddedSource->SetDummyName(type);
+    if (type == FileType::rzx)
+        return TQError::nested_rzx;
+
+    std::unique_ptr<SnapshotReader> reader = SnapshotReader::Create(m_host, type, m_embeddedSource);
+    if (!reader)
+    {
+        Report(kLogTag, 2,
+               "Unable to create snapshot reader for type " +
+                   std::to_string(static_cast<int32_t>(type)));
+        return TQError::unknown_snapshot;
+    }
+    // The snapshot belongs to the recording: whatever else it carries (a tape) is not loaded.
+    reader->SetInsideRecording(true);
+    const TQError result = reader->Load();
+    if (reader->HasTouchedMachine())
+        MarkMachineTouched();
+    if (result != TQError::ok)
+    {
+        Report(kLogTag, 2,
+               "Couldn't load embedded snapshot " + Quoted(name_path) + ". Error #" +
+                   std::to_string(static_cast<int32_t>(result)) + " (" + TQErrorToString(result) +
+                   ")");
+        return result;
+    }
+
+    if (Machine* machine = GetMachine())
+    {
+        // A snapshot stored at or past the frame length was taken at a frame boundary before the
+        // interrupt due there: the recording's next frame starts after that interrupt, as it did
+        // where the recording was made. The reader has already taken its T-state within the
+        // frame, so the value as stored decides.
+        const uint32_t frame_length = machine->GetTimings().frameLength;
+        const uint32_t stored = reader->GetStoredTStates().value_or(machine->GetZ80().tStates);
+        if (frame_length != 0 && stored >= frame_length)
+        {
+            machine->SetFrameTStates(0);
+            if (Speccy* speccy = GetSpeccy())
+                PulseInterrupt(speccy->GetZ80());
+        }
+        if (Speccy* speccy = GetSpeccy())
+            speccy->AddRCountdownBreakpoint();
+    }
+    return TQError::ok;
+}
