@@ -5,9 +5,7 @@
 #include <algorithm>
 
 #include "config/Config.h"
-#include "foundation/Logger.h"
 #include "foundation/NameTables.h"
-#include "foundation/Utils.h"
 #include "lua/LuaInterface.h"
 #include "machine/FrameRunner.h"
 #include "machine/KeyboardSpooler.h"
