@@ -62,16 +62,16 @@ void PlayRecording(benchmark::State& state, const std::filesystem::path& recordi
         host->SetROMCache(&cache);
         host->SetThrottle(false);
         host->SetCanvasUpdates(false);
-        const TQError loaded = host->LoadFile(recording.string(), false);
+        const TQError loaded = host->GetMedia().LoadFile(recording.string(), false);
         state.ResumeTiming();
         if (loaded != TQError::ok)
         {
             state.SkipWithError("the recording did not load");
             return;
         }
-        while (host->IsPlayingRZX())
+        while (host->GetMedia().IsPlayingRZX())
             (void)host->Tick(0);
-        const SnapshotReader* player = host->GetActivePlayer();
+        const SnapshotReader* player = host->GetMedia().GetActivePlayer();
         if (player == nullptr || !player->IsFinished())
         {
             state.SkipWithError("the recording did not play to its end");

@@ -56,7 +56,7 @@ void RunBusy48(benchmark::State& state, bool render)
 
     auto host = std::make_unique<MachineHost>();
     host->SetROMCache(&cache);
-    const TQError loaded = host->LoadFile(snapshot.string(), false);
+    const TQError loaded = host->GetMedia().LoadFile(snapshot.string(), false);
     std::filesystem::remove(snapshot);
     if (loaded != TQError::ok || host->GetMachine() == nullptr)
     {

@@ -50,11 +50,11 @@ void RunTapeLoad(benchmark::State& state, bool flash_load)
         auto host = std::make_unique<MachineHost>();
         host->SetROMCache(&cache);
         // The deck takes the host's flash-load switch with the tape.
-        host->SetTapeFlashLoad(flash_load);
-        CassetteDeck* deck = host->GetCassetteDeck();
+        host->GetMedia().SetTapeFlashLoad(flash_load);
+        CassetteDeck* deck = host->GetMedia().GetCassetteDeck();
         auto source = std::make_shared<DataSource>();
         source->SetPath(tape.string());
-        if (host->LoadFile(snapshot.string(), false) != TQError::ok ||
+        if (host->GetMedia().LoadFile(snapshot.string(), false) != TQError::ok ||
             deck->LoadTape(source, false) != TQError::ok)
         {
             state.SkipWithError("the snapshot or the tape did not load");

@@ -37,12 +37,12 @@ void BM_ZX81RunsALoadedProgram(benchmark::State& state)
     ROMCache cache(benchmaterial::RomsFolderSources(data / "roms"));
     auto host = std::make_unique<MachineHost>();
     host->SetROMCache(&cache);
-    if (host->LoadFile(program.string(), true) != TQError::ok)
+    if (host->GetMedia().LoadFile(program.string(), true) != TQError::ok)
     {
         state.SkipWithError("tetris1k.p did not load");
         return;
     }
-    const CassetteDeck* deck = host->GetCassetteDeck();
+    const CassetteDeck* deck = host->GetMedia().GetCassetteDeck();
     for (int frame = 0; frame < kLoadFrames && deck->IsPlaying(); ++frame)
         host->RunFrame(0);
     // The trap stops the deck once it has taken the tape's only block.

@@ -28,6 +28,6 @@ void fuzzentry::CustomData(Bytes bytes)
     if (bytes.empty())
         return;
     std::unique_ptr<MachineHost> host = fuzzsupport::MakeHost();
-    CustomDataReader reader(*host);
+    CustomDataReader reader(host->GetMedia());
     reader.Show(bytes);
 }

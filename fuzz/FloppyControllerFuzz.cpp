@@ -37,7 +37,7 @@ void fuzzentry::FloppyController(Bytes bytes)
         return;
     auto source = std::make_shared<DataSource>();
     source->SetInMemoryData(memview(image), "fuzz.dsk");
-    (void)host->LoadDataSource(source, false);
+    (void)host->GetMedia().LoadDataSource(source, false);
     Machine* machine = host->GetMachine();
     FloppyControllerBase* fdc = machine != nullptr ? machine->GetFloppyController() : nullptr;
     if (fdc == nullptr)

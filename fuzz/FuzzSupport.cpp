@@ -112,18 +112,18 @@ void LoadThroughHost(std::span<const uint8_t> bytes, const std::string& name)
     std::unique_ptr<MachineHost> host = MakeHost();
     auto source = std::make_shared<DataSource>();
     source->SetInMemoryData(memview(bytes), name);
-    static_cast<void>(host->LoadDataSource(source, false));
+    static_cast<void>(host->GetMedia().LoadDataSource(source, false));
 }
 
 void PlayTapeThroughHost(std::span<const uint8_t> bytes, const std::string& name)
 {
     std::unique_ptr<MachineHost> host = MakeHost();
-    host->SetTapeAutoLoad(false);
+    host->GetMedia().SetTapeAutoLoad(false);
     auto source = std::make_shared<DataSource>();
     source->SetInMemoryData(memview(bytes), name);
-    if (host->LoadDataSource(source, false) != TQError::ok)
+    if (host->GetMedia().LoadDataSource(source, false) != TQError::ok)
         return;
-    CassetteDeck* deck = host->GetCassetteDeck();
+    CassetteDeck* deck = host->GetMedia().GetCassetteDeck();
     Machine* machine = host->GetMachine();
     if (deck == nullptr || !deck->IsLoaded() || machine == nullptr)
         return;

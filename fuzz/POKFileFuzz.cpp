@@ -14,5 +14,5 @@ void fuzzentry::POKFile(Bytes bytes)
         return;
     auto source = std::make_shared<DataSource>();
     source->SetInMemoryData(memview(bytes), "fuzz.pok");
-    static_cast<void>(host->LoadDataSource(source, false));
+    static_cast<void>(host->GetMedia().LoadDataSource(source, false));
 }

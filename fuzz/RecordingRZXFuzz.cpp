@@ -21,9 +21,9 @@ void fuzzentry::RecordingRZX(Bytes bytes)
     host->SetThrottle(false);
     auto source = std::make_shared<DataSource>();
     source->SetInMemoryData(memview(bytes), "fuzz.rzx");
-    if (host->LoadDataSource(source, false) != TQError::ok)
+    if (host->GetMedia().LoadDataSource(source, false) != TQError::ok)
         return;
-    for (int frame = 0; frame < kMaxFrames && host->IsPlayingRZX(); ++frame)
+    for (int frame = 0; frame < kMaxFrames && host->GetMedia().IsPlayingRZX(); ++frame)
         (void)host->Tick(0);
     host->ClearMessagesForUser();
 }

@@ -20,9 +20,10 @@ void fuzzentry::SnapshotSLT(Bytes bytes)
     std::unique_ptr<MachineHost> host = fuzzsupport::MakeHost();
     auto source = std::make_shared<DataSource>();
     source->SetInMemoryData(memview(bytes), "fuzz.slt");
-    if (host->LoadDataSource(source, false) != TQError::ok)
+    if (host->GetMedia().LoadDataSource(source, false) != TQError::ok)
         return;
-    const auto* reader = dynamic_cast<const ::SnapshotReaderSLT*>(host->GetActivePlayer());
+    const auto* reader =
+        dynamic_cast<const ::SnapshotReaderSLT*>(host->GetMedia().GetActivePlayer());
     if (reader == nullptr)
         return;
     // The levels the table names, as the running program would ask for them: into RAM, and from

@@ -35,12 +35,12 @@ std::string ImageName(fuzzentry::Bytes bytes)
 void fuzzentry::TapeSpectrum(Bytes bytes)
 {
     std::unique_ptr<MachineHost> host = fuzzsupport::MakeHost();
-    host->SetTapeAutoLoad(false);
+    host->GetMedia().SetTapeAutoLoad(false);
     auto source = std::make_shared<DataSource>();
     source->SetInMemoryData(memview(bytes), ImageName(bytes));
-    if (host->LoadDataSource(source, false) != TQError::ok)
+    if (host->GetMedia().LoadDataSource(source, false) != TQError::ok)
         return;
-    CassetteDeck* deck = host->GetCassetteDeck();
+    CassetteDeck* deck = host->GetMedia().GetCassetteDeck();
     auto* speccy = dynamic_cast<Speccy*>(host->GetMachine());
     if (deck == nullptr || !deck->IsLoaded() || speccy == nullptr)
         return;

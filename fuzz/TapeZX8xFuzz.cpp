@@ -17,15 +17,15 @@ namespace
 void LoadIntoZX8x(fuzzentry::Bytes bytes, const char* name, MachineModel model)
 {
     std::unique_ptr<MachineHost> host = fuzzsupport::MakeHost();
-    host->SetTapeAutoLoad(false);
+    host->GetMedia().SetTapeAutoLoad(false);
     auto* zx81 = dynamic_cast<ZX81*>(host->CreateMachineWithDefaults(model));
     if (zx81 == nullptr)
         return;
     auto source = std::make_shared<DataSource>();
     source->SetInMemoryData(memview(bytes), name);
-    if (host->LoadDataSource(source, false) != TQError::ok)
+    if (host->GetMedia().LoadDataSource(source, false) != TQError::ok)
         return;
-    CassetteDeck* deck = host->GetCassetteDeck();
+    CassetteDeck* deck = host->GetMedia().GetCassetteDeck();
     if (deck == nullptr || !deck->IsLoaded() || host->GetMachine() != zx81)
         return;
     BASICListing lines;

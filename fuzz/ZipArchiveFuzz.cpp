@@ -25,8 +25,8 @@ void fuzzentry::ZipArchive(Bytes bytes)
     Config::Get().DebuggerAutoLoadSymbols = true;
     Config::Get().DebuggerAutoLoadSource = true;
     std::unique_ptr<MachineHost> host = fuzzsupport::MakeHost();
-    host->SetSymbolAutoLoad(true);
-    static_cast<void>(host->LoadFile(archive, false));
+    host->GetDebugger().SetSymbolAutoLoad(true);
+    static_cast<void>(host->GetMedia().LoadFile(archive, false));
     host.reset();
 
     // A source searching by extension, as the symbol files and the other loaders do.

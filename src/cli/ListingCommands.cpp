@@ -29,7 +29,7 @@ void ListAssemblerDirectives(std::ostream& out)
 
 bool ListTapeBlocks(MachineHost& host, std::ostream& out, std::ostream& err)
 {
-    CassetteDeck* deck = host.GetCassetteDeck();
+    CassetteDeck* deck = host.GetMedia().GetCassetteDeck();
     if (deck == nullptr || !deck->IsLoaded())
     {
         err << "Unable to dump tape blocks - no tape loaded\n";
@@ -54,7 +54,7 @@ bool ListBASIC(MachineHost& host, std::ostream& out, std::ostream& err)
 {
     std::vector<std::pair<uint32_t, std::string>> lines;
     // A tape in the deck is listed rather than the memory.
-    const CassetteDeck* deck = host.GetCassetteDeck();
+    const CassetteDeck* deck = host.GetMedia().GetCassetteDeck();
     const TQError result = deck != nullptr && deck->IsLoaded()
                                ? host.GetMachine()->DumpBASICFromTape(*deck, lines)
                                : host.GetMachine()->DumpBASICArea(lines);
@@ -76,7 +76,7 @@ bool ListBASICVariables(MachineHost& host, std::ostream& out, std::ostream& err)
     {
         // The variables always come from memory, also with a tape in the deck: a tape that has
         // not been loaded into the machine has put none there, and the number alone says nothing.
-        const CassetteDeck* deck = host.GetCassetteDeck();
+        const CassetteDeck* deck = host.GetMedia().GetCassetteDeck();
         err << "Unable to list BASIC variables: " << static_cast<int>(result) << " ("
             << (result == TQError::bad_param ? "the memory holds no BASIC variables"
                                              : TQErrorToString(result))

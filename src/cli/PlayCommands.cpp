@@ -24,7 +24,7 @@ constexpr double kIdleLimitSeconds = 7.0;
 
 bool IsRecordingPlaying(const MachineHost& host)
 {
-    const SnapshotReader* reader = host.GetActivePlayer();
+    const SnapshotReader* reader = host.GetMedia().GetActivePlayer();
     return reader != nullptr && reader->IsPlaying() && reader->GetFileType() == FileType::rzx;
 }
 
@@ -61,7 +61,7 @@ bool PlayRecording(MachineHost& host, bool quiet, std::ostream& out)
     if (quiet)
     {
         out << "Playing recording, please wait...\n";
-        host.GetActivePlayer()->SetQuietSuccess(true);
+        host.GetMedia().GetActivePlayer()->SetQuietSuccess(true);
     }
 
     size_t spinner = 0;
@@ -70,7 +70,7 @@ bool PlayRecording(MachineHost& host, bool quiet, std::ostream& out)
     {
         if (!quiet)
         {
-            const SnapshotReader& reader = *host.GetActivePlayer();
+            const SnapshotReader& reader = *host.GetMedia().GetActivePlayer();
             const int64_t now = SteadyNowNs();
             if (reader.GetFramesPlayed() == 0 || now >= next_print)
             {
@@ -85,7 +85,7 @@ bool PlayRecording(MachineHost& host, bool quiet, std::ostream& out)
     const int64_t end = SteadyNowNs();
     timer.Stop();
 
-    const SnapshotReader* reader = host.GetActivePlayer();
+    const SnapshotReader* reader = host.GetMedia().GetActivePlayer();
     const uint32_t frames = reader != nullptr ? reader->GetFramesPlayed() : 0;
     const float seconds = static_cast<float>(end - start) / 1'000'000'000.0f;
     const uint64_t rate = frames == 0 || seconds <= 0.0f
@@ -101,7 +101,7 @@ bool PlayRecording(MachineHost& host, bool quiet, std::ostream& out)
 
 bool PlayTape(MachineHost& host, bool quiet, std::ostream& out)
 {
-    CassetteDeck* deck = host.GetCassetteDeck();
+    CassetteDeck* deck = host.GetMedia().GetCassetteDeck();
     if (deck == nullptr || !deck->IsLoaded())
     {
         out << "PlayTape: No tape image has been loaded\n";

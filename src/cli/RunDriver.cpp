@@ -287,15 +287,15 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
     // The load road logs its own failures; the run only remembers that one happened.
     if (!options.loadPath.empty())
     {
-        if (!IsOk(host.LoadFile(options.loadPath, true)))
+        if (!IsOk(host.GetMedia().LoadFile(options.loadPath, true)))
             all_done = false;
     }
     if (!host.GetCanvasUpdates())
         LogCLI(1, "Canvas updates are disabled.");
     if (!options.animatedGIFPath.empty())
     {
-        const TQError result = host.StartGIFRecording(options.animatedGIFPath, config.GIFTargetFPS,
-                                                      config.GIFIncludeBorder);
+        const TQError result = host.GetRecorder().StartGIFRecording(
+            options.animatedGIFPath, config.GIFTargetFPS, config.GIFIncludeBorder);
         if (!IsOk(result))
         {
             LogCLI(1, "Unable to record GIF: " + TQErrorToString(result));
@@ -326,7 +326,7 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
         const auto index = static_cast<uint32_t>(number - 1);
         boost::nowide::cout << "Running snippet #" << number << ": "
                             << config.GetSnippets().GetSnippets()[index].name << "\n";
-        const TQError result = host.RunSnippet(index);
+        const TQError result = host.GetDebugger().RunSnippet(index);
         show_messages();
         if (!IsOk(result))
         {
@@ -350,24 +350,25 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
     // the error of a breakpoint's snippet does.
     if (const TestSets* sets = host.GetTestSets())
         sets->ReportOpenSets();
-    if (host.HasTestFailures() || host.HasBreakpointSnippetFailed())
+    if (host.HasTestFailures() || host.GetDebugger().HasBreakpointSnippetFailed())
         all_done = false;
-    if (host.IsRecordingGIF() && host.GetGIFFramesAdded() == 0)
+    if (host.GetRecorder().IsRecordingGIF() && host.GetRecorder().GetGIFFramesAdded() == 0)
     {
         LogCLI(1, "--makegif specified but no recordings or tapes played back, so adding a single "
                   "frame.");
         LogCLI(1, "Use --savegif to save a single frame (non-animated) GIF image.");
-        host.AddGIFFrame();
+        host.GetRecorder().AddGIFFrame();
     }
     // The animation is complete only once written: a full disk shows only now.
-    if (!host.FinishGIFRecording())
+    if (!host.GetRecorder().FinishGIFRecording())
     {
         LogCLI(1, "Unable to record GIF: " + TQErrorToString(TQError::error_saving_file));
         all_done = false;
     }
     if (!options.singleFrameGIFPath.empty())
     {
-        const TQError result = host.SaveGIF(options.singleFrameGIFPath, config.GIFIncludeBorder);
+        const TQError result =
+            host.GetRecorder().SaveGIF(options.singleFrameGIFPath, config.GIFIncludeBorder);
         if (!IsOk(result))
         {
             LogCLI(1, "Unable to save GIF: " + TQErrorToString(result));
@@ -387,7 +388,7 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
             ShowUserLine(line, boost::nowide::cout);
     }
     // A save that fails has logged why; --readonly never stops the file the user named.
-    if (!options.savePath.empty() && !IsOk(host.Save(options.savePath, true)))
+    if (!options.savePath.empty() && !IsOk(host.GetMedia().Save(options.savePath, true)))
         all_done = false;
     show_messages();
     return all_done;

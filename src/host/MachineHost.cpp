@@ -1,12 +1,15 @@
 #include "host/MachineHost.h"
 
-#include "host/AnimatedGIF.h"
-
 #include <algorithm>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "assembler/Z80Assembler.h"
 #include "config/Config.h"
+#include "foundation/DataSource.h"
 #include "foundation/Logger.h"
+#include "foundation/Utils.h"
 #include "host/HostLog.h"
 #include "lua/LuaInterface.h"
 #include "lua/TestSets.h"
@@ -19,10 +22,7 @@
 #include "machine/MachineDiagnostics.h"
 #include "models/MachineFactory.h"
 #include "peripherals/PeripheralFactory.h"
-#include "snapshots/SnapshotReader.h"
-#include "tape/CassetteDeck.h"
-#include "tools/DebuggerEvalExpr.h"
-#include "tools/Disassembler.h"
+#include "rzx/RZXRecorder.h"
 
 std::atomic<int32_t> MachineHost::s_nextId{0};
 
@@ -37,18 +37,9 @@ std::random_device::result_type PlatformRandomSeed()
 
 } // namespace
 
-MachineHost::MachineHost()
-    : m_id(s_nextId.fetch_add(1)), m_symbols([this] { return m_machine.get(); })
+MachineHost::MachineHost() : m_id(s_nextId.fetch_add(1))
 {
-    m_hexDisplay = Config::Get().DebuggerResolveInHex;
     m_random.seed(PlatformRandomSeed());
-    m_fileInfoLines.SetCollecting(true);
-    m_tapeAutoLoad = Config::Get().TapeAutoLoad;
-    m_tapeFlashLoad = Config::Get().TapeFlashLoad;
-    m_debuggerEvaluator = std::make_unique<DebuggerEvalExpr>(*this);
-    m_placeholderReader.reset(SnapshotReader::CreatePlaceholder(*this).release());
-    m_rzxRecorder = std::make_unique<RZXRecorder>(*this);
-    SetTapeDeck(std::make_unique<CassetteDeck>(*this));
     ApplyConfiguration();
     // Last: the extension functions may reach everything above.
     m_lua = LuaInterface::Create(*this);
@@ -57,12 +48,10 @@ MachineHost::MachineHost()
 MachineHost::~MachineHost()
 {
     // The deck tells the listeners that its tape goes, so it goes while they and their lock exist.
-    SetTapeDeck(nullptr);
-    // A recording still open is completed: the file is written.
-    m_gifRecorder.reset();
-    m_rzxRecorder->Suspend();
-    m_symbols.ClearLoadedSymbols();
-    m_pokes.Clear();
+    m_media.SetTapeDeck(nullptr);
+    m_recorder.CloseRecordings();
+    m_debugger.GetSymbols().ClearLoadedSymbols();
+    m_media.ClearTrainers();
     DestroyMachine();
     // Queued messages, listeners and the slots go with the members.
 }
@@ -90,7 +79,7 @@ void MachineHost::DestroyMachine()
 
 bool MachineHost::RefuseCreationInSnippet()
 {
-    if (m_breakpointSnippetsRunning == 0)
+    if (m_debugger.GetBreakpointSnippetsRunning() == 0)
         return false;
     Logger::Get().Write(1, "[HOST] A machine creation has been prevented: probably an attempt "
                            "to change the current machine in a snippet run by a breakpoint");
@@ -100,7 +89,7 @@ bool MachineHost::RefuseCreationInSnippet()
 
 TQError MachineHost::CheckMachineChange()
 {
-    if (m_breakpointSnippetsRunning == 0)
+    if (m_debugger.GetBreakpointSnippetsRunning() == 0)
         return TQError::ok;
     LogHost(0, "A machine change has been prevented - probably an attempt to change the "
                "current machine in a snippet run by a breakpoint");
@@ -111,7 +100,7 @@ Machine* MachineHost::CreateMachine(MachineModel model)
 {
     if (RefuseCreationInSnippet())
         return nullptr;
-    if (m_rzxRecorder->IsRecording())
+    if (m_recorder.GetRZXRecorder().IsRecording())
     {
         Logger::Get().Write(
             1, "[HOST] A machine creation has been prevented: RZX recording is in progress.");
@@ -120,7 +109,7 @@ Machine* MachineHost::CreateMachine(MachineModel model)
     }
     // The active player and a recording tape belong to the layers that bring them; nothing of
     // theirs exists yet to drop.
-    m_symbols.ClearLoadedSymbols();
+    m_debugger.GetSymbols().ClearLoadedSymbols();
     return CreateMachineOfModel(model);
 }
 
@@ -140,12 +129,11 @@ Machine* MachineHost::CreateMachineOfModel(MachineModel model)
 
     // A new machine starts in the start-paused state, whatever state the old one was in. Trainers
     // read against the old machine do not apply to the new one.
-    if (!m_recorderLoading)
-        m_rzxRecorder->OnMachineReplaced();
+    m_recorder.OnMachineReplaced();
     Pause(m_startPaused);
-    m_pokes.Clear();
+    m_media.ClearTrainers();
     DestroyMachine();
-    m_pokes.Clear();
+    m_media.ClearTrainers();
 
     if (!built)
     {
@@ -156,14 +144,14 @@ Machine* MachineHost::CreateMachineOfModel(MachineModel model)
     std::unique_ptr<Machine> machine = MakeMachine(model, this);
     if (m_romCache != nullptr)
         machine->SetROMCache(m_romCache);
-    m_breakpointContext = std::make_unique<BreakpointMachineContext>(*machine, this);
+    m_breakpointContext = std::make_unique<BreakpointMachineContext>(*machine, &m_debugger);
     m_breakpoints = std::make_unique<BreakpointList>(*m_breakpointContext);
     machine->SetBreakpoints(m_breakpoints.get());
     m_spoolerTarget = std::make_unique<KeyboardSpoolerMachineTarget>(*machine, this);
     m_keyboardSpooler = std::make_unique<KeyboardSpooler>(*m_spoolerTarget);
     // The ROM reads spooled keys through the keyboard port, and the state dump shows the queue.
     machine->SetKeyboardSpooler(m_keyboardSpooler.get());
-    ConnectTapeDeck(*machine, &m_speccyTapeDeck);
+    ConnectTapeDeck(*machine, m_media.GetSpeccyTapeDeck());
     m_machine = std::move(machine);
 
     if (const TQError result = m_machine->Initialise(); result != TQError::ok)
@@ -187,25 +175,20 @@ void MachineHost::ResetMachine(bool hard)
     // from there is refused before anything of the run changes. A soft reset keeps the machine.
     if (hard && RefuseCreationInSnippet())
         return;
-    DropActivePlayer();
-    m_symbols.ClearLoadedSymbols();
+    m_media.DropActivePlayer();
+    m_debugger.GetSymbols().ClearLoadedSymbols();
     if (!m_machine)
         return;
     if (hard)
     {
         const MachineModel model = m_machine->GetModel();
         DestroyMachine();
-        m_pokes.Clear();
+        m_media.ClearTrainers();
         (void)CreateMachineWithDefaults(model);
         return;
     }
     m_machine->Reset();
     NotifyListeners(HostEvent::snapshot_loaded, 0);
-}
-
-bool MachineHost::EvaluateDebuggerExpression(const std::string& text, int64_t& value)
-{
-    return m_debuggerEvaluator->Evaluate(text, value);
 }
 
 Machine* MachineHost::CreateMachineWithDefaults(MachineModel model)
@@ -219,11 +202,6 @@ Machine* MachineHost::CreateMachineWithDefaults(MachineModel model)
                           machine->GetJoystickPeripherals();
     (void)machine->AttachPeripherals(mask);
     return machine;
-}
-
-bool MachineHost::AttachPeripheralsByMask(uint32_t mask)
-{
-    return m_machine ? m_machine->AttachPeripherals(mask) : false;
 }
 
 void MachineHost::ApplyConfiguration()
@@ -250,16 +228,6 @@ std::unique_ptr<Peripheral> MachineHost::CreatePeripheral(Machine& machine, Peri
 
 // --- Switches and slots --------------------------------------------------------------------------
 
-void MachineHost::SetDisplayHex(bool on)
-{
-    Config::Get().DebuggerResolveInHex = on;
-    if (on != m_hexDisplay)
-    {
-        m_hexDisplay = on;
-        NotifyListeners(HostEvent::hex_display, 0);
-    }
-}
-
 void MachineHost::SetAudioMuted(bool on)
 {
     if (on == m_audioMuted)
@@ -276,18 +244,6 @@ void MachineHost::SetThrottle(bool on)
     m_throttle = on;
     if (m_machine)
         NotifyListeners(HostEvent::throttle, on ? 1 : 0);
-}
-
-void MachineHost::SetScriptRunner(std::unique_ptr<BreakpointScriptRunner> runner)
-{
-    m_scriptRunner = std::move(runner);
-}
-
-BreakpointScriptRunner* MachineHost::GetBreakpointScriptRunner()
-{
-    if (m_scriptRunner)
-        return m_scriptRunner.get();
-    return m_lua.get();
 }
 
 bool MachineHost::IsScriptRunning() const
@@ -307,9 +263,33 @@ TestSets& MachineHost::GetOrMakeTestSets()
     return *m_testSets;
 }
 
-void MachineHost::SetTapeDeck(std::unique_ptr<CassetteDeckBase> deck)
+TQError MachineHost::LoadScript(const std::shared_ptr<DataSource>& source)
 {
-    m_cassetteDeck = dynamic_cast<CassetteDeck*>(deck.get());
-    m_speccyTapeDeck.SetDeck(m_cassetteDeck);
-    m_tapeDeck = std::move(deck);
+    // The script files it names lie beside it, and the recent list keeps it, whatever folder the
+    // program runs in later: from here on the script is known by its absolute path. A source made
+    // in memory has a name only.
+    if (source->GetKind() == DataSourceKind::file)
+        source->SetPath(utils::PathToUtf8(utils::AbsolutePath(source->GetPath())));
+    else if (source->GetKind() == DataSourceKind::zip_member)
+    {
+        // The member stays the one the load road chose, also among members of one name.
+        const std::string member = source->GetMember();
+        const std::optional<uint64_t> index = source->GetMemberIndex();
+        source->SetPath(utils::PathToUtf8(utils::AbsolutePath(source->GetPath())) + ":" + member);
+        source->SetZipMember(member, index);
+    }
+    const std::string path = source->GetFullPath();
+    // The script runs from the bytes read here: a member of an archive has no path of its own to
+    // be opened by, and a source made in memory must not run whatever file lies under its name.
+    source->SetAcceptedExtensions({});
+    if (!source->Load(HostMedia::kMaxLoadSize))
+        return source->GetStatus();
+    m_scriptPath = path;
+    m_discardedTestFailures = HasTestFailures();
+    m_testSets.reset();
+    const std::vector<uint8_t>& bytes = source->GetData();
+    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    // Lua's messages name the file; its name may come from an archive.
+    return m_lua->LoadScript(text, utils::DefuseControlChars(path)) ? TQError::ok
+                                                                    : TQError::script_error;
 }

@@ -155,10 +155,10 @@ TQError MachineHost::TransferAssembledOutput(MachineModel target)
                                utils::HexWord(request.value));
             if (const DebuggerRegister* row = FindDebuggerRegister(request.name))
             {
-                const auto old = static_cast<uint32_t>(GetZ80Register(row->index));
+                const auto old = static_cast<uint32_t>(m_debugger.GetZ80Register(row->index));
                 const uint32_t placed =
                     (static_cast<uint32_t>(request.value) << row->shift) & row->mask;
-                SetZ80Register(row->index, (old & ~uint32_t{row->mask}) | placed);
+                m_debugger.SetZ80Register(row->index, (old & ~uint32_t{row->mask}) | placed);
             }
         }
     }
@@ -178,7 +178,7 @@ TQError MachineHost::TransferAssembledOutput(MachineModel target)
         else if (!over_existing)
             LogHost(1, "No program start address specified (use the END directive to do this)");
         if (options.source)
-            LoadSymbolsForFile(*options.source);
+            m_debugger.LoadSymbolsForFile(*options.source);
     }
     else if (result != TQError::not_supported)
     {
@@ -211,7 +211,7 @@ void MachineHost::SaveSnapFromAssembler(tolz80::AssemblerRequests& requests)
             z80.PC = *requests.endAddress;
         else
             LogHost(1, "SAVESNAP: no start address specified with none specified with END either");
-        const TQError result = Save(path, false);
+        const TQError result = m_media.Save(path, false);
         if (result == TQError::ok)
             requests.generatedFiles.push_back(request.path);
         else
@@ -274,18 +274,18 @@ TQError MachineHost::LoadAssemblySource(const std::shared_ptr<DataSource>& sourc
     const tolz80::AssemblerRequests& requests = m_assembler->GetRequests();
     const bool tape_ready = !requests.tapePath.empty() && requests.tapeImageResult == TQError::ok;
     const int32_t mode = requests.executeMode;
-    if ((mode == 0 || mode == 2) && tape_ready && m_cassetteDeck != nullptr)
+    if ((mode == 0 || mode == 2) && tape_ready && m_media.GetCassetteDeck() != nullptr)
     {
         auto tape = std::make_shared<DataSource>();
         tape->SetPath(utils::PathToUtf8(requests.tapePath));
-        (void)m_cassetteDeck->LoadTape(tape, true);
+        (void)m_media.GetCassetteDeck()->LoadTape(tape, true);
     }
     else
     {
         if (mode == 2)
             AddMessageForUser("Assembler EXECUTE TAPE has been used, but no tape is available",
                               MessageStyle::warning);
-        StopTapeDeck();
+        m_media.StopTapeDeck();
     }
 
     char seconds[32];

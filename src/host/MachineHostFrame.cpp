@@ -5,10 +5,7 @@
 #include <algorithm>
 
 #include "config/Config.h"
-#include "foundation/Logger.h"
 #include "foundation/NameTables.h"
-#include "foundation/Utils.h"
-#include "host/AnimatedGIF.h"
 #include "lua/LuaInterface.h"
 #include "machine/FrameRunner.h"
 #include "machine/KeyboardSpooler.h"
@@ -53,14 +50,15 @@ bool MachineHost::Tick(int64_t now_ns)
             result = true;
         }
     }
-    if (result && m_gifRecorder && m_gifRecorder->CountFrame())
-        m_gifRecorder->AddFrame(m_machine.get());
+    if (result)
+        m_recorder.CountGIFFrame();
     return result;
 }
 
 bool MachineHost::IsTapeRunningUnthrottled() const
 {
-    return m_tapeDeck && !m_tapeDeck->IsStoppedOrRecording() && Config::Get().TapeUnthrottledLoad;
+    const CassetteDeckBase* deck = m_media.GetTapeDeck();
+    return deck && !deck->IsStoppedOrRecording() && Config::Get().TapeUnthrottledLoad;
 }
 
 bool MachineHost::IsFrameDue(int64_t now_ns)
@@ -133,14 +131,15 @@ void MachineHost::RunFrame(int64_t now_ns)
         // may reach a later snapshot of the recording, which replaces the machine.
         // When the recording has just ended, this tick runs nothing more: the machine is left in
         // the state the recording brought it to.
-        if (IsPlayingRZX())
+        if (m_media.IsPlayingRZX())
         {
-            if (!m_activePlayer->NextFrame() || !m_machine)
+            SnapshotReader* player = m_media.GetActivePlayer();
+            if (!player->NextFrame() || !m_machine)
                 return;
             m_machine->SetFrameTStates(0);
             tolz80::Z80& cpu = m_machine->GetZ80();
             cpu.tStates = 0;
-            cpu.rCountdown = static_cast<int32_t>(m_activePlayer->GetFrameFetchCount());
+            cpu.rCountdown = static_cast<int32_t>(player->GetFrameFetchCount());
             cpu.SetRCountdownArmed(cpu.rCountdown >= 0);
         }
         m_frameStartNs = now_ns;
@@ -148,7 +147,7 @@ void MachineHost::RunFrame(int64_t now_ns)
         m_frameTimes.MarkFrameStart(now_ns);
     }
 
-    const FrameRunResult result = FrameRunner::RunFrame(*m_machine, IsPlayingRZX());
+    const FrameRunResult result = FrameRunner::RunFrame(*m_machine, m_media.IsPlayingRZX());
     if (result.ddfdLoop)
     {
         PauseForStop();
@@ -185,125 +184,7 @@ std::optional<int64_t> MachineHost::GetFrameStartTime() const
     return m_frameStartNs;
 }
 
-bool MachineHost::IsPlayingRZX() const
-{
-    return m_activePlayer && m_activePlayer->IsPlaying() &&
-           m_activePlayer->GetFileType() == FileType::rzx;
-}
-
 FrameEndObserver* MachineHost::GetFrameEndObserver()
 {
-    return GetActiveReader();
-}
-
-RecordingPlayer* MachineHost::GetPlayingRecording()
-{
-    return IsPlayingRZX() ? m_activePlayer.get() : nullptr;
-}
-
-// --- GIF recording -------------------------------------------------------------------------------
-
-TQError MachineHost::CheckGIFPath(const std::filesystem::path& path) const
-{
-    const auto refuse = [&path](const std::string& why)
-    {
-        Logger::Get().Write(1,
-                            "[HOST] Not writing a GIF to " + utils::PathToUtf8(path) + ": " + why);
-        return TQError::bad_param;
-    };
-    if (FileTypeFromPath(path) != FileType::unknown || IsZipPath(path))
-        return refuse("the program reads files of that type");
-    std::error_code error;
-    if (!m_lastLoadPath.empty() && std::filesystem::equivalent(path, m_lastLoadPath, error))
-        return refuse("it is the loaded file");
-    return TQError::ok;
-}
-
-TQError MachineHost::StartGIFRecording(const std::filesystem::path& path, int32_t fps,
-                                       bool include_border)
-{
-    if (m_gifRecorder)
-    {
-        m_gifRecorder.reset();
-        NotifyListeners(HostEvent::gif_recording, 0);
-    }
-    if (!m_machine)
-        return TQError::no_machine;
-    if (const TQError refused = CheckGIFPath(path); !IsOk(refused))
-        return refused;
-    const Config& config = Config::Get();
-    std::string optimisations;
-    if (config.GIFOptimiseTransparency)
-        optimisations += "Transparency ";
-    if (config.GIFOptimiseSubWindow)
-        optimisations += "Sub-win";
-    if (optimisations.empty())
-        optimisations = "None";
-    Logger::Get().Write(0, "[HOST] Creating GIF " + utils::PathToUtf8(path) + " @ " +
-                               std::to_string(fps) +
-                               " FPS. Include border: " + (include_border ? "yes" : "no") +
-                               ". Optimisations: " + optimisations);
-    // A negative rate is out of range as one above 50 is.
-    const uint32_t rate = fps < 0 ? AnimatedGIF::kMaxFPS + 1 : static_cast<uint32_t>(fps);
-    auto recorder = std::make_unique<AnimatedGIF>();
-    const TQError result = recorder->Begin(m_machine.get(), path, rate, include_border);
-    if (!IsOk(result))
-        return result;
-    m_gifRecorder = std::move(recorder);
-    NotifyListeners(HostEvent::gif_recording, 1);
-    return TQError::ok;
-}
-
-bool MachineHost::StopGIFRecording()
-{
-    if (!m_gifRecorder)
-        return false;
-    m_gifRecorder.reset();
-    NotifyListeners(HostEvent::gif_recording, 0);
-    return true;
-}
-
-bool MachineHost::FinishGIFRecording()
-{
-    if (!m_gifRecorder)
-        return true;
-    const bool completed = m_gifRecorder->Finalise() && !m_gifRecorder->HasFailed();
-    static_cast<void>(StopGIFRecording());
-    return completed;
-}
-
-bool MachineHost::IsRecordingGIF() const
-{
-    return m_gifRecorder && m_gifRecorder->IsRecording();
-}
-
-uint64_t MachineHost::GetGIFFramesAdded() const
-{
-    return m_gifRecorder ? m_gifRecorder->GetFramesAdded() : 0;
-}
-
-void MachineHost::AddGIFFrame()
-{
-    if (m_gifRecorder)
-        m_gifRecorder->AddFrame(m_machine.get());
-}
-
-TQError MachineHost::SaveGIF(const std::filesystem::path& path, bool include_border)
-{
-    if (!m_machine)
-        return TQError::no_machine;
-    if (const TQError refused = CheckGIFPath(path); !IsOk(refused))
-        return refused;
-    AnimatedGIF still;
-    const TQError result = still.Begin(m_machine.get(), path, 0, include_border);
-    if (!IsOk(result))
-        return result;
-    still.AddFrame(m_machine.get());
-    if (still.GetFramesAdded() == 0)
-    {
-        // Nothing was encoded: no file is left behind.
-        static_cast<void>(still.Finalise());
-        return TQError::error_saving_file;
-    }
-    return still.Finalise() ? TQError::ok : TQError::error_saving_file;
+    return m_media.GetActiveReader();
 }

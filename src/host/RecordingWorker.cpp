@@ -138,7 +138,7 @@ TQError RecordingWorker::StartFile(const std::filesystem::path& path, uint64_t i
     auto source = std::make_shared<DataSource>(path.string());
     Report(MessageStyle::info, "Playing file #" + std::to_string(index + 1) + "/" +
                                    std::to_string(total) + ": " + PathText(path));
-    const TQError result = m_host->LoadDataSource(source, false);
+    const TQError result = m_host->GetMedia().LoadDataSource(source, false);
     ReportHostMessages();
     if (result != TQError::ok)
     {
@@ -181,14 +181,14 @@ void RecordingWorker::PlayAssignedFile()
 {
     if (m_host->GetThrottle())
         m_host->SetThrottle(false);
-    while (!m_stop && m_host->IsPlayingRZX())
+    while (!m_stop && m_host->GetMedia().IsPlayingRZX())
     {
         (void)m_host->Tick(SteadyNowNs());
-        if (const SnapshotReader* reader = m_host->GetActivePlayer())
+        if (const SnapshotReader* reader = m_host->GetMedia().GetActivePlayer())
             m_progress = reader->GetProgressPercent();
         ReportHostMessages();
     }
-    const SnapshotReader* reader = m_host->GetActivePlayer();
+    const SnapshotReader* reader = m_host->GetMedia().GetActivePlayer();
     const bool passed = reader != nullptr && reader->IsFinished();
     if (!passed)
     {

@@ -8,16 +8,15 @@
 #include "foundation/MessageStyle.h"
 #include "foundation/NameTables.h"
 #include "foundation/TQError.h"
+#include "lua/LuaDebuggerHost.h"
+#include "lua/LuaMediaHost.h"
+#include "lua/LuaRecorderHost.h"
 #include "machine/HostEvent.h"
 
 struct lua_State;
-class CassetteDeck;
-class DataSource;
 class LuaInterface;
 class Machine;
-class RZXRecorder;
 class TestSets;
-struct PageDescriptor;
 
 namespace tolz80
 {
@@ -27,7 +26,7 @@ struct AssemblerOptions;
 
 // What the scripting layer reaches in the host that owns it. The host lives in a higher layer, so
 // the extension functions know it only through this interface; every function finds it with
-// LuaGetHost.
+// LuaGetHost. The host's debugger, recorder and media are reached through their own interfaces.
 class LuaHost
 {
 public:
@@ -67,45 +66,17 @@ public:
     virtual TQError CheckMachineChange() = 0;
     // Tells every listener, holding the host's listener lock.
     virtual void NotifyListeners(HostEvent event, uint32_t value) = 0;
-    // The host's tape deck; null when it has none.
-    virtual CassetteDeck* GetCassetteDeck() const = 0;
-    // The debugger's evaluation of an expression; false when it does not evaluate.
-    virtual bool EvaluateDebuggerExpression(const std::string& text, int64_t& value) = 0;
-    // A breakpoint address text ("ROM1:0x38", "ram:$8000", "@hl+2") into the descriptor: the page
-    // fields change only for a page prefix that evaluates; false when the text does not parse.
-    virtual bool ParseBreakpointAddress(const std::string& text, PageDescriptor& out) = 0;
 
-    // Registers by their number in the CPU's register table (0 pc .. 21 postei); 0 and nothing
-    // without a machine.
-    virtual int32_t GetZ80Register(uint32_t index) const = 0;
-    virtual void SetZ80Register(uint32_t index, uint32_t value) = 0;
-    // The text with each "@" name outside Lua strings replaced by its value.
-    virtual std::string ExpandDebuggerText(const std::string& text) = 0;
-    // The number display of the debugger and the listings.
-    virtual void SetDisplayHex(bool on) = 0;
-    // Whether an input recording is playing, and whether the last one played to its end.
-    virtual bool IsPlayingRecording() const = 0;
-    virtual bool DidRecordingPlaySuccessfully() const = 0;
-    // Disassembles the current map from start to end into the file at the UTF-8 path.
-    virtual TQError Disassemble(const std::string& path, uint16_t start, uint16_t end,
-                                bool show_addresses, bool labels) = 0;
+    // --- The host's concerns ---------------------------------------------------------------------
+    virtual LuaDebuggerHost& GetDebugger() = 0;
+    virtual LuaRecorderHost& GetRecorder() = 0;
+    virtual LuaMediaHost& GetMedia() = 0;
 
     // --- Assembler -------------------------------------------------------------------------------
     // One assembly run through the host's assembler (made on first use); its status.
     virtual TQError Assemble(tolz80::AssemblerOptions& options) = 0;
     // Null until the run's first assembly.
     virtual tolz80::Z80Assembler* GetAssembler() const = 0;
-
-    // --- Input recording -------------------------------------------------------------------------
-    // The host's RZX recorder; null for a host without one.
-    virtual RZXRecorder* GetInputRecordingRecorder() { return nullptr; }
-
-    // --- GIF recording ---------------------------------------------------------------------------
-    virtual TQError StartGIFRecording(const std::filesystem::path& path, int32_t fps,
-                                      bool include_border) = 0;
-    // Completes and drops the recorder; false when there was none.
-    virtual bool StopGIFRecording() = 0;
-    virtual bool IsRecordingGIF() const = 0;
 
     // --- Pace ------------------------------------------------------------------------------------
     // The previous paused state.
@@ -118,15 +89,6 @@ public:
     // --- Files -----------------------------------------------------------------------------------
     // Whether the run may write nothing the user did not name on the command line.
     virtual bool IsReadOnly() const = 0;
-    // The load road for a path ("archive.zip:member" names a member), and for a source the caller
-    // made.
-    virtual TQError LoadFile(const std::string& path, bool add_to_recent) = 0;
-    virtual TQError LoadDataSource(const std::shared_ptr<DataSource>& source,
-                                   bool add_to_recent) = 0;
-    // Saves the machine as the snapshot or screen format of the path's extension.
-    virtual TQError Save(const std::string& path, bool add_to_recent) = 0;
-    // Writes the current display as a GIF image of one frame.
-    virtual TQError SaveGIF(const std::filesystem::path& path, bool include_border) = 0;
 };
 
 // The host of the Lua state that L (the main state or any of its coroutines) belongs to.

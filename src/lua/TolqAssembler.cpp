@@ -85,7 +85,7 @@ void Execute(LuaHost& host, const tolz80::Z80Assembler& assembler)
     stop.address = requests.finalAddress;
     stop.oneShot = true;
     (void)list->Add(stop);
-    host.SetZ80Register(kProgramCounter, requests.startAddress.value_or(0));
+    host.GetDebugger().SetZ80Register(kProgramCounter, requests.startAddress.value_or(0));
     host.Pause(false);
 }
 

@@ -133,7 +133,7 @@ bool ParseAddress(LuaHost& host, Breakpoint& bp, const NamedParameter& entry, ui
         return true;
     }
     PageDescriptor descriptor{0, static_cast<RamId>(bp.ram), static_cast<RomId>(bp.rom)};
-    if (!host.ParseBreakpointAddress(Expect<std::string>(entry), descriptor))
+    if (!host.GetDebugger().ParseBreakpointAddress(Expect<std::string>(entry), descriptor))
         return false;
     out = descriptor.address;
     if (with_pages)

@@ -120,7 +120,7 @@ int ClearRam(lua_State* L)
 
 CassetteDeck* LoadedDeck(lua_State* L)
 {
-    CassetteDeck* deck = LuaGetHost(L)->GetCassetteDeck();
+    CassetteDeck* deck = LuaGetHost(L)->GetMedia().GetCassetteDeck();
     return deck != nullptr && deck->IsLoaded() ? deck : nullptr;
 }
 

@@ -227,7 +227,8 @@ int Load(lua_State* L)
 {
     const std::string path = LuaCheckText(L, 1);
     const bool update_recent = LuaOptBoolean(L, 2).value_or(false);
-    lua_pushinteger(L, static_cast<lua_Integer>(LuaGetHost(L)->LoadFile(path, update_recent)));
+    lua_pushinteger(
+        L, static_cast<lua_Integer>(LuaGetHost(L)->GetMedia().LoadFile(path, update_recent)));
     return 1;
 }
 
@@ -248,7 +249,7 @@ int LoadAs(lua_State* L)
     if (source->Load(kMaxScriptFileBytes))
     {
         source->SetInMemory(InMemoryName("load_as", extension));
-        result = LuaGetHost(L)->LoadDataSource(source, update_recent);
+        result = LuaGetHost(L)->GetMedia().LoadDataSource(source, update_recent);
     }
     lua_pushinteger(L, static_cast<lua_Integer>(result));
     return 1;
@@ -263,8 +264,8 @@ int ReadAs(lua_State* L)
     auto source = std::make_shared<DataSource>();
     source->SetInMemoryData(memview(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
                             InMemoryName("read_as", extension));
-    lua_pushinteger(L,
-                    static_cast<lua_Integer>(LuaGetHost(L)->LoadDataSource(source, update_recent)));
+    lua_pushinteger(L, static_cast<lua_Integer>(
+                           LuaGetHost(L)->GetMedia().LoadDataSource(source, update_recent)));
     return 1;
 }
 
@@ -310,7 +311,8 @@ int Save(lua_State* L)
     const std::string path = LuaCheckText(L, 1);
     const bool update_recent = LuaOptBoolean(L, 2).value_or(false);
     LuaHost& host = *LuaGetHost(L);
-    const TQError result = host.IsReadOnly() ? TQError::read_only : host.Save(path, update_recent);
+    const TQError result =
+        host.IsReadOnly() ? TQError::read_only : host.GetMedia().Save(path, update_recent);
     lua_pushinteger(L, static_cast<lua_Integer>(result));
     return 1;
 }
@@ -323,8 +325,8 @@ int SaveGif(lua_State* L)
     LuaHost& host = *LuaGetHost(L);
     TQError result = TQError::read_only;
     if (!host.IsReadOnly())
-        result =
-            host.GetMachine() == nullptr ? TQError::no_machine : host.SaveGIF(path, include_border);
+        result = host.GetMachine() == nullptr ? TQError::no_machine
+                                              : host.GetRecorder().SaveGIF(path, include_border);
     lua_pushinteger(L, static_cast<lua_Integer>(result));
     return 1;
 }

@@ -27,7 +27,7 @@ int Eval(lua_State* L)
     const std::optional<int64_t> base = LuaOptInteger(L, 2);
     const bool hex = base == 16 || (base != 10 && Config::Get().DebuggerResolveInHex);
     int64_t value = 0;
-    if (!LuaGetHost(L)->EvaluateDebuggerExpression(expression, value))
+    if (!LuaGetHost(L)->GetDebugger().EvaluateDebuggerExpression(expression, value))
     {
         lua_pushnil(L);
         return 1;
@@ -118,7 +118,8 @@ int LoadFromArchive(lua_State* L)
         return 1;
     }
     const std::string path = ChooseFromArchive(L);
-    const TQError result = path.empty() ? TQError::not_found : LuaGetHost(L)->LoadFile(path, false);
+    const TQError result =
+        path.empty() ? TQError::not_found : LuaGetHost(L)->GetMedia().LoadFile(path, false);
     lua_pushinteger(L, static_cast<lua_Integer>(result));
     return 1;
 }

@@ -206,9 +206,10 @@ int DumpBasic(lua_State* L)
 int DumpBasicFromTape(lua_State* L)
 {
     std::vector<std::pair<uint32_t, std::string>> lines;
-    const LuaHost& host = *LuaGetHost(L);
-    if (const Machine* machine = host.GetMachine(); machine && host.GetCassetteDeck() != nullptr)
-        (void)machine->DumpBASICFromTape(*host.GetCassetteDeck(), lines);
+    LuaHost& host = *LuaGetHost(L);
+    if (const Machine* machine = host.GetMachine();
+        machine && host.GetMedia().GetCassetteDeck() != nullptr)
+        (void)machine->DumpBASICFromTape(*host.GetMedia().GetCassetteDeck(), lines);
     PushNumberedLines(L, lines, true);
     return 1;
 }

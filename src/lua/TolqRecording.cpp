@@ -27,7 +27,7 @@ constexpr int64_t kLargestGIFRate = 65535;
 // Without a recorder (a host of the tests) the functions answer as an idle one that cannot start.
 int IsRecordingRZX(lua_State* L)
 {
-    const RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder();
+    const RZXRecorder* recorder = LuaGetHost(L)->GetRecorder().GetInputRecordingRecorder();
     lua_pushboolean(L, recorder != nullptr && recorder->IsRecording());
     return 1;
 }
@@ -52,7 +52,7 @@ TQError StartOrResume(RZXRecorder& recorder, const std::optional<std::filesystem
 RZXRecorder* RecorderForCall(lua_State* L, bool replaces_machine)
 {
     LuaHost& host = *LuaGetHost(L);
-    RZXRecorder* recorder = host.GetInputRecordingRecorder();
+    RZXRecorder* recorder = host.GetRecorder().GetInputRecordingRecorder();
     TQError refused = recorder == nullptr ? TQError::not_supported : TQError::ok;
     if (recorder != nullptr && replaces_machine)
         refused = host.CheckMachineChange();
@@ -88,14 +88,14 @@ int ResumeRZXRecording(lua_State* L)
 
 int StopRZXRecording(lua_State* L)
 {
-    if (RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder())
+    if (RZXRecorder* recorder = LuaGetHost(L)->GetRecorder().GetInputRecordingRecorder())
         recorder->Stop();
     return 0;
 }
 
 int AddRZXRollback(lua_State* L)
 {
-    RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder();
+    RZXRecorder* recorder = LuaGetHost(L)->GetRecorder().GetInputRecordingRecorder();
     LuaPushStatus(L, recorder != nullptr ? recorder->AddRollback() : TQError::not_supported);
     return 1;
 }
@@ -112,7 +112,7 @@ int RollbackRZX(lua_State* L)
 
 int GetNumRZXRollbacks(lua_State* L)
 {
-    const RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder();
+    const RZXRecorder* recorder = LuaGetHost(L)->GetRecorder().GetInputRecordingRecorder();
     lua_pushinteger(L, recorder != nullptr ? recorder->GetSnapshotPartCount() : 0);
     return 1;
 }
@@ -123,7 +123,7 @@ int SaveRZXRecording(lua_State* L)
 {
     const std::filesystem::path path = LuaCheckText(L, 1);
     LuaHost& host = *LuaGetHost(L);
-    RZXRecorder* recorder = host.GetInputRecordingRecorder();
+    RZXRecorder* recorder = host.GetRecorder().GetInputRecordingRecorder();
     if (host.IsReadOnly())
     {
         LuaPushStatus(L, TQError::read_only);
@@ -147,7 +147,7 @@ int SaveRZXRecording(lua_State* L)
 
 int DeleteRZXRecording(lua_State* L)
 {
-    if (RZXRecorder* recorder = LuaGetHost(L)->GetInputRecordingRecorder())
+    if (RZXRecorder* recorder = LuaGetHost(L)->GetRecorder().GetInputRecordingRecorder())
         recorder->Clear();
     return 0;
 }
@@ -161,29 +161,29 @@ int StartRecordingGIF(lua_State* L)
         std::clamp<int64_t>(LuaOptInteger(L, 2).value_or(kDefaultGIFRate), 0, kLargestGIFRate);
     const bool include_border = LuaOptBoolean(L, 3).value_or(true);
     LuaHost& host = *LuaGetHost(L);
-    LuaPushStatus(L, host.IsReadOnly()
-                         ? TQError::read_only
-                         : host.StartGIFRecording(std::filesystem::path(path),
-                                                  static_cast<int32_t>(fps), include_border));
+    LuaPushStatus(L, host.IsReadOnly() ? TQError::read_only
+                                       : host.GetRecorder().StartGIFRecording(
+                                             std::filesystem::path(path), static_cast<int32_t>(fps),
+                                             include_border));
     return 1;
 }
 
 int StopRecordingGIF(lua_State* L)
 {
-    LuaGetHost(L)->StopGIFRecording();
+    LuaGetHost(L)->GetRecorder().StopGIFRecording();
     return 0;
 }
 
 int IsRecordingGIF(lua_State* L)
 {
-    lua_pushboolean(L, LuaGetHost(L)->IsRecordingGIF());
+    lua_pushboolean(L, LuaGetHost(L)->GetRecorder().IsRecordingGIF());
     return 1;
 }
 
 // display_hex_numbers(value): the value's truth, absent being false.
 int DisplayHexNumbers(lua_State* L)
 {
-    LuaGetHost(L)->SetDisplayHex(lua_toboolean(L, 1) != 0);
+    LuaGetHost(L)->GetDebugger().SetDisplayHex(lua_toboolean(L, 1) != 0);
     return 0;
 }
 
@@ -200,13 +200,13 @@ int DbgShowHex(lua_State* L)
     // 1 of a call without one.
     const bool on = LuaOptBoolean(L, 1).value_or(true);
     lua_pushboolean(L, Config::Get().DebuggerResolveInHex);
-    LuaGetHost(L)->SetDisplayHex(on);
+    LuaGetHost(L)->GetDebugger().SetDisplayHex(on);
     return 1;
 }
 
 int DbgExpand(lua_State* L)
 {
-    LuaPushText(L, LuaGetHost(L)->ExpandDebuggerText(LuaCheckText(L, 1)));
+    LuaPushText(L, LuaGetHost(L)->GetDebugger().ExpandDebuggerText(LuaCheckText(L, 1)));
     return 1;
 }
 

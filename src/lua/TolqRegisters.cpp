@@ -55,7 +55,7 @@ int GetZ80Register(lua_State* L)
     for (int arg = 1; arg <= count; ++arg)
     {
         const DebuggerRegister& row = CheckRegister(L, arg);
-        lua_pushinteger(L, row.ValueOf(host.GetZ80Register(row.index)));
+        lua_pushinteger(L, row.ValueOf(host.GetDebugger().GetZ80Register(row.index)));
     }
     return count;
 }
@@ -82,11 +82,12 @@ int SetZ80Register(lua_State* L)
         auto written = static_cast<uint32_t>(value) & 0xFFFFu;
         if (row.mask != 0xFFFF)
         {
-            const auto current = static_cast<uint32_t>(host.GetZ80Register(row.index));
+            const auto current =
+                static_cast<uint32_t>(host.GetDebugger().GetZ80Register(row.index));
             written = (current & ~uint32_t{row.mask} & 0xFFFFu) |
                       ((static_cast<uint32_t>(value) << row.shift) & row.mask);
         }
-        host.SetZ80Register(row.index, written);
+        host.GetDebugger().SetZ80Register(row.index, written);
     }
     return 0;
 }
@@ -138,13 +139,13 @@ int GetExecutionExitToken(lua_State* L)
 
 int IsPlayingRecording(lua_State* L)
 {
-    lua_pushboolean(L, LuaGetHost(L)->IsPlayingRecording());
+    lua_pushboolean(L, LuaGetHost(L)->GetMedia().IsPlayingRecording());
     return 1;
 }
 
 int DidRecordingPlaySuccessfully(lua_State* L)
 {
-    lua_pushboolean(L, LuaGetHost(L)->DidRecordingPlaySuccessfully());
+    lua_pushboolean(L, LuaGetHost(L)->GetMedia().DidRecordingPlaySuccessfully());
     return 1;
 }
 
@@ -158,9 +159,10 @@ int Disassemble(lua_State* L)
     const bool show_addresses = LuaOptBoolean(L, 4).value_or(true);
     const bool labels = LuaOptBoolean(L, 5).value_or(false);
     LuaHost& host = *LuaGetHost(L);
-    const TQError result = host.IsReadOnly()
-                               ? TQError::read_only
-                               : host.Disassemble(path, start, end, show_addresses, labels);
+    const TQError result =
+        host.IsReadOnly()
+            ? TQError::read_only
+            : host.GetDebugger().Disassemble(path, start, end, show_addresses, labels);
     lua_pushinteger(L, static_cast<lua_Integer>(result));
     return 1;
 }

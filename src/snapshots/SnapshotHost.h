@@ -12,8 +12,8 @@ class Machine;
 class SnapshotReader;
 
 // What the snapshot readers and writers need of the host that owns them. The host lives in a
-// higher layer, so the snapshot code knows it only through this interface; MachineHost implements
-// it, and tests give a small fake.
+// higher layer, so the snapshot code knows it only through this interface; the host's media
+// (HostMedia) implements it, and tests give a small fake.
 class SnapshotHost
 {
 public:

@@ -10,7 +10,8 @@ class FileInfoLines;
 class Machine;
 
 // What the tape deck needs of the host that owns it. The host lives in a higher layer, so the deck
-// knows it only through this interface; MachineHost implements it, and tests give a small fake.
+// knows it only through this interface; the host's media (HostMedia) implements it, and tests
+// give a small fake.
 class TapeDeckHost
 {
 public:

@@ -263,10 +263,10 @@ TEST_F(ListingProgramTest, BASICProgramAndVariablesOfASnapshot)
     // auto-load, which would start the machine afresh.
     TOLCLI_REQUIRE_TESTDATA(tape, "formats/spodula-same-4-files/testtape-tap.tap");
     MachineHost host;
-    ASSERT_EQ(host.LoadFile(snapshot.string(), false), TQError::ok);
+    ASSERT_EQ(host.GetMedia().LoadFile(snapshot.string(), false), TQError::ok);
     auto tape_source = std::make_shared<DataSource>();
     tape_source->SetPath(tape.string());
-    ASSERT_EQ(host.GetCassetteDeck()->LoadTape(tape_source, false), TQError::ok);
+    ASSERT_EQ(host.GetMedia().GetCassetteDeck()->LoadTape(tape_source, false), TQError::ok);
 
     std::ostringstream out;
     std::ostringstream err;

@@ -137,11 +137,11 @@ TEST(AnimatedGIFTest, TheHostRecordsEveryNthFrameAndCompletesTheFileWhenItGoes)
         HostRig rig;
         rig.host.AddListener(&listener);
         rig.host.SetThrottle(false);
-        ASSERT_EQ(rig.host.StartGIFRecording(path, 25, true), TQError::ok);
-        EXPECT_TRUE(rig.host.IsRecordingGIF());
+        ASSERT_EQ(rig.host.GetRecorder().StartGIFRecording(path, 25, true), TQError::ok);
+        EXPECT_TRUE(rig.host.GetRecorder().IsRecordingGIF());
         for (int frame = 0; frame < 20; ++frame)
             ASSERT_TRUE(rig.host.Tick(1000));
-        EXPECT_EQ(rig.host.GetGIFFramesAdded(), 10u);
+        EXPECT_EQ(rig.host.GetRecorder().GetGIFFramesAdded(), 10u);
         EXPECT_FALSE(fs::exists(path));
         rig.host.RemoveListener(&listener);
     }
@@ -179,7 +179,7 @@ TEST(AnimatedGIFTest, AStillImageHasTheScreenOnlyWithoutTheBorder)
     {
         SCOPED_TRACE(c.name);
         const fs::path path = dir.Path() / (std::string(c.name) + ".gif");
-        ASSERT_EQ(rig.host.SaveGIF(path, c.border), TQError::ok);
+        ASSERT_EQ(rig.host.GetRecorder().SaveGIF(path, c.border), TQError::ok);
         const GIFFacts facts = ReadGIF(path);
         EXPECT_TRUE(facts.complete);
         EXPECT_EQ(facts.images, 1u);
@@ -187,7 +187,8 @@ TEST(AnimatedGIFTest, AStillImageHasTheScreenOnlyWithoutTheBorder)
         EXPECT_EQ(facts.width, c.width);
         EXPECT_EQ(facts.height, c.height);
     }
-    EXPECT_FALSE(rig.host.IsRecordingGIF()) << "a still image leaves the host's recorder alone";
+    EXPECT_FALSE(rig.host.GetRecorder().IsRecordingGIF())
+        << "a still image leaves the host's recorder alone";
 }
 
 // A machine whose picture has another size stops the recording: the file keeps its frames.
@@ -199,14 +200,14 @@ TEST(AnimatedGIFTest, AMachineWithAnotherPictureSizeEndsTheRecording)
     LogCapture log;
     const fs::path path = dir.Path() / "switch.gif";
     rig.host.SetThrottle(false);
-    ASSERT_EQ(rig.host.StartGIFRecording(path, 50, true), TQError::ok);
+    ASSERT_EQ(rig.host.GetRecorder().StartGIFRecording(path, 50, true), TQError::ok);
     ASSERT_TRUE(rig.host.Tick(1000));
     rig.host.SetROMCache(zx81_roms.Cache());
     ASSERT_NE(rig.host.CreateMachine(MachineModel::zx81), nullptr);
     ASSERT_TRUE(rig.host.Tick(2000));
     EXPECT_TRUE(log.Contains(1, "[AGIF] Stopping animated GIF creation due to dimensions changing "
                                 "from (352,296) to (256,192)"));
-    EXPECT_FALSE(rig.host.IsRecordingGIF());
+    EXPECT_FALSE(rig.host.GetRecorder().IsRecordingGIF());
     const GIFFacts facts = ReadGIF(path);
     EXPECT_TRUE(facts.complete);
     EXPECT_EQ(facts.images, 1u);
@@ -225,26 +226,27 @@ TEST(AnimatedGIFTest, PathsOfFilesTheProgramReadsAreRefused)
     testsupport::TempDir dir;
     const fs::path loaded = dir.Path() / "game.bin";
     testsupport::WriteWholeFile(loaded, std::string(6912, '\0'));
-    static_cast<void>(rig.host.LoadFile(loaded.string(), false));
+    static_cast<void>(rig.host.GetMedia().LoadFile(loaded.string(), false));
     for (const char* name : {"game.tap", "game.Z80", "pack.zip", "game.bin"})
     {
         SCOPED_TRACE(name);
         const fs::path path = dir.Path() / name;
         const bool existed = fs::exists(path);
-        EXPECT_EQ(rig.host.StartGIFRecording(path, 25, true), TQError::bad_param);
-        EXPECT_EQ(rig.host.SaveGIF(path, true), TQError::bad_param);
+        EXPECT_EQ(rig.host.GetRecorder().StartGIFRecording(path, 25, true), TQError::bad_param);
+        EXPECT_EQ(rig.host.GetRecorder().SaveGIF(path, true), TQError::bad_param);
         EXPECT_EQ(fs::exists(path), existed);
     }
     EXPECT_EQ(testsupport::ReadWholeFile(loaded), std::string(6912, '\0'));
-    EXPECT_FALSE(rig.host.IsRecordingGIF());
+    EXPECT_FALSE(rig.host.GetRecorder().IsRecordingGIF());
 }
 
 TEST(AnimatedGIFTest, NoMachineNoGIF)
 {
     MachineHost host;
     testsupport::TempDir dir;
-    EXPECT_EQ(host.StartGIFRecording(dir.Path() / "a.gif", 25, true), TQError::no_machine);
-    EXPECT_EQ(host.SaveGIF(dir.Path() / "b.gif", true), TQError::no_machine);
+    EXPECT_EQ(host.GetRecorder().StartGIFRecording(dir.Path() / "a.gif", 25, true),
+              TQError::no_machine);
+    EXPECT_EQ(host.GetRecorder().SaveGIF(dir.Path() / "b.gif", true), TQError::no_machine);
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
 

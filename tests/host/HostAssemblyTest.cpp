@@ -37,7 +37,10 @@ protected:
         return path;
     }
 
-    TQError Load(const fs::path& path) { return rig.host.LoadFile(path.string(), false); }
+    TQError Load(const fs::path& path)
+    {
+        return rig.host.GetMedia().LoadFile(path.string(), false);
+    }
     const tolz80::AssemblerRequests& Requests() const
     {
         return rig.host.GetAssembler()->GetRequests();
@@ -62,9 +65,9 @@ TEST_F(HostAssemblyTest, ANewMachineGetsTheProgramRegistersAndPC)
     EXPECT_EQ(Peek(0x9000), 0x00); // RAM cleared
     const tolz80::Z80& z80 = M().GetZ80();
     EXPECT_EQ(z80.PC, 0x8000);
-    EXPECT_EQ(rig.host.GetZ80Register(1), 0xFF00);
-    EXPECT_EQ(rig.host.GetZ80Register(2) >> 8, 0x12);
-    EXPECT_EQ(rig.host.GetZ80Register(9), 0x1234);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(1), 0xFF00);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(2) >> 8, 0x12);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(9), 0x1234);
 
     ASSERT_EQ(Load(Write("noend.asm", " org $8000\n nop\n")), TQError::ok);
     EXPECT_TRUE(log.Contains(
@@ -74,13 +77,13 @@ TEST_F(HostAssemblyTest, ANewMachineGetsTheProgramRegistersAndPC)
 TEST_F(HostAssemblyTest, OverExistingKeepsTheMachineAndItsRegisters)
 {
     Machine* before = rig.host.GetMachine();
-    const uint16_t sp = static_cast<uint16_t>(rig.host.GetZ80Register(1));
+    const uint16_t sp = static_cast<uint16_t>(rig.host.GetDebugger().GetZ80Register(1));
     ASSERT_EQ(Load(Write("over.asm", " MEMCOPYMODE OVEREXISTING\n SETREGISTER sp, 2\n org $8000\n"
                                      " db 7\n")),
               TQError::ok);
     EXPECT_EQ(rig.host.GetMachine(), before);
     EXPECT_EQ(Peek(0x8000), 7);
-    EXPECT_EQ(rig.host.GetZ80Register(1), sp);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(1), sp);
     EXPECT_TRUE(log.Contains(1, "[HOST] SETREGISTER has been used but MEMCOPYMODE is in "
                                 "OVEREXISTING mode, so will be unused."));
     EXPECT_FALSE(log.Contains(1, "[HOST] No program start address specified (use the END "
@@ -163,8 +166,8 @@ TEST_F(HostAssemblyTest, ExecuteModesAndTheTape)
     ASSERT_EQ(Load(Write("auto.asm", " SAVETAP \"auto.tap\", $8000\n org $8000\n ret\n")),
               TQError::ok);
     EXPECT_EQ(Requests().tapeImageResult, TQError::ok);
-    ASSERT_NE(rig.host.GetCassetteDeck(), nullptr);
-    EXPECT_FALSE(rig.host.GetCassetteDeck()->GetBlocks().empty());
+    ASSERT_NE(rig.host.GetMedia().GetCassetteDeck(), nullptr);
+    EXPECT_FALSE(rig.host.GetMedia().GetCassetteDeck()->GetBlocks().empty());
     EXPECT_TRUE(log.Contains(1, "[HOST] No program start address has been specified for the "
                                 "tape image") == false);
 
@@ -173,7 +176,7 @@ TEST_F(HostAssemblyTest, ExecuteModesAndTheTape)
                                     " ret\n")),
               TQError::ok);
     EXPECT_TRUE(fs::exists(dir.Path() / "imm.tap"));
-    EXPECT_TRUE(rig.host.GetCassetteDeck()->IsStoppedOrRecording());
+    EXPECT_TRUE(rig.host.GetMedia().GetCassetteDeck()->IsStoppedOrRecording());
     EXPECT_TRUE(
         log.Contains(1, "[HOST] No program start address has been specified for the tape image"));
 }
@@ -229,8 +232,8 @@ TEST_F(HostAssemblyTest, ExecuteAutoLoadsAndRunsTheTapeOnTheRealROM)
     const fs::path source = Write("run.asm", " SAVETAP \"run.tap\"\n TAPELOADEREXEC RAND\n"
                                              " org $7000\nstart ld a,$A5\n ld ($A000),a\n ret\n"
                                              " END start\n");
-    ASSERT_EQ(host.LoadFile(source.string(), false), TQError::ok);
-    ASSERT_FALSE(host.GetCassetteDeck()->GetBlocks().empty());
+    ASSERT_EQ(host.GetMedia().LoadFile(source.string(), false), TQError::ok);
+    ASSERT_FALSE(host.GetMedia().GetCassetteDeck()->GetBlocks().empty());
     Machine& machine = *host.GetMachine();
     for (int frame = 0; frame < 50 * 60 && machine.ReadByte(0xA000) != 0xA5; ++frame)
         FrameRunner::RunFrame(machine, false);

@@ -30,7 +30,7 @@ protected:
     {
         const fs::path path = dir.Path() / "prog.asm";
         std::ofstream(path, std::ios::binary) << text;
-        return rig.host.LoadFile(path.string(), false);
+        return rig.host.GetMedia().LoadFile(path.string(), false);
     }
     std::vector<uint8_t> Read(const std::string& name) const
     {
@@ -130,7 +130,7 @@ TEST_F(HostAssemblyZX81Test, AMadeProgramLoadsAndRunsOnTheRealROM)
     ROMCache cache(std::move(sources));
     MachineHost host;
     host.SetROMCache(&cache);
-    ASSERT_EQ(host.LoadFile((dir.Path() / "run.p").string(), true), TQError::ok);
+    ASSERT_EQ(host.GetMedia().LoadFile((dir.Path() / "run.p").string(), true), TQError::ok);
     ASSERT_NE(host.GetMachine(), nullptr);
     EXPECT_EQ(host.GetMachine()->GetModel(), MachineModel::zx81);
     // The trap puts the code in place; the program does not start by itself (NXTLIN is 0 in a

@@ -61,8 +61,8 @@ TEST(HostDisassemblerTest, TheHostsDisassemblerReadsItsMachine)
     ASSERT_NE(host.CreateMachine(MachineModel::spectrum48), nullptr);
     testsupport::TempDir dir;
     const std::filesystem::path path = dir.Path() / "rom.asm";
-    Disassembler& disassembler = host.GetDisassembler();
-    EXPECT_EQ(&disassembler, &host.GetDisassembler());
+    Disassembler& disassembler = host.GetDebugger().GetDisassembler();
+    EXPECT_EQ(&disassembler, &host.GetDebugger().GetDisassembler());
     ASSERT_EQ(disassembler.Disassemble(path.string(), At(0x0000), 0x0006, true, false),
               TQError::ok);
     std::vector<std::string> lines = Lines(ReadText(path));
@@ -80,7 +80,8 @@ TEST(HostDisassemblerTest, WithoutAMachineEveryByteReadsFF)
     MachineHost host;
     testsupport::TempDir dir;
     const std::filesystem::path path = dir.Path() / "none.asm";
-    ASSERT_EQ(host.GetDisassembler().Disassemble(path.string(), At(0x8000), 0x8001, false, false),
+    ASSERT_EQ(host.GetDebugger().GetDisassembler().Disassemble(path.string(), At(0x8000), 0x8001,
+                                                               false, false),
               TQError::ok);
     const std::vector<std::string> lines = Lines(ReadText(path));
     EXPECT_EQ(std::vector<std::string>(lines.begin() + 8, lines.end()),
@@ -121,7 +122,7 @@ TEST(HostDisassemblerTest, The48KROMAssemblesBackIntoItself)
     std::vector<uint16_t> addresses;
     {
         DisassemblySettings settings(true, false, true);
-        Disassembler disassembler(host);
+        Disassembler disassembler(host.GetDebugger());
         const std::filesystem::path path = dir.Path() / "addresses.asm";
         ASSERT_EQ(disassembler.Disassemble(path.string(), At(0x0000), 0x3FFF, true, false),
                   TQError::ok);
@@ -144,7 +145,7 @@ TEST(HostDisassemblerTest, The48KROMAssemblesBackIntoItself)
     {
         SCOPED_TRACE(style.name);
         DisassemblySettings settings(style.hex, style.upper, true);
-        Disassembler disassembler(host);
+        Disassembler disassembler(host.GetDebugger());
         const std::filesystem::path source = dir.Path() / "rom.asm";
         ASSERT_EQ(disassembler.Disassemble(source.string(), At(0x0000), 0x3FFF, false, true),
                   TQError::ok);

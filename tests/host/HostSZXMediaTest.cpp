@@ -82,8 +82,8 @@ protected:
     void LoadTape(const fs::path& path)
     {
         WriteBytes(path, kTape);
-        ASSERT_EQ(rig.host.LoadFile(path.string(), false), TQError::ok);
-        CassetteDeck* deck = rig.host.GetCassetteDeck();
+        ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), false), TQError::ok);
+        CassetteDeck* deck = rig.host.GetMedia().GetCassetteDeck();
         ASSERT_TRUE(deck->IsLoaded());
         (void)deck->GoToBlock(1);
         deck->Stop();
@@ -120,7 +120,7 @@ TEST_F(HostSZXMediaTest, TapeIsEmbeddedOrNamedAndComesBackAtItsBlock)
         Config::Get().CompressSZXSnapshot = c.compress;
         LoadTape(dir.Path() / c.tape);
         const fs::path out = dir.Path() / c.snapshot;
-        ASSERT_EQ(rig.host.Save(out.string(), false), TQError::ok);
+        ASSERT_EQ(rig.host.GetMedia().Save(out.string(), false), TQError::ok);
 
         const std::vector<uint8_t> tape = TapeBlock(ReadBytes(out));
         ASSERT_GE(tape.size(), 28u);
@@ -146,9 +146,9 @@ TEST_F(HostSZXMediaTest, TapeIsEmbeddedOrNamedAndComesBackAtItsBlock)
         }
 
         // Our reader puts the tape back at its block, stopped.
-        rig.host.GetCassetteDeck()->Reset();
-        ASSERT_EQ(rig.host.LoadFile(out.string(), false), TQError::ok);
-        const CassetteDeck* deck = rig.host.GetCassetteDeck();
+        rig.host.GetMedia().GetCassetteDeck()->Reset();
+        ASSERT_EQ(rig.host.GetMedia().LoadFile(out.string(), false), TQError::ok);
+        const CassetteDeck* deck = rig.host.GetMedia().GetCassetteDeck();
         ASSERT_TRUE(deck->IsLoaded());
         EXPECT_EQ(deck->GetBlockCount(), 2u);
         EXPECT_EQ(deck->GetCurrentBlock(), 1u);
@@ -164,15 +164,15 @@ TEST_F(HostSZXMediaTest, TapeOutsideTheFolderIsNamedWholeAndComesBack)
     LoadTape(dir.Path() / "elsewhere" / "game.tap");
     const fs::path out = dir.Path() / "snaps" / "out.szx";
     fs::create_directories(out.parent_path());
-    ASSERT_EQ(rig.host.Save(out.string(), false), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().Save(out.string(), false), TQError::ok);
     const std::vector<uint8_t> tape = TapeBlock(ReadBytes(out));
     ASSERT_GE(tape.size(), 28u);
     const std::string name(tape.begin() + 28, tape.end());
     EXPECT_EQ(fs::path(name), fs::weakly_canonical(dir.Path() / "elsewhere" / "game.tap"));
 
-    rig.host.GetCassetteDeck()->Reset();
-    ASSERT_EQ(rig.host.LoadFile(out.string(), false), TQError::ok);
-    const CassetteDeck* deck = rig.host.GetCassetteDeck();
+    rig.host.GetMedia().GetCassetteDeck()->Reset();
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(out.string(), false), TQError::ok);
+    const CassetteDeck* deck = rig.host.GetMedia().GetCassetteDeck();
     ASSERT_TRUE(deck->IsLoaded());
     EXPECT_EQ(deck->GetCurrentBlock(), 1u);
     EXPECT_EQ(fs::path(deck->GetSource()->GetPath()), fs::path(name));
@@ -206,7 +206,7 @@ TEST_F(HostSZXMediaTest, MediaInAnotherFolderComeBackFromAnotherCurrentFolder)
     TOLCLI_REQUIRE_TESTDATA(dsk, "formats/dsk/spodula-plus3-test.dsk");
     Config::Get().EmbedSZXTapeImages = false;
     // A tape loaded into the +3 stays in the deck beside the disk, unplayed.
-    rig.host.SetTapeAutoLoad(false);
+    rig.host.GetMedia().SetTapeAutoLoad(false);
     const std::unique_ptr<ROMCache> cache = speccytest::MakeROMCache(rom48.parent_path());
     rig.host.SetROMCache(cache.get());
     WriteBytes(dir.Path() / "media" / "game.tap", kTape);
@@ -218,22 +218,22 @@ TEST_F(HostSZXMediaTest, MediaInAnotherFolderComeBackFromAnotherCurrentFolder)
 
     {
         const CurrentFolder work(dir.Path() / "work");
-        ASSERT_EQ(rig.host.LoadFile("../media/game.dsk", false), TQError::ok);
+        ASSERT_EQ(rig.host.GetMedia().LoadFile("../media/game.dsk", false), TQError::ok);
         ASSERT_EQ(rig.host.GetMachine()->GetModel(), MachineModel::plus3);
-        ASSERT_EQ(rig.host.LoadFile("../media/game.tap", false), TQError::ok);
-        ASSERT_EQ(rig.host.Save("../snaps/disk.szx", false), TQError::ok);
+        ASSERT_EQ(rig.host.GetMedia().LoadFile("../media/game.tap", false), TQError::ok);
+        ASSERT_EQ(rig.host.GetMedia().Save("../snaps/disk.szx", false), TQError::ok);
 
         ASSERT_NE(rig.host.CreateMachine(MachineModel::spectrum48), nullptr);
         ASSERT_TRUE(rig.host.GetMachine()->SetPeripheral(PeripheralId::interface1, true));
-        ASSERT_EQ(rig.host.LoadFile("../media/cart.mdr", false), TQError::ok);
-        ASSERT_EQ(rig.host.LoadFile("../media/game.tap", false), TQError::ok);
-        ASSERT_EQ(rig.host.Save("../snaps/cart.szx", false), TQError::ok);
+        ASSERT_EQ(rig.host.GetMedia().LoadFile("../media/cart.mdr", false), TQError::ok);
+        ASSERT_EQ(rig.host.GetMedia().LoadFile("../media/game.tap", false), TQError::ok);
+        ASSERT_EQ(rig.host.GetMedia().Save("../snaps/cart.szx", false), TQError::ok);
     }
 
     const CurrentFolder elsewhere(dir.Path() / "other" / "place");
     const auto tape_back = [this]
     {
-        const CassetteDeck* deck = rig.host.GetCassetteDeck();
+        const CassetteDeck* deck = rig.host.GetMedia().GetCassetteDeck();
         ASSERT_TRUE(deck->IsLoaded());
         EXPECT_TRUE(
             fs::equivalent(deck->GetSource()->GetPath(), dir.Path() / "media" / "game.tap"));
@@ -244,8 +244,9 @@ TEST_F(HostSZXMediaTest, MediaInAnotherFolderComeBackFromAnotherCurrentFolder)
         return fdc != nullptr ? &fdc->GetDrive(0).GetDisk() : nullptr;
     };
 
-    rig.host.GetCassetteDeck()->Reset();
-    ASSERT_EQ(rig.host.LoadFile((dir.Path() / "snaps" / "disk.szx").string(), false), TQError::ok);
+    rig.host.GetMedia().GetCassetteDeck()->Reset();
+    ASSERT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "snaps" / "disk.szx").string(), false),
+              TQError::ok);
     ASSERT_EQ(rig.host.GetMachine()->GetModel(), MachineModel::plus3);
     const FloppyDisk* disk = disk_of();
     ASSERT_NE(disk, nullptr);
@@ -254,8 +255,9 @@ TEST_F(HostSZXMediaTest, MediaInAnotherFolderComeBackFromAnotherCurrentFolder)
     EXPECT_TRUE(fs::equivalent(disk->GetSource().GetPath(), dir.Path() / "media" / "game.dsk"));
     tape_back();
 
-    rig.host.GetCassetteDeck()->Reset();
-    ASSERT_EQ(rig.host.LoadFile((dir.Path() / "snaps" / "cart.szx").string(), false), TQError::ok);
+    rig.host.GetMedia().GetCassetteDeck()->Reset();
+    ASSERT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "snaps" / "cart.szx").string(), false),
+              TQError::ok);
     const auto* interface1 =
         dynamic_cast<Interface1*>(rig.host.GetMachine()->GetPeripheral(PeripheralId::interface1));
     ASSERT_NE(interface1, nullptr);
@@ -276,7 +278,7 @@ TEST_F(HostSZXMediaTest, MediaInAnotherFolderComeBackFromAnotherCurrentFolder)
         else
             fs::create_directory(medium);
         log.Clear();
-        ASSERT_EQ(rig.host.LoadFile((dir.Path() / "snaps" / "disk.szx").string(), false),
+        ASSERT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "snaps" / "disk.szx").string(), false),
                   TQError::ok);
         ASSERT_NE(disk_of(), nullptr);
         EXPECT_FALSE(disk_of()->IsInserted());
@@ -293,12 +295,12 @@ TEST_F(HostSZXMediaTest, AMissingLinkedTapeIsReportedByItsName)
     Config::Get().EmbedSZXTapeImages = false;
     LoadTape(dir.Path() / "game.tap");
     const fs::path out = dir.Path() / "out.szx";
-    ASSERT_EQ(rig.host.Save(out.string(), false), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().Save(out.string(), false), TQError::ok);
     fs::remove(dir.Path() / "game.tap");
 
-    rig.host.GetCassetteDeck()->Reset();
-    ASSERT_EQ(rig.host.LoadFile(out.string(), false), TQError::ok);
-    EXPECT_FALSE(rig.host.GetCassetteDeck()->IsLoaded());
+    rig.host.GetMedia().GetCassetteDeck()->Reset();
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(out.string(), false), TQError::ok);
+    EXPECT_FALSE(rig.host.GetMedia().GetCassetteDeck()->IsLoaded());
     EXPECT_EQ(log.StartingWith("[SZXR] The linked tape is not available: "),
               std::vector<std::string>{"[SZXR] The linked tape is not available: \"game.tap\""});
 }
@@ -308,12 +310,12 @@ TEST_F(HostSZXMediaTest, EmbeddedTapeOfASnapshotIsEmbeddedAgainAfterAWarning)
     Config::Get().EmbedSZXTapeImages = true;
     LoadTape(dir.Path() / "game.tap");
     const fs::path first = dir.Path() / "first.szx";
-    ASSERT_EQ(rig.host.Save(first.string(), false), TQError::ok);
-    ASSERT_EQ(rig.host.LoadFile(first.string(), false), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().Save(first.string(), false), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(first.string(), false), TQError::ok);
 
     Config::Get().EmbedSZXTapeImages = false;
     const fs::path second = dir.Path() / "second.szx";
-    ASSERT_EQ(rig.host.Save(second.string(), false), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().Save(second.string(), false), TQError::ok);
     EXPECT_TRUE(log.Contains(1, "[SZXW] The tape image will be embedded as cannot link to "
                                 "another embedded image or an image within an archive"));
     const std::vector<uint8_t> tape = TapeBlock(ReadBytes(second));
@@ -327,18 +329,18 @@ TEST_F(HostSZXMediaTest, ReaderInsideARecordingLeavesTheTapeOut)
     Config::Get().EmbedSZXTapeImages = true;
     LoadTape(dir.Path() / "game.tap");
     const fs::path out = dir.Path() / "out.szx";
-    ASSERT_EQ(rig.host.Save(out.string(), false), TQError::ok);
-    rig.host.GetCassetteDeck()->Reset();
+    ASSERT_EQ(rig.host.GetMedia().Save(out.string(), false), TQError::ok);
+    rig.host.GetMedia().GetCassetteDeck()->Reset();
 
     auto source = std::make_shared<DataSource>();
     source->TakeData(ReadBytes(out));
     source->SetInMemory("part.szx");
     std::unique_ptr<SnapshotReader> reader =
-        SnapshotReader::Create(rig.host, FileType::szx, source);
+        SnapshotReader::Create(rig.host.GetMedia(), FileType::szx, source);
     ASSERT_NE(reader, nullptr);
     reader->SetInsideRecording(true);
     ASSERT_EQ(reader->Load(), TQError::ok);
-    EXPECT_FALSE(rig.host.GetCassetteDeck()->IsLoaded());
+    EXPECT_FALSE(rig.host.GetMedia().GetCassetteDeck()->IsLoaded());
     EXPECT_TRUE(log.Contains(1, "[SZXR] Ignoring tape image within the .RZX file: "
                                 "\"embedded.tap\""));
 }

@@ -126,7 +126,7 @@ TEST_F(HostSnapshotFilesTest, ProgramFetchesItsLevelsWithEDFB)
     file.insert(file.end(), slt.begin(), slt.end());
     WriteFile(dir.Path() / "game.slt", file);
 
-    ASSERT_EQ(rig.host.LoadFile((dir.Path() / "game.slt").string(), false), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "game.slt").string(), false), TQError::ok);
     rig.host.Pause(false);
     for (int frame = 0; frame < 3; ++frame)
         rig.host.RunFrame(0);
@@ -151,7 +151,7 @@ TEST_F(HostSnapshotFilesTest, EDFBDoesNothingAfterOtherSnapshots)
     const uint8_t code[] = {0x3E, 0x01, 0x21, 0x00, 0xA0, 0xED, 0xFB, 0xF3, 0x76};
     std::copy(std::begin(code), std::end(code), ram.begin() + 0x4000);
     WriteFile(dir.Path() / "game.z80", Z80File(ram, 0x8000));
-    ASSERT_EQ(rig.host.LoadFile((dir.Path() / "game.z80").string(), false), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "game.z80").string(), false), TQError::ok);
     rig.host.Pause(false);
     rig.host.RunFrame(0);
     EXPECT_EQ(rig.host.GetMachine()->GetZ80().PC, 0x8008);
@@ -180,7 +180,8 @@ TEST_F(HostSnapshotFilesTest, CartridgeIsPagedInOverTheROMOfANew48K)
         std::copy_n(program.begin(), std::min(program.size(), c.size), cartridge.begin());
         WriteFile(dir.Path() / "cart.rom", cartridge);
 
-        ASSERT_EQ(rig.host.LoadFile((dir.Path() / "cart.rom").string(), false), TQError::ok);
+        ASSERT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "cart.rom").string(), false),
+                  TQError::ok);
         Machine& m = *rig.host.GetMachine();
         EXPECT_EQ(m.GetModel(), MachineModel::spectrum48);
         EXPECT_NE(m.GetPeripheral(PeripheralId::interface2), nullptr);
@@ -210,7 +211,7 @@ TEST_F(HostSnapshotFilesTest, ScreenPausesTheHostAndAWrongSizeLeavesTheMachine)
     Machine* machine = rig.host.GetMachine();
     machine->WriteByte(0x9000, 0x5A);
     rig.host.Pause(false);
-    ASSERT_EQ(rig.host.LoadFile((dir.Path() / "pic.scr").string(), false), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "pic.scr").string(), false), TQError::ok);
     EXPECT_EQ(rig.host.GetMachine(), machine);
     EXPECT_TRUE(rig.host.IsPaused());
     EXPECT_EQ(machine->GetCanvas()->GetBorderLog().front().colour, 4);
@@ -223,7 +224,7 @@ TEST_F(HostSnapshotFilesTest, ScreenPausesTheHostAndAWrongSizeLeavesTheMachine)
         memory[a] = Peek(static_cast<uint16_t>(a));
     const uint16_t pc = machine->GetZ80().PC;
     rig.host.Pause(false);
-    EXPECT_EQ(rig.host.LoadFile((dir.Path() / "bad.scr").string(), false),
+    EXPECT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "bad.scr").string(), false),
               TQError::snapshot_bad_size);
     EXPECT_EQ(rig.host.GetMachine(), machine);
     EXPECT_EQ(machine->GetZ80().PC, pc);
@@ -239,23 +240,24 @@ TEST_F(HostSnapshotFilesTest, TrainersAreListedAndGoWithTheMachine)
     fs::path snapshot = dir.Path() / "game.z80";
     WriteFile(snapshot, Z80File(std::vector<uint8_t>(49152, 0), 0x8000));
 
-    ASSERT_EQ(rig.host.LoadFile((dir.Path() / "t.pok").string(), false), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "t.pok").string(), false), TQError::ok);
     EXPECT_EQ(log.StartingWith("[HOST]   Trainer #"),
               (std::vector<std::string>{"[HOST]   Trainer #1: Lives (2 bytes)",
                                         "[HOST]   Trainer #2: Bad (0 bytes)"}));
     EXPECT_TRUE(log.Contains(0, "[HOST] Value out of range on line #5"));
     EXPECT_TRUE(log.Contains(0, "[HOST] Z 8 99999 0 0"));
-    EXPECT_EQ(rig.host.GetPokeManager().GetTrainers().size(), 2u);
+    EXPECT_EQ(rig.host.GetMedia().GetPokeManager().GetTrainers().size(), 2u);
 
     // A new machine, then a snapshot load, drop them.
     ASSERT_NE(rig.host.CreateMachine(MachineModel::spectrum48), nullptr);
-    EXPECT_TRUE(rig.host.GetPokeManager().GetTrainers().empty());
-    ASSERT_EQ(rig.host.LoadFile((dir.Path() / "t.pok").string(), false), TQError::ok);
-    ASSERT_EQ(rig.host.LoadFile(snapshot.string(), false), TQError::ok);
-    EXPECT_TRUE(rig.host.GetPokeManager().GetTrainers().empty());
+    EXPECT_TRUE(rig.host.GetMedia().GetPokeManager().GetTrainers().empty());
+    ASSERT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "t.pok").string(), false), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(snapshot.string(), false), TQError::ok);
+    EXPECT_TRUE(rig.host.GetMedia().GetPokeManager().GetTrainers().empty());
 
     log.Clear();
-    EXPECT_EQ(rig.host.LoadFile((dir.Path() / "none.pok").string(), false), TQError::bad_snapshot);
+    EXPECT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "none.pok").string(), false),
+              TQError::bad_snapshot);
     EXPECT_TRUE(log.Contains(0, "[HOST] Value out of range on line #2"));
     EXPECT_TRUE(log.Contains(0, "[HOST] Missing 'Y' file end marker"));
     EXPECT_TRUE(log.Contains(0, "[HOST]   Trainer #1: Bad (0 bytes)"));
@@ -286,9 +288,10 @@ TEST_F(HostSnapshotFilesTest, APOKReportEndsWithTheBareTagLine)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.file);
-        ASSERT_EQ(rig.host.LoadFile((dir.Path() / "bad.pok").string(), false), TQError::ok);
+        ASSERT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "bad.pok").string(), false),
+                  TQError::ok);
         log.Clear();
-        EXPECT_EQ(rig.host.LoadFile((dir.Path() / c.file).string(), false), c.result);
+        EXPECT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / c.file).string(), false), c.result);
         std::vector<std::string> lines;
         for (const std::string& line : log.StartingWith("[HOST] "))
             if (line.rfind("[HOST] Loading ", 0) != 0 &&
@@ -302,25 +305,25 @@ TEST_F(HostSnapshotFilesTest, APOKReportEndsWithTheBareTagLine)
 // nothing; a load puts the file's reader in its place.
 TEST_F(HostSnapshotFilesTest, ThePlaceholderReaderStandsInUntilASnapshotIsLoaded)
 {
-    SnapshotReader* placeholder = rig.host.GetActiveReader();
+    SnapshotReader* placeholder = rig.host.GetMedia().GetActiveReader();
     ASSERT_NE(placeholder, nullptr);
-    EXPECT_EQ(rig.host.GetActivePlayer(), nullptr);
+    EXPECT_EQ(rig.host.GetMedia().GetActivePlayer(), nullptr);
     EXPECT_EQ(placeholder->GetFileType(), FileType::unknown);
     EXPECT_EQ(placeholder->GetSource()->GetFullPath(), "<no snapshot loaded>");
     EXPECT_TRUE(placeholder->GetSource()->GetData().empty());
     EXPECT_FALSE(placeholder->IsPlaying());
     EXPECT_EQ(placeholder->GetFramesPlayed(), 0u);
-    EXPECT_FALSE(rig.host.IsPlayingRZX());
+    EXPECT_FALSE(rig.host.GetMedia().IsPlayingRZX());
     // Frames end on it without effect.
     rig.host.Pause(false);
     rig.host.RunFrame(0);
-    EXPECT_EQ(rig.host.GetActiveReader(), placeholder);
+    EXPECT_EQ(rig.host.GetMedia().GetActiveReader(), placeholder);
 
     const fs::path snapshot = dir.Path() / "game.z80";
     WriteFile(snapshot, Z80File(std::vector<uint8_t>(49152, 0), 0x8000));
-    ASSERT_EQ(rig.host.LoadFile(snapshot.string(), false), TQError::ok);
-    EXPECT_EQ(rig.host.GetActiveReader(), rig.host.GetActivePlayer());
-    EXPECT_EQ(rig.host.GetActiveReader()->GetFileType(), FileType::z80);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(snapshot.string(), false), TQError::ok);
+    EXPECT_EQ(rig.host.GetMedia().GetActiveReader(), rig.host.GetMedia().GetActivePlayer());
+    EXPECT_EQ(rig.host.GetMedia().GetActiveReader()->GetFileType(), FileType::z80);
 }
 
 // The diagnostics cartridge tests the lower RAM, flashing the screen and the border, then draws its
@@ -328,7 +331,7 @@ TEST_F(HostSnapshotFilesTest, ThePlaceholderReaderStandsInUntilASnapshotIsLoaded
 TEST_F(HostSnapshotFilesTest, DiagnosticsCartridgeRunsToItsReportPage)
 {
     TOLCLI_REQUIRE_TESTDATA(rom, "formats/rom-cartridge/zx-diagnostics-testrom.rom");
-    ASSERT_EQ(rig.host.LoadFile(rom.string(), false), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(rom.string(), false), TQError::ok);
     rig.host.Pause(false);
     const auto screen = [this]
     {

@@ -67,9 +67,9 @@ protected:
 
 TEST_F(HostTapeDeckTest, ATapeLoadsOnAFreshMachineAndWaitsForItsLoader)
 {
-    CassetteDeck* deck = rig.host.GetCassetteDeck();
+    CassetteDeck* deck = rig.host.GetMedia().GetCassetteDeck();
     ASSERT_NE(deck, nullptr);
-    ASSERT_EQ(rig.host.LoadFile(tape.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(tape.string(), true), TQError::ok);
 
     EXPECT_EQ(listener.Count(HostEvent::machine_created), 1u);
     EXPECT_EQ(rig.host.GetMachine()->GetModel(), MachineModel::spectrum48);
@@ -94,8 +94,8 @@ TEST_F(HostTapeDeckTest, ATapeLoadsOnAFreshMachineAndWaitsForItsLoader)
 
 TEST_F(HostTapeDeckTest, LoadsOfOtherClassesStopAPlayingTape)
 {
-    ASSERT_EQ(rig.host.LoadFile(tape.string(), true), TQError::ok);
-    CassetteDeck* deck = rig.host.GetCassetteDeck();
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(tape.string(), true), TQError::ok);
+    CassetteDeck* deck = rig.host.GetMedia().GetCassetteDeck();
     // The auto-load left the tape paused: played afresh, it runs.
     deck->Stop();
     deck->Play();
@@ -104,7 +104,7 @@ TEST_F(HostTapeDeckTest, LoadsOfOtherClassesStopAPlayingTape)
 
     const fs::path poke = dir.Path() / "cheat.pok";
     std::ofstream(poke) << "N\nZ\n";
-    (void)rig.host.LoadFile(poke.string(), false);
+    (void)rig.host.GetMedia().LoadFile(poke.string(), false);
     EXPECT_EQ(deck->GetState(), TapeState::stopped);
     EXPECT_FALSE(TapeEdgePending());
     EXPECT_TRUE(deck->IsLoaded());
@@ -112,8 +112,8 @@ TEST_F(HostTapeDeckTest, LoadsOfOtherClassesStopAPlayingTape)
 
 TEST_F(HostTapeDeckTest, TheSpectrumHearsTheDeckWhileItPlays)
 {
-    ASSERT_EQ(rig.host.LoadFile(tape.string(), true), TQError::ok);
-    CassetteDeck* deck = rig.host.GetCassetteDeck();
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(tape.string(), true), TQError::ok);
+    CassetteDeck* deck = rig.host.GetMedia().GetCassetteDeck();
     auto* speccy = dynamic_cast<Speccy*>(rig.host.GetMachine());
     ASSERT_NE(speccy, nullptr);
     const auto ear_bit = [speccy, deck](bool level)
@@ -147,9 +147,9 @@ TEST(HostTapeDeckDestructionTest, TheHostsLastReportIsTheEjectedTape)
         MachineHost host;
         host.SetROMCache(roms.Cache());
         host.AddListener(&listener);
-        ASSERT_EQ(host.LoadFile(tape.string(), false), TQError::ok);
-        host.GetCassetteDeck()->Play();
-        id = host.GetCassetteDeck()->GetTapeId();
+        ASSERT_EQ(host.GetMedia().LoadFile(tape.string(), false), TQError::ok);
+        host.GetMedia().GetCassetteDeck()->Play();
+        id = host.GetMedia().GetCassetteDeck()->GetTapeId();
         listener.events.clear();
         // The listener stays registered while the host goes.
     }

@@ -50,7 +50,7 @@ protected:
         ASSERT_TRUE(machine->SetPeripheral(PeripheralId::interface1, true));
         interface1 = dynamic_cast<Interface1*>(machine->GetPeripheral(PeripheralId::interface1));
         ASSERT_NE(interface1, nullptr);
-        ASSERT_EQ(host.LoadFile(cartridge.string(), true), TQError::ok);
+        ASSERT_EQ(host.GetMedia().LoadFile(cartridge.string(), true), TQError::ok);
     }
 
     // Types the command and runs until the ROM reports and unit 1 has stopped; the screen then.
@@ -113,7 +113,7 @@ TEST_F(Interface1CartridgeTest, ASavedFileIsOnTheCartridgeAfterEjectAndReload)
     EXPECT_FALSE(unit.HasCartridge());
     EXPECT_EQ(std::filesystem::file_size(copy), size);
 
-    ASSERT_EQ(host.LoadFile(copy.string(), true), TQError::ok);
+    ASSERT_EQ(host.GetMedia().LoadFile(copy.string(), true), TQError::ok);
     const std::vector<std::string> screen = Type("CAT 1");
     ASSERT_GE(screen.size(), 7u);
     EXPECT_EQ(

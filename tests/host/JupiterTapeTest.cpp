@@ -58,7 +58,7 @@ struct ACERig
         std::ofstream(path, std::ios::binary)
             .write(reinterpret_cast<const char*>(bytes.data()),
                    static_cast<std::streamsize>(bytes.size()));
-        return host.LoadFile(path.string(), false);
+        return host.GetMedia().LoadFile(path.string(), false);
     }
 
     SettingsGuard settings;
@@ -99,8 +99,8 @@ TEST(JupiterTapeTest, LoaderCommandNamesTheFirstHeader)
         // first and load it into that.
         ASSERT_NE(rig.host.CreateMachine(MachineModel::jupiter_ace), nullptr);
         ASSERT_EQ(rig.LoadTape(file), TQError::ok);
-        const CassetteDeck& deck = *rig.host.GetCassetteDeck();
-        std::vector<TapeBlock>& blocks = rig.host.GetCassetteDeck()->GetBlocks();
+        const CassetteDeck& deck = *rig.host.GetMedia().GetCassetteDeck();
+        std::vector<TapeBlock>& blocks = rig.host.GetMedia().GetCassetteDeck()->GetBlocks();
         // Spectrum blocks keep their first byte as a flag: give the ACE its own blocks.
         if (!blocks.empty() && blocks.front().GetId() != TapeBlockId::jupiter_tap)
         {
@@ -108,7 +108,7 @@ TEST(JupiterTapeTest, LoaderCommandNamesTheFirstHeader)
             int32_t flag = 0;
             for (const std::vector<uint8_t>& block : c.blocks)
             {
-                ASSERT_EQ(rig.host.GetCassetteDeck()->AddBlock(
+                ASSERT_EQ(rig.host.GetMedia().GetCassetteDeck()->AddBlock(
                               TapeBlockId::jupiter_tap, 0, block.size(),
                               CassetteBlock::JupiterTAPBlock{block, flag}),
                           TQError::ok);
@@ -132,7 +132,7 @@ TEST(JupiterTapeTest, LoaderCommandNamesTheFirstHeader)
         flagged(0x00, Header(0x20, "scr")),
     };
     ASSERT_NE(rig.host.CreateMachine(MachineModel::jupiter_ace), nullptr);
-    CassetteDeck& deck = *rig.host.GetCassetteDeck();
+    CassetteDeck& deck = *rig.host.GetMedia().GetCassetteDeck();
     deck.Reset();
     for (const std::vector<uint8_t>& block : tzx_blocks)
     {
@@ -196,7 +196,7 @@ TEST(JupiterTapeTest, LoadTrapReadsOrVerifiesTheCurrentBlock)
         SCOPED_TRACE(c.name);
         ASSERT_NE(rig.host.CreateMachine(MachineModel::jupiter_ace), nullptr);
         Jupiter& ace = *rig.ACE();
-        CassetteDeck& deck = *rig.host.GetCassetteDeck();
+        CassetteDeck& deck = *rig.host.GetMedia().GetCassetteDeck();
         deck.Reset();
         std::vector<uint8_t> block = data;
         block.push_back(0xFF); // the parity
@@ -283,7 +283,7 @@ TEST(JupiterTapeTest, SaveTrapHandsTheBlockToARecordingDeck)
         SCOPED_TRACE(c.name);
         ASSERT_NE(rig.host.CreateMachine(MachineModel::jupiter_ace), nullptr);
         Jupiter& ace = *rig.ACE();
-        CassetteDeck& deck = *rig.host.GetCassetteDeck();
+        CassetteDeck& deck = *rig.host.GetMedia().GetCassetteDeck();
         deck.Reset();
         deck.Record();
         for (uint16_t i = 0; i < 4; ++i)
@@ -328,10 +328,10 @@ TEST(JupiterTapeTest, RealTapeLoadsThroughTheROM)
     TOLCLI_REQUIRE_TESTDATA(tape, "formats/jupiter-ace/xace-test.tap");
     ACERig rig(ReadBytes(rom_path));
     ASSERT_NE(rig.host.CreateMachine(MachineModel::spectrum48), nullptr);
-    ASSERT_EQ(rig.host.LoadFile(tape.string(), false), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(tape.string(), false), TQError::ok);
     Jupiter* ace = rig.ACE();
     ASSERT_NE(ace, nullptr);
-    const CassetteDeck& deck = *rig.host.GetCassetteDeck();
+    const CassetteDeck& deck = *rig.host.GetMedia().GetCassetteDeck();
     ASSERT_EQ(deck.GetBlockCount(), 4u);
     EXPECT_EQ(ace->GetLoaderCommand(deck), "load test");
 
@@ -386,10 +386,10 @@ TEST_P(JupiterBomberTest, LoadsAndRunsOnTheRealROM)
     {
         ASSERT_NE(rig.host.CreateMachine(MachineModel::jupiter_ace), nullptr);
     }
-    ASSERT_EQ(rig.host.LoadFile(tape.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(tape.string(), true), TQError::ok);
     Jupiter* ace = rig.ACE();
     ASSERT_NE(ace, nullptr);
-    const CassetteDeck& deck = *rig.host.GetCassetteDeck();
+    const CassetteDeck& deck = *rig.host.GetMedia().GetCassetteDeck();
     EXPECT_EQ(ace->GetLoaderCommand(deck), "load bomber");
     // The header and the data are the last two blocks.
     const std::vector<TapeBlock>& blocks = deck.GetBlocks();

@@ -70,7 +70,7 @@ protected:
         Config::Get().GetSnapCustoms().Clear();
         auto deck = std::make_unique<PlayingDeck>();
         m_deck = deck.get();
-        rig.host.SetTapeDeck(std::move(deck));
+        rig.host.GetMedia().SetTapeDeck(std::move(deck));
         rig.host.AddListener(&listener);
     }
 
@@ -108,16 +108,16 @@ protected:
 TEST_F(LoadRoadTest, ASnapshotFileLoadsIntoAFreshMachineAndIsRemembered)
 {
     const fs::path path = Write("game.sna", Make48KSNA(5));
-    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
 
     Machine* machine = rig.host.GetMachine();
     ASSERT_NE(machine, nullptr);
     EXPECT_EQ(machine->GetZ80().PC, kSnaPC);
     EXPECT_EQ(machine->GetZ80().SP(), kSnaSP + 2);
     EXPECT_EQ(machine->GetZ80().HL(), 0x1234);
-    EXPECT_NE(rig.host.GetActivePlayer(), nullptr);
-    EXPECT_EQ(rig.host.GetLastLoadResult(), TQError::ok);
-    EXPECT_EQ(rig.host.GetLastLoadPath(), path.string());
+    EXPECT_NE(rig.host.GetMedia().GetActivePlayer(), nullptr);
+    EXPECT_EQ(rig.host.GetMedia().GetLastLoadResult(), TQError::ok);
+    EXPECT_EQ(rig.host.GetMedia().GetLastLoadPath(), path.string());
     EXPECT_EQ(listener.Count(HostEvent::snapshot_loaded), 1u);
     ASSERT_EQ(listener.Count(HostEvent::file_loaded), 1u);
     EXPECT_EQ(listener.events.back(), std::make_pair(HostEvent::file_loaded, 0u));
@@ -131,8 +131,8 @@ TEST_F(LoadRoadTest, ASnapshotFileLoadsIntoAFreshMachineAndIsRemembered)
 
     // Loading it again keeps one entry, in front.
     const fs::path other = Write("other.sna", Make48KSNA());
-    ASSERT_EQ(rig.host.LoadFile(other.string(), true), TQError::ok);
-    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(other.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
     ASSERT_EQ(recent.GetCount(), 2u);
     EXPECT_EQ(*recent.GetEntry(0), path.string());
     EXPECT_EQ(*recent.GetEntry(1), other.string());
@@ -141,12 +141,12 @@ TEST_F(LoadRoadTest, ASnapshotFileLoadsIntoAFreshMachineAndIsRemembered)
 TEST_F(LoadRoadTest, WithoutTheRecentFlagNoListChanges)
 {
     const fs::path path = Write("game.sna", Make48KSNA());
-    ASSERT_EQ(rig.host.LoadFile(path.string(), false), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), false), TQError::ok);
     EXPECT_EQ(GetRecentList(FileClass::snapshot).GetCount(), 0u);
     // A failure without the flag leaves a listed file listed.
     GetRecentList(FileClass::snapshot).Add(path.string());
     Write("game.sna", "short");
-    EXPECT_NE(rig.host.LoadFile(path.string(), false), TQError::ok);
+    EXPECT_NE(rig.host.GetMedia().LoadFile(path.string(), false), TQError::ok);
     EXPECT_EQ(GetRecentList(FileClass::snapshot).GetCount(), 1u);
 }
 
@@ -169,14 +169,14 @@ TEST_F(LoadRoadTest, DetectionRefusesNamesWithoutAType)
         const Machine* before = rig.host.GetMachine();
         const uint16_t pc = before->GetZ80().PC;
 
-        EXPECT_EQ(rig.host.LoadFile(path.string(), true), TQError::not_supported);
+        EXPECT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::not_supported);
         EXPECT_TRUE(log.Contains(2, "[HOST] Not a supported file: " + path.string()));
         EXPECT_EQ(rig.host.GetMachine(), before);
         EXPECT_EQ(rig.host.GetMachine()->GetZ80().PC, pc);
         EXPECT_FALSE(DeckStopped());
         EXPECT_EQ(GetRecentList(FileClass::script).GetCount(), 1u);
-        EXPECT_EQ(rig.host.GetLastLoadResult(), TQError::not_supported);
-        EXPECT_EQ(rig.host.GetLastLoadPath(), path.string());
+        EXPECT_EQ(rig.host.GetMedia().GetLastLoadResult(), TQError::not_supported);
+        EXPECT_EQ(rig.host.GetMedia().GetLastLoadPath(), path.string());
         EXPECT_EQ(
             listener.events.back(),
             std::make_pair(HostEvent::file_loaded, static_cast<uint32_t>(TQError::not_supported)));
@@ -204,7 +204,7 @@ TEST_F(LoadRoadTest, ANameWithoutATypeIsTakenByItsSize)
         if (c.type == FileType::sna)
             bytes[23] = static_cast<char>(0x00), bytes[24] = static_cast<char>(0x80); // SP 0x8000
         const fs::path path = Write(c.name, bytes);
-        EXPECT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+        EXPECT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
         EXPECT_FALSE(log.Contains(0, "[HOST] Not a supported file: " + path.string()));
         EXPECT_EQ(GetRecentList(FileTypeToFileClass(c.type)).GetCount(), 1u);
         GetRecentList(FileTypeToFileClass(c.type)).Clear();
@@ -213,14 +213,14 @@ TEST_F(LoadRoadTest, ANameWithoutATypeIsTakenByItsSize)
 
 TEST_F(LoadRoadTest, SourcesWithoutPathOrBytes)
 {
-    EXPECT_EQ(rig.host.LoadFile("", true), TQError::error_opening_file);
-    EXPECT_EQ(rig.host.GetLastLoadPath(), "");
-    EXPECT_EQ(rig.host.LoadDataSource(nullptr, true), TQError::error_opening_file);
+    EXPECT_EQ(rig.host.GetMedia().LoadFile("", true), TQError::error_opening_file);
+    EXPECT_EQ(rig.host.GetMedia().GetLastLoadPath(), "");
+    EXPECT_EQ(rig.host.GetMedia().LoadDataSource(nullptr, true), TQError::error_opening_file);
 
     auto empty = std::make_shared<DataSource>();
     empty->SetInMemory("game.sna");
-    EXPECT_EQ(rig.host.LoadDataSource(empty, true), TQError::bad_snapshot);
-    EXPECT_EQ(rig.host.GetLastLoadPath(), "game.sna");
+    EXPECT_EQ(rig.host.GetMedia().LoadDataSource(empty, true), TQError::bad_snapshot);
+    EXPECT_EQ(rig.host.GetMedia().GetLastLoadPath(), "game.sna");
     EXPECT_EQ(listener.Count(HostEvent::file_loaded), 3u);
 
     // Bytes in memory under a snapshot's name load like the file.
@@ -228,7 +228,7 @@ TEST_F(LoadRoadTest, SourcesWithoutPathOrBytes)
     auto memory = std::make_shared<DataSource>();
     memory->SetInMemoryData(memview(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()),
                             "named.sna");
-    EXPECT_EQ(rig.host.LoadDataSource(memory, true), TQError::ok);
+    EXPECT_EQ(rig.host.GetMedia().LoadDataSource(memory, true), TQError::ok);
     EXPECT_EQ(rig.host.GetMachine()->GetZ80().PC, kSnaPC);
     EXPECT_EQ(*GetRecentList(FileClass::snapshot).GetEntry(0), "named.sna");
 }
@@ -236,11 +236,11 @@ TEST_F(LoadRoadTest, SourcesWithoutPathOrBytes)
 TEST_F(LoadRoadTest, ALoadFromABreakpointSnippetIsRefusedSilently)
 {
     const fs::path path = Write("game.sna", Make48KSNA());
-    rig.host.BeginBreakpointSnippet();
-    EXPECT_EQ(rig.host.LoadFile(path.string(), true), TQError::prohibited);
-    rig.host.EndBreakpointSnippet();
-    EXPECT_EQ(rig.host.GetLastLoadResult(), TQError::prohibited);
-    EXPECT_EQ(rig.host.GetLastLoadPath(), "");
+    rig.host.GetDebugger().BeginBreakpointSnippet();
+    EXPECT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::prohibited);
+    rig.host.GetDebugger().EndBreakpointSnippet();
+    EXPECT_EQ(rig.host.GetMedia().GetLastLoadResult(), TQError::prohibited);
+    EXPECT_EQ(rig.host.GetMedia().GetLastLoadPath(), "");
     EXPECT_EQ(listener.Count(HostEvent::file_loaded), 0u);
     EXPECT_TRUE(log.Contains(0, "[HOST] A machine change has been prevented - probably an attempt "
                                 "to change the current machine in a snippet run by a "
@@ -279,7 +279,7 @@ TEST_F(LoadRoadTest, ADamagedSnapshotFailsWithTheReadersErrorAndLeavesTheList)
         GetRecentList(FileClass::snapshot).Add("/elsewhere/kept.sna");
         listener.events.clear();
 
-        const TQError result = rig.host.LoadFile(path.string(), true);
+        const TQError result = rig.host.GetMedia().LoadFile(path.string(), true);
         if (result == TQError::ok)
         {
             // Not every odd byte is an error; then it must be a working load.
@@ -292,7 +292,7 @@ TEST_F(LoadRoadTest, ADamagedSnapshotFailsWithTheReadersErrorAndLeavesTheList)
         ASSERT_EQ(recent.GetCount(), 1u);
         EXPECT_EQ(*recent.GetEntry(0), "/elsewhere/kept.sna");
         EXPECT_EQ(listener.Count(HostEvent::snapshot_loaded), 0u);
-        EXPECT_NE(rig.host.GetActivePlayer(), nullptr);
+        EXPECT_NE(rig.host.GetMedia().GetActivePlayer(), nullptr);
         EXPECT_TRUE(DeckStopped());
         GetRecentList(FileClass::snapshot).Clear();
         m_deck->pulsePhase = TapePulsePhase::data_bits;
@@ -303,7 +303,7 @@ TEST_F(LoadRoadTest, AMissingFileCannotBeOpened)
 {
     const std::string path = (dir.Path() / "gone.z80").string();
     GetRecentList(FileClass::snapshot).Add(path);
-    EXPECT_EQ(rig.host.LoadFile(path, true), TQError::error_opening_file);
+    EXPECT_EQ(rig.host.GetMedia().LoadFile(path, true), TQError::error_opening_file);
     EXPECT_EQ(GetRecentList(FileClass::snapshot).GetCount(), 0u);
     EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + path + " (Could not open file)"));
 }
@@ -311,11 +311,11 @@ TEST_F(LoadRoadTest, AMissingFileCannotBeOpened)
 TEST_F(LoadRoadTest, TheNextLoadDropsThePreviousReader)
 {
     const fs::path path = Write("game.sna", Make48KSNA());
-    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
-    ASSERT_NE(rig.host.GetActivePlayer(), nullptr);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
+    ASSERT_NE(rig.host.GetMedia().GetActivePlayer(), nullptr);
     const fs::path tape = Write("game.tap", std::string(30, '\0'));
-    EXPECT_NE(rig.host.LoadFile(tape.string(), true), TQError::ok);
-    EXPECT_EQ(rig.host.GetActivePlayer(), nullptr);
+    EXPECT_NE(rig.host.GetMedia().LoadFile(tape.string(), true), TQError::ok);
+    EXPECT_EQ(rig.host.GetMedia().GetActivePlayer(), nullptr);
 }
 
 // Symbols loaded for one file never survive into the next load or a new machine; the machine's
@@ -330,20 +330,21 @@ TEST_F(LoadRoadTest, LoadedSymbolsGoWithEveryLoadAndMachineChange)
     const auto finds = [this](const char* name)
     {
         PageDescriptor location;
-        return rig.host.GetSymbols().FindByName(name, location);
+        return rig.host.GetDebugger().GetSymbols().FindByName(name, location);
     };
     const std::function<void()> changes[] = {
-        [&] { static_cast<void>(rig.host.LoadFile(tape.string(), false)); },
-        [&] { ASSERT_EQ(rig.host.LoadFile(snapshot.string(), false), TQError::ok); },
+        [&] { static_cast<void>(rig.host.GetMedia().LoadFile(tape.string(), false)); },
+        [&] { ASSERT_EQ(rig.host.GetMedia().LoadFile(snapshot.string(), false), TQError::ok); },
         [&] { ASSERT_NE(rig.host.CreateMachine(MachineModel::spectrum16), nullptr); },
     };
     for (const auto& change : changes)
     {
-        ASSERT_TRUE(
-            rig.host.GetSymbols().LoadSymbols(AssemblerImportType::automatic, symbols.string()));
+        ASSERT_TRUE(rig.host.GetDebugger().GetSymbols().LoadSymbols(AssemblerImportType::automatic,
+                                                                    symbols.string()));
         ASSERT_TRUE(finds("start"));
         int64_t value = 0;
-        ASSERT_TRUE(rig.host.GetDebuggerEvaluator().Evaluate("start + ERR_NR", value));
+        ASSERT_TRUE(
+            rig.host.GetDebugger().GetDebuggerEvaluator().Evaluate("start + ERR_NR", value));
         EXPECT_EQ(value, 0x8000 + 0x5C3A);
         change();
         EXPECT_FALSE(finds("start"));
@@ -383,7 +384,7 @@ TEST_F(LoadRoadTest, CompanionFilesSitBesideAFileAndAtTheTopOfAnArchive)
         DataSource loaded;
         loaded.SetPath(c.loaded);
         const std::shared_ptr<DataSource> companion =
-            MachineHost::MakeCompanionSource(loaded, c.extension);
+            HostDebugger::MakeCompanionSource(loaded, c.extension);
         EXPECT_EQ(companion->GetKind(), c.kind);
         EXPECT_EQ(companion->GetPath(), c.path);
         EXPECT_EQ(companion->GetMember(), c.member);
@@ -406,20 +407,20 @@ TEST_F(LoadRoadTest, SymbolsBesideASnapshotAreReadOnlyWhenAutoLoadIsOn)
     const auto finds = [this]
     {
         PageDescriptor location;
-        return rig.host.GetSymbols().FindByName("start", location);
+        return rig.host.GetDebugger().GetSymbols().FindByName("start", location);
     };
 
     for (const std::string& path : {snapshot.string(), archive.string() + ":sub/game.sna"})
     {
         SCOPED_TRACE(path);
-        rig.host.SetSymbolAutoLoad(false);
-        EXPECT_EQ(rig.host.LoadFile(path, false), TQError::ok);
+        rig.host.GetDebugger().SetSymbolAutoLoad(false);
+        EXPECT_EQ(rig.host.GetMedia().LoadFile(path, false), TQError::ok);
         EXPECT_FALSE(finds());
-        rig.host.SetSymbolAutoLoad(true);
-        EXPECT_EQ(rig.host.LoadFile(path, false), TQError::ok);
+        rig.host.GetDebugger().SetSymbolAutoLoad(true);
+        EXPECT_EQ(rig.host.GetMedia().LoadFile(path, false), TQError::ok);
         EXPECT_TRUE(finds());
     }
-    rig.host.SetSymbolAutoLoad(false);
+    rig.host.GetDebugger().SetSymbolAutoLoad(false);
     Config::Get().DebuggerAutoLoadSymbols = auto_symbols;
     Config::Get().DebuggerAssemblerType = assembler;
 }
@@ -455,7 +456,7 @@ TEST_F(LoadRoadTest, ClassesWithoutALoaderAnswerNotSupported)
         GetRecentList(c.fileClass).Add(path.string());
         m_deck->pulsePhase = TapePulsePhase::data_bits;
 
-        EXPECT_EQ(rig.host.LoadFile(path.string(), true), c.result);
+        EXPECT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), c.result);
         if (c.message != nullptr)
         {
             EXPECT_TRUE(log.Contains(1, std::string("[HOST] ") + c.message));
@@ -475,7 +476,7 @@ TEST_F(LoadRoadTest, DisksGoIntoDriveZeroOfAPlus3)
 {
     const std::vector<uint8_t> image = testsupport::BuildStandardDSK();
     const fs::path path = Write("disk.dsk", std::string(image.begin(), image.end()));
-    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
     Machine* machine = rig.host.GetMachine();
     ASSERT_NE(machine, nullptr);
     EXPECT_EQ(machine->GetModel(), MachineModel::plus3);
@@ -496,21 +497,21 @@ TEST_F(LoadRoadTest, DisksGoIntoDriveZeroOfAPlus3)
 
     // The same +3 again, reset: its RAM goes on, its program counter starts over.
     machine->GetZ80().PC = 0x1234;
-    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
     EXPECT_EQ(rig.host.GetMachine(), machine);
     EXPECT_EQ(machine->GetZ80().PC, 0);
 
     // A command half given: refused with the machine untouched.
     machine->GetZ80().PC = 0x1234;
     machine->GetFloppyController()->WriteDataRegister(0x46);
-    EXPECT_EQ(rig.host.LoadFile(path.string(), true), TQError::device_busy);
+    EXPECT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::device_busy);
     EXPECT_EQ(machine->GetZ80().PC, 0x1234);
     EXPECT_EQ(rig.host.GetMachine(), machine);
 
     const fs::path damaged = Write("damaged.dsk", std::string(image.begin(), image.begin() + 5000));
     GetRecentList(FileClass::disk).Add(damaged.string());
     rig.host.CreateMachine(MachineModel::spectrum48);
-    EXPECT_EQ(rig.host.LoadFile(damaged.string(), true), TQError::bad_snapshot);
+    EXPECT_EQ(rig.host.GetMedia().LoadFile(damaged.string(), true), TQError::bad_snapshot);
     EXPECT_TRUE(
         log.Contains(2, "[DSKI] The data for track 0 would go off the end of the disk image."));
     EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + damaged.string() + " (" +
@@ -525,7 +526,7 @@ TEST_F(LoadRoadTest, DisksGoIntoDriveZeroOfAPlus3)
 TEST_F(LoadRoadTest, AssemblySourcesAssembleThroughTheHostsAssembler)
 {
     const fs::path good = Write("code.asm", " org $8000\n nop\n jp $8000\n");
-    ASSERT_EQ(rig.host.LoadFile(good.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(good.string(), true), TQError::ok);
     EXPECT_TRUE(DeckStopped());
     m_deck->pulsePhase = TapePulsePhase::data_bits; // playing again
     tolz80::Z80Assembler* assembler = rig.host.GetAssembler();
@@ -537,7 +538,7 @@ TEST_F(LoadRoadTest, AssemblySourcesAssembleThroughTheHostsAssembler)
     EXPECT_TRUE(statistics);
 
     const fs::path bad = Write("bad.s", "\x1b[2J: nop\n");
-    ASSERT_EQ(rig.host.LoadFile(bad.string(), true), TQError::assembler_error);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(bad.string(), true), TQError::assembler_error);
     EXPECT_EQ(rig.host.GetAssembler(), assembler);
     EXPECT_TRUE(log.Contains(2, "[ASM ] " + bad.string() + "(1) : Invalid label format: ?[2J"));
     EXPECT_TRUE(log.Contains(2, "[ASM ] ?[2J: nop"));
@@ -560,9 +561,9 @@ TEST_F(LoadRoadTest, ArchiveGivesItsFirstDataMemberNotLargerThan32MiB)
                                            {"GAMES/Game.SNA", sna},
                                            {"later.z80", "never chosen"}});
 
-    ASSERT_EQ(rig.host.LoadFile(archive.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(archive.string(), true), TQError::ok);
     const std::string full = archive.string() + ":GAMES/Game.SNA";
-    EXPECT_EQ(rig.host.GetLastLoadPath(), full);
+    EXPECT_EQ(rig.host.GetMedia().GetLastLoadPath(), full);
     EXPECT_EQ(rig.host.GetMachine()->GetZ80().PC, kSnaPC);
     ASSERT_EQ(GetRecentList(FileClass::snapshot).GetCount(), 1u);
     EXPECT_EQ(*GetRecentList(FileClass::snapshot).GetEntry(0), full);
@@ -576,25 +577,26 @@ TEST_F(LoadRoadTest, ArchiveNamesInAnyCaseAndMembersNamedDirectly)
     testsupport::WriteZipArchive(archive,
                                  {{"first.sna", Make48KSNA()}, {"boot.lua", "booted = true"}});
 
-    ASSERT_EQ(rig.host.LoadFile(archive.string(), true), TQError::ok);
-    EXPECT_EQ(rig.host.GetLastLoadPath(), archive.string() + ":first.sna");
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(archive.string(), true), TQError::ok);
+    EXPECT_EQ(rig.host.GetMedia().GetLastLoadPath(), archive.string() + ":first.sna");
 
     // Named by the user, a script member is taken as a script.
     const std::string script = archive.string() + ":boot.lua";
-    EXPECT_EQ(rig.host.LoadFile(script, true), TQError::ok);
-    EXPECT_EQ(rig.host.GetLastLoadPath(), script);
+    EXPECT_EQ(rig.host.GetMedia().LoadFile(script, true), TQError::ok);
+    EXPECT_EQ(rig.host.GetMedia().GetLastLoadPath(), script);
 
     const std::string missing = archive.string() + ":none.sna";
-    EXPECT_NE(rig.host.LoadFile(missing, true), TQError::ok);
+    EXPECT_NE(rig.host.GetMedia().LoadFile(missing, true), TQError::ok);
     EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + missing + " (" +
-                                    TQErrorToString(rig.host.GetLastLoadResult()) + ")"));
+                                    TQErrorToString(rig.host.GetMedia().GetLastLoadResult()) +
+                                    ")"));
 }
 
 // load_now(path): what a script loading a file through the host gets back.
 int LoadNow(lua_State* L)
 {
     auto* host = dynamic_cast<MachineHost*>(LuaGetHost(L));
-    const TQError result = host->LoadFile(luaL_checkstring(L, 1), true);
+    const TQError result = host->GetMedia().LoadFile(luaL_checkstring(L, 1), true);
     lua_pushinteger(L, static_cast<lua_Integer>(result));
     return 1;
 }
@@ -611,18 +613,19 @@ TEST_F(LoadRoadTest, ScriptsRunFromTheBytesTheRoadRead)
 
     // A member runs from its bytes; Lua's messages name it by its full name.
     const std::string bad = archive.string() + ":bad.lua";
-    EXPECT_EQ(rig.host.LoadFile(bad, true), TQError::script_error);
+    EXPECT_EQ(rig.host.GetMedia().LoadFile(bad, true), TQError::script_error);
     EXPECT_TRUE(log.Contains(2, "[LUAI] error while loading script: " + bad + ":1: inside"));
     EXPECT_EQ(rig.host.GetScriptPath(), bad);
     // A script that failed still joins the recent list.
     ASSERT_EQ(GetRecentList(FileClass::script).GetCount(), 1u);
-    EXPECT_EQ(rig.host.LoadFile(archive.string() + ":good.lua", true), TQError::ok);
+    EXPECT_EQ(rig.host.GetMedia().LoadFile(archive.string() + ":good.lua", true), TQError::ok);
     EXPECT_TRUE(lua.RunString("assert(from_member == 'yes')"));
 
     // A running script may not start another in its place; once it has finished, one may.
     std::ofstream(dir.Path() / "loader.lua")
         << "first = load_now('" << other.string() << "')\ncoroutine.yield()\nsecond = 1\n";
-    EXPECT_EQ(rig.host.LoadFile((dir.Path() / "loader.lua").string(), true), TQError::ok);
+    EXPECT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "loader.lua").string(), true),
+              TQError::ok);
     EXPECT_TRUE(lua.RunString("assert(first == 37 and other_ran == nil)"));
     EXPECT_TRUE(log.Contains(1, "[LUAI] Not starting " + other.string() +
                                     ": a running script cannot replace itself with another "
@@ -642,10 +645,10 @@ TEST_F(LoadRoadTest, ArchivesWithoutAChoiceReturnBeforeAnyLoader)
     const fs::path not_zip = Write("fake.zip", "this is no archive");
     GetRecentList(FileClass::script).Add(only_code.string());
 
-    EXPECT_EQ(rig.host.LoadFile(only_code.string(), true), TQError::not_supported);
+    EXPECT_EQ(rig.host.GetMedia().LoadFile(only_code.string(), true), TQError::not_supported);
     EXPECT_TRUE(
         log.Contains(2, "[HOST] No supported file found within .zip file: " + only_code.string()));
-    EXPECT_EQ(rig.host.LoadFile(not_zip.string(), true), TQError::error_opening_file);
+    EXPECT_EQ(rig.host.GetMedia().LoadFile(not_zip.string(), true), TQError::error_opening_file);
     EXPECT_TRUE(log.Contains(2, "[HOST] Unable to open the .zip file " + not_zip.string()));
     EXPECT_FALSE(DeckStopped());
     EXPECT_EQ(GetRecentList(FileClass::script).GetCount(), 1u);
@@ -664,14 +667,14 @@ TEST_F(LoadRoadTest, StoredSettingsOfTheFileAreApplied)
     record.peripherals = 0x4001;
     Config::Get().GetSnapCustoms().Set(record);
 
-    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
     EXPECT_TRUE(
         log.Contains(0, "[HOST] Adding peripherals ($ 4001) for file with SHA-1 of " + digest));
 
     // Bit 5 is ZX Interface 2; bits 24-31 name no device and are refused without harm.
     record.peripherals = static_cast<int32_t>(0xFF000020u);
     Config::Get().GetSnapCustoms().Set(record);
-    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
     EXPECT_TRUE(
         log.Contains(0, "[HOST] Adding peripherals ($ ff000020) for file with SHA-1 of " + digest));
     EXPECT_NE(rig.host.GetMachine()->GetPeripheral(PeripheralId::interface2), nullptr);
@@ -682,7 +685,7 @@ TEST_F(LoadRoadTest, StoredSettingsOfTheFileAreApplied)
     record.profile = "Nobody";
     Config::Get().GetSnapCustoms().Set(record);
     const size_t lines = log.Lines().size();
-    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
     for (size_t i = lines; i < log.Lines().size(); ++i)
         EXPECT_EQ(log.Lines()[i].text.find("Adding"), std::string::npos);
 }
@@ -706,7 +709,7 @@ TEST_F(LoadRoadTest, AStoredProfileChangesOnlyTheControllersThatHaveIt)
     record.profile = "Arcade";
     Config::Get().GetSnapCustoms().Set(record);
 
-    ASSERT_EQ(rig.host.LoadFile(path.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
     EXPECT_TRUE(log.Contains(0, "[HOST] Adding customised controller profile Arcade"));
     EXPECT_EQ(profiles.GetChoices()[0].profileName, "Arcade");
     EXPECT_EQ(profiles.GetChoices()[1].profileName, pad_choice);

@@ -67,7 +67,7 @@ TEST(MachineHostBreakpointAddressTest, AddressTexts)
         out.address = 0x1234;
         out.rom_id = static_cast<RomId>(kPresetROM);
         out.ram_page = static_cast<RamId>(kPresetRAM);
-        EXPECT_EQ(host.ParseBreakpointAddress(c.text, out), c.ok);
+        EXPECT_EQ(host.GetDebugger().ParseBreakpointAddress(c.text, out), c.ok);
         if (!c.ok)
             continue;
         EXPECT_EQ(out.address, c.address);
@@ -81,16 +81,17 @@ TEST(MachineHostBreakpointAddressTest, TheDebuggerEvaluatorResolvesPagesAndAddre
     hosttest::SettingsGuard settings;
     MachineHost host;
     PageDescriptor out;
-    EXPECT_TRUE(host.ParseBreakpointAddress("RAM1+2:$4000 * 2", out));
+    EXPECT_TRUE(host.GetDebugger().ParseBreakpointAddress("RAM1+2:$4000 * 2", out));
     EXPECT_EQ(out.address, 0x8000);
     EXPECT_EQ(out.ram_page, static_cast<RamId>(3));
     EXPECT_EQ(out.rom_id, RomId::none);
-    EXPECT_TRUE(host.ParseBreakpointAddress("ROM(1 << 4) - 1:HIGH $3800 + WORD $10000", out));
+    EXPECT_TRUE(
+        host.GetDebugger().ParseBreakpointAddress("ROM(1 << 4) - 1:HIGH $3800 + WORD $10000", out));
     EXPECT_EQ(out.address, 0x38);
     EXPECT_EQ(out.rom_id, static_cast<RomId>(15));
     EXPECT_EQ(out.ram_page, RamId::none);
-    EXPECT_FALSE(host.ParseBreakpointAddress("$12345", out));
-    EXPECT_FALSE(host.ParseBreakpointAddress("ROM$12345:$8000", out));
+    EXPECT_FALSE(host.GetDebugger().ParseBreakpointAddress("$12345", out));
+    EXPECT_FALSE(host.GetDebugger().ParseBreakpointAddress("ROM$12345:$8000", out));
 }
 
 TEST(MachineHostBreakpointAddressTest, SnippetNumbersFromTenOnAreRefused)
@@ -100,7 +101,7 @@ TEST(MachineHostBreakpointAddressTest, SnippetNumbersFromTenOnAreRefused)
     for (uint32_t n : {10u, 11u, 0xFFFFFFFFu})
     {
         SCOPED_TRACE(n);
-        EXPECT_EQ(host.RunSnippet(n), TQError::bad_param);
+        EXPECT_EQ(host.GetDebugger().RunSnippet(n), TQError::bad_param);
         UserMessage out;
         ASSERT_TRUE(host.PopMessageForUser(out));
         EXPECT_EQ(out.text, "RunSnippet - snippet out of range: " + std::to_string(n));
@@ -122,9 +123,9 @@ TEST(MachineHostBreakpointAddressTest, SnippetsRunTheirConfiguredCode)
 
     MachineHost host;
     // The host's own script interface runs them as chunks and reports Lua's text.
-    EXPECT_EQ(host.RunSnippet(0), TQError::ok);
+    EXPECT_EQ(host.GetDebugger().RunSnippet(0), TQError::ok);
     EXPECT_EQ(host.GetMessageCount(), 0u);
-    EXPECT_EQ(host.RunSnippet(1), TQError::script_error);
+    EXPECT_EQ(host.GetDebugger().RunSnippet(1), TQError::script_error);
     UserMessage out;
     ASSERT_TRUE(host.PopMessageForUser(out));
     EXPECT_EQ(out.text, "Error while executing snippet: [string \"(buffer)\"]:1: boom");
@@ -133,7 +134,7 @@ TEST(MachineHostBreakpointAddressTest, SnippetsRunTheirConfiguredCode)
 
     auto runner = std::make_unique<hosttest::FakeScriptRunner>();
     hosttest::FakeScriptRunner* fake = runner.get();
-    host.SetScriptRunner(std::move(runner));
+    host.GetDebugger().SetScriptRunner(std::move(runner));
     const struct
     {
         int status;
@@ -144,8 +145,8 @@ TEST(MachineHostBreakpointAddressTest, SnippetsRunTheirConfiguredCode)
         SCOPED_TRACE(c.status);
         fake->status = c.status;
         fake->chunks.clear();
-        EXPECT_EQ(host.RunSnippet(0), c.expected);
-        EXPECT_EQ(host.RunSnippet(9), c.expected);
+        EXPECT_EQ(host.GetDebugger().RunSnippet(0), c.expected);
+        EXPECT_EQ(host.GetDebugger().RunSnippet(9), c.expected);
         const std::vector<std::string> expected_chunks = {"one = 1", "ten = 10"};
         EXPECT_EQ(fake->chunks, expected_chunks);
         const bool failed = c.expected != TQError::ok;

@@ -49,11 +49,11 @@ TEST(MachineHostCreationTest, NewHostIsPausedWithoutMachineAndTakesItsSwitchesFr
     EXPECT_FALSE(host.IsReadOnly());
     EXPECT_FALSE(host.IsAudioMuted());
     EXPECT_FALSE(host.GetStartPaused());
-    EXPECT_TRUE(host.GetDisplayHex());
-    EXPECT_FALSE(host.GetTapeAutoLoad());
+    EXPECT_TRUE(host.GetDebugger().GetDisplayHex());
+    EXPECT_FALSE(host.GetMedia().GetTapeAutoLoad());
     EXPECT_TRUE(host.GetSoundEnables()[0]);
     EXPECT_FALSE(host.GetSoundEnables()[3]);
-    EXPECT_TRUE(host.GetFileInfoLines().IsCollecting());
+    EXPECT_TRUE(host.GetMedia().GetFileInfoLines().IsCollecting());
     EXPECT_FALSE(host.GetNextFrameDue().has_value());
     EXPECT_FALSE(host.GetFrameStartTime().has_value());
     EXPECT_TRUE(std::all_of(host.GetSoundFrame().begin(), host.GetSoundFrame().end(),
@@ -161,10 +161,10 @@ TEST(MachineHostCreationTest, CreationFromABreakpointSnippetIsRefused)
     auto runner = std::make_unique<hosttest::FakeScriptRunner>();
     runner->onRun = [&](const std::string&)
     {
-        running_in_snippet = rig.host.GetBreakpointSnippetsRunning();
+        running_in_snippet = rig.host.GetDebugger().GetBreakpointSnippetsRunning();
         created_in_snippet = rig.host.CreateMachine(MachineModel::spectrum48);
     };
-    rig.host.SetScriptRunner(std::move(runner));
+    rig.host.GetDebugger().SetScriptRunner(std::move(runner));
 
     Breakpoint breakpoint;
     breakpoint.address = 0x0000;
@@ -176,7 +176,7 @@ TEST(MachineHostCreationTest, CreationFromABreakpointSnippetIsRefused)
     EXPECT_EQ(running_in_snippet, 1u);
     EXPECT_EQ(created_in_snippet, nullptr);
     EXPECT_EQ(rig.host.GetMachine(), rig.machine);
-    EXPECT_EQ(rig.host.GetBreakpointSnippetsRunning(), 0u);
+    EXPECT_EQ(rig.host.GetDebugger().GetBreakpointSnippetsRunning(), 0u);
     EXPECT_TRUE(log.Contains(1, "[HOST] A machine creation has been prevented: probably an attempt "
                                 "to change the current machine in a snippet run by a breakpoint"));
 
@@ -187,14 +187,14 @@ TEST(MachineHostCreationTest, CreationFromABreakpointSnippetIsRefused)
 TEST(MachineHostCreationTest, CreateMachineOfModelIgnoresTheSnippetGuard)
 {
     HostRig rig;
-    rig.host.BeginBreakpointSnippet();
+    rig.host.GetDebugger().BeginBreakpointSnippet();
     EXPECT_EQ(rig.host.CreateMachine(MachineModel::spectrum48), nullptr);
     Machine* replaced = rig.host.CreateMachineOfModel(MachineModel::spectrum48);
     EXPECT_NE(replaced, nullptr);
     EXPECT_EQ(rig.host.GetMachine(), replaced);
-    rig.host.EndBreakpointSnippet();
-    rig.host.EndBreakpointSnippet(); // an unmatched end never wraps the count
-    EXPECT_EQ(rig.host.GetBreakpointSnippetsRunning(), 0u);
+    rig.host.GetDebugger().EndBreakpointSnippet();
+    rig.host.GetDebugger().EndBreakpointSnippet(); // an unmatched end never wraps the count
+    EXPECT_EQ(rig.host.GetDebugger().GetBreakpointSnippetsRunning(), 0u);
 }
 
 TEST(MachineHostCreationTest, EachMachineDrawsItsRAMFromTheHostsGenerator)
@@ -228,10 +228,10 @@ TEST(MachineHostCreationTest, AttachingByMaskNeedsAMachine)
 {
     hosttest::SettingsGuard settings;
     MachineHost host;
-    EXPECT_FALSE(host.AttachPeripheralsByMask(0xFFFFFF));
+    EXPECT_FALSE(host.GetMedia().AttachPeripheralsByMask(0xFFFFFF));
     HostRig rig;
-    EXPECT_FALSE(rig.host.AttachPeripheralsByMask(0));
-    EXPECT_FALSE(rig.host.AttachPeripheralsByMask(1u << 21));
+    EXPECT_FALSE(rig.host.GetMedia().AttachPeripheralsByMask(0));
+    EXPECT_FALSE(rig.host.GetMedia().AttachPeripheralsByMask(1u << 21));
 }
 
 // A pageable device over its own 1 KB at $3C00; device 1 asks for a hard reset.
@@ -288,7 +288,7 @@ TEST(MachineHostCreationTest, AttachingByMaskSkipsAttachedDevicesAndReportsHardR
     RecordingListener listener;
     rig.host.AddListener(&listener);
 
-    EXPECT_TRUE(rig.host.AttachPeripheralsByMask(0b11));
+    EXPECT_TRUE(rig.host.GetMedia().AttachPeripheralsByMask(0b11));
     EXPECT_EQ(rig.host.made, 2);
     EXPECT_EQ(machine->GetAttachedMask(), 0b11u);
     // The maps were rebuilt; the higher id's region wins.
@@ -299,11 +299,11 @@ TEST(MachineHostCreationTest, AttachingByMaskSkipsAttachedDevicesAndReportsHardR
 
     // Already attached: nothing is made, nothing reported, no hard reset asked for.
     listener.events.clear();
-    EXPECT_FALSE(rig.host.AttachPeripheralsByMask(0b11));
+    EXPECT_FALSE(rig.host.GetMedia().AttachPeripheralsByMask(0b11));
     EXPECT_EQ(rig.host.made, 2);
     EXPECT_TRUE(listener.events.empty());
     // A device the 48K refuses.
-    EXPECT_FALSE(rig.host.AttachPeripheralsByMask(1u << 21));
+    EXPECT_FALSE(rig.host.GetMedia().AttachPeripheralsByMask(1u << 21));
     EXPECT_EQ(rig.host.made, 2);
 }
 
@@ -371,9 +371,10 @@ TEST(MachineHostCreationTest, StartingAGIFRecordingWithoutAMachineIsRefused)
     hosttest::SettingsGuard settings;
     testsupport::TempDir dir;
     MachineHost host;
-    EXPECT_EQ(host.StartGIFRecording(dir.Path() / "out.gif", 50, true), TQError::no_machine);
+    EXPECT_EQ(host.GetRecorder().StartGIFRecording(dir.Path() / "out.gif", 50, true),
+              TQError::no_machine);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.gif"));
-    EXPECT_FALSE(host.IsRecordingGIF());
+    EXPECT_FALSE(host.GetRecorder().IsRecordingGIF());
 }
 
 TEST(MachineHostCreationTest, MuteAndThrottleChangesReachListenersOnlyWithAMachine)

@@ -49,19 +49,22 @@ TEST(MachineHostDebuggerTest, TheHostEvaluatesWithAndWithoutAMachine)
     hosttest::SettingsGuard settings;
     MachineHost bare;
     int64_t value = 0;
-    EXPECT_TRUE(bare.GetDebuggerEvaluator().Evaluate("@pc + *0", value));
+    EXPECT_TRUE(bare.GetDebugger().GetDebuggerEvaluator().Evaluate("@pc + *0", value));
     EXPECT_EQ(value, 0xFFFF);
-    EXPECT_EQ(bare.GetBreakpointEvaluator(), &bare.GetDebuggerEvaluator());
+    EXPECT_EQ(bare.GetDebugger().GetBreakpointEvaluator(),
+              &bare.GetDebugger().GetDebuggerEvaluator());
 
     HostRig rig;
     ASSERT_NE(rig.machine, nullptr);
-    rig.host.SetZ80Register(0, 0x1234);
-    rig.host.SetZ80Register(2, 0x0041);
+    rig.host.GetDebugger().SetZ80Register(0, 0x1234);
+    rig.host.GetDebugger().SetZ80Register(2, 0x0041);
     rig.machine->WriteByte(0x9000, 0x21);
     rig.machine->WriteByte(0x9001, 0x43);
-    EXPECT_TRUE(rig.host.GetDebuggerEvaluator().Evaluate("@pc + @z + @nc + *$9000", value));
+    EXPECT_TRUE(
+        rig.host.GetDebugger().GetDebuggerEvaluator().Evaluate("@pc + @z + @nc + *$9000", value));
     EXPECT_EQ(value, 0x1234 + 1 + 0 + 0x4321);
-    EXPECT_EQ(rig.host.GetDebuggerEvaluator().GetLastResult(), utils::Evaluator::Result::OK);
+    EXPECT_EQ(rig.host.GetDebugger().GetDebuggerEvaluator().GetLastResult(),
+              utils::Evaluator::Result::OK);
 }
 
 // The counter program's handler adds one to the word at 0x9000; a fetch breakpoint on the handler
@@ -76,7 +79,7 @@ TEST(MachineHostDebuggerTest, AConditionReadingRegistersAndMemoryStopsTheRun)
         FetchBreakpoint(0x0038, "@iff1 == 0 && *$9000 == 3 && @sp < $8000"));
 
     EXPECT_GE(RunUntilPaused(rig.host, 10), 0);
-    EXPECT_EQ(rig.host.GetZ80Register(0), 0x0038);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(0), 0x0038);
     EXPECT_EQ(rig.machine->PeekWord(hosttest::kCounterAddress), 3);
     const Breakpoint* hit = rig.host.GetBreakpoints()->Find(id);
     ASSERT_NE(hit, nullptr);
@@ -97,7 +100,7 @@ TEST(MachineHostDebuggerTest, AnUnknownNameInAConditionNeverStops)
         rig.host.GetBreakpoints()->Add(FetchBreakpoint(0x0038, "@iff1 == 0 || nosuch"));
     EXPECT_EQ(RunUntilPaused(rig.host, 5), -1);
     EXPECT_EQ(rig.host.GetBreakpoints()->Find(id)->hitCount, 0u);
-    EXPECT_EQ(rig.host.GetDebuggerEvaluator().GetLastResult(),
+    EXPECT_EQ(rig.host.GetDebugger().GetDebuggerEvaluator().GetLastResult(),
               utils::Evaluator::Result::UnknownSymbol);
 }
 
@@ -133,7 +136,7 @@ TEST(MachineHostDebuggerTest, TheRealROMStopsWhenFramesReachesFifty)
     const uint32_t id = rig.host.GetBreakpoints()->Add(FetchBreakpoint(0x0038, condition));
 
     EXPECT_GE(RunUntilPaused(rig.host, 500), 50);
-    EXPECT_EQ(rig.host.GetZ80Register(0), 0x0038);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(0), 0x0038);
     EXPECT_EQ(rig.machine->ReadByte(0x5C78), 50);
     const std::string variables = "@iff1=0,FRAMES=" + std::to_string(0x5C78);
     EXPECT_EQ(rig.host.GetBreakpoints()->Find(id)->variables, variables);
@@ -147,14 +150,14 @@ TEST(MachineHostDebuggerTest, SystemVariableNamesFollowTheExposeSetting)
 {
     HostRig rig;
     ASSERT_NE(rig.machine, nullptr);
-    DebuggerEvalExpr& evaluator = rig.host.GetDebuggerEvaluator();
+    DebuggerEvalExpr& evaluator = rig.host.GetDebugger().GetDebuggerEvaluator();
     int64_t value = 0;
     {
         ExposeSysVars expose(true);
         ASSERT_TRUE(evaluator.Evaluate("ERR_NR", value));
         EXPECT_EQ(value, 0x5C3A);
         PageDescriptor location;
-        EXPECT_TRUE(rig.host.ParseBreakpointAddress("FRAMES + 2", location));
+        EXPECT_TRUE(rig.host.GetDebugger().ParseBreakpointAddress("FRAMES + 2", location));
         EXPECT_EQ(location.address, 0x5C7A);
     }
     ExposeSysVars hide(false);

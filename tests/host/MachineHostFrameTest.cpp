@@ -153,7 +153,7 @@ TEST(MachineHostFrameTest, APlayingTapeRunsUnthrottledOnlyWhenTheSettingAsks)
         HostRig rig;
         auto deck = std::make_unique<PhaseOnlyDeck>();
         deck->pulsePhase = c.phase;
-        rig.host.SetTapeDeck(std::move(deck));
+        rig.host.GetMedia().SetTapeDeck(std::move(deck));
         Config::Get().TapeUnthrottledLoad = c.unthrottled_setting;
         ASSERT_TRUE(rig.host.IsFrameDue(0));
         EXPECT_EQ(rig.host.IsFrameDue(1), c.due_early);
@@ -237,7 +237,7 @@ TEST(MachineHostFrameTest, ABreakpointMidFrameResumesTheSameFrame)
     EXPECT_EQ(listener.events, expected);
     EXPECT_NE(rig.machine->GetEventList().GetCursor(), 0u);
     EXPECT_EQ(rig.host.GetFrameStartTime(), 1000);
-    EXPECT_EQ(rig.host.GetZ80Register(0), 0x0000);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(0), 0x0000);
 
     // Paused: ticks run no emulation (the first only advances the FLASH phase).
     const uint64_t elapsed = rig.machine->GetElapsedTStates();
@@ -286,7 +286,7 @@ TEST(MachineHostFrameTest, AnEarlierEventScheduledMidRunIsTakenWithoutPausing)
         scheduled_for = rig.machine->GetZ80().tStates + 100;
         events.Schedule(event_id, scheduled_for, false);
     };
-    rig.host.SetScriptRunner(std::move(runner));
+    rig.host.GetDebugger().SetScriptRunner(std::move(runner));
     Breakpoint breakpoint;
     breakpoint.type = kBreakpointMemWrite;
     breakpoint.address = hosttest::kCounterAddress;
@@ -422,8 +422,8 @@ TEST(MachineHostFrameTest, RegistersByIndex)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "index " << c.index << " value " << c.written);
-        rig.host.SetZ80Register(c.index, c.written);
-        EXPECT_EQ(rig.host.GetZ80Register(c.index), c.read);
+        rig.host.GetDebugger().SetZ80Register(c.index, c.written);
+        EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(c.index), c.read);
     }
     EXPECT_EQ(rig.machine->GetZ80().RBit7, 0x00); // the last write of R cleared bit 7 again
 }
@@ -432,23 +432,24 @@ TEST(MachineHostFrameTest, RegisterWritesOutsideTheirRangeAreIgnored)
 {
     HostRig rig;
     ASSERT_NE(rig.machine, nullptr);
-    rig.host.SetZ80Register(14, 1);
-    rig.host.SetZ80Register(14, 3);
-    EXPECT_EQ(rig.host.GetZ80Register(14), 1);
-    EXPECT_EQ(rig.host.GetZ80Register(16), 0x38); // mode 1
-    rig.host.SetZ80Register(12, 0x3B);
-    rig.host.SetZ80Register(14, 2);
-    EXPECT_EQ(rig.host.GetZ80Register(16), 0x3B00 | rig.machine->GetZ80().interruptBusByte);
-    rig.host.SetZ80Register(16, 0);
-    rig.host.SetZ80Register(17, 0);
-    EXPECT_EQ(rig.host.GetZ80Register(14), 2);
+    rig.host.GetDebugger().SetZ80Register(14, 1);
+    rig.host.GetDebugger().SetZ80Register(14, 3);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(14), 1);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(16), 0x38); // mode 1
+    rig.host.GetDebugger().SetZ80Register(12, 0x3B);
+    rig.host.GetDebugger().SetZ80Register(14, 2);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(16),
+              0x3B00 | rig.machine->GetZ80().interruptBusByte);
+    rig.host.GetDebugger().SetZ80Register(16, 0);
+    rig.host.GetDebugger().SetZ80Register(17, 0);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(14), 2);
 
-    rig.host.SetZ80Register(18, 0);
-    rig.host.SetZ80Register(18, 2);
-    EXPECT_EQ(rig.host.GetZ80Register(18), 0);
-    rig.host.SetZ80Register(22, 5);
-    EXPECT_EQ(rig.host.GetZ80Register(22), 0);
-    EXPECT_EQ(rig.host.GetZ80Register(1000), 0);
+    rig.host.GetDebugger().SetZ80Register(18, 0);
+    rig.host.GetDebugger().SetZ80Register(18, 2);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(18), 0);
+    rig.host.GetDebugger().SetZ80Register(22, 5);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(22), 0);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(1000), 0);
 }
 
 TEST(MachineHostFrameTest, AffectedFlagsAreFOnlyAfterAnInstructionThatSetFlags)
@@ -457,18 +458,18 @@ TEST(MachineHostFrameTest, AffectedFlagsAreFOnlyAfterAnInstructionThatSetFlags)
     tolz80::Z80& cpu = rig.machine->GetZ80();
     cpu.SetF(0xA5);
     cpu.lastInstructionSetFlags = true;
-    EXPECT_EQ(rig.host.GetZ80Register(17), 0xA5);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(17), 0xA5);
     cpu.lastInstructionSetFlags = false;
-    EXPECT_EQ(rig.host.GetZ80Register(17), 0);
+    EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(17), 0);
 }
 
 TEST(MachineHostFrameTest, RegistersWithoutAMachineReadZero)
 {
     hosttest::SettingsGuard settings;
     MachineHost host;
-    host.SetZ80Register(0, 0x1234);
-    for (uint32_t index = 0; index < MachineHost::kRegisterCount; ++index)
-        EXPECT_EQ(host.GetZ80Register(index), 0) << index;
+    host.GetDebugger().SetZ80Register(0, 0x1234);
+    for (uint32_t index = 0; index < HostDebugger::kRegisterCount; ++index)
+        EXPECT_EQ(host.GetDebugger().GetZ80Register(index), 0) << index;
 }
 
 TEST(MachineHostFrameTest, HexDisplayIsStoredAndChangesAreReported)
@@ -476,11 +477,11 @@ TEST(MachineHostFrameTest, HexDisplayIsStoredAndChangesAreReported)
     HostRig rig;
     RecordingListener listener;
     rig.host.AddListener(&listener);
-    rig.host.SetDisplayHex(false);
+    rig.host.GetDebugger().SetDisplayHex(false);
     EXPECT_TRUE(listener.events.empty());
-    rig.host.SetDisplayHex(true);
+    rig.host.GetDebugger().SetDisplayHex(true);
     EXPECT_TRUE(Config::Get().DebuggerResolveInHex);
-    EXPECT_TRUE(rig.host.GetDisplayHex());
+    EXPECT_TRUE(rig.host.GetDebugger().GetDisplayHex());
     const std::vector<std::pair<HostEvent, uint32_t>> expected = {{HostEvent::hex_display, 0}};
     EXPECT_EQ(listener.events, expected);
 }

@@ -64,7 +64,7 @@ TEST_F(MachineHostSaveTest, TheExtensionChoosesTheWriter)
     {
         SCOPED_TRACE(c.name);
         const fs::path path = dir.Path() / c.name;
-        EXPECT_EQ(rig.host.Save(path.string(), false), c.result);
+        EXPECT_EQ(rig.host.GetMedia().Save(path.string(), false), c.result);
         EXPECT_EQ(fs::exists(path), c.result == TQError::ok);
         if (c.size != 0)
         {
@@ -84,11 +84,12 @@ TEST_F(MachineHostSaveTest, WithoutAMachineNothingIsSaved)
 {
     MachineHost host;
     const fs::path path = dir.Path() / "out.sna";
-    EXPECT_EQ(host.Save(path.string(), true), TQError::no_machine);
+    EXPECT_EQ(host.GetMedia().Save(path.string(), true), TQError::no_machine);
     EXPECT_TRUE(log.Contains(2, "[HOST] Unable to save: " + path.string() + " (" +
                                     TQErrorToString(TQError::no_machine) + ")"));
     // A path of no type is refused as such, machine or not.
-    EXPECT_EQ(host.Save((dir.Path() / "out.xyz").string(), true), TQError::unsupported_by_snapshot);
+    EXPECT_EQ(host.GetMedia().Save((dir.Path() / "out.xyz").string(), true),
+              TQError::unsupported_by_snapshot);
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(GetRecentList(FileClass::snapshot).GetCount(), 0u);
 }
@@ -96,12 +97,12 @@ TEST_F(MachineHostSaveTest, WithoutAMachineNothingIsSaved)
 TEST_F(MachineHostSaveTest, ASavedScreenJoinsTheSnapshotListWhenAsked)
 {
     const fs::path screen = dir.Path() / "pic.scr";
-    ASSERT_EQ(rig.host.Save(screen.string(), false), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().Save(screen.string(), false), TQError::ok);
     EXPECT_EQ(GetRecentList(FileClass::snapshot).GetCount(), 0u);
 
-    ASSERT_EQ(rig.host.Save(screen.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().Save(screen.string(), true), TQError::ok);
     const fs::path game = dir.Path() / "game.z80";
-    ASSERT_EQ(rig.host.Save(game.string(), true), TQError::ok);
+    ASSERT_EQ(rig.host.GetMedia().Save(game.string(), true), TQError::ok);
     const RecentFiles& snapshots = GetRecentList(FileClass::snapshot);
     ASSERT_EQ(snapshots.GetCount(), 2u);
     EXPECT_EQ(*snapshots.GetEntry(0), game.string());
@@ -109,7 +110,7 @@ TEST_F(MachineHostSaveTest, ASavedScreenJoinsTheSnapshotListWhenAsked)
     EXPECT_EQ(GetRecentList(FileClass::screenshot).GetCount(), 0u);
 
     // A failure changes no list.
-    EXPECT_NE(rig.host.Save((dir.Path() / "no" / "x.sna").string(), true), TQError::ok);
+    EXPECT_NE(rig.host.GetMedia().Save((dir.Path() / "no" / "x.sna").string(), true), TQError::ok);
     EXPECT_EQ(snapshots.GetCount(), 2u);
 }
 
@@ -119,7 +120,7 @@ TEST_F(MachineHostSaveTest, AFailedWriteLeavesTheExistingFile)
     const std::vector<uint8_t> old = {1, 2, 3};
     ASSERT_TRUE(utils::WriteFile(path, memview(old)));
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
-    EXPECT_EQ(rig.host.Save(path.string(), true), TQError::error_saving_file);
+    EXPECT_EQ(rig.host.GetMedia().Save(path.string(), true), TQError::error_saving_file);
     EXPECT_TRUE(log.Contains(2, "[HOST] Unable to save: " + path.string() + " (" +
                                     TQErrorToString(TQError::error_saving_file) + ")"));
     std::vector<uint8_t> now;

@@ -37,7 +37,7 @@ protected:
         host.SetROMCache(m_cache.get());
         machine = host.CreateMachine(MachineModel::plus3);
         ASSERT_NE(machine, nullptr);
-        ASSERT_EQ(host.LoadFile(disk.string(), true), TQError::ok);
+        ASSERT_EQ(host.GetMedia().LoadFile(disk.string(), true), TQError::ok);
         for (int frame = 0; frame < kMenuFrames; ++frame)
             host.RunFrame(0);
         ASSERT_EQ(machine->SelectSystemMenu(1), TQError::ok);

@@ -190,8 +190,8 @@ public:
         if (road == Road::fromZ80)
         {
             const std::string path = (m_dir.Path() / "probe.z80").string();
-            EXPECT_EQ(host.Save(path, false), TQError::ok);
-            EXPECT_EQ(host.LoadFile(path, false), TQError::ok);
+            EXPECT_EQ(host.GetMedia().Save(path, false), TQError::ok);
+            EXPECT_EQ(host.GetMedia().LoadFile(path, false), TQError::ok);
             machine = host.GetMachine();
             EXPECT_NE(machine, nullptr);
             if (machine == nullptr)

@@ -49,7 +49,7 @@ TEST_P(ZX80RecordingLoadTest, TheROMLoadsTheProgramFromThePulses)
     const auto cache = speccytest::MakeROMCache(rom.parent_path());
     host.SetROMCache(cache.get());
     ASSERT_NE(host.CreateMachine(MachineModel::zx80), nullptr);
-    ASSERT_EQ(host.LoadFile(file.string(), true), TQError::ok);
+    ASSERT_EQ(host.GetMedia().LoadFile(file.string(), true), TQError::ok);
 
     // The ROM enters LOAD, reads the whole program and goes back to its editor.
     bool loading = false;
@@ -101,8 +101,8 @@ TEST(ZX80RecordingEndTest, AFinishedRecordingIsNotPlayedAgainWhileTheROMWaits)
     image.insert(image.end(), bytes, 0xF0);
     auto source = std::make_shared<DataSource>();
     source->SetInMemoryData(memview(image), "silence.tzx");
-    ASSERT_EQ(host.LoadDataSource(source, false), TQError::ok);
-    const CassetteDeck* deck = host.GetCassetteDeck();
+    ASSERT_EQ(host.GetMedia().LoadDataSource(source, false), TQError::ok);
+    const CassetteDeck* deck = host.GetMedia().GetCassetteDeck();
 
     bool played = false;
     int stopped_frames = 0;

@@ -41,8 +41,8 @@ protected:
     // frame count, or -1 when the load never happened.
     int LoadAndRunToTheTrap(const std::filesystem::path& file)
     {
-        EXPECT_EQ(host.LoadFile(file.string(), true), TQError::ok);
-        const CassetteDeck* deck = host.GetCassetteDeck();
+        EXPECT_EQ(host.GetMedia().LoadFile(file.string(), true), TQError::ok);
+        const CassetteDeck* deck = host.GetMedia().GetCassetteDeck();
         for (int frame = 0; frame < kMaxLoadFrames; ++frame)
         {
             host.RunFrame(0);
@@ -96,7 +96,7 @@ TEST_P(ZX81ProgramLoadTest, TheROMLoadsTheProgramThroughTheTrapAndRunsIt)
     // The listing of the memory gives the lines of the listing of the tape.
     BASICListing from_tape;
     BASICListing from_memory;
-    ASSERT_EQ(zx81->DumpBASICFromTape(*host.GetCassetteDeck(), from_tape), TQError::ok);
+    ASSERT_EQ(zx81->DumpBASICFromTape(*host.GetMedia().GetCassetteDeck(), from_tape), TQError::ok);
     ASSERT_EQ(zx81->DumpBASICArea(from_memory), TQError::ok);
     ASSERT_GE(from_tape.size(), 3u);
     const std::vector<std::string> tape_lines = [&]
@@ -269,7 +269,7 @@ TEST_F(ZX81ProgramHost, AYDemoPlaysThroughZonXPortsThatTheQSSoundBoardDoesNotDec
         ~TraceLevel() { Config::Get().HardwareLogLevel = saved; }
     } trace_level;
 
-    ASSERT_EQ(host.LoadFile(file.string(), true), TQError::ok);
+    ASSERT_EQ(host.GetMedia().LoadFile(file.string(), true), TQError::ok);
     Machine* zx81 = host.GetMachine();
     ASSERT_NE(zx81, nullptr);
     ASSERT_TRUE(zx81->SetPeripheral(PeripheralId::qs_soundboard, true));

@@ -26,7 +26,8 @@ struct Message
     int32_t flags;
 };
 
-class TestHost : public LuaHost
+// The host and its debugger, recorder and media in one object.
+class TestHost : public LuaHost, public LuaDebuggerHost, public LuaRecorderHost, public LuaMediaHost
 {
 public:
     TestHost()
@@ -58,6 +59,9 @@ public:
     void ResetMachine(bool /*hard*/) override {}
     TQError CheckMachineChange() override { return TQError::ok; }
     void NotifyListeners(HostEvent /*event*/, uint32_t /*value*/) override {}
+    LuaDebuggerHost& GetDebugger() override { return *this; }
+    LuaRecorderHost& GetRecorder() override { return *this; }
+    LuaMediaHost& GetMedia() override { return *this; }
     CassetteDeck* GetCassetteDeck() const override { return nullptr; }
     bool EvaluateDebuggerExpression(const std::string& /*text*/, int64_t& /*value*/) override
     {

@@ -79,7 +79,7 @@ TEST(DiskBootTest, ThePlus3ROMBootsTheProgramOnTheDisk)
 
     auto source = std::make_shared<DataSource>();
     source->SetInMemoryData(memview(image), (dir.Path() / "renamed.dsk").string());
-    ASSERT_EQ(host.LoadDataSource(source, false), TQError::ok);
+    ASSERT_EQ(host.GetMedia().LoadDataSource(source, false), TQError::ok);
     Machine& machine = *host.GetMachine();
     ASSERT_EQ(machine.GetModel(), MachineModel::plus3);
 

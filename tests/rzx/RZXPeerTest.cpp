@@ -86,7 +86,7 @@ std::vector<Fixture> Fixtures()
     if (const TQError loaded = rig.LoadFile(path); loaded != TQError::ok)
         return ::testing::AssertionFailure() << "load result " << static_cast<int>(loaded);
     rig.Play();
-    const SnapshotReader* player = rig.host.GetActivePlayer();
+    const SnapshotReader* player = rig.host.GetMedia().GetActivePlayer();
     if (player == nullptr || !player->IsFinished())
         return ::testing::AssertionFailure() << "did not play to its end";
     if (rig.Peek(rzxtest::kStoreAddress) != last_value)
@@ -191,7 +191,7 @@ TEST_F(RZXPeerTest, DeletedBlocks)
     rzxtest::PlayRig rig;
     ASSERT_EQ(rig.LoadFile(copy), TQError::ok);
     rig.Play();
-    EXPECT_FALSE(rig.host.GetActivePlayer()->IsFinished());
+    EXPECT_FALSE(rig.host.GetMedia().GetActivePlayer()->IsFinished());
 }
 
 } // namespace

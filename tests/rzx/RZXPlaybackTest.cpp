@@ -25,7 +25,7 @@ using rzxtest::RZXBuilder;
 
 const SnapshotReaderRZX* Player(const MachineHost& host)
 {
-    return dynamic_cast<const SnapshotReaderRZX*>(host.GetActivePlayer());
+    return dynamic_cast<const SnapshotReaderRZX*>(host.GetMedia().GetActivePlayer());
 }
 
 // Frames with repeats: the first pair of frames reads fresh values, then every other frame
@@ -94,7 +94,7 @@ TEST(RZXPlaybackTest, NextFrameSequenceAndProgress)
     rzxtest::PlayRig rig;
     const std::vector<Frame> frames = LoopFrames(4, 2);
     ASSERT_EQ(rig.Load(RZXBuilder().Snapshot(LoopSNA()).Recording(frames).Bytes()), TQError::ok);
-    SnapshotReader* player = rig.host.GetActivePlayer();
+    SnapshotReader* player = rig.host.GetMedia().GetActivePlayer();
     uint32_t last_progress = 0;
     for (size_t i = 0; i < frames.size(); ++i)
     {
@@ -118,7 +118,7 @@ TEST(RZXPlaybackTest, RepeatAtTheStartOfABlockHasNoValues)
     std::vector<Frame> frames = LoopFrames(2, 1);
     frames[0] = {.fetches = 1, .inputs = {}, .repeat = true};
     ASSERT_EQ(rig.Load(RZXBuilder().Snapshot(LoopSNA()).Recording(frames).Bytes()), TQError::ok);
-    SnapshotReader* player = rig.host.GetActivePlayer();
+    SnapshotReader* player = rig.host.GetMedia().GetActivePlayer();
     ASSERT_TRUE(player->NextFrame());
     EXPECT_EQ(Player(rig.host)->GetInputCount(), 0u);
     rig.Play();
@@ -237,7 +237,7 @@ TEST(RZXPlaybackTest, AReadTooManyGivesFFAndOneReport)
     ASSERT_EQ(rig.Load(RZXBuilder().Snapshot(LoopSNA()).Recording(LoopFrames(2, 1)).Bytes()),
               TQError::ok);
     rig.TakeMessages();
-    SnapshotReader* player = rig.host.GetActivePlayer();
+    SnapshotReader* player = rig.host.GetMedia().GetActivePlayer();
     ASSERT_TRUE(player->NextFrame());
     EXPECT_EQ(player->ReadPort(0xFE), 1);
     EXPECT_EQ(player->ReadPort(0xFE), 0xFF);
@@ -259,7 +259,8 @@ std::vector<uint8_t> LoopSZX(uint32_t t_states, bool iff1, bool post_ei)
     cpu.IFF1 = iff1;
     cpu.IFF2 = iff1;
     cpu.postEI = post_ei;
-    const std::unique_ptr<SnapshotWriter> writer = SnapshotWriter::Create(rig.host, FileType::szx);
+    const std::unique_ptr<SnapshotWriter> writer =
+        SnapshotWriter::Create(rig.host.GetMedia(), FileType::szx);
     EXPECT_NE(writer, nullptr);
     EXPECT_EQ(writer->Write(), TQError::ok);
     return writer->JoinBlocks();
@@ -330,7 +331,7 @@ TEST(RZXPlaybackTest, ASnapshotPastTheFrameTakesItsInterruptFirst)
                                    .Recording(LoopFrames(2, 1))
                                    .Bytes()),
                       TQError::ok);
-            SnapshotReader* player = rig.host.GetActivePlayer();
+            SnapshotReader* player = rig.host.GetMedia().GetActivePlayer();
             // The first block's frames, not run; the third finds its end and loads the snapshot.
             for (int frame = 0; frame < 3; ++frame)
                 ASSERT_TRUE(player->NextFrame());
@@ -542,14 +543,14 @@ TEST(RZXPlaybackTest, DamagedCopiesNeverCrashHangOrPass)
             rzxtest::PlayRig rig;
             if (rig.Load(bytes) == TQError::ok)
                 rig.Play(200);
-            const SnapshotReader* player = rig.host.GetActivePlayer();
+            const SnapshotReader* player = rig.host.GetMedia().GetActivePlayer();
             ASSERT_NE(player, nullptr);
             if (must_fail)
             {
                 EXPECT_FALSE(player->IsFinished());
             }
             // Every copy holds fewer than 200 frame records: none plays on past them.
-            EXPECT_FALSE(rig.host.IsPlayingRZX());
+            EXPECT_FALSE(rig.host.GetMedia().IsPlayingRZX());
         }
     }
 }

@@ -104,7 +104,7 @@ private:
 class RZXRecorderTest : public ::testing::Test
 {
 protected:
-    RZXRecorder& Recorder() { return m_rig.host.GetRZXRecorder(); }
+    RZXRecorder& Recorder() { return m_rig.host.GetRecorder().GetRZXRecorder(); }
 
     void LoadProgram(const std::vector<uint8_t>& sna, const std::string& name = "prog.sna")
     {
@@ -188,7 +188,7 @@ TEST_F(RZXRecorderTest, RoundTripThroughAFreshHostAndTheDump)
         PlayRig player;
         ASSERT_EQ(player.LoadFile(path), TQError::ok);
         player.Play();
-        const SnapshotReader* reader = player.host.GetActivePlayer();
+        const SnapshotReader* reader = player.host.GetMedia().GetActivePlayer();
         ASSERT_NE(reader, nullptr);
         EXPECT_TRUE(reader->IsFinished()) << player.TakeMessages().size();
         EXPECT_EQ(reader->GetFramesPlayed(), frames.size() + 1);
@@ -312,8 +312,8 @@ TEST_F(RZXRecorderTest, TheRecordingStartsWithinTheFrame)
         PlayRig player;
         ASSERT_EQ(player.Load(file, "older.rzx"), TQError::ok);
         player.Play();
-        ASSERT_NE(player.host.GetActivePlayer(), nullptr);
-        EXPECT_TRUE(player.host.GetActivePlayer()->IsFinished());
+        ASSERT_NE(player.host.GetMedia().GetActivePlayer(), nullptr);
+        EXPECT_TRUE(player.host.GetMedia().GetActivePlayer()->IsFinished());
         EXPECT_EQ(player.Peek(rzxtest::kStoreAddress), stored);
     }
 }
@@ -415,10 +415,11 @@ TEST_F(RZXRecorderTest, Rollbacks)
         const fs::path path = SaveFile();
         PlayRig player;
         ASSERT_EQ(player.LoadFile(path), TQError::ok);
-        EXPECT_EQ(player.host.GetActivePlayer()->GetSnapshotCount(), 1u);
+        EXPECT_EQ(player.host.GetMedia().GetActivePlayer()->GetSnapshotCount(), 1u);
         player.Play();
-        EXPECT_TRUE(player.host.GetActivePlayer()->IsFinished());
-        EXPECT_EQ(player.host.GetActivePlayer()->GetFramesPlayed(), AllFrames().size() + 1);
+        EXPECT_TRUE(player.host.GetMedia().GetActivePlayer()->IsFinished());
+        EXPECT_EQ(player.host.GetMedia().GetActivePlayer()->GetFramesPlayed(),
+                  AllFrames().size() + 1);
     }
 }
 
@@ -442,8 +443,9 @@ TEST_F(RZXRecorderTest, StopThenStartContinuesTheRecording)
         PlayRig player;
         ASSERT_EQ(player.LoadFile(path), TQError::ok);
         player.Play();
-        EXPECT_TRUE(player.host.GetActivePlayer()->IsFinished());
-        EXPECT_EQ(player.host.GetActivePlayer()->GetFramesPlayed(), AllFrames().size() + 1);
+        EXPECT_TRUE(player.host.GetMedia().GetActivePlayer()->IsFinished());
+        EXPECT_EQ(player.host.GetMedia().GetActivePlayer()->GetFramesPlayed(),
+                  AllFrames().size() + 1);
         EXPECT_EQ(player.Peek(rzxtest::kStoreAddress), m_rig.Peek(rzxtest::kStoreAddress));
     }
 }
@@ -500,7 +502,7 @@ TEST_F(RZXRecorderTest, AStopPointBeforeALateULALowersTheLineKeepsTheInterrupt)
     PlayRig player;
     ASSERT_EQ(player.LoadFile(SaveFile()), TQError::ok);
     player.Play();
-    EXPECT_TRUE(player.host.GetActivePlayer()->IsFinished());
+    EXPECT_TRUE(player.host.GetMedia().GetActivePlayer()->IsFinished());
     EXPECT_EQ(player.Peek(0x6000), m_rig.Peek(0x6000));
 }
 
@@ -538,8 +540,8 @@ TEST_F(RZXRecorderTest, ANewMachineRestartsFromItsOwnSnapshot)
         PlayRig player;
         ASSERT_EQ(player.LoadFile(path), TQError::ok);
         player.Play();
-        EXPECT_TRUE(player.host.GetActivePlayer()->IsFinished());
-        EXPECT_EQ(player.host.GetActivePlayer()->GetSnapshotCount(), 2u);
+        EXPECT_TRUE(player.host.GetMedia().GetActivePlayer()->IsFinished());
+        EXPECT_EQ(player.host.GetMedia().GetActivePlayer()->GetSnapshotCount(), 2u);
         EXPECT_EQ(player.Peek(rzxtest::kStoreAddress), m_rig.Peek(rzxtest::kStoreAddress));
     }
 }

@@ -217,18 +217,18 @@ TQError PlayRig::Load(const std::vector<uint8_t>& bytes, const std::string& name
 {
     auto source = std::make_shared<DataSource>();
     source->SetInMemoryData(memview(bytes), name);
-    return host.LoadDataSource(source, false);
+    return host.GetMedia().LoadDataSource(source, false);
 }
 
 TQError PlayRig::LoadFile(const std::filesystem::path& path)
 {
-    return host.LoadFile(path.string(), false);
+    return host.GetMedia().LoadFile(path.string(), false);
 }
 
 uint32_t PlayRig::Play(uint32_t limit)
 {
     uint32_t ticks = 0;
-    while (host.IsPlayingRZX() && ticks < limit)
+    while (host.GetMedia().IsPlayingRZX() && ticks < limit)
     {
         (void)host.Tick(0);
         ++ticks;

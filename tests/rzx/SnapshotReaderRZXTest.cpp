@@ -21,7 +21,7 @@ using rzxtest::RZXBuilder;
 
 const SnapshotReaderRZX* Player(const MachineHost& host)
 {
-    return dynamic_cast<const SnapshotReaderRZX*>(host.GetActivePlayer());
+    return dynamic_cast<const SnapshotReaderRZX*>(host.GetMedia().GetActivePlayer());
 }
 
 std::vector<uint8_t> Bytes(std::initializer_list<uint8_t> bytes)
@@ -230,7 +230,7 @@ TEST(SnapshotReaderRZXTest, WalkCases)
         ASSERT_NE(player, nullptr);
         EXPECT_EQ(player->IsFinished(), c.finished);
         EXPECT_EQ(player->IsPlaying(), c.playing);
-        EXPECT_EQ(rig.host.IsPlayingRZX(), c.playing);
+        EXPECT_EQ(rig.host.GetMedia().IsPlayingRZX(), c.playing);
         if (c.line != nullptr)
         {
             EXPECT_TRUE(log.Contains(c.severity, c.line)) << c.line;
@@ -294,7 +294,7 @@ TEST(SnapshotReaderRZXTest, SharedInvalidRepeatFrameFile)
     rzxtest::PlayRig rig;
     EXPECT_EQ(rig.LoadFile(path), TQError::incomplete_rzx);
     EXPECT_TRUE(log.Contains(2, "[RZXR] RZX file appears to be missing a snapshot block."));
-    EXPECT_FALSE(rig.host.IsPlayingRZX());
+    EXPECT_FALSE(rig.host.GetMedia().IsPlayingRZX());
 }
 
 // External descriptors: the last element beside the recording first, then the whole name, taken

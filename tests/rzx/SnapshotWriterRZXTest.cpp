@@ -122,7 +122,7 @@ class SnapshotWriterRZXTest : public ::testing::Test
 protected:
     std::vector<uint8_t> Write(const std::vector<RZXPart>& parts)
     {
-        SnapshotWriterRZX writer(m_rig.host, parts);
+        SnapshotWriterRZX writer(m_rig.host.GetMedia(), parts);
         EXPECT_EQ(writer.Write(), TQError::ok);
         std::vector<uint8_t> file;
         for (const std::vector<uint8_t>& block : writer.GetBlocks())
@@ -340,7 +340,7 @@ TEST_F(SnapshotWriterRZXTest, PackedOnlyWhenShorter)
 TEST_F(SnapshotWriterRZXTest, NoPartsIsAnError)
 {
     const std::vector<RZXPart> parts;
-    SnapshotWriterRZX writer(m_rig.host, parts);
+    SnapshotWriterRZX writer(m_rig.host.GetMedia(), parts);
     EXPECT_EQ(writer.Write(), TQError::error_generating_snapshot);
     EXPECT_TRUE(writer.GetBlocks().empty());
 }

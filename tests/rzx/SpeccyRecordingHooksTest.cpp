@@ -82,7 +82,7 @@ TEST(SpeccyRecordingHooksTest, FrameEnd)
         rzxtest::PlayRig rig;
         FakeRecorder recorder;
         recorder.recording = c.recording;
-        rig.host.SetInputRecorder(&recorder);
+        rig.host.GetRecorder().SetInputRecorder(&recorder);
         auto* speccy = dynamic_cast<Speccy*>(rig.host.CreateMachine(MachineModel::spectrum48));
         ASSERT_NE(speccy, nullptr);
         speccy->WriteByte(0x8000, c.next);
@@ -105,7 +105,7 @@ TEST(SpeccyRecordingHooksTest, FrameEnd)
             EXPECT_TRUE(std::find(lines.begin(), lines.end(), c.line) != lines.end())
                 << (lines.empty() ? std::string("no line") : lines.front());
         }
-        rig.host.SetInputRecorder(nullptr);
+        rig.host.GetRecorder().SetInputRecorder(nullptr);
     }
 }
 
@@ -117,7 +117,7 @@ TEST(SpeccyRecordingHooksTest, PortReadsAndAcceptedInterruptsGoToTheRecorder)
         rzxtest::PlayRig rig;
         FakeRecorder recorder;
         recorder.recording = recording;
-        rig.host.SetInputRecorder(&recorder);
+        rig.host.GetRecorder().SetInputRecorder(&recorder);
         auto* speccy = dynamic_cast<Speccy*>(rig.host.CreateMachine(MachineModel::spectrum48));
         ASSERT_NE(speccy, nullptr);
         const uint8_t value = speccy->GetCPU().ReadPort(0x7FFE);
@@ -126,7 +126,7 @@ TEST(SpeccyRecordingHooksTest, PortReadsAndAcceptedInterruptsGoToTheRecorder)
         ASSERT_TRUE(speccy->GetCPU().HandleInterrupts());
         EXPECT_EQ(recorder.reads, recording ? std::vector<uint8_t>{value} : std::vector<uint8_t>{});
         EXPECT_EQ(recorder.frameStarts, recording ? 1 : 0);
-        rig.host.SetInputRecorder(nullptr);
+        rig.host.GetRecorder().SetInputRecorder(nullptr);
     }
 }
 
@@ -140,10 +140,10 @@ TEST(SpeccyRecordingHooksTest, APlayingRecordingOwnsTheINTLineAndThePorts)
                            .Recording(rzxtest::LoopFrames(3, 1, 0x77))
                            .Bytes()),
               TQError::ok);
-    ASSERT_TRUE(rig.host.IsPlayingRZX());
+    ASSERT_TRUE(rig.host.GetMedia().IsPlayingRZX());
     auto* speccy = dynamic_cast<Speccy*>(rig.host.GetMachine());
     ASSERT_NE(speccy, nullptr);
-    ASSERT_TRUE(rig.host.GetActivePlayer()->NextFrame());
+    ASSERT_TRUE(rig.host.GetMedia().GetActivePlayer()->NextFrame());
     speccy->GetCPU().SetIntLine(1);
     speccy->AssertInterrupt();
     EXPECT_EQ(speccy->GetCPU().IntLine(), 1);

@@ -50,7 +50,7 @@ public:
     ROMHost& operator=(const ROMHost&) = delete;
 
     Machine& M() const { return *host->GetMachine(); }
-    CassetteDeck& Deck() const { return *host->GetCassetteDeck(); }
+    CassetteDeck& Deck() const { return *host->GetMedia().GetCassetteDeck(); }
 
     // Runs frames while the condition holds, at most the seconds; the frames run.
     template <typename Condition> uint32_t RunWhile(Condition condition, double seconds)
@@ -157,7 +157,7 @@ TEST_P(FlashLoadingROMTest, ARealTapeLoadsAtTheROMsFirstSamples)
     LogCapture log;
     ROMHost rom_host(rom);
     TapeWatcher watcher(rom_host, log);
-    ASSERT_EQ(rom_host.host->LoadFile(tape.string(), false), TQError::ok);
+    ASSERT_EQ(rom_host.host->GetMedia().LoadFile(tape.string(), false), TQError::ok);
     CassetteDeck& deck = rom_host.Deck();
     ASSERT_EQ(deck.GetState(), TapeState::paused);
 
@@ -311,7 +311,7 @@ TEST(CustomLoaderTest, ALoaderOfItsOwnLoadsByPulsesWhileTheTapeStartsAndStopsAro
     LogCapture log;
     ROMHost rom_host(rom);
     Config::Get().TapeLogLevel = 3;
-    ASSERT_EQ(rom_host.host->LoadFile(tape_path.string(), false), TQError::ok);
+    ASSERT_EQ(rom_host.host->GetMedia().LoadFile(tape_path.string(), false), TQError::ok);
     // The loader leaves its result at 0x9000 and 0x55 after it. The new machine's RAM holds
     // random bytes until the ROM clears it, so the marker starts cleared here.
     rom_host.M().WriteByte(0x9001, 0);

@@ -172,9 +172,9 @@ TEST(SavedBlockROMTest, TheROMsSaveOfAHeaderAndTheScreenBecomesTwoBlocks)
     const std::unique_ptr<ROMCache> cache = MakeROMCache(rom.parent_path());
     MachineHost host;
     host.SetROMCache(cache.get());
-    ASSERT_EQ(host.LoadFile(snapshot.string(), false), TQError::ok);
+    ASSERT_EQ(host.GetMedia().LoadFile(snapshot.string(), false), TQError::ok);
     Machine& machine = *host.GetMachine();
-    CassetteDeck& deck = *host.GetCassetteDeck();
+    CassetteDeck& deck = *host.GetMedia().GetCassetteDeck();
     deck.Record();
 
     constexpr uint16_t kCode = 0x8000;

@@ -102,14 +102,14 @@ TEST_P(Speccy128TapeLoaderTest, AProgramTapeRunsFromTheMenusTapeLoader)
     TOLCLI_REQUIRE_TESTDATA(rom1, std::string("roms/") + c.rom1);
     TOLCLI_REQUIRE_TESTDATA(tape, "formats/wav/maxduino-SNAKE1K.tap");
     ROM128Host rom(rom0.parent_path(), c.model);
-    ASSERT_EQ(rom.host.LoadFile(tape.string(), false), TQError::ok);
+    ASSERT_EQ(rom.host.GetMedia().LoadFile(tape.string(), false), TQError::ok);
     // ENTER alone: the menu's first entry.
     const KeyboardSpooler* spooler = rom.M().GetKeyboardSpooler();
     ASSERT_NE(spooler, nullptr);
     ASSERT_EQ(spooler->GetKeyQueue().size(), 1u);
     EXPECT_EQ(spooler->GetKeyQueue().front().text, "");
 
-    const CassetteDeck& deck = *rom.host.GetCassetteDeck();
+    const CassetteDeck& deck = *rom.host.GetMedia().GetCassetteDeck();
     const std::vector<uint8_t>& program = *deck.GetBlocks().at(1).GetData();
     rom.RunFrames(5 * k128FramesPerSecond);
     EXPECT_EQ(deck.GetState(), TapeState::stopped);
@@ -139,8 +139,8 @@ TEST_P(Speccy128TapeLoaderTest, ACodeTapeLoadsThrough128BASIC)
                   static_cast<std::streamsize>(bytes.size()));
     }
     ROM128Host rom(rom0.parent_path(), c.model);
-    ASSERT_EQ(rom.host.LoadFile(tape.string(), false), TQError::ok);
-    const CassetteDeck& deck = *rom.host.GetCassetteDeck();
+    ASSERT_EQ(rom.host.GetMedia().LoadFile(tape.string(), false), TQError::ok);
+    const CassetteDeck& deck = *rom.host.GetMedia().GetCassetteDeck();
     const KeyboardSpooler* spooler = rom.M().GetKeyboardSpooler();
     ASSERT_NE(spooler, nullptr);
     ASSERT_EQ(spooler->GetKeyQueue().size(), 1u);

@@ -43,10 +43,10 @@ TEST(TZXLoadingTest, ATurboTapeWithItsOwnLoaderLoadsTheSnapshot)
     const std::unique_ptr<ROMCache> cache = MakeROMCache(rom.parent_path());
     MachineHost host;
     host.SetROMCache(cache.get());
-    host.SetTapeAutoLoad(true);
-    host.SetTapeFlashLoad(false);
-    ASSERT_EQ(host.LoadFile(tape.string(), false), TQError::ok);
-    CassetteDeck* deck = host.GetCassetteDeck();
+    host.GetMedia().SetTapeAutoLoad(true);
+    host.GetMedia().SetTapeFlashLoad(false);
+    ASSERT_EQ(host.GetMedia().LoadFile(tape.string(), false), TQError::ok);
+    CassetteDeck* deck = host.GetMedia().GetCassetteDeck();
     ASSERT_NE(deck, nullptr);
     ASSERT_EQ(deck->GetBlockCount(), 4u);
     EXPECT_EQ(deck->GetBlocks()[2].GetId(), TapeBlockId::turbo_speed_data);

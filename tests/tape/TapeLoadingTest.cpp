@@ -58,9 +58,9 @@ TEST_P(TapeLoadingTest, TheROMLoadsTheProgramFromThePulses)
     Config::Get().TapeAutoStopStart = false;
     MachineHost host;
     host.SetROMCache(cache.get());
-    host.SetTapeFlashLoad(false);
-    ASSERT_EQ(host.LoadFile(snapshot.string(), false), TQError::ok);
-    CassetteDeck* deck = host.GetCassetteDeck();
+    host.GetMedia().SetTapeFlashLoad(false);
+    ASSERT_EQ(host.GetMedia().LoadFile(snapshot.string(), false), TQError::ok);
+    CassetteDeck* deck = host.GetMedia().GetCassetteDeck();
     ASSERT_NE(deck, nullptr);
     auto source = std::make_shared<DataSource>();
     source->SetPath(tape.string());
@@ -86,7 +86,7 @@ TEST_P(TapeLoadingTest, TheROMLoadsTheProgramFromThePulses)
         TOLCLI_REQUIRE_TESTDATA(reference, c.reference);
         reference_host.SetROMCache(cache.get());
         ASSERT_NE(reference_host.CreateMachineWithDefaults(MachineModel::spectrum48), nullptr);
-        blocks = reference_host.GetCassetteDeck();
+        blocks = reference_host.GetMedia().GetCassetteDeck();
         auto reference_source = std::make_shared<DataSource>();
         reference_source->SetPath(reference.string());
         ASSERT_EQ(blocks->LoadTape(reference_source, false), TQError::ok);

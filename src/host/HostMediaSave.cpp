@@ -1,16 +1,16 @@
-// Saving the machine of a MachineHost as a snapshot or screen file.
+// Saving the host's machine as a snapshot or screen file.
 
 #include <filesystem>
 #include <memory>
 
 #include "foundation/Logger.h"
 #include "foundation/Utils.h"
-#include "host/MachineHost.h"
+#include "host/HostMedia.h"
 #include "host/RecentFileLists.h"
 #include "machine/Machine.h"
 #include "snapshots/SnapshotWriter.h"
 
-TQError MachineHost::Save(const std::string& path, bool add_to_recent)
+TQError HostMedia::Save(const std::string& path, bool add_to_recent)
 {
     const std::filesystem::path file(path);
     const FileType type = FileTypeFromPath(file);

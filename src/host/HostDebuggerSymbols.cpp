@@ -6,9 +6,9 @@
 
 #include "config/Config.h"
 #include "foundation/DataSource.h"
-#include "host/MachineHost.h"
+#include "host/HostDebugger.h"
 
-void MachineHost::LoadSymbolsForFile(const DataSource& source)
+void HostDebugger::LoadSymbolsForFile(const DataSource& source)
 {
     m_symbols.ClearLoadedSymbols();
     if (!m_symbolAutoLoad)
@@ -22,8 +22,8 @@ void MachineHost::LoadSymbolsForFile(const DataSource& source)
         (void)m_symbols.LoadListing(type, MakeCompanionSource(source, ".lst")->GetFullPath());
 }
 
-std::shared_ptr<DataSource> MachineHost::MakeCompanionSource(const DataSource& loaded,
-                                                             const std::string& extension)
+std::shared_ptr<DataSource> HostDebugger::MakeCompanionSource(const DataSource& loaded,
+                                                              const std::string& extension)
 {
     // Names from archives may use either separator.
     const std::string display = loaded.GetDisplayName();

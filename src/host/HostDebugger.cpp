@@ -1,7 +1,7 @@
-// The debugger's side of MachineHost: the evaluator's view of the host, breakpoint addresses,
-// snippets, the CPU registers and the disassembler.
+// The host's debugger: the evaluator's view of the host, breakpoint addresses, snippets, the CPU
+// registers and the disassembler.
 
-#include "host/MachineHost.h"
+#include "host/HostDebugger.h"
 
 #include <unistd.h>
 
@@ -12,8 +12,9 @@
 #include "foundation/Logger.h"
 #include "foundation/TemporaryFiles.h"
 #include "foundation/Utils.h"
+#include "host/HostRun.h"
+#include "lua/LuaInterface.h"
 #include "machine/Machine.h"
-#include "snapshots/SnapshotReader.h"
 #include "tools/DebuggerEvalExpr.h"
 #include "tools/Disassembler.h"
 #include "z80/Z80RegisterTable.h"
@@ -28,24 +29,43 @@ constexpr int64_t kAnyPage = 255;
 
 } // namespace
 
-BreakpointEvaluator* MachineHost::GetBreakpointEvaluator()
+HostDebugger::HostDebugger(HostRun& run, const std::unique_ptr<Machine>& machine)
+    : m_run(run), m_machine(machine), m_symbols([this] { return m_machine.get(); })
+{
+    m_hexDisplay = Config::Get().DebuggerResolveInHex;
+    m_debuggerEvaluator = std::make_unique<DebuggerEvalExpr>(*this);
+}
+
+HostDebugger::~HostDebugger() = default;
+
+BreakpointList* HostDebugger::GetBreakpoints() const
+{
+    return m_run.GetBreakpoints();
+}
+
+void HostDebugger::AddMessageForUser(const std::string& text, int style)
+{
+    m_run.AddMessageForUser(text, style);
+}
+
+BreakpointEvaluator* HostDebugger::GetBreakpointEvaluator()
 {
     return m_debuggerEvaluator.get();
 }
 
-Disassembler& MachineHost::GetDisassembler()
+Disassembler& HostDebugger::GetDisassembler()
 {
     if (!m_disassembler)
         m_disassembler = std::make_unique<Disassembler>(*this);
     return *m_disassembler;
 }
 
-bool MachineHost::FindSymbol(std::string_view name, PageDescriptor& location)
+bool HostDebugger::FindSymbol(std::string_view name, PageDescriptor& location)
 {
     return m_symbols.FindByName(name, location);
 }
 
-bool MachineHost::ParseBreakpointAddress(const std::string& text, PageDescriptor& out)
+bool HostDebugger::ParseBreakpointAddress(const std::string& text, PageDescriptor& out)
 {
     if (text.empty())
         return false;
@@ -89,12 +109,12 @@ bool MachineHost::ParseBreakpointAddress(const std::string& text, PageDescriptor
     return true;
 }
 
-TQError MachineHost::RunSnippet(uint32_t n)
+TQError HostDebugger::RunSnippet(uint32_t n)
 {
     if (n >= SnippetStore::kSnippetCount)
     {
-        AddMessageForUser("RunSnippet - snippet out of range: " + std::to_string(n),
-                          MessageStyle::warning);
+        m_run.AddMessageForUser("RunSnippet - snippet out of range: " + std::to_string(n),
+                                MessageStyle::warning);
         return TQError::bad_param;
     }
     const Snippet* snippet = Config::Get().GetSnippets().Find(static_cast<int64_t>(n) + 1);
@@ -102,18 +122,18 @@ TQError MachineHost::RunSnippet(uint32_t n)
     const int status = runner->RunBuffer(snippet != nullptr ? snippet->code : "");
     if (status == 0 || status == 1)
         return TQError::ok;
-    AddMessageForUser("Error while executing snippet: " + runner->GetLastError(),
-                      MessageStyle::warning);
+    m_run.AddMessageForUser("Error while executing snippet: " + runner->GetLastError(),
+                            MessageStyle::warning);
     return TQError::script_error;
 }
 
-void MachineHost::EndBreakpointSnippet()
+void HostDebugger::EndBreakpointSnippet()
 {
     if (m_breakpointSnippetsRunning > 0)
         --m_breakpointSnippetsRunning;
 }
 
-int32_t MachineHost::GetZ80Register(uint32_t index) const
+int32_t HostDebugger::GetZ80Register(uint32_t index) const
 {
     const tolz80::Z80RegisterRow* row = tolz80::FindZ80Register(index);
     if (!m_machine || row == nullptr)
@@ -121,7 +141,7 @@ int32_t MachineHost::GetZ80Register(uint32_t index) const
     return static_cast<int32_t>(row->get(m_machine->GetZ80()));
 }
 
-void MachineHost::SetZ80Register(uint32_t index, uint32_t value)
+void HostDebugger::SetZ80Register(uint32_t index, uint32_t value)
 {
     const tolz80::Z80RegisterRow* row = tolz80::FindZ80Register(index);
     if (!m_machine || row == nullptr || !row->writable)
@@ -129,23 +149,18 @@ void MachineHost::SetZ80Register(uint32_t index, uint32_t value)
     row->set(m_machine->GetZ80(), value);
 }
 
-std::string MachineHost::ExpandDebuggerText(const std::string& text)
+std::string HostDebugger::ExpandDebuggerText(const std::string& text)
 {
     std::string expanded = text;
     m_debuggerEvaluator->Expand(expanded);
     return expanded;
 }
 
-bool MachineHost::DidRecordingPlaySuccessfully() const
-{
-    return m_activePlayer && m_activePlayer->IsFinished();
-}
-
-TQError MachineHost::Disassemble(const std::string& path, uint16_t start, uint16_t end,
-                                 bool show_addresses, bool labels)
+TQError HostDebugger::Disassemble(const std::string& path, uint16_t start, uint16_t end,
+                                  bool show_addresses, bool labels)
 {
     constexpr size_t kLongestPath = 258;
-    if (m_readOnly)
+    if (m_run.IsReadOnly())
         return TQError::read_only;
     if (path.size() > kLongestPath)
         return TQError::bad_param;
@@ -174,4 +189,31 @@ TQError MachineHost::Disassemble(const std::string& path, uint16_t start, uint16
         std::filesystem::remove(temporary, error);
     utils::UnlistTemporaryFile(temporary);
     return result;
+}
+
+bool HostDebugger::EvaluateDebuggerExpression(const std::string& text, int64_t& value)
+{
+    return m_debuggerEvaluator->Evaluate(text, value);
+}
+
+void HostDebugger::SetDisplayHex(bool on)
+{
+    Config::Get().DebuggerResolveInHex = on;
+    if (on != m_hexDisplay)
+    {
+        m_hexDisplay = on;
+        m_run.NotifyListeners(HostEvent::hex_display, 0);
+    }
+}
+
+void HostDebugger::SetScriptRunner(std::unique_ptr<BreakpointScriptRunner> runner)
+{
+    m_scriptRunner = std::move(runner);
+}
+
+BreakpointScriptRunner* HostDebugger::GetBreakpointScriptRunner()
+{
+    if (m_scriptRunner)
+        return m_scriptRunner.get();
+    return &m_run.GetLuaInterface();
 }

@@ -1,7 +1,7 @@
-// The load road of MachineHost: from a path or a source to a loaded file, with the recent lists
-// and the per-file settings afterwards.
+// The load road of the host's media: from a path or a source to a loaded file, with the recent
+// lists and the per-file settings afterwards.
 
-#include "host/MachineHost.h"
+#include "host/HostMedia.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -14,10 +14,11 @@
 #include "foundation/CZip.h"
 #include "foundation/DataSource.h"
 #include "foundation/Utils.h"
+#include "host/HostDebugger.h"
 #include "host/HostLog.h"
+#include "host/HostRun.h"
 #include "host/RecentFileLists.h"
 #include "lua/LuaInterface.h"
-#include "lua/TestSets.h"
 #include "machine/FloppyControllerBase.h"
 #include "machine/Machine.h"
 #include "machine/Peripheral.h"
@@ -30,8 +31,6 @@
 namespace
 {
 
-// Nothing larger is chosen from an archive or read into memory for one file.
-constexpr uint64_t kMaxLoadSize = 0x2000000;
 // The largest size that FileTypeFromPathOrSize gives a type to (a 48K SNA's).
 constexpr uint64_t kLargestTypedBySize = 49179;
 
@@ -87,16 +86,28 @@ void SnapshotReaderDeleter::operator()(SnapshotReader* reader) const
     delete reader;
 }
 
-TQError MachineHost::LoadFile(const std::string& path, bool add_to_recent)
+HostMedia::HostMedia(HostRun& run, const std::unique_ptr<Machine>& machine, HostDebugger& debugger)
+    : m_run(run), m_machine(machine), m_debugger(debugger)
+{
+    m_fileInfoLines.SetCollecting(true);
+    m_tapeAutoLoad = Config::Get().TapeAutoLoad;
+    m_tapeFlashLoad = Config::Get().TapeFlashLoad;
+    m_placeholderReader.reset(SnapshotReader::CreatePlaceholder(*this).release());
+    SetTapeDeck(std::make_unique<CassetteDeck>(*this));
+}
+
+HostMedia::~HostMedia() = default;
+
+TQError HostMedia::LoadFile(const std::string& path, bool add_to_recent)
 {
     auto source = std::make_shared<DataSource>();
     source->SetPath(path);
     return LoadDataSource(source, add_to_recent);
 }
 
-TQError MachineHost::LoadDataSource(const std::shared_ptr<DataSource>& source, bool add_to_recent)
+TQError HostMedia::LoadDataSource(const std::shared_ptr<DataSource>& source, bool add_to_recent)
 {
-    if (const TQError refused = CheckMachineChange(); refused != TQError::ok)
+    if (const TQError refused = m_run.CheckMachineChange(); refused != TQError::ok)
     {
         m_lastLoadResult = refused;
         return refused;
@@ -110,7 +121,7 @@ TQError MachineHost::LoadDataSource(const std::shared_ptr<DataSource>& source, b
     return m_lastLoadResult;
 }
 
-TQError MachineHost::DetectAndLoad(const std::shared_ptr<DataSource>& source, bool add_to_recent)
+TQError HostMedia::DetectAndLoad(const std::shared_ptr<DataSource>& source, bool add_to_recent)
 {
     if (!source || source->GetPath().empty())
         return TQError::error_opening_file;
@@ -207,7 +218,7 @@ TQError MachineHost::DetectAndLoad(const std::shared_ptr<DataSource>& source, bo
     return result;
 }
 
-TQError MachineHost::Load(const std::shared_ptr<DataSource>& source, FileClass file_class)
+TQError HostMedia::Load(const std::shared_ptr<DataSource>& source, FileClass file_class)
 {
     if (!source)
         return TQError::error_opening_file;
@@ -234,16 +245,16 @@ TQError MachineHost::Load(const std::shared_ptr<DataSource>& source, FileClass f
     return result;
 }
 
-TQError MachineHost::LoadByClass(const std::shared_ptr<DataSource>& source, FileClass file_class)
+TQError HostMedia::LoadByClass(const std::shared_ptr<DataSource>& source, FileClass file_class)
 {
     // A running script cannot replace itself: refused before anything of the run changes.
     if (file_class == FileClass::script &&
-        !m_lua->CanStartScript(utils::DefuseControlChars(source->GetFullPath())))
+        !m_run.GetLuaInterface().CanStartScript(utils::DefuseControlChars(source->GetFullPath())))
         return TQError::prohibited;
     // A new load of any class ends what the previous reader or recording was doing, and the
     // symbols loaded for the previous file go.
     DropActivePlayer();
-    m_symbols.ClearLoadedSymbols();
+    m_debugger.GetSymbols().ClearLoadedSymbols();
 
     switch (file_class)
     {
@@ -260,15 +271,15 @@ TQError MachineHost::LoadByClass(const std::shared_ptr<DataSource>& source, File
     case FileClass::poke:
         return LoadPOK(source);
     case FileClass::script:
-        return LoadScript(source);
+        return m_run.LoadScript(source);
     case FileClass::assembly:
-        return LoadAssemblySource(source);
+        return m_run.LoadAssemblySource(source);
     default:
         return TQError::not_supported;
     }
 }
 
-TQError MachineHost::LoadSnapshot(const std::shared_ptr<DataSource>& source)
+TQError HostMedia::LoadSnapshot(const std::shared_ptr<DataSource>& source)
 {
     // The source names its file or member exactly: no archive walk of its own.
     source->SetAcceptedExtensions({});
@@ -284,48 +295,17 @@ TQError MachineHost::LoadSnapshot(const std::shared_ptr<DataSource>& source)
     if (status != TQError::ok)
         return status;
 
-    LoadSymbolsForFile(*source);
+    m_debugger.LoadSymbolsForFile(*source);
     if (m_activePlayer)
     {
         if (const std::optional<bool> pause = m_activePlayer->GetPauseAfterLoad())
-            Pause(*pause);
+            m_run.Pause(*pause);
     }
     NotifyListeners(HostEvent::snapshot_loaded, 0);
     return TQError::ok;
 }
 
-TQError MachineHost::LoadScript(const std::shared_ptr<DataSource>& source)
-{
-    // The script files it names lie beside it, and the recent list keeps it, whatever folder the
-    // program runs in later: from here on the script is known by its absolute path. A source made
-    // in memory has a name only.
-    if (source->GetKind() == DataSourceKind::file)
-        source->SetPath(utils::PathToUtf8(utils::AbsolutePath(source->GetPath())));
-    else if (source->GetKind() == DataSourceKind::zip_member)
-    {
-        // The member stays the one the load road chose, also among members of one name.
-        const std::string member = source->GetMember();
-        const std::optional<uint64_t> index = source->GetMemberIndex();
-        source->SetPath(utils::PathToUtf8(utils::AbsolutePath(source->GetPath())) + ":" + member);
-        source->SetZipMember(member, index);
-    }
-    const std::string path = source->GetFullPath();
-    // The script runs from the bytes read here: a member of an archive has no path of its own to
-    // be opened by, and a source made in memory must not run whatever file lies under its name.
-    source->SetAcceptedExtensions({});
-    if (!source->Load(kMaxLoadSize))
-        return source->GetStatus();
-    m_scriptPath = path;
-    m_discardedTestFailures = HasTestFailures();
-    m_testSets.reset();
-    const std::vector<uint8_t>& bytes = source->GetData();
-    const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    // Lua's messages name the file; its name may come from an archive.
-    return m_lua->LoadScript(text, utils::DefuseControlChars(path)) ? TQError::ok
-                                                                    : TQError::script_error;
-}
-
-TQError MachineHost::LoadPOK(const std::shared_ptr<DataSource>& source)
+TQError HostMedia::LoadPOK(const std::shared_ptr<DataSource>& source)
 {
     const TQError result = m_pokes.Load(source);
     // The report is one text, each diagnostic ended by a line break. It is logged one line per
@@ -348,16 +328,16 @@ TQError MachineHost::LoadPOK(const std::shared_ptr<DataSource>& source)
     return result;
 }
 
-void MachineHost::LoadSnapshotLevel(uint16_t address, uint8_t level)
+void HostMedia::LoadSnapshotLevel(uint16_t address, uint8_t level)
 {
     if (!m_activePlayer || m_activePlayer->GetFileType() != FileType::slt)
         return;
     if (m_activePlayer->LoadLevel(address, level) != TQError::ok)
-        AddMessageForUser("Unable to load SLT level #" + std::to_string(level),
-                          MessageStyle::error);
+        m_run.AddMessageForUser("Unable to load SLT level #" + std::to_string(level),
+                                MessageStyle::error);
 }
 
-TQError MachineHost::LoadCartridge(const std::shared_ptr<DataSource>& source)
+TQError HostMedia::LoadCartridge(const std::shared_ptr<DataSource>& source)
 {
     if (!m_machine)
         return TQError::no_machine;
@@ -370,7 +350,7 @@ TQError MachineHost::LoadCartridge(const std::shared_ptr<DataSource>& source)
     return interface1->InsertCartridge(source);
 }
 
-TQError MachineHost::LoadDisk(const std::shared_ptr<DataSource>& source)
+TQError HostMedia::LoadDisk(const std::shared_ptr<DataSource>& source)
 {
     constexpr uint8_t kBootUnit = 0;
     if (m_machine && m_machine->GetFloppyController() != nullptr)
@@ -385,7 +365,7 @@ TQError MachineHost::LoadDisk(const std::shared_ptr<DataSource>& source)
     }
     else
     {
-        (void)CreateMachine(MachineModel::plus3);
+        (void)m_run.CreateMachine(MachineModel::plus3);
     }
     if (!m_machine)
         return TQError::no_machine;
@@ -402,7 +382,7 @@ TQError MachineHost::LoadDisk(const std::shared_ptr<DataSource>& source)
     return result;
 }
 
-void MachineHost::DropActivePlayer()
+void HostMedia::DropActivePlayer()
 {
     if (!m_activePlayer)
         return;
@@ -411,26 +391,54 @@ void MachineHost::DropActivePlayer()
     m_activePlayer.reset();
 }
 
-void MachineHost::StopTapeDeck()
+void HostMedia::StopTapeDeck()
 {
     if (m_tapeDeck)
         m_tapeDeck->Stop();
 }
 
-std::unique_ptr<SnapshotReader> MachineHost::CreateReaderOfType(FileType type,
-                                                                std::shared_ptr<DataSource> source)
+std::unique_ptr<SnapshotReader> HostMedia::CreateReaderOfType(FileType type,
+                                                              std::shared_ptr<DataSource> source)
 {
     if (type == FileType::rzx)
         return std::make_unique<SnapshotReaderRZX>(*this, std::move(source));
     return nullptr;
 }
 
-uint32_t MachineHost::GetJoystickPeripherals()
+bool HostMedia::IsPlayingRZX() const
+{
+    return m_activePlayer && m_activePlayer->IsPlaying() &&
+           m_activePlayer->GetFileType() == FileType::rzx;
+}
+
+RecordingPlayer* HostMedia::GetPlayingRecording()
+{
+    return IsPlayingRZX() ? m_activePlayer.get() : nullptr;
+}
+
+bool HostMedia::DidRecordingPlaySuccessfully() const
+{
+    return m_activePlayer && m_activePlayer->IsFinished();
+}
+
+void HostMedia::SetTapeDeck(std::unique_ptr<CassetteDeckBase> deck)
+{
+    m_cassetteDeck = dynamic_cast<CassetteDeck*>(deck.get());
+    m_speccyTapeDeck.SetDeck(m_cassetteDeck);
+    m_tapeDeck = std::move(deck);
+}
+
+bool HostMedia::AttachPeripheralsByMask(uint32_t mask)
+{
+    return m_machine ? m_machine->AttachPeripherals(mask) : false;
+}
+
+uint32_t HostMedia::GetJoystickPeripherals()
 {
     return m_machine ? m_machine->GetJoystickPeripherals() : 0;
 }
 
-void MachineHost::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
+void HostMedia::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
 {
     if (!source)
         return;
@@ -452,4 +460,29 @@ void MachineHost::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
         return;
     LogHost(0, "Adding customised controller profile " + record->profile);
     ProfileManager::Get().ChooseProfileForControllers(record->profile);
+}
+
+Machine* HostMedia::CreateMachineOfModel(MachineModel model)
+{
+    return m_run.CreateMachineOfModel(model);
+}
+
+Machine* HostMedia::CreateMachineWithDefaults(MachineModel model)
+{
+    return m_run.CreateMachineWithDefaults(model);
+}
+
+bool HostMedia::IsReadOnly() const
+{
+    return m_run.IsReadOnly();
+}
+
+void HostMedia::AddMessageForUser(const std::string& text, int style)
+{
+    m_run.AddMessageForUser(text, style);
+}
+
+void HostMedia::NotifyListeners(HostEvent event, uint32_t value)
+{
+    m_run.NotifyListeners(event, value);
 }

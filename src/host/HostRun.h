@@ -1,0 +1,52 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "foundation/MessageStyle.h"
+#include "foundation/NameTables.h"
+#include "foundation/TQError.h"
+#include "machine/HostEvent.h"
+
+class BreakpointList;
+class DataSource;
+class LuaInterface;
+class Machine;
+class ROMCache;
+
+// What the host's debugger, recorder and media reach of the run that owns them: making and
+// replacing the machine, the listeners, the message queue, the pause, the read-only switch and
+// the loaders the host keeps (scripts, assembly sources). Each of them sees the machine itself
+// through a reference to the host's pointer, which follows every replacement.
+class HostRun
+{
+public:
+    virtual ~HostRun() = default;
+
+    // The current machine's breakpoints; null without a machine.
+    virtual BreakpointList* GetBreakpoints() const = 0;
+    // The host's machine creations (see MachineHost); null when refused or failed.
+    virtual Machine* CreateMachine(MachineModel model) = 0;
+    virtual Machine* CreateMachineOfModel(MachineModel model) = 0;
+    virtual Machine* CreateMachineWithDefaults(MachineModel model) = 0;
+    // prohibited (logged) while nothing may replace the machine; ok otherwise.
+    virtual TQError CheckMachineChange() = 0;
+    // The ROM cache the host's machines load from; null for the process-wide one.
+    virtual ROMCache* GetROMCache() const = 0;
+
+    virtual void NotifyListeners(HostEvent event, uint32_t value) = 0;
+    virtual void AddMessageForUser(const std::string& text, MessageStyle style,
+                                   int32_t flags = 0) = 0;
+    // Style 0 information, 1 warning, 2 error.
+    virtual void AddMessageForUser(const std::string& text, int style) = 0;
+    // The previous paused state.
+    virtual bool Pause(bool pause) = 0;
+    virtual bool IsReadOnly() const = 0;
+
+    // The script interface; it exists once the host is made.
+    virtual LuaInterface& GetLuaInterface() = 0;
+    // The load road's loaders for script files and assembly sources.
+    virtual TQError LoadScript(const std::shared_ptr<DataSource>& source) = 0;
+    virtual TQError LoadAssemblySource(const std::shared_ptr<DataSource>& source) = 0;
+};
