@@ -1,16 +1,18 @@
 #!/usr/bin/env bash
-# Checks that every `#include "folder/..."` in src/<layer>/ reaches its own folder or one that the
-# table below allows for that layer, and names the file and line of each that does not. The
-# argument is the tree to check (the project's root by default). tests/, fuzz/ and bench/ sit above
-# every layer and may include anything: they are not checked.
+# Checks that every `#include "folder/..."` in src/<layer>/ (and every `<folder/...>` naming a
+# folder of src/, which is on the include path) reaches its own folder or one that the table below
+# allows for that layer, and names the file and line of each that does not. The argument is the
+# tree to check (the project's root by default). tests/, fuzz/ and bench/ sit above every layer and
+# may include anything: they are not checked.
 set -euo pipefail
 root=${1:-"$(dirname "$0")/.."}
 cd "$root"
 
 # The layers, lowest first, each with the folders it may include besides its own: the libraries it
 # links (src/<layer>/CMakeLists.txt), directly or through them. A row names only layers of the rows
-# before it, so that no two layers can lean on each other. The emulation (machine, peripherals, tape, models, snapshots) is handed its
-# settings as a value when a machine is made, so it never reads config; z80 knows only foundation.
+# before it, so that no two layers can lean on each other. The emulation (machine, peripherals,
+# tape, models, snapshots) is handed its settings as a value when a machine is made, so it never
+# reads config; z80 knows only foundation.
 layers='
 foundation:
 config:      foundation
@@ -33,7 +35,7 @@ cli:         foundation config z80 machine peripherals tools tape models snapsho
 # Lines "F <folder>" for the folders of src/, then "I <file>:<line>:<text>" for every include.
 {
     find src -mindepth 1 -maxdepth 1 -type d -printf 'F %f\n'
-    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*"' src \
+    grep -rnE '^[[:space:]]*#[[:space:]]*include[[:space:]]*[<"]' src \
         --include='*.h' --include='*.hpp' --include='*.cpp' --include='*.cc' --include='*.inc' |
         LC_ALL=C sort -t: -k1,1 -k2,2n | sed 's/^/I /' || true
 } | awk -v table="$layers" '
@@ -60,6 +62,7 @@ BEGIN {
         exit 1
 }
 /^F / {
+    folders[$2] = 1
     if (!($2 in known)) {
         printf "check-layers: src/%s: a folder with no row in the table of scripts/check-layers.sh\n", $2
         ++crossings
@@ -71,15 +74,22 @@ BEGIN {
     file = location
     sub(/:[0-9]+:.*/, "", file)
     included = location
-    sub(/^[^"]*"/, "", included)
-    sub(/".*/, "", included)
+    sub(/^[^:]*:[0-9]+:[^<"]*/, "", included)
+    bracket = substr(included, 1, 1) == "<"
+    included = substr(included, 2)
+    sub(/[>"].*/, "", included)
     split(file, part, "/")
     layer = part[2]
+    folder = included
+    sub(/\/.*/, "", folder)
+    if (bracket && (included !~ /\// || !(folder in folders)))
+        next # a header of the system or of a library
     ++includes
     if (included !~ /\//)
         next # beside the including file
-    folder = included
-    sub(/\/.*/, "", folder)
+    # "machine/../host/Host.h" reaches host whatever folder it names first.
+    if (included ~ /(^|\/)\.\.(\/|$)/)
+        folder = ".."
     if (folder == layer || may[layer, folder])
         next
     match(location, /^[^:]*:[0-9]+/)

@@ -13,11 +13,12 @@
 // access).
 //
 // A read is offered to the breakpoints once its byte is known, after the port trace has counted
-// it. A port write is traced before it is made, so that the trace shows the T-state the access
-// started at, and offered to the breakpoints after it, so that a breakpoint's condition sees the
-// device as the write left it. A memory write is offered before the byte is stored, so that a
-// condition still sees the byte it replaces. The ports are traced on every access; the port
-// trace decides by itself whether it records anything.
+// it. A port write is traced before it is made, so that its trace line comes before anything the
+// write itself logs and shows the T-state counter as the caller had it then (a Spectrum before its
+// contention; the ZX80/ZX81 and ACE after their four T-states), and offered to the breakpoints
+// after it, so that a breakpoint's condition sees the device as the write left it. A memory write
+// is offered before the byte is stored, so that a condition still sees the byte it replaces. The
+// ports are traced on every access; the port trace decides by itself whether it records anything.
 namespace watchedbus
 {
 

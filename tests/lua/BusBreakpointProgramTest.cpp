@@ -54,7 +54,31 @@ const MachineCase kMachines[] = {
 
 class BusBreakpointProgramTest : public clitest::ProgramFixture
 {
+protected:
+    // A first run makes the configuration database; the hardware log level is then set in it, as
+    // a user would set it, so that every port access is logged.
+    void LogEveryPortAccess()
+    {
+        ASSERT_EQ(Run({"--machine", "48k"}).status, 0);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(DatabasePath().c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(
+            sqlite3_exec(db, "UPDATE guiconfig SET cfg_value='3' WHERE cfg_key='HardwareLogLevel';",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+        EXPECT_EQ(sqlite3_changes(db), 1);
+        sqlite3_close(db);
+    }
 };
+
+// The index of the first line that starts with the prefix; the count of lines when none does.
+size_t FirstLineStarting(const std::vector<std::string>& lines, const std::string& prefix)
+{
+    return static_cast<size_t>(std::find_if(lines.begin(), lines.end(),
+                                            [&](const std::string& line)
+                                            { return line.rfind(prefix, 0) == 0; }) -
+                               lines.begin());
+}
 
 TEST_F(BusBreakpointProgramTest, EveryMachineOffersItsAccessesToTheBreakpoints)
 {
@@ -95,17 +119,7 @@ TEST_F(BusBreakpointProgramTest, EveryMachineOffersItsAccessesToTheBreakpoints)
 // the run ends between the two.
 TEST_F(BusBreakpointProgramTest, EveryMachineTracesEachPortAccessOnce)
 {
-    // A first run makes the configuration database; the hardware log level is then set in it, as
-    // a user would set it.
-    ASSERT_EQ(Run({"--machine", "48k"}).status, 0);
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open(DatabasePath().c_str(), &db), SQLITE_OK);
-    ASSERT_EQ(sqlite3_exec(db,
-                           "UPDATE guiconfig SET cfg_value='3' WHERE cfg_key='HardwareLogLevel';",
-                           nullptr, nullptr, nullptr),
-              SQLITE_OK);
-    EXPECT_EQ(sqlite3_changes(db), 1);
-    sqlite3_close(db);
+    ASSERT_NO_FATAL_FAILURE(LogEveryPortAccess());
     WriteScript("trace.lua", "tolq.throttle(false)\n"
                              "for i = 1, 2 do coroutine.yield() end\n");
     for (const MachineCase& c : kMachines)
@@ -123,6 +137,39 @@ TEST_F(BusBreakpointProgramTest, EveryMachineTracesEachPortAccessOnce)
         }
         EXPECT_GT(reads, 0u);
         EXPECT_TRUE(writes == reads || writes == reads + 1) << writes << " writes, " << reads;
+    }
+}
+
+// A port access is traced before a breakpoint sees it: a breakpoint that stops the run leaves the
+// trace with the access it stopped on. The breakpoints print the access (snippet 4) when they fire.
+TEST_F(BusBreakpointProgramTest, EveryMachineTracesAPortAccessBeforeItsBreakpoint)
+{
+    ASSERT_NO_FATAL_FAILURE(LogEveryPortAccess());
+    WriteScript("order.lua",
+                "tolq.throttle(false)\n"
+                "for _, kind in ipairs{'port_write', 'port_read'} do\n"
+                "  tolq.add_breakpoint{type = kind, address = 0x07FF, one_shot = true,\n"
+                "                      break_when = 'never', snippet = 4}\n"
+                "end\n"
+                "coroutine.yield()\n");
+    for (const MachineCase& c : kMachines)
+    {
+        SCOPED_TRACE(c.machine);
+        WriteLoopROM(m_base / "Roms" / c.rom, c.romSize);
+        const ProgramResult result = Run({"--machine", c.machine, "order.lua"});
+        EXPECT_EQ(result.status, 0) << result.err;
+        const std::vector<std::string> lines = Lines(result.out);
+        const size_t written =
+            FirstLineStarting(lines, "[MACH] Z80 is writing value $0007 to port $07FF. ");
+        const size_t write_hit =
+            FirstLineStarting(lines, "PC:$05, mem/port address:$07FF, R/W value:$07");
+        const size_t read = FirstLineStarting(lines, "[MACH] Z80 is reading port $07FF. ");
+        const size_t read_hit =
+            FirstLineStarting(lines, "PC:$07, mem/port address:$07FF, R/W value:");
+        EXPECT_LT(write_hit, lines.size()) << result.out;
+        EXPECT_LT(written, write_hit) << result.out;
+        EXPECT_LT(read_hit, lines.size()) << result.out;
+        EXPECT_LT(read, read_hit) << result.out;
     }
 }
 

@@ -18,9 +18,12 @@ cases=(
     'a device includes tools beside it|src/peripherals/Device.cpp|#include "tools/BASICLister.h"|1|src/peripherals/Device.cpp:@LINE@: peripherals may not include "tools/BASICLister.h"'
     'spaces inside the directive|src/foundation/Result.h|  #  include "machine/Machine.h"|1|src/foundation/Result.h:@LINE@: foundation may not include "machine/Machine.h"'
     'a relative path out of the folder|src/machine/Machine.h|#include "../models/Model.h"|1|src/machine/Machine.h:@LINE@: "../models/Model.h" leaves the folder'
+    'a path that climbs out of the folder it names|src/machine/Machine.h|#include "machine/../models/Model.h"|1|src/machine/Machine.h:@LINE@: "machine/../models/Model.h" leaves the folder'
+    'a layer named in angle brackets|src/machine/Machine.h|#include <models/Model.h>|1|src/machine/Machine.h:@LINE@: machine may not include "models/Model.h"'
     'a folder with no row|src/gadgets/Gadget.h|#pragma once|1|src/gadgets: a folder with no row'
     'a test includes the top layer|tests/machine/MachineTest.cpp|#include "cli/RunDriver.h"|0|each within its layer'
     'a layer includes its own folder|src/machine/Machine.h|#include "machine/Pages.h"|0|each within its layer'
+    'a library header in angle brackets|src/machine/Machine.h|#include <boost/optional.hpp>|0|each within its layer'
 )
 
 failures=0
