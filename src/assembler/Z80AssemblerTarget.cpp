@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "assembler/Z80Assembler.h"
+#include "foundation/ModelTraits.h"
 #include "foundation/Utils.h"
 #include "machine/SystemVariable.h"
 #include "tools/BASICCharacterMap.h"
@@ -52,10 +53,8 @@ void Z80Assembler::DirectiveTARGET()
         }
     }
     m_target = model;
-    const auto number = static_cast<int32_t>(model);
-    m_bankCapable = number >= static_cast<int32_t>(MachineModel::spectrum128) &&
-                    number <= static_cast<int32_t>(MachineModel::plus3);
-    if (model != MachineModel::zx80 && model != MachineModel::zx81)
+    m_bankCapable = Traits(model).Is128KFamily();
+    if (Traits(model).family != ModelFamily::zx8x)
         return;
     m_pc.address = LoaderCodeAddress(model);
     if (m_options.verbose)
@@ -68,15 +67,6 @@ TQError Z80Assembler::AssembleDEFNM(std::vector<uint8_t>& out, std::string_view 
     const BASICCharacterMap* map = nullptr;
     switch (m_target)
     {
-    case MachineModel::spectrum16:
-    case MachineModel::spectrum48:
-    case MachineModel::spectrum128:
-    case MachineModel::plus2:
-    case MachineModel::plus2a:
-    case MachineModel::plus3:
-        // The 48K map for every Spectrum, the 128 models included.
-        map = &utils::GetBASICCharacterMap();
-        break;
     case MachineModel::zx80:
         map = &zx81utils::GetZX80CharacterMap();
         break;
@@ -90,6 +80,12 @@ TQError Z80Assembler::AssembleDEFNM(std::vector<uint8_t>& out, std::string_view 
         throw AssemblerError("DEFNM used without a TARGET machine specified",
                              AssemblerStatus::no_target, column);
     default:
+        // The 48K map for every Spectrum, the 128 models included.
+        if (Traits(m_target).IsSpectrum())
+        {
+            map = &utils::GetBASICCharacterMap();
+            break;
+        }
         throw AssemblerError("DEFNM not supported with a TARGET of " +
                                  MachineModelToString(m_target),
                              AssemblerStatus::target_unsupported, column);
@@ -107,30 +103,8 @@ void Z80Assembler::ImportSystemVariables()
         return;
     }
     // The model's own table first, then the 48K one it extends; never Interface 1's.
-    std::vector<const SystemVariable*> tables;
-    switch (m_target)
-    {
-    case MachineModel::spectrum128:
-    case MachineModel::plus2:
-        tables = {sysvars::Spectrum128Table(), sysvars::Spectrum48Table()};
-        break;
-    case MachineModel::plus2a:
-    case MachineModel::plus3:
-        tables = {sysvars::Plus3Table(), sysvars::Spectrum48Table()};
-        break;
-    case MachineModel::zx80:
-        tables = {sysvars::ZX80Table()};
-        break;
-    case MachineModel::zx81:
-        tables = {sysvars::ZX81Table()};
-        break;
-    case MachineModel::jupiter_ace:
-        tables = {sysvars::JupiterACETable()};
-        break;
-    default:
-        tables = {sysvars::Spectrum48Table()};
-        break;
-    }
+    const SystemVariable* tables[3] = {};
+    GetSystemVariableTables(m_target, 0, tables[0], tables[1], tables[2]);
 
     uint64_t count = 0;
     for (const SystemVariable* row : tables)

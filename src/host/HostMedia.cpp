@@ -13,6 +13,7 @@
 #include "config/ProfileManager.h"
 #include "foundation/CZip.h"
 #include "foundation/DataSource.h"
+#include "foundation/ModelTraits.h"
 #include "foundation/Utils.h"
 #include "host/HostDebugger.h"
 #include "host/HostLog.h"
@@ -341,7 +342,7 @@ TQError HostMedia::LoadCartridge(const std::shared_ptr<DataSource>& source)
 {
     if (!m_machine)
         return TQError::no_machine;
-    if (static_cast<int32_t>(m_machine->GetModel()) > static_cast<int32_t>(MachineModel::plus3))
+    if (!Traits(m_machine->GetModel()).IsSpectrum())
         return TQError::requires_other_machine;
     auto* interface1 =
         dynamic_cast<Interface1*>(m_machine->GetPeripheral(PeripheralId::interface1));

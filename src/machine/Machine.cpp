@@ -1,5 +1,6 @@
 #include "machine/Machine.h"
 
+#include "foundation/ModelTraits.h"
 #include "machine/FloppyControllerBase.h"
 #include "machine/HostServices.h"
 #include "machine/ROMCache.h"
@@ -81,9 +82,9 @@ TQError Machine::CreateTapeFromAssembly(const tolz80::Z80Assembler& /*assembler*
     return TQError::not_supported;
 }
 
-bool Machine::Is128KFamily() const
+FileType Machine::GetDefaultSnapshotType() const
 {
-    return false;
+    return Traits(m_model).default_snapshot;
 }
 
 uint8_t Machine::GetCurrentRAMBank() const
@@ -101,9 +102,9 @@ bool Machine::AdvancesFlashWhilePaused() const
     return false;
 }
 
-bool Machine::IsSpectrumFamily() const
+bool Machine::CanSaveSnapshotType(FileType type) const
 {
-    return false;
+    return Traits(m_model).CanSave(type);
 }
 
 bool Machine::SupportsInputRecording() const

@@ -91,16 +91,14 @@ public:
     virtual TQError LoadAssembledPages(const AssembledPageMap& pages, bool flag);
     virtual TQError CreateTapeFromAssembly(const tolz80::Z80Assembler& assembler);
     virtual void GetMemoryLayout(MemoryLayout& layout) const = 0;
-    virtual FileType GetDefaultSnapshotType() const = 0;
-    virtual bool Is128KFamily() const;
+    FileType GetDefaultSnapshotType() const;
     virtual uint8_t GetCurrentRAMBank() const;
     virtual bool SetRAMSize(uint16_t bytes);
     virtual bool AdvancesFlashWhilePaused() const;
-    virtual bool IsSpectrumFamily() const;
     virtual bool SupportsInputRecording() const;
     virtual void AdvanceFlash();
     virtual void Reset() = 0;
-    virtual bool CanSaveSnapshotType(FileType type) const = 0;
+    bool CanSaveSnapshotType(FileType type) const;
     virtual void DumpState(std::vector<std::string>& lines) const;
     virtual void CaptureDisplay();
     virtual const tolz80::Z80& GetZ80() const = 0;

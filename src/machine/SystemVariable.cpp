@@ -1,7 +1,10 @@
 #include "machine/SystemVariable.h"
 
+#include <array>
 #include <iterator>
 
+#include "foundation/KeyedTable.h"
+#include "foundation/ModelTraits.h"
 #include "machine/Peripheral.h"
 
 namespace
@@ -356,6 +359,32 @@ const SystemVariable* JupiterACETable()
 }
 } // namespace sysvars
 
+namespace
+{
+
+struct TableSet
+{
+    SystemVariableSet id;
+    const SystemVariable* own;
+    const SystemVariable* extended; // the 48K table a 128 or +3 table adds to
+    bool interface1;                // whether an attached Interface 1 adds its table
+};
+
+// clang-format off
+constexpr std::array<TableSet, 7> kTableSets = {{
+    {SystemVariableSet::none,        nullptr,      nullptr,     false},
+    {SystemVariableSet::spectrum48,  kSpectrum48,  nullptr,     true},
+    {SystemVariableSet::spectrum128, kSpectrum128, kSpectrum48, true},
+    {SystemVariableSet::plus3,       kPlus3,       kSpectrum48, false},
+    {SystemVariableSet::zx80,        kZX80,        nullptr,     false},
+    {SystemVariableSet::zx81,        kZX81,        nullptr,     false},
+    {SystemVariableSet::jupiter_ace, kJupiterACE,  nullptr,     false},
+}};
+// clang-format on
+static_assert(IsKeyedByPosition(kTableSets), "row n must list system-variable set n");
+
+} // namespace
+
 void GetSystemVariableTables(MachineModel model, uint32_t attached_mask,
                              const SystemVariable*& first, const SystemVariable*& second,
                              const SystemVariable*& third)
@@ -365,36 +394,10 @@ void GetSystemVariableTables(MachineModel model, uint32_t attached_mask,
     first = nullptr;
     second = nullptr;
     third = nullptr;
-    switch (model)
-    {
-    case MachineModel::spectrum16:
-    case MachineModel::spectrum48:
-        first = kSpectrum48;
-        if (interface1)
-            second = kInterface1;
-        break;
-    case MachineModel::spectrum128:
-    case MachineModel::plus2:
-        first = kSpectrum128;
-        second = kSpectrum48;
-        if (interface1)
-            third = kInterface1;
-        break;
-    case MachineModel::plus2a:
-    case MachineModel::plus3:
-        first = kPlus3;
-        second = kSpectrum48;
-        break;
-    case MachineModel::zx80:
-        first = kZX80;
-        break;
-    case MachineModel::zx81:
-        first = kZX81;
-        break;
-    case MachineModel::jupiter_ace:
-        first = kJupiterACE;
-        break;
-    default:
-        break;
-    }
+    const TableSet& set = kTableSets[static_cast<size_t>(Traits(model).system_variables)];
+    first = set.own;
+    second = set.extended;
+    // Interface 1's table comes after the model's own, on the models whose row takes it.
+    if (interface1 && set.interface1)
+        (second == nullptr ? second : third) = kInterface1;
 }

@@ -1,6 +1,7 @@
 #include "models/ControllerKeys.h"
 
 #include "config/ProfileManager.h"
+#include "foundation/ModelTraits.h"
 #include "machine/KeyboardSpooler.h"
 #include "machine/Machine.h"
 #include "tools/JupiterKeys.h"
@@ -9,17 +10,11 @@
 
 uint16_t ControllerKeyCode(MachineModel model, std::string_view name)
 {
-    switch (model)
+    switch (Traits(model).family)
     {
-    case MachineModel::spectrum16:
-    case MachineModel::spectrum48:
-    case MachineModel::spectrum128:
-    case MachineModel::plus2:
-    case MachineModel::plus2a:
-    case MachineModel::plus3:
+    case ModelFamily::spectrum:
         return utils::KeyCodeFromName(name);
-    case MachineModel::zx80:
-    case MachineModel::zx81:
+    case ModelFamily::zx8x:
         return zx81utils::KeyCodeFromName(name);
     default:
         return jupiterutils::KeyCodeFromName(name);

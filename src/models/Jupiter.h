@@ -59,12 +59,10 @@ public:
     uint32_t GetFrameTStates() const override { return m_cpu.tStates; }
     Canvas* GetCanvas() override { return &m_canvas; }
     void GetMemoryLayout(MemoryLayout& layout) const override;
-    FileType GetDefaultSnapshotType() const override { return FileType::ace; }
     // A size that is not 3 KB plus whole 16 KB steps (in 16 bits) becomes 3 KB. Resets the CPU and
     // the devices.
     bool SetRAMSize(uint16_t bytes) override;
     void Reset() override;
-    bool CanSaveSnapshotType(FileType type) const override { return type == FileType::ace; }
     void DumpState(std::vector<std::string>& lines) const override;
     const tolz80::Z80& GetZ80() const override { return m_cpu; }
     tolz80::Z80& GetZ80() override { return m_cpu; }

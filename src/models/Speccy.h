@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/ModelTraits.h"
 #include "machine/Beeper.h"
 #include "machine/Canvas.h"
 #include "machine/HostServices.h"
@@ -45,9 +46,7 @@ public:
     std::span<uint8_t> GetRAMPageSpan(uint8_t ram_page) override;
     Canvas* GetCanvas() override { return &m_canvas; }
     void GetMemoryLayout(MemoryLayout& layout) const override;
-    FileType GetDefaultSnapshotType() const override { return FileType::szx; }
     bool AdvancesFlashWhilePaused() const override { return true; }
-    bool IsSpectrumFamily() const override { return true; }
     bool SupportsInputRecording() const override { return true; }
     void AdvanceFlash() override;
     void Reset() override;
@@ -115,8 +114,8 @@ public:
     // Extra T-states of a contended access at a column of a display line (column & 7 decides).
     virtual uint8_t GetContentionDelay(uint32_t column) const;
     virtual bool SupportsLateTimings() const { return GetTimingSpec().supportsLateTimings; }
-    virtual bool Has7FFDPort() const { return false; }
-    virtual bool Has1FFDPort() const { return false; }
+    bool Has7FFDPort() const { return Traits(GetModel()).paging != PagingPorts::none; }
+    bool Has1FFDPort() const { return Traits(GetModel()).paging == PagingPorts::ports_7ffd_1ffd; }
     virtual void WritePort7FFD(uint8_t /*value*/) {}
     virtual void WritePort1FFD(uint8_t /*value*/) {}
     virtual uint8_t GetLast7FFD() const { return 255; }

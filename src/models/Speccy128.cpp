@@ -292,21 +292,6 @@ bool Speccy128::PokeBank(PageDescriptor& descriptor, uint8_t value)
     return true;
 }
 
-bool Speccy128::CanSaveSnapshotType(FileType type) const
-{
-    switch (type)
-    {
-    case FileType::sna:
-    case FileType::z80:
-    case FileType::scr:
-    case FileType::mlt:
-    case FileType::szx:
-        return true;
-    default:
-        return false;
-    }
-}
-
 bool Speccy128::CanAttachPeripheral(PeripheralId id) const
 {
     // Joysticks, the mouse, the Fuller Box and Orator, Interface 1 and 2, the ZX Printer, the

@@ -36,10 +36,8 @@ public:
     bool IsPageable() const override { return true; }
     void BeginDisplayFrame() override;
     void GetMemoryLayout(MemoryLayout& layout) const override;
-    bool Is128KFamily() const override { return true; }
     uint8_t GetCurrentRAMBank() const override { return GetPagedRAMAtC000(); }
     void Reset() override;
-    bool CanSaveSnapshotType(FileType type) const override;
     void DumpState(std::vector<std::string>& lines) const override;
     bool PeekBank(PageDescriptor& descriptor, uint8_t& value) const override;
     bool PokeBank(PageDescriptor& descriptor, uint8_t value) override;
@@ -63,7 +61,6 @@ public:
     // --- Spectrum operations ---------------------------------------------------------------------
     // The 48K while paging is locked: BASIC then runs as on a 48K.
     MachineModel GetEffectiveModel() const override;
-    bool Has7FFDPort() const override { return true; }
     void WritePort7FFD(uint8_t value) override;
     uint8_t GetLast7FFD() const override { return m_last7FFD; }
     AY8912* GetBuiltInSoundChip() const override;

@@ -17,7 +17,7 @@ TQError Speccy48::Initialise()
     roms.resize(1);
     if (!GetROMCache().GetROM(static_cast<uint32_t>(RomId::spectrum48), roms[0]))
         roms[0] = ROMImage{};
-    SetRAMTop(GetModel() == MachineModel::spectrum16 ? 0x7FFF : 0xFFFF);
+    SetRAMTop(static_cast<uint16_t>(0x4000 + Traits(GetModel()).ram_kb * 1024u - 1));
     SetupTimings();
     SetContendedAreas({0, 0, 1, 1, 0, 0, 0, 0});
     AttachSoundDevices();
@@ -112,23 +112,6 @@ bool Speccy48::PeekBank(PageDescriptor& descriptor, uint8_t& value) const
     value = rom.data[descriptor.address];
     descriptor.ram_page = RamId::none;
     return true;
-}
-
-bool Speccy48::CanSaveSnapshotType(FileType type) const
-{
-    switch (type)
-    {
-    case FileType::sna:
-    case FileType::snx:
-    case FileType::z80:
-    case FileType::scr:
-    case FileType::mlt:
-    case FileType::szx:
-    case FileType::sp:
-        return true;
-    default:
-        return false;
-    }
 }
 
 bool Speccy48::CanAttachPeripheral(PeripheralId id) const

@@ -18,7 +18,6 @@ public:
 
     TQError Initialise() override;
     void UpdateMemoryMap() override;
-    bool CanSaveSnapshotType(FileType type) const override;
     bool PeekBank(PageDescriptor& descriptor, uint8_t& value) const override;
     bool CanAttachPeripheral(PeripheralId id) const override;
     void BeginDisplayFrame() override { CaptureDisplay(); }

@@ -46,8 +46,7 @@ constexpr std::array<std::string_view, 16> k128Reports = {
 
 const BASICCharacterMap& Speccy::GetBASICTokenTable() const
 {
-    const MachineModel model = GetModel();
-    if (model == MachineModel::spectrum16 || model == MachineModel::spectrum48)
+    if (Traits(GetModel()).Is48KFamily())
         return utils::GetBASICCharacterMap();
     return utils::GetBASIC128CharacterMap();
 }

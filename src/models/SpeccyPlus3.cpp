@@ -235,12 +235,6 @@ bool SpeccyPlus3::PokeBank(PageDescriptor& descriptor, uint8_t value)
     return !IsSpecialPaging() && Speccy128::PokeBank(descriptor, value);
 }
 
-bool SpeccyPlus3::CanSaveSnapshotType(FileType type) const
-{
-    return type == FileType::z80 || type == FileType::scr || type == FileType::mlt ||
-           type == FileType::szx;
-}
-
 bool SpeccyPlus3::CanAttachPeripheral(PeripheralId id) const
 {
     // Joysticks, the mouse, the Fuller Box and Orator, the Multiface and the Kempston joystick on

@@ -34,7 +34,6 @@ public:
     TQError Initialise() override;
     void UpdateMemoryMap() override;
     void Reset() override;
-    bool CanSaveSnapshotType(FileType type) const override;
     void DumpState(std::vector<std::string>& lines) const override;
     bool PeekBank(PageDescriptor& descriptor, uint8_t& value) const override;
     bool PokeBank(PageDescriptor& descriptor, uint8_t value) override;
@@ -47,7 +46,6 @@ public:
     void OnFrameEnd() override;
 
     // --- Spectrum operations ---------------------------------------------------------------------
-    bool Has1FFDPort() const override { return true; }
     void WritePort7FFD(uint8_t value) override;
     void WritePort1FFD(uint8_t value) override;
     uint8_t GetLast1FFD() const override { return m_last1FFD; }

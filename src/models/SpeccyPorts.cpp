@@ -62,8 +62,7 @@ uint8_t Speccy::ReadPort(uint16_t port)
     // The ULA: no key pressed, EAR low. The EAR input picks up the ULA's own output: bit 4 (EAR)
     // always, and on an Issue 2 board bit 3 (MIC) too.
     value = 0xBF;
-    const bool issue2_mic =
-        m_issue2 && GetModel() <= MachineModel::spectrum48 && (m_lastFE & 0x08) != 0;
+    const bool issue2_mic = m_issue2 && Traits(GetModel()).Is48KFamily() && (m_lastFE & 0x08) != 0;
     if ((m_lastFE & 0x10) != 0 || issue2_mic)
         value = 0xFF;
 

@@ -58,10 +58,8 @@ public:
     uint32_t GetFrameTStates() const override { return m_cpu.tStates; }
     Canvas* GetCanvas() override { return &m_canvases[m_canvasIndex]; }
     void GetMemoryLayout(MemoryLayout& layout) const override;
-    FileType GetDefaultSnapshotType() const override { return FileType::unknown; }
     bool SetRAMSize(uint16_t bytes) override;
     void Reset() override;
-    bool CanSaveSnapshotType(FileType /*type*/) const override { return false; }
     void DumpState(std::vector<std::string>& lines) const override;
     const tolz80::Z80& GetZ80() const override { return m_cpu; }
     tolz80::Z80& GetZ80() override { return m_cpu; }

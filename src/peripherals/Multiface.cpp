@@ -3,6 +3,7 @@
 #include <array>
 
 #include "config/Config.h"
+#include "foundation/ModelTraits.h"
 #include "machine/HostServices.h"
 #include "machine/Machine.h"
 
@@ -28,24 +29,22 @@ constexpr std::array<ModelRow, 3> kModels = {{
     {"3",   RomId::multiface3,   0x74, 0x34},
 }};
 // clang-format on
+static_assert(kModels[static_cast<size_t>(MultifaceVariant::m128)].rom == RomId::multiface128 &&
+                  kModels[static_cast<size_t>(MultifaceVariant::three)].rom == RomId::multiface3,
+              "a model's Multiface variant numbers its row");
 
 int32_t ModelFor(const Machine& machine, std::optional<int32_t> option)
 {
     if (option)
         return *option;
-    switch (machine.GetModel())
+    switch (const MultifaceVariant variant = Traits(machine.GetModel()).multiface)
     {
-    case MachineModel::spectrum16:
-    case MachineModel::spectrum48:
+    case MultifaceVariant::one:
         return Config::Get().Multiface128For48kSpectrum ? 1 : 0;
-    case MachineModel::spectrum128:
-    case MachineModel::plus2:
-        return 1;
-    case MachineModel::plus2a:
-    case MachineModel::plus3:
-        return 2;
-    default:
+    case MultifaceVariant::none:
         return 0;
+    default:
+        return static_cast<int32_t>(variant);
     }
 }
 

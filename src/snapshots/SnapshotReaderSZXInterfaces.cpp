@@ -10,6 +10,7 @@
 
 #include "foundation/Compression.h"
 #include "foundation/DataSource.h"
+#include "foundation/ModelTraits.h"
 #include "foundation/Utils.h"
 #include "machine/Machine.h"
 #include "peripherals/Interface1.h"
@@ -50,25 +51,12 @@ void SnapshotReaderSZX::ParseMultifaceBlock(memview block, TQError& result)
     }
 
     // The Multiface model: the block decides on a 16K or 48K, the machine on the others.
-    int32_t model = -1;
-    switch (Machine* machine = GetMachine();
-            machine != nullptr ? machine->GetModel() : MachineModel::none)
-    {
-    case MachineModel::spectrum16:
-    case MachineModel::spectrum48:
+    const Machine* target = GetMachine();
+    const MultifaceVariant variant =
+        Traits(target != nullptr ? target->GetModel() : MachineModel::none).multiface;
+    int32_t model = static_cast<int32_t>(variant);
+    if (variant == MultifaceVariant::one)
         model = model_byte <= 1 ? model_byte : -1;
-        break;
-    case MachineModel::spectrum128:
-    case MachineModel::plus2:
-        model = 1;
-        break;
-    case MachineModel::plus2a:
-    case MachineModel::plus3:
-        model = 2;
-        break;
-    default:
-        break;
-    }
     if (model < 0)
     {
         ReportListed(1, "Unable to determine which Multiface model to attach");

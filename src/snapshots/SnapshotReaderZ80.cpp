@@ -9,6 +9,7 @@
 
 #include "config/Config.h"
 #include "foundation/Logger.h"
+#include "foundation/ModelTraits.h"
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
 #include "peripherals/AY8912.h"
@@ -25,12 +26,6 @@ void ReplaceDeviceROM(Speccy& speccy, PeripheralId id, std::span<const uint8_t> 
 {
     if (Peripheral* device = speccy.GetPeripheral(id))
         device->ReplaceROMContents(rom);
-}
-
-bool Is128KFamily(MachineModel model)
-{
-    return model == MachineModel::spectrum128 || model == MachineModel::plus2 ||
-           model == MachineModel::plus2a || model == MachineModel::plus3;
 }
 
 } // namespace
@@ -315,7 +310,7 @@ TQError SnapshotReaderZ80::DecodeVersion2Or3()
 
 uint8_t SnapshotReaderZ80::NativeRAMBankForPage(MachineModel model, uint8_t page)
 {
-    if (model == MachineModel::spectrum16 || model == MachineModel::spectrum48)
+    if (Traits(model).Is48KFamily())
     {
         switch (page)
         {
@@ -329,7 +324,7 @@ uint8_t SnapshotReaderZ80::NativeRAMBankForPage(MachineModel model, uint8_t page
             return 255;
         }
     }
-    if (Is128KFamily(model))
+    if (Traits(model).Is128KFamily())
         return page >= 3 ? static_cast<uint8_t>(page - 3) : 255;
     return 255;
 }
@@ -339,19 +334,15 @@ uint8_t* SnapshotReaderZ80::GetRAMBank(uint8_t bank) const
     Speccy* speccy = GetSpeccy();
     if (speccy == nullptr)
         return nullptr;
-    switch (speccy->GetModel())
-    {
-    case MachineModel::spectrum16:
-    case MachineModel::spectrum48:
+    const ModelTraits& traits = Traits(speccy->GetModel());
+    if (traits.Is48KFamily())
     {
         // The 16 KB slices from $4000, $8000 and $C000 hold RAM pages 5, 2 and 0.
         static constexpr uint8_t kSlicePages[3] = {5, 2, 0};
-        const uint8_t slices = speccy->GetModel() == MachineModel::spectrum16 ? 1 : 3;
+        const uint32_t slices = traits.ram_kb / 16u;
         return bank < slices ? speccy->GetRAMPage(kSlicePages[bank]) : nullptr;
     }
-    default:
-        return bank < 8 ? speccy->GetRAMPage(bank) : nullptr;
-    }
+    return bank < 8 ? speccy->GetRAMPage(bank) : nullptr;
 }
 
 TQError SnapshotReaderZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
@@ -432,7 +423,7 @@ TQError SnapshotReaderZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
         switch (page)
         {
         case 0:
-            (void)speccy->SetROMImages(page_buffer, Is128KFamily(m_model) ? 1 : 0);
+            (void)speccy->SetROMImages(page_buffer, Traits(m_model).Is128KFamily() ? 1 : 0);
             break;
         case 1:
             ReplaceDeviceROM(*speccy, PeripheralId::interface1, page_buffer);
@@ -441,7 +432,7 @@ TQError SnapshotReaderZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
             (void)speccy->SetROMImages(page_buffer, 0);
             break;
         case 11:
-            if (AttachPeripheral(PeripheralId::multiface, Is128KFamily(m_model) ? 1 : 0))
+            if (AttachPeripheral(PeripheralId::multiface, Traits(m_model).Is128KFamily() ? 1 : 0))
                 ReplaceDeviceROM(*speccy, PeripheralId::multiface, page_buffer);
             break;
         default:

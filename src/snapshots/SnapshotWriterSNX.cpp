@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "foundation/ModelTraits.h"
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
 #include "snapshots/SnapshotHost.h"
@@ -79,7 +80,7 @@ void SnapshotWriterSNX::PackRAM()
 TQError SnapshotWriterSNX::Write()
 {
     Speccy* speccy = dynamic_cast<Speccy*>(m_host.GetMachine());
-    if (speccy == nullptr || speccy->GetModel() > MachineModel::spectrum48)
+    if (speccy == nullptr || !Traits(speccy->GetModel()).Is48KFamily())
         return TQError::not_supported;
 
     const PushedProgramCounter pushed(*speccy);

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "foundation/ModelTraits.h"
 #include "models/Speccy.h"
 #include "snapshots/SnapshotBytes.h"
 #include "snapshots/SnapshotHost.h"
@@ -16,7 +17,7 @@ TQError SnapshotWriterSP::Write()
     if (speccy->Has7FFDPort())
         return TQError::unsupported_hardware;
 
-    const uint16_t length = speccy->GetModel() == MachineModel::spectrum16 ? 0x4000 : 0xC000;
+    const auto length = static_cast<uint16_t>(Traits(speccy->GetModel()).ram_kb * 1024u);
     const tolz80::Z80& cpu = speccy->GetZ80();
     std::vector<uint8_t>& header = AppendZeroBlock(kHeaderSize);
     header[0] = 'S';

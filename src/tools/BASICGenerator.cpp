@@ -5,6 +5,7 @@
 #include <optional>
 #include <stdexcept>
 
+#include "foundation/ModelTraits.h"
 #include "machine/FPNumber.h"
 #include "tools/BASICLister.h"
 #include "tools/BASICTokeniser.h"
@@ -85,8 +86,7 @@ void InsertHiddenNumbers(std::vector<uint8_t>& codes, IsDigit is_digit, Quote qu
 BASICGenerator::BASICGenerator(const BASICCharacterMap& map, MachineModel model)
     : m_map(map), m_model(model), m_remCode(model == MachineModel::zx80 ? kZX80REMCode : kREMCode),
       m_numberMarker(model == MachineModel::zx81 ? kZX81Marker : kSpectrumMarker),
-      m_lineEnd(model == MachineModel::zx80 || model == MachineModel::zx81 ? kZXLineEnd
-                                                                           : kSpectrumLineEnd)
+      m_lineEnd(Traits(model).family == ModelFamily::zx8x ? kZXLineEnd : kSpectrumLineEnd)
 {
 }
 
@@ -102,15 +102,9 @@ void BASICGenerator::AddLine(const std::string& text)
     case MachineModel::zx81:
         AddLineZX81(text);
         break;
-    case MachineModel::spectrum16:
-    case MachineModel::spectrum48:
-    case MachineModel::spectrum128:
-    case MachineModel::plus2:
-    case MachineModel::plus2a:
-    case MachineModel::plus3:
-        AddLineSpectrum(text);
-        break;
     default:
+        if (Traits(m_model).IsSpectrum())
+            AddLineSpectrum(text);
         break;
     }
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "foundation/ModelTraits.h"
 #include "tools/AsciiCharacters.h"
 #include "tools/BASICLister.h"
 
@@ -77,9 +78,8 @@ TQError TokeniseBASIC(const BASICCharacterMap& map, std::string_view text,
         return TQError::bad_param;
     const std::optional<uint8_t> question_code = FindCode(map, "?");
 
-    const auto model_number = static_cast<int32_t>(model);
-    const bool spectrum = model_number >= 0 && model_number <= 5;
-    const bool zx80_81 = model == MachineModel::zx80 || model == MachineModel::zx81;
+    const bool spectrum = Traits(model).IsSpectrum();
+    const bool zx80_81 = Traits(model).family == ModelFamily::zx8x;
 
     bool recognise = true;
     bool in_quotes = false;

@@ -2,6 +2,7 @@
 
 #include <span>
 
+#include "foundation/ModelTraits.h"
 #include "machine/FPNumber.h"
 #include "tools/BASICLister.h"
 
@@ -17,7 +18,7 @@ constexpr uint8_t kZXDigitLast = 0x25;
 
 bool IsZX(MachineModel model)
 {
-    return model == MachineModel::zx80 || model == MachineModel::zx81;
+    return Traits(model).family == ModelFamily::zx8x;
 }
 
 uint16_t Word(memview view, uint64_t offset)

@@ -109,9 +109,7 @@ public:
         layout.lowestAddress = 0;
         layout.highestAddress = kRAMSize - 1;
     }
-    FileType GetDefaultSnapshotType() const override { return FileType::unknown; }
     void Reset() override {}
-    bool CanSaveSnapshotType(FileType) const override { return false; }
     const tolz80::Z80& GetZ80() const override { return m_cpu; }
     tolz80::Z80& GetZ80() override { return m_cpu; }
     void SetKeyInMatrix(std::span<uint8_t>, uint16_t) const override {}

@@ -107,11 +107,6 @@ public:
     {
         return page < pages.size() ? pages[page].data() : nullptr;
     }
-    bool Has7FFDPort() const override { return true; }
-    bool Has1FFDPort() const override
-    {
-        return GetModel() == MachineModel::plus2a || GetModel() == MachineModel::plus3;
-    }
     // The stand-in keeps the 48K's ULA and its frame of 69,888 T-states.
     const SpeccyTimingSpec& GetTimingSpec() const override
     {

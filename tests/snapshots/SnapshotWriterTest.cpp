@@ -62,6 +62,29 @@ TEST_F(SnapshotWriterTest, FactoryMakesTheFormatWritersWithTheirType)
     }
 }
 
+// What a model says it saves as is what the writers make of it: a type offered for a model the
+// writer then refuses fails only after the user asked, and one left out is refused needlessly.
+TEST_F(SnapshotWriterTest, EachModelSavesAsExactlyTheTypesItsWritersTake)
+{
+    for (int32_t number = 0; number < kMachineModelCount; ++number)
+    {
+        const auto model = static_cast<MachineModel>(number);
+        SCOPED_TRACE(MachineModelToString(model));
+        Machine* machine = host.CreateMachineOfModel(model);
+        ASSERT_NE(machine, nullptr);
+        // A 48K .sna keeps the program counter on the stack, which must lie in RAM.
+        machine->GetZ80().SetSP(0x8000);
+        for (int32_t type = 0; type < kFileTypeCount; ++type)
+        {
+            const auto file_type = static_cast<FileType>(type);
+            SCOPED_TRACE(type);
+            const std::unique_ptr<SnapshotWriter> writer = SnapshotWriter::Create(host, file_type);
+            const bool written = writer != nullptr && writer->Write() == TQError::ok;
+            EXPECT_EQ(written, machine->CanSaveSnapshotType(file_type));
+        }
+    }
+}
+
 TEST_F(SnapshotWriterTest, NewWriterTakesTheEmbedTapesSettingAndNoCompressionOverride)
 {
     const bool saved = Config::Get().EmbedSZXTapeImages;
