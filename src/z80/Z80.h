@@ -349,6 +349,14 @@ public:
     uint32_t tStates = 0;
     uint32_t targetTStates = 0;
     uint32_t startTStates = 0;
+
+private:
+    // Read through InstructionCount and RCountdown; kept among the run state, in their old place,
+    // so that the fields the engine touches on every step keep the layout it was measured with.
+    uint64_t m_instructionCount = 0;
+    int32_t m_rCountdown = 0;
+
+public:
     uint16_t currentInstructionAddress = 0;
     int8_t displacement = 0;
 
@@ -615,8 +623,6 @@ private:
     // The steps of the current chain whose opcode fetches R, the countdown and the instruction
     // count have yet to count (CountChainedSteps); 0 outside a run.
     uint32_t m_chainedSteps = 0;
-    uint64_t m_instructionCount = 0;
-    int32_t m_rCountdown = 0;
     uint64_t m_prefixRunStart = 0;
 };
 
