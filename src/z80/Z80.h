@@ -372,8 +372,8 @@ protected:
     // chain ends, the instruction count, R and the countdown take them all at once (each began an
     // instruction, and was one fetch). A port cycle, the hooks a step calls, a fused CPU class's
     // watched cycles and LD R,A have them counted first. The memory hooks of a CPU class without
-    // fused cycles are not, to spare them a test per cycle: a class whose memory hooks look at
-    // the counts keeps its BeforeInstruction hook, and so its runs unchained.
+    // fused cycles are not, to spare them a test per cycle; whoever reads the counts through
+    // RCounter, InstructionCount and RCountdown sees them counted all the same.
     void CountChainedSteps()
     {
         const uint32_t n = m_chainedSteps;
