@@ -329,7 +329,7 @@ TEST_P(FuseSuite, EveryCaseMatchesEventsRegistersAndMemory)
 // bytes around its last step, against the suite's own bus events: the case ends with a fetch when
 // its last event is a memory read completing at the end whose cycle began 4 T-states before (a
 // data read's began 3 before; an internal T-state after a read is an event of its own).
-TEST(FuseSuiteFetchEnd, TheLastStepEndsWithAFetchExactlyWhenTheSuiteSaysSo)
+template <class Cpu> void ExpectFetchEndsAsTheSuiteSays()
 {
     TOLCLI_REQUIRE_TESTDATA(in_path, "z80/fuse/tests.in");
     TOLCLI_REQUIRE_TESTDATA(expected_path, "z80/fuse/tests.expected");
@@ -344,7 +344,7 @@ TEST(FuseSuiteFetchEnd, TheLastStepEndsWithAFetchExactlyWhenTheSuiteSaysSo)
         const BusEvent& cycle = c.events[c.events.size() - 2];
         const bool suite_says = last.kind == "MR" && last.time == c.end.tstates &&
                                 cycle.kind == "MC" && cycle.time + 4 == last.time;
-        RecordingZ80 cpu;
+        Cpu cpu;
         SetUpCase(cpu, c);
         (void)cpu.Execute(c.start.tstates);
         const uint16_t at = cpu.currentInstructionAddress;
@@ -354,6 +354,16 @@ TEST(FuseSuiteFetchEnd, TheLastStepEndsWithAFetchExactlyWhenTheSuiteSaysSo)
         fetch_ends += suite_says ? 1 : 0;
     }
     EXPECT_GT(fetch_ends, 200u);
+}
+
+TEST(FuseSuiteFetchEnd, TheLastStepEndsWithAFetchExactlyWhenTheSuiteSaysSo)
+{
+    ExpectFetchEndsAsTheSuiteSays<RecordingZ80>();
+}
+
+TEST(FuseSuiteFetchEnd, TheSameWithEveryFastPath)
+{
+    ExpectFetchEndsAsTheSuiteSays<FastPathZ80>();
 }
 
 // Each group through the plain engine and through the fast paths.
