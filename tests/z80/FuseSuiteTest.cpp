@@ -277,10 +277,10 @@ struct SuiteGroup
     bool fastPaths;
 };
 
-// Named as the test is, rather than as bytes.
+// Shown by its name in quotes rather than as bytes: the plain runs keep the names they had.
 void PrintTo(const SuiteGroup& param, std::ostream* out)
 {
-    *out << param.group << (param.fastPaths ? " with every fast path" : "");
+    *out << '"' << param.group << '"' << (param.fastPaths ? " with every fast path" : "");
 }
 
 class FuseSuite : public ::testing::TestWithParam<SuiteGroup>

@@ -213,10 +213,10 @@ struct SuiteFile
     bool fastPaths;
 };
 
-// Named as the test is, rather than as bytes.
+// Shown by its name in quotes rather than as bytes: the plain runs keep the names they had.
 void PrintTo(const SuiteFile& param, std::ostream* out)
 {
-    *out << param.file << (param.fastPaths ? " with every fast path" : "");
+    *out << '"' << param.file << '"' << (param.fastPaths ? " with every fast path" : "");
 }
 
 class SingleStep : public ::testing::TestWithParam<SuiteFile>

@@ -86,10 +86,10 @@ struct Exerciser
     bool fastPaths;
 };
 
-// Named as the test is, rather than as bytes.
+// Shown by its name in quotes rather than as bytes: the plain runs keep the names they had.
 void PrintTo(const Exerciser& param, std::ostream* out)
 {
-    *out << param.file << (param.fastPaths ? " with every fast path" : "");
+    *out << '"' << param.file << '"' << (param.fastPaths ? " with every fast path" : "");
 }
 
 class Zex : public ::testing::TestWithParam<Exerciser>
