@@ -59,6 +59,8 @@ private:
     void WritePort(uint16_t /*port*/, uint8_t /*value*/) override { tStates += 4; }
 };
 
+static_assert(tolz80::HasFusedBusCycles<FlatBusZ80>);
+
 std::vector<char> ReadZexdoc()
 {
     std::filesystem::path base;

@@ -139,8 +139,8 @@ void MachineHost::RunFrame(int64_t now_ns)
             m_machine->SetFrameTStates(0);
             tolz80::Z80& cpu = m_machine->GetZ80();
             cpu.tStates = 0;
-            cpu.rCountdown = static_cast<int32_t>(player->GetFrameFetchCount());
-            cpu.SetRCountdownArmed(cpu.rCountdown >= 0);
+            cpu.SetRCountdown(static_cast<int32_t>(player->GetFrameFetchCount()));
+            cpu.SetRCountdownArmed(cpu.RCountdown() >= 0);
         }
         m_frameStartNs = now_ns;
         m_frameStartRecorded = true;

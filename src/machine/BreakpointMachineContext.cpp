@@ -13,7 +13,7 @@ BreakpointMachineContext::BreakpointMachineContext(Machine& machine, BreakpointH
 
 uint64_t BreakpointMachineContext::GetInstructionCount() const
 {
-    return m_machine.GetZ80().instructionCount;
+    return m_machine.GetZ80().InstructionCount();
 }
 
 void BreakpointMachineContext::RequestCPUExit(uint64_t token)
@@ -26,7 +26,7 @@ void BreakpointMachineContext::RequestCPUExit(uint64_t token)
 void BreakpointMachineContext::DisarmRCountdown()
 {
     tolz80::Z80& cpu = m_machine.GetZ80();
-    cpu.rCountdown = 0;
+    cpu.SetRCountdown(0);
     cpu.SetRCountdownArmed(false);
 }
 

@@ -214,6 +214,6 @@ void Machine::RemoveRCountdownBreakpoints()
         return;
     }
     tolz80::Z80& cpu = GetZ80();
-    cpu.rCountdown = 0;
+    cpu.SetRCountdown(0);
     cpu.SetRCountdownArmed(false);
 }

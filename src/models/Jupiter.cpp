@@ -160,7 +160,7 @@ void Jupiter::Reset()
     m_cpu.SetSP(0xFFFF);
     m_cpu.PC = 0;
     m_cpu.I = 0;
-    m_cpu.R = 0;
+    m_cpu.SetRCounter(0);
     m_cpu.RBit7 = 0;
     m_cpu.IFF1 = false;
     m_cpu.IFF2 = false;

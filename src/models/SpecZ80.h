@@ -230,3 +230,13 @@ private:
     std::vector<uint32_t> m_nextHold;
     uint8_t m_floatingBusLatch = 255;
 };
+
+// Every fast path the engine knows of: a hook misnamed or mistyped fails here, not in a benchmark.
+static_assert(tolz80::HasFusedBusCycles<SpecZ80>);
+static_assert(tolz80::HasPlainOpcodeFetch<SpecZ80>);
+static_assert(tolz80::HasPlainRefreshFetch<SpecZ80>);
+static_assert(tolz80::HasWordReadInPage<SpecZ80>);
+static_assert(tolz80::HasPlainWordWrite<SpecZ80>);
+static_assert(tolz80::HasIRTStates<SpecZ80>);
+static_assert(tolz80::HasCodePeek<SpecZ80>);
+static_assert(tolz80::HasHoldFreeUntil<SpecZ80>);

@@ -23,7 +23,7 @@ std::string DescribeFrameStart(const Speccy& machine)
     char time[16];
     std::snprintf(time, sizeof(time), "%5u", static_cast<unsigned>(machine.GetFrameTStates()));
     return "PC=" + utils::HexWord(cpu.currentInstructionAddress) + ", R-Countdown: $" +
-           utils::Hex32(static_cast<uint32_t>(cpu.rCountdown)) + ", at time " + time +
+           utils::Hex32(static_cast<uint32_t>(cpu.RCountdown())) + ", at time " + time +
            " (total ts " + std::to_string(machine.GetElapsedTStates()) + ")";
 }
 

@@ -152,7 +152,7 @@ void ZX81::Reset()
     m_cpu.IFF1 = false;
     m_cpu.IFF2 = false;
     m_cpu.I = 0;
-    m_cpu.R = 0;
+    m_cpu.SetRCounter(0);
     m_cpu.RBit7 = 0;
     m_cpu.SetAF(0xFFFF);
     m_cpu.SetSP(0xFFFF);

@@ -87,7 +87,7 @@ void ZX81Z80::WritePort(uint16_t port, uint8_t value)
 void ZX81Z80::BeforeInstruction(uint16_t pc)
 {
     // The line-end interrupt: the INT line follows bit 6 of the refresh address (low while 0).
-    SetIntLine((R & 0x40) != 0 ? 1 : 0);
+    SetIntLine((RCounter() & 0x40) != 0 ? 1 : 0);
     constexpr uint32_t kFetchOrCondition = kBreakpointOpRead | kBreakpointCondition;
     m_machine.CheckBreakpoint(kFetchOrCondition, pc, 0);
 }

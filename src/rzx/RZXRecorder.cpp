@@ -64,7 +64,7 @@ void RZXRecorder::CloseFrame()
     }
     tolz80::Z80& cpu = machine->GetZ80();
     const uint32_t fetches =
-        static_cast<uint32_t>(m_countdownAtOpen) - static_cast<uint32_t>(cpu.rCountdown);
+        static_cast<uint32_t>(m_countdownAtOpen) - static_cast<uint32_t>(cpu.RCountdown());
     if (fetches == 0)
     {
         part.frames.pop_back();
@@ -74,7 +74,7 @@ void RZXRecorder::CloseFrame()
         part.frames.back().fetches = static_cast<uint16_t>(fetches);
         ++m_closedFrames;
     }
-    cpu.rCountdown = 0;
+    cpu.SetRCountdown(0);
     cpu.SetRCountdownArmed(false);
 }
 
@@ -151,7 +151,7 @@ void RZXRecorder::OpenFrame()
         m_parts.push_back(std::move(part));
     }
     CloseFrame();
-    m_countdownAtOpen = cpu.rCountdown;
+    m_countdownAtOpen = cpu.RCountdown();
     m_parts.back().frames.emplace_back();
     m_frameOpen = true;
 }

@@ -190,7 +190,7 @@ uint8_t SnapshotReaderRZX::ReadPort(uint16_t port)
              " (only expected " + std::to_string(m_inputCount) + ")",
          "Port being read: " + utils::HexWord(port) +
              ". T-States: " + std::to_string(cpu != nullptr ? cpu->tStates : 0) +
-             ". R-Countdown: " + std::to_string(cpu != nullptr ? cpu->rCountdown : 0)},
+             ". R-Countdown: " + std::to_string(cpu != nullptr ? cpu->RCountdown() : 0)},
         "Num retriggered interrupts: " +
             std::to_string(machine != nullptr ? machine->GetRetriggeredInterrupts() : 0));
     return 0xFF;

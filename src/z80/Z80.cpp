@@ -37,12 +37,12 @@ void Z80::PowerOn()
     Reset();
     exitToken = 0;
     SetRCountdownArmed(false);
-    rCountdown = 0;
+    m_rCountdown = 0;
     executionState = ExecutionState::exhausted;
     tStates = 0;
     targetTStates = 0;
     startTStates = 0;
-    instructionCount = 0;
+    m_instructionCount = 0;
     m_chainedSteps = 0;
 }
 

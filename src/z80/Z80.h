@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <utility>
@@ -97,12 +98,12 @@ struct Z80Registers
 // ED, HALT steps; not the op byte of DD CB d op) and on every acceptance; only its low 7 bits are
 // visible, bit 7 of the visible R lives in RBit7 and changes only through LD R,A. While a chain of
 // steps runs, R, the R countdown and the instruction count have yet to count its steps' opcode
-// fetches (CountChainedSteps); a port or a hook that a step calls sees them counted.
+// fetches (CountChainedSteps): they are private, and their accessors count the chain's steps in.
 //
-// The state is public: machines, snapshots, the scheduler, breakpoints and scripts read and write
-// it. The register set is the Z80Registers base, so it is taken and given back whole. The INT line,
-// the latched NMI, the stop request and the R countdown's arming go through setters, which keep the
-// run loop's attention word in step.
+// The rest of the state is public: machines, snapshots, the scheduler, breakpoints and scripts read
+// and write it. The register set is the Z80Registers base, so it is taken and given back whole. The
+// INT line, the latched NMI, the stop request and the R countdown's arming go through setters,
+// which keep the run loop's attention word in step.
 class Z80 : public Z80Registers
 {
 public:
@@ -184,7 +185,7 @@ public:
         m_exitRequested = requested;
         SetAttention(kAttentionExit, requested);
     }
-    // The R countdown stops the run once rCountdown has reached zero at an instruction boundary.
+    // The R countdown stops the run once RCountdown() has reached zero at an instruction boundary.
     bool RCountdownArmed() const { return m_rCountdownArmed; }
     void SetRCountdownArmed(bool armed)
     {
@@ -268,6 +269,28 @@ public:
         RBit7 = static_cast<uint8_t>(v & 0x80);
     }
 
+    // The counters a chain of steps leaves behind until it ends, as they truly stand: R as its
+    // full 8-bit counter (bit 7 of what a program sees is RBit7), the steps begun, and the R
+    // countdown (one down per opcode fetch, as R counts them).
+    uint8_t RCounter() const { return static_cast<uint8_t>(R + m_chainedSteps); }
+    void SetRCounter(uint8_t value)
+    {
+        CountChainedSteps();
+        R = value;
+    }
+    uint64_t InstructionCount() const { return m_instructionCount + m_chainedSteps; }
+    void SetInstructionCount(uint64_t count)
+    {
+        CountChainedSteps();
+        m_instructionCount = count;
+    }
+    int32_t RCountdown() const { return m_rCountdown - static_cast<int32_t>(m_chainedSteps); }
+    void SetRCountdown(int32_t count)
+    {
+        CountChainedSteps();
+        m_rCountdown = count;
+    }
+
     // Flag tables indexed by a result byte.
     static const std::array<uint8_t, 256> SZ53;
     static const std::array<uint8_t, 256> SZ;
@@ -276,32 +299,16 @@ public:
     static const std::array<uint8_t, 256> IncFlags;
     static const std::array<uint8_t, 256> DecFlags;
 
-    // A final CPU class that declares kFusedBusCycles true makes each memory cycle of the engine in
-    // one function of its own, the T-states, the access and what its hooks add around it together:
-    // uint8_t OpcodeFetchCycle(address) (4 T-states, the first byte of every step), uint8_t
-    // RefreshFetchCycle(address) (4, the second byte of CB and ED, a halted CPU's fetch), uint8_t
-    // MemoryReadCycle(address) and void MemoryWriteCycle(address, value) (3 each). The engine then
-    // leaves memoryCycle and inOpcodeFetch alone: the other cycles reach AddMemoryTStates and
-    // AddBusTStates with memoryCycle false, as they do otherwise.
+    // A final CPU class that declares kFusedBusCycles true makes each memory cycle of the engine
+    // in one function of its own (HasFusedBusCycles below); it may offer the other fast paths
+    // below it too. The engine looks for each by its concept, so a class states the ones it means
+    // to offer with a static_assert after its definition: a hook misnamed or mistyped then fails to
+    // build instead of leaving its fast path off.
     static constexpr bool kFusedBusCycles = false;
-    // A CPU class with fused cycles may also say, with bool IsPlainRefreshFetch(address), that a
-    // refresh fetch there takes 4 T-states and does nothing else (no hold, no device, no
-    // breakpoint): a halted CPU then takes the fetches left until the run's end at once.
-    // With bool TryPlainOpcodeFetch(address, uint8_t& value) it says whether an opcode fetch there
-    // is the plain access (4 T-states, nothing else), and if so makes it: a step goes on to the
-    // next instruction through that, and through OpcodeFetchCycle otherwise.
-    // With bool TryWordReadInPage(address, uint16_t& value) it says whether it can make the two
-    // memory reads at address and the next together (3 T-states each and what its hooks add, the
-    // two in one page of its own), and if so makes them: the engine reads its word operands, the
-    // stack and 16-bit loads through that. With bool TryPlainWordWrite(address, value) it says
-    // whether two writes there, the low byte at address, are both the plain access (3 T-states
-    // each, nothing else), and if so makes them: pushes and 16-bit stores.
-    // With void AddIRTStates(n) it accounts the internal T-states that have IR on the bus.
-    // One that gives, with uint8_t PeekCodeByte(address), the byte a fetch there would read without
-    // making the fetch lets the engine run the ROMs' wait loop (BIT b,(HL) and a JR back to it)
-    // without decoding it again on each pass. With uint32_t HoldFreeUntil(from, limit) as well (the
-    // first T-state in [from, limit) at which a cycle in contended memory could be held, or limit)
-    // the passes that no hold can meet are taken at once.
+
+    // What a CPU class offers of the fast paths, probed from inside the core, which the class's
+    // private hooks are open to; the concepts after the class are these.
+    template <class Cpu> struct FastPaths;
 
 protected:
     // Accounts n T-states of one cycle with the address on the bus (4 for a fetch, 3 for a read, a
@@ -342,8 +349,14 @@ public:
     uint32_t tStates = 0;
     uint32_t targetTStates = 0;
     uint32_t startTStates = 0;
-    uint64_t instructionCount = 0;
-    int32_t rCountdown = 0;
+
+private:
+    // Read through InstructionCount and RCountdown; kept among the run state, in their old place,
+    // so that the fields the engine touches on every step keep the layout it was measured with.
+    uint64_t m_instructionCount = 0;
+    int32_t m_rCountdown = 0;
+
+public:
     uint16_t currentInstructionAddress = 0;
     int8_t displacement = 0;
 
@@ -354,22 +367,22 @@ protected:
     // class whose hook has nothing to do in a run turns it off for that run.
     void SetBeforeInstructionWanted(bool wanted) { SetAttention(kAttentionHook, wanted); }
     // The steps made so far, those of the chain not yet counted included.
-    uint64_t StepsMade() const { return instructionCount + m_chainedSteps; }
+    uint64_t StepsMade() const { return InstructionCount(); }
     // A step chained to the one before counts its opcode fetch only in m_chainedSteps: where the
     // chain ends, the instruction count, R and the countdown take them all at once (each began an
     // instruction, and was one fetch). A port cycle, the hooks a step calls, a fused CPU class's
     // watched cycles and LD R,A have them counted first. The memory hooks of a CPU class without
-    // fused cycles are not, to spare them a test per cycle: a class whose memory hooks look at
-    // the counts keeps its BeforeInstruction hook, and so its runs unchained.
+    // fused cycles are not, to spare them a test per cycle; whoever reads the counts through
+    // RCounter, InstructionCount and RCountdown sees them counted all the same.
     void CountChainedSteps()
     {
         const uint32_t n = m_chainedSteps;
         if (n == 0)
             return;
         m_chainedSteps = 0;
-        instructionCount += n;
+        m_instructionCount += n;
         R = static_cast<uint8_t>(R + n);
-        rCountdown -= static_cast<int32_t>(n);
+        m_rCountdown -= static_cast<int32_t>(n);
     }
 
     // The run loop of Execute with every hook called on Cpu, the most derived class: a final Cpu
@@ -377,6 +390,10 @@ protected:
     template <class Cpu> uint32_t Run(uint32_t n);
 
 private:
+    // R counts in the register set, but only through RCounter and SetRCounter from outside the
+    // core, which count a chain's steps in.
+    using Z80Registers::R;
+
     // The family of each opcode (unprefixed and after ED), and a step per opcode that calls its
     // family with the opcode as a constant, so that the family's decoding folds away. The step
     // tables are what the engine dispatches through. An unprefixed opcode has a step for each
@@ -484,7 +501,7 @@ private:
     {
         PC = static_cast<uint16_t>(PC + 1);
         IncrementR();
-        --rCountdown;
+        --m_rCountdown;
     }
 
     // Register operands by their 3-bit code (0 B, 1 C, 2 D, 3 E, 4 H, 5 L, 7 A); selector picks
@@ -608,5 +625,86 @@ private:
     uint32_t m_chainedSteps = 0;
     uint64_t m_prefixRunStart = 0;
 };
+
+// One row per fast path: the hooks it takes, as the engine calls them.
+// clang-format off
+template <class Cpu> struct Z80::FastPaths
+{
+    static constexpr bool kFusedBusCycles =
+        Cpu::kFusedBusCycles && requires(Cpu& cpu, uint16_t address, uint8_t value) {
+            { cpu.OpcodeFetchCycle(address) } -> std::same_as<uint8_t>;
+            { cpu.RefreshFetchCycle(address) } -> std::same_as<uint8_t>;
+            { cpu.MemoryReadCycle(address) } -> std::same_as<uint8_t>;
+            { cpu.MemoryWriteCycle(address, value) } -> std::same_as<void>;
+        };
+    static constexpr bool kPlainOpcodeFetch = requires(Cpu& cpu, uint16_t address, uint8_t& value) {
+        { cpu.TryPlainOpcodeFetch(address, value) } -> std::same_as<bool>; };
+    static constexpr bool kPlainRefreshFetch = requires(Cpu& cpu, uint16_t address) {
+        { cpu.IsPlainRefreshFetch(address) } -> std::same_as<bool>; };
+    static constexpr bool kWordReadInPage = requires(Cpu& cpu, uint16_t address, uint16_t& value) {
+        { cpu.TryWordReadInPage(address, value) } -> std::same_as<bool>; };
+    static constexpr bool kPlainWordWrite = requires(Cpu& cpu, uint16_t address, uint16_t value) {
+        { cpu.TryPlainWordWrite(address, value) } -> std::same_as<bool>; };
+    static constexpr bool kIRTStates = requires(Cpu& cpu, uint32_t n) {
+        { cpu.AddIRTStates(n) } -> std::same_as<void>; };
+    static constexpr bool kCodePeek = requires(Cpu& cpu, uint16_t address) {
+        { cpu.PeekCodeByte(address) } -> std::same_as<uint8_t>; };
+    static constexpr bool kHoldFreeUntil = requires(Cpu& cpu, uint32_t from, uint32_t limit) {
+        { cpu.HoldFreeUntil(from, limit) } -> std::same_as<uint32_t>; };
+};
+// clang-format on
+
+// The fast paths a final CPU class may offer the engine, each a hook or a set of them.
+
+// Each memory cycle in one function, the T-states, the access and what the class's hooks add
+// around it together, with kFusedBusCycles true: uint8_t OpcodeFetchCycle(address) (4 T-states,
+// the first byte of every step), uint8_t RefreshFetchCycle(address) (4, the second byte of CB and
+// ED, a halted CPU's fetch), uint8_t MemoryReadCycle(address) and void MemoryWriteCycle(address,
+// value) (3 each). The engine then leaves memoryCycle and inOpcodeFetch alone: the other cycles
+// reach AddMemoryTStates and AddBusTStates with memoryCycle false, as they do otherwise.
+template <class Cpu>
+concept HasFusedBusCycles = Z80::FastPaths<Cpu>::kFusedBusCycles;
+
+// bool TryPlainOpcodeFetch(address, uint8_t& value): whether an opcode fetch there is the plain
+// access (4 T-states, nothing else), and if so makes it. A step goes on to the next instruction
+// through that, and through OpcodeFetchCycle otherwise.
+template <class Cpu>
+concept HasPlainOpcodeFetch = Z80::FastPaths<Cpu>::kPlainOpcodeFetch;
+
+// bool IsPlainRefreshFetch(address): whether a refresh fetch there takes 4 T-states and does
+// nothing else (no hold, no device, no breakpoint). A halted CPU then takes the fetches left until
+// the run's end at once.
+template <class Cpu>
+concept HasPlainRefreshFetch = Z80::FastPaths<Cpu>::kPlainRefreshFetch;
+
+// bool TryWordReadInPage(address, uint16_t& value): whether the class can make the two memory
+// reads at address and the next together (3 T-states each and what its hooks add, the two in one
+// page of its own), and if so makes them. The engine reads its word operands, the stack and
+// 16-bit loads through that.
+template <class Cpu>
+concept HasWordReadInPage = Z80::FastPaths<Cpu>::kWordReadInPage;
+
+// bool TryPlainWordWrite(address, value): whether two writes there, the low byte at address, are
+// both the plain access (3 T-states each, nothing else), and if so makes them: pushes and 16-bit
+// stores.
+template <class Cpu>
+concept HasPlainWordWrite = Z80::FastPaths<Cpu>::kPlainWordWrite;
+
+// void AddIRTStates(n): accounts the n internal T-states that have IR on the bus.
+template <class Cpu>
+concept HasIRTStates = Z80::FastPaths<Cpu>::kIRTStates;
+
+// uint8_t PeekCodeByte(address): the byte a fetch there would read, without making the fetch. The
+// engine then runs the ROMs' wait loop (BIT b,(HL) and a JR back to it) without decoding it again
+// on each pass.
+template <class Cpu>
+concept HasCodePeek = Z80::FastPaths<Cpu>::kCodePeek;
+
+// uint32_t HoldFreeUntil(from, limit): the first T-state in [from, limit) at which a cycle in
+// contended memory could be held, or limit. With PeekCodeByte and IsPlainRefreshFetch, the wait
+// loop's passes that no hold can meet are taken at once.
+template <class Cpu>
+concept HasHoldFreeUntil =
+    HasCodePeek<Cpu> && HasPlainRefreshFetch<Cpu> && Z80::FastPaths<Cpu>::kHoldFreeUntil;
 
 } // namespace tolz80

@@ -115,7 +115,7 @@ template <class Cpu> inline void Z80::InternalCycle(uint16_t address)
 // address is held.
 template <class Cpu> inline void Z80::InternalIRTStates(uint32_t n)
 {
-    if constexpr (requires(Cpu & cpu) { cpu.AddIRTStates(uint32_t{}); })
+    if constexpr (HasIRTStates<Cpu>)
         Self<Cpu>().AddIRTStates(n);
     else if (n == 1)
         InternalCycle<Cpu>(IR());
@@ -138,7 +138,7 @@ template <class Cpu> [[gnu::flatten]] uint32_t Z80::Run(uint32_t n)
     SetAttention(kAttentionOutsideRun, false);
     // A run that starts inside a DD/FD chain counts the chain's prefixes from its own first step.
     if (indexSelector != 0)
-        m_prefixRunStart = instructionCount + 1;
+        m_prefixRunStart = m_instructionCount + 1;
 
     for (;;)
     {
@@ -161,9 +161,9 @@ template <class Cpu> [[gnu::flatten]] uint32_t Z80::Run(uint32_t n)
                         executionState = ExecutionState::exit_requested;
                         break;
                     }
-                    if ((attention & kAttentionRCountdown) && rCountdown <= 0)
+                    if ((attention & kAttentionRCountdown) && m_rCountdown <= 0)
                     {
-                        rCountdown = 0;
+                        m_rCountdown = 0;
                         SetRCountdownArmed(false);
                         executionState = ExecutionState::r_countdown_zero;
                         break;
@@ -350,7 +350,7 @@ template <class Cpu> inline void Z80::PortWriteCycle(uint16_t port, uint8_t valu
 
 template <class Cpu> inline bool Z80::PlainWordRead(uint16_t address, uint16_t& value)
 {
-    if constexpr (requires(Cpu & cpu, uint16_t & word) { cpu.TryWordReadInPage(uint16_t{}, word); })
+    if constexpr (HasWordReadInPage<Cpu>)
         return Self<Cpu>().TryWordReadInPage(address, value);
     else
         return false;
@@ -369,7 +369,7 @@ template <class Cpu> inline uint16_t Z80::ReadWordCycles(uint16_t address)
 
 template <class Cpu> inline bool Z80::PlainWordWrite(uint16_t address, uint16_t value)
 {
-    if constexpr (requires(Cpu & cpu) { cpu.TryPlainWordWrite(uint16_t{}, uint16_t{}); })
+    if constexpr (HasPlainWordWrite<Cpu>)
         return Self<Cpu>().TryPlainWordWrite(address, value);
     else
         return false;
@@ -715,7 +715,7 @@ template <class Cpu, int Sel> inline void Z80::GoOnToNextStep(Z80& cpu)
     // A CPU class that can say at once whether a fetch is the plain access leaves the other kinds
     // to a function of their own, so that the common path has no call to come back from (and so no
     // stack frame to set up).
-    if constexpr (requires(Cpu & c, uint8_t & op) { c.TryPlainOpcodeFetch(uint16_t{}, op); })
+    if constexpr (HasPlainOpcodeFetch<Cpu>)
     {
         uint8_t op;
         if (!static_cast<Cpu&>(cpu).TryPlainOpcodeFetch(cpu.PC, op)) [[unlikely]]
@@ -736,7 +736,7 @@ template <class Cpu, int Sel> [[gnu::noinline]] void Z80::GoOnAfterLongFetch(Z80
 // short of zero (a call of ExecuteOne alone counts as something).
 inline bool Z80::NothingDue() const
 {
-    return m_attention == 0 || (m_attention == kAttentionRCountdown && rCountdown > 0);
+    return m_attention == 0 || (m_attention == kAttentionRCountdown && m_rCountdown > 0);
 }
 
 // After a step that neither prefixes nor halts: the T-states of the chain not spent. Nothing is due
@@ -765,7 +765,7 @@ inline uint32_t Z80::ChainEnd() const
     uint64_t end = std::min<uint64_t>(targetTStates, uint64_t{tStates} + kChainTStates);
     if ((m_attention & kAttentionRCountdown) != 0)
         end = std::min<uint64_t>(
-            end, uint64_t{tStates} + 4 * static_cast<uint64_t>(std::max<int32_t>(rCountdown, 0)));
+            end, uint64_t{tStates} + 4 * static_cast<uint64_t>(std::max<int32_t>(m_rCountdown, 0)));
     return static_cast<uint32_t>(end);
 }
 
@@ -782,7 +782,7 @@ inline bool Z80::AtChainBound() const
 // leaves both to the chain's end, with one increment for the two.
 inline void Z80::StartCountedStep()
 {
-    ++instructionCount;
+    ++m_instructionCount;
     currentInstructionAddress = PC;
 }
 
@@ -829,8 +829,8 @@ template <class Cpu> void Z80::ExecuteOne()
         // The CPU keeps fetching (and refreshing) at the byte after HALT but executes nothing.
         (void)RefreshFetchCycle<Cpu>(Word(PC + 1));
         IncrementR();
-        --rCountdown;
-        if constexpr (requires(Cpu & cpu) { cpu.IsPlainRefreshFetch(uint16_t{}); })
+        --m_rCountdown;
+        if constexpr (HasPlainRefreshFetch<Cpu>)
             SkipHaltedFetches<Cpu>();
         return;
     }
@@ -849,11 +849,11 @@ template <class Cpu> inline void Z80::SkipHaltedFetches()
         return;
     uint32_t fetches = (targetTStates - tStates + 3) / 4;
     if ((m_attention & kAttentionRCountdown) != 0)
-        fetches = std::min(fetches, static_cast<uint32_t>(rCountdown));
+        fetches = std::min(fetches, static_cast<uint32_t>(m_rCountdown));
     tStates += 4 * fetches;
     R = Byte(R + fetches);
-    rCountdown -= static_cast<int32_t>(fetches);
-    instructionCount += fetches;
+    m_rCountdown -= static_cast<int32_t>(fetches);
+    m_instructionCount += fetches;
 }
 
 // The ROMs wait for a flag with BIT b,(HL) and a JR Z or JR NZ back to it: a loop that reads one
@@ -877,7 +877,7 @@ template <class Cpu> [[gnu::noinline]] void Z80::SpinOnBit(uint8_t jr_op)
     const uint16_t jr_at = Word(loop + 3);
     // Passes are taken at once only with the loop's code in plain memory, which no pass changes.
     bool plain_code = false;
-    if constexpr (requires(Cpu & cpu) { cpu.HoldFreeUntil(uint32_t{}, uint32_t{}); })
+    if constexpr (HasHoldFreeUntil<Cpu>)
     {
         plain_code = true;
         for (uint16_t offset = 0; offset < 4; ++offset)
@@ -935,8 +935,8 @@ template <class Cpu> inline void Z80::SkipHoldFreePasses(uint8_t mask, bool back
         return;
     uint32_t passes = (left - 13) / 24 + 1;
     if ((m_attention & kAttentionRCountdown) != 0)
-        passes =
-            std::min(passes, rCountdown >= 3 ? static_cast<uint32_t>(rCountdown - 3) / 3 + 1 : 0u);
+        passes = std::min(passes,
+                          m_rCountdown >= 3 ? static_cast<uint32_t>(m_rCountdown - 3) / 3 + 1 : 0u);
     if (!Self<Cpu>().IsPlainRefreshFetch(address))
     {
         const auto limit = static_cast<uint32_t>(
@@ -947,8 +947,8 @@ template <class Cpu> inline void Z80::SkipHoldFreePasses(uint8_t mask, bool back
         return;
     tStates += 24 * passes;
     R = Byte(R + 3 * passes);
-    rCountdown -= static_cast<int32_t>(3 * passes);
-    instructionCount += 2 * passes;
+    m_rCountdown -= static_cast<int32_t>(3 * passes);
+    m_instructionCount += 2 * passes;
     SetBitOfMemoryFlags(bit);
     currentInstructionAddress = Word(loop + 2);
     lastInstructionSetFlags = false;
@@ -1252,7 +1252,7 @@ template <class Cpu, int Sel> void Z80::OpJrCC(uint8_t op)
         Self<Cpu>().AddBusTStates(5, at);
         PC = Word(at + 1 + e);
         Reg(PairWZ) = PC;
-        if constexpr (requires(Cpu & cpu) { cpu.PeekCodeByte(uint16_t{}); })
+        if constexpr (HasCodePeek<Cpu>)
         {
             // Back to the instruction before this one: a two-byte test, maybe a wait loop.
             if (Sel == 0 && e == -4)

@@ -387,7 +387,7 @@ TEST(MachineHostFrameTest, TheRCountdownEndsTheFrameEarly)
     HostRig rig(hosttest::SpinROM());
     ASSERT_NE(rig.machine, nullptr);
     tolz80::Z80& cpu = rig.machine->GetZ80();
-    cpu.rCountdown = 40;
+    cpu.SetRCountdown(40);
     cpu.SetRCountdownArmed(true);
 
     rig.host.RunFrame(0);

@@ -862,7 +862,7 @@ class CPUContext : public FakeContext
 {
 public:
     explicit CPUContext(tolz80::Z80& cpu) : m_cpu(cpu) {}
-    uint64_t GetInstructionCount() const override { return m_cpu.instructionCount; }
+    uint64_t GetInstructionCount() const override { return m_cpu.InstructionCount(); }
     void RequestCPUExit(uint64_t token) override
     {
         FakeContext::RequestCPUExit(token);
@@ -1001,11 +1001,11 @@ TEST(BreakpointMachineTest, PageTestReadsTheMachinesMaps)
     EXPECT_EQ(context.GetPageRAMId(63), 255) << "above its RAM nothing is mapped";
     EXPECT_EQ(context.GetPageRAMId(64), 255) << "out of range";
 
-    machine.GetZ80().rCountdown = 5;
+    machine.GetZ80().SetRCountdown(5);
     machine.GetZ80().SetRCountdownArmed(true);
     BreakpointList list(context);
     list.RemoveRCountdownBreakpoints();
-    EXPECT_EQ(machine.GetZ80().rCountdown, 0);
+    EXPECT_EQ(machine.GetZ80().RCountdown(), 0);
     EXPECT_FALSE(machine.GetZ80().RCountdownArmed());
 }
 

@@ -217,7 +217,7 @@ TEST(FrameTest, RecordedFrameEndsAtTheFetchCountdown)
 {
     FakeHost host;
     TestMachine machine(&host, 1000, 32);
-    machine.CPU().rCountdown = 10;
+    machine.CPU().SetRCountdown(10);
     machine.CPU().SetRCountdownArmed(true);
     const FrameRunResult result = FrameRunner::RunFrame(machine, true);
     EXPECT_EQ(result.outcome, FrameRunResult::Outcome::recorded_frame_done);

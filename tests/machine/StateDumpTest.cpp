@@ -167,7 +167,7 @@ TEST_F(StateDumpTest, CPUSectionAndStackDump)
     cpu.SetHL2(0x1718);
     cpu.IM = 1;
     cpu.I = 0x3F;
-    cpu.R = 0xFF;
+    cpu.SetRCounter(0xFF);
     cpu.RBit7 = 0;
     cpu.IFF1 = true;
     cpu.IFF2 = false;

@@ -64,7 +64,7 @@ TEST(ChainStack, CoreOverVirtualHooksRunsMillionsOfStepsOnASmallStack)
     uint32_t used = 0;
     ASSERT_TRUE(RunOnSmallStack([&] { used = cpu.Execute(40'000'000); }));
     EXPECT_EQ(used, 40'000'000u);
-    EXPECT_EQ(cpu.instructionCount, 10'000'000u);
+    EXPECT_EQ(cpu.InstructionCount(), 10'000'000u);
     EXPECT_EQ(cpu.executionState, tolz80::ExecutionState::exhausted);
 }
 
@@ -98,11 +98,11 @@ TEST(ChainStack, SpectrumRunsMillionsOfStepsOnASmallStack)
         cpu.SetHL(0x9100);
         cpu.SetDE(0x9200);
         cpu.SetSP(0xA000);
-        const uint64_t before = cpu.instructionCount;
+        const uint64_t before = cpu.InstructionCount();
         uint32_t used = 0;
         ASSERT_TRUE(RunOnSmallStack([&] { used = cpu.Execute(20'000'000); }));
         EXPECT_GE(used, 20'000'000u);
-        EXPECT_GT(cpu.instructionCount - before, 1'000'000u);
+        EXPECT_GT(cpu.InstructionCount() - before, 1'000'000u);
     }
 }
 

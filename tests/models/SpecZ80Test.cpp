@@ -301,11 +301,12 @@ HaltedRunEnd RunHalted(bool watched, uint16_t address, uint32_t length, int32_t 
     EXPECT_TRUE(cpu.halted);
     if (countdown >= 0)
     {
-        cpu.rCountdown = countdown;
+        cpu.SetRCountdown(countdown);
         cpu.SetRCountdownArmed(true);
     }
     cpu.Execute(length);
-    return {cpu.tStates, cpu.R, cpu.instructionCount, cpu.rCountdown, cpu.executionState};
+    return {cpu.tStates, cpu.RCounter(), cpu.InstructionCount(), cpu.RCountdown(),
+            cpu.executionState};
 }
 
 TEST(SpecZ80Test, AHaltedRunEndsAsOneThatFetchesOneByOne)
@@ -354,9 +355,9 @@ ChainedRunEnd EndOfRun(const tolz80::Z80& cpu)
     return {cpu.pairs,
             cpu.PC,
             cpu.tStates,
-            cpu.R,
-            cpu.instructionCount,
-            cpu.rCountdown,
+            cpu.RCounter(),
+            cpu.InstructionCount(),
+            cpu.RCountdown(),
             cpu.executionState,
             cpu.lastInstructionSetFlags,
             {}};
@@ -391,7 +392,7 @@ ChainedRunEnd RunLoop(bool watched, uint16_t code, uint16_t data, uint32_t lengt
     cpu.SetSP(static_cast<uint16_t>(data + 0x400));
     if (countdown >= 0)
     {
-        cpu.rCountdown = countdown;
+        cpu.SetRCountdown(countdown);
         cpu.SetRCountdownArmed(true);
     }
     cpu.Execute(length);
@@ -474,7 +475,7 @@ WaitLoopEnd RunWaitLoop(bool watched, uint16_t code, uint16_t flag, uint8_t jr_o
     cpu.SetAF(0x1234);
     if (countdown >= 0)
     {
-        cpu.rCountdown = countdown;
+        cpu.SetRCountdown(countdown);
         cpu.SetRCountdownArmed(true);
     }
     cpu.Execute(length);
@@ -559,9 +560,9 @@ TEST(SpecZ80Test, ExecuteOneAloneRunsOneInstructionAfterARun)
     cpu.PC = 0x8000;
     cpu.Execute(1000);
     cpu.tStates = 0;
-    const uint64_t before = cpu.instructionCount;
+    const uint64_t before = cpu.InstructionCount();
     cpu.ExecuteOne();
-    EXPECT_EQ(cpu.instructionCount, before + 1);
+    EXPECT_EQ(cpu.InstructionCount(), before + 1);
     EXPECT_EQ(cpu.tStates, 4u);
 }
 

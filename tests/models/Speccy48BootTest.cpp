@@ -86,8 +86,8 @@ StartUpEnd RunStartUp(const std::filesystem::path& roms, bool watched)
              end = {cpu.pairs,
                     cpu.PC,
                     cpu.tStates,
-                    cpu.R,
-                    cpu.instructionCount,
+                    cpu.RCounter(),
+                    cpu.InstructionCount(),
                     machine.GetRAM(),
                     machine.GetCanvas()->GetScreenCopy()};
          });

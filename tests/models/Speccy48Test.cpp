@@ -710,12 +710,12 @@ TEST(Speccy48Test, DroppingAPlayerRestoresTheFrameCycle)
     Rig rig(Options48());
     EventList& events = rig.M().GetEventList();
     events.Clear();
-    rig.CPU().rCountdown = 100;
+    rig.CPU().SetRCountdown(100);
     rig.CPU().SetRCountdownArmed(true);
     rig.M().OnPlayerDetached();
     EXPECT_EQ(events.GetEntries().size(), 3u);
     EXPECT_FALSE(rig.CPU().RCountdownArmed());
-    EXPECT_EQ(rig.CPU().rCountdown, 0);
+    EXPECT_EQ(rig.CPU().RCountdown(), 0);
     events.Clear();
     rig.M().OnPlaybackStopped();
     EXPECT_EQ(events.GetEntries().size(), 3u);

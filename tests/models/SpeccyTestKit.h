@@ -342,8 +342,13 @@ struct Speccy128RunEnd
 inline Speccy128RunEnd EndOfRun(Speccy128& machine)
 {
     SpecZ80& cpu = machine.GetCPU();
-    Speccy128RunEnd end{
-        cpu.pairs, cpu.PC, cpu.tStates, cpu.R, cpu.instructionCount, cpu.GetFloatingBusLatch(), {}};
+    Speccy128RunEnd end{cpu.pairs,
+                        cpu.PC,
+                        cpu.tStates,
+                        cpu.RCounter(),
+                        cpu.InstructionCount(),
+                        cpu.GetFloatingBusLatch(),
+                        {}};
     for (uint8_t page = 0; page < Speccy128::kRAMPageCount; ++page)
         end.ram.insert(end.ram.end(), machine.GetRAMPage(page), machine.GetRAMPage(page) + 0x4000);
     return end;

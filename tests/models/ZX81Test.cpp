@@ -401,11 +401,11 @@ TEST_F(ZX81Fixture, InterruptLineFollowsBitSixOfR)
     for (uint16_t a = 0x4000; a < 0x4100; ++a)
         machine->WriteByte(a, 0x00);
     cpu.PC = 0x4000;
-    cpu.R = 0x3E;
+    cpu.SetRCounter(0x3E);
     cpu.RBit7 = 0x80;
     (void)cpu.Execute(4);
     EXPECT_EQ(cpu.IntLine(), 0); // R was 0x3E: bit 6 clear
-    cpu.R = 0x40;
+    cpu.SetRCounter(0x40);
     (void)cpu.Execute(4);
     EXPECT_EQ(cpu.IntLine(), 1);
 }

@@ -3,9 +3,11 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
+#include "FastPathZ80.h"
 #include "RecordingZ80.h"
 #include "support/TestData.h"
 
@@ -13,6 +15,7 @@ namespace
 {
 
 using z80test::BusEvent;
+using z80test::FastPathZ80;
 using z80test::RecordingZ80;
 
 struct MemoryBlock
@@ -195,10 +198,11 @@ void SetUpCase(RecordingZ80& cpu, const FuseCase& c)
             cpu.memory[static_cast<uint16_t>(b.address + k)] = b.bytes[k];
 }
 
-// Runs one case; returns the first difference, or an empty text.
-std::string RunCase(const FuseCase& c)
+// Runs one case on the plain engine (RecordingZ80) or with every fast path (FastPathZ80); returns
+// the first difference, or an empty text.
+template <class Cpu> std::string RunCase(const FuseCase& c)
 {
-    RecordingZ80 cpu;
+    Cpu cpu;
     SetUpCase(cpu, c);
     const CpuState& s = c.start;
     const auto before = cpu.memory;
@@ -206,11 +210,17 @@ std::string RunCase(const FuseCase& c)
     (void)cpu.Execute(s.tstates);
 
     std::ostringstream diff;
-    const auto events = cpu.BusEvents();
-    for (size_t k = 0; k < std::max(events.size(), c.events.size()); ++k)
+    auto events = cpu.BusEvents();
+    auto wanted = c.events;
+    if constexpr (std::is_same_v<Cpu, FastPathZ80>)
+    {
+        z80test::OrderWordWrites(events);
+        z80test::OrderWordWrites(wanted);
+    }
+    for (size_t k = 0; k < std::max(events.size(), wanted.size()); ++k)
     {
         const std::string got = k < events.size() ? Describe(events[k]) : "(none)";
-        const std::string want = k < c.events.size() ? Describe(c.events[k]) : "(none)";
+        const std::string want = k < wanted.size() ? Describe(wanted[k]) : "(none)";
         if (got != want)
         {
             diff << "event " << k << ": got " << got << ", want " << want;
@@ -261,7 +271,19 @@ std::string RunCase(const FuseCase& c)
     return {};
 }
 
-class FuseSuite : public ::testing::TestWithParam<const char*>
+struct SuiteGroup
+{
+    const char* group;
+    bool fastPaths;
+};
+
+// Shown by its name in quotes rather than as bytes: the plain runs keep the names they had.
+void PrintTo(const SuiteGroup& param, std::ostream* out)
+{
+    *out << '"' << param.group << '"' << (param.fastPaths ? " with every fast path" : "");
+}
+
+class FuseSuite : public ::testing::TestWithParam<SuiteGroup>
 {
 };
 
@@ -273,7 +295,9 @@ TEST_P(FuseSuite, EveryCaseMatchesEventsRegistersAndMemory)
     const auto cases = LoadSuite(in_path, expected_path);
     ASSERT_GT(cases.size(), 1300u) << "suite did not parse";
 
-    const std::string group = GetParam();
+    const std::string group = GetParam().group;
+    const auto run_case = [fast_paths = GetParam().fastPaths](const FuseCase& c)
+    { return fast_paths ? RunCase<FastPathZ80>(c) : RunCase<RecordingZ80>(c); };
     size_t run = 0;
     for (const FuseCase& c : cases)
     {
@@ -295,7 +319,7 @@ TEST_P(FuseSuite, EveryCaseMatchesEventsRegistersAndMemory)
             continue;
         ++run;
         SCOPED_TRACE(c.name);
-        const std::string diff = RunCase(c);
+        const std::string diff = run_case(c);
         EXPECT_EQ(diff, "");
     }
     EXPECT_GT(run, 0u);
@@ -305,7 +329,7 @@ TEST_P(FuseSuite, EveryCaseMatchesEventsRegistersAndMemory)
 // bytes around its last step, against the suite's own bus events: the case ends with a fetch when
 // its last event is a memory read completing at the end whose cycle began 4 T-states before (a
 // data read's began 3 before; an internal T-state after a read is an event of its own).
-TEST(FuseSuiteFetchEnd, TheLastStepEndsWithAFetchExactlyWhenTheSuiteSaysSo)
+template <class Cpu> void ExpectFetchEndsAsTheSuiteSays()
 {
     TOLCLI_REQUIRE_TESTDATA(in_path, "z80/fuse/tests.in");
     TOLCLI_REQUIRE_TESTDATA(expected_path, "z80/fuse/tests.expected");
@@ -320,7 +344,7 @@ TEST(FuseSuiteFetchEnd, TheLastStepEndsWithAFetchExactlyWhenTheSuiteSaysSo)
         const BusEvent& cycle = c.events[c.events.size() - 2];
         const bool suite_says = last.kind == "MR" && last.time == c.end.tstates &&
                                 cycle.kind == "MC" && cycle.time + 4 == last.time;
-        RecordingZ80 cpu;
+        Cpu cpu;
         SetUpCase(cpu, c);
         (void)cpu.Execute(c.start.tstates);
         const uint16_t at = cpu.currentInstructionAddress;
@@ -332,8 +356,27 @@ TEST(FuseSuiteFetchEnd, TheLastStepEndsWithAFetchExactlyWhenTheSuiteSaysSo)
     EXPECT_GT(fetch_ends, 200u);
 }
 
+TEST(FuseSuiteFetchEnd, TheLastStepEndsWithAFetchExactlyWhenTheSuiteSaysSo)
+{
+    ExpectFetchEndsAsTheSuiteSays<RecordingZ80>();
+}
+
+TEST(FuseSuiteFetchEnd, TheSameWithEveryFastPath)
+{
+    ExpectFetchEndsAsTheSuiteSays<FastPathZ80>();
+}
+
+// Each group through the plain engine and through the fast paths.
 INSTANTIATE_TEST_SUITE_P(Groups, FuseSuite,
-                         ::testing::Values("base", "index", "cb", "indexcb", "ed"),
-                         [](const auto& param_info) { return std::string(param_info.param); });
+                         ::testing::Values(SuiteGroup{"base", false}, SuiteGroup{"index", false},
+                                           SuiteGroup{"cb", false}, SuiteGroup{"indexcb", false},
+                                           SuiteGroup{"ed", false}, SuiteGroup{"base", true},
+                                           SuiteGroup{"index", true}, SuiteGroup{"cb", true},
+                                           SuiteGroup{"indexcb", true}, SuiteGroup{"ed", true}),
+                         [](const auto& param_info)
+                         {
+                             return std::string(param_info.param.group) +
+                                    (param_info.param.fastPaths ? "_fast_paths" : "");
+                         });
 
 } // namespace

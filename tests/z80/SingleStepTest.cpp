@@ -4,9 +4,11 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
+#include "FastPathZ80.h"
 #include "JsonReader.h"
 #include "RecordingZ80.h"
 #include "support/TestData.h"
@@ -14,6 +16,7 @@
 namespace
 {
 
+using z80test::FastPathZ80;
 using z80test::JsonValue;
 using z80test::RecordingZ80;
 
@@ -117,13 +120,112 @@ std::string Compare(const RecordingZ80& cpu, const JsonValue& want)
     return {};
 }
 
-class SingleStep : public ::testing::TestWithParam<const char*>
+// Runs one case on the plain engine (RecordingZ80) or with every fast path (FastPathZ80); returns
+// the first difference, or an empty text.
+template <class Cpu> std::string RunCase(const JsonValue& c)
+{
+    const JsonValue& initial = *c.Find("initial");
+    const JsonValue& final_state = *c.Find("final");
+    Cpu cpu;
+    cpu.spectrumPortPattern = false;
+    SetState(cpu, initial);
+    std::set<uint16_t> touched;
+    for (const JsonValue& cell : initial.Find("ram")->items)
+    {
+        const auto address = static_cast<uint16_t>(cell.items[0].AsInt());
+        cpu.memory[address] = static_cast<uint8_t>(cell.items[1].AsInt());
+        touched.insert(address);
+    }
+    std::map<uint16_t, uint8_t> port_values;
+    if (const JsonValue* ports = c.Find("ports"))
+        for (const JsonValue& p : ports->items)
+            if (p.items.size() >= 3 && p.items[2].text == "r")
+                port_values[static_cast<uint16_t>(p.items[0].AsInt())] =
+                    static_cast<uint8_t>(p.items[1].AsInt());
+    cpu.portValue = [&port_values](uint16_t port) -> uint8_t
+    {
+        const auto it = port_values.find(port);
+        return it == port_values.end() ? 0xFF : it->second;
+    };
+
+    (void)cpu.Execute(1);
+
+    std::string diff = Compare(cpu, final_state);
+    const JsonValue& cycles = *c.Find("cycles");
+    if (diff.empty() && cpu.tStates != cycles.items.size())
+        diff = "T-states: got " + std::to_string(cpu.tStates) + ", want " +
+               std::to_string(cycles.items.size());
+    if (diff.empty())
+    {
+        // A skipped displacement byte (JR cc and DJNZ not taken) is a read cycle on the bus
+        // whose byte our core never asks for: 3 T-states outside a memory cycle.
+        std::vector<Access> got;
+        for (const auto& e : cpu.BusEvents())
+            if (e.kind == "MC" && e.length == 3 && !e.memoryCycle)
+                got.push_back({"MR", e.address, -1});
+            else if (e.kind != "MC" && e.kind != "PC")
+                got.push_back(
+                    {e.kind, e.address, (e.kind == "MW" || e.kind == "PW") ? e.data : -1});
+        auto want = ExpectedAccesses(cycles);
+        if constexpr (std::is_same_v<Cpu, FastPathZ80>)
+        {
+            z80test::OrderWordWrites(got);
+            z80test::OrderWordWrites(want);
+        }
+        for (size_t k = 0; k < std::max(got.size(), want.size()) && diff.empty(); ++k)
+        {
+            const std::string g = k < got.size() ? Describe(got[k]) : "(none)";
+            const std::string w = k < want.size() ? Describe(want[k]) : "(none)";
+            if (g != w)
+                diff = "access " + std::to_string(k) + ": got " + g + ", want " + w;
+        }
+    }
+    if (diff.empty())
+    {
+        std::map<uint16_t, uint8_t> expected_memory;
+        for (const JsonValue& cell : final_state.Find("ram")->items)
+        {
+            const auto address = static_cast<uint16_t>(cell.items[0].AsInt());
+            expected_memory[address] = static_cast<uint8_t>(cell.items[1].AsInt());
+            touched.insert(address);
+        }
+        for (const auto& e : cpu.events)
+            if (e.kind == "MW")
+                touched.insert(e.address);
+        for (uint16_t address : touched)
+        {
+            const auto it = expected_memory.find(address);
+            const uint8_t want = it == expected_memory.end() ? 0 : it->second;
+            if (cpu.memory[address] != want)
+            {
+                diff = "memory " + std::to_string(address) + ": got " +
+                       std::to_string(cpu.memory[address]) + ", want " + std::to_string(want);
+                break;
+            }
+        }
+    }
+    return diff;
+}
+
+struct SuiteFile
+{
+    const char* file;
+    bool fastPaths;
+};
+
+// Shown by its name in quotes rather than as bytes: the plain runs keep the names they had.
+void PrintTo(const SuiteFile& param, std::ostream* out)
+{
+    *out << '"' << param.file << '"' << (param.fastPaths ? " with every fast path" : "");
+}
+
+class SingleStep : public ::testing::TestWithParam<SuiteFile>
 {
 };
 
 TEST_P(SingleStep, EveryCaseMatchesStateMemoryAndBus)
 {
-    const std::string file = std::string("z80/singlestep/") + GetParam() + ".json";
+    const std::string file = std::string("z80/singlestep/") + GetParam().file + ".json";
     TOLCLI_REQUIRE_TESTDATA(path, file);
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;
@@ -131,6 +233,8 @@ TEST_P(SingleStep, EveryCaseMatchesStateMemoryAndBus)
     const JsonValue cases = JsonValue::Parse(buffer.str());
     ASSERT_EQ(cases.type, JsonValue::Type::Array);
     ASSERT_FALSE(cases.items.empty());
+    const auto run_case = [fast_paths = GetParam().fastPaths](const JsonValue& c)
+    { return fast_paths ? RunCase<FastPathZ80>(c) : RunCase<RecordingZ80>(c); };
 
     size_t run = 0;
     size_t failures = 0;
@@ -138,7 +242,6 @@ TEST_P(SingleStep, EveryCaseMatchesStateMemoryAndBus)
     {
         const std::string& name = c.Find("name")->text;
         const JsonValue& initial = *c.Find("initial");
-        const JsonValue& final_state = *c.Find("final");
         // The suite keeps Q across a DD/FD prefix; ours clears it with the prefix step.
         const bool prefixed_scf_ccf = (name.rfind("DD 37", 0) == 0 || name.rfind("FD 37", 0) == 0 ||
                                        name.rfind("DD 3F", 0) == 0 || name.rfind("FD 3F", 0) == 0);
@@ -146,80 +249,7 @@ TEST_P(SingleStep, EveryCaseMatchesStateMemoryAndBus)
             continue;
         ++run;
         SCOPED_TRACE(name);
-
-        RecordingZ80 cpu;
-        cpu.spectrumPortPattern = false;
-        SetState(cpu, initial);
-        std::set<uint16_t> touched;
-        for (const JsonValue& cell : initial.Find("ram")->items)
-        {
-            const auto address = static_cast<uint16_t>(cell.items[0].AsInt());
-            cpu.memory[address] = static_cast<uint8_t>(cell.items[1].AsInt());
-            touched.insert(address);
-        }
-        std::map<uint16_t, uint8_t> port_values;
-        if (const JsonValue* ports = c.Find("ports"))
-            for (const JsonValue& p : ports->items)
-                if (p.items.size() >= 3 && p.items[2].text == "r")
-                    port_values[static_cast<uint16_t>(p.items[0].AsInt())] =
-                        static_cast<uint8_t>(p.items[1].AsInt());
-        cpu.portValue = [&port_values](uint16_t port) -> uint8_t
-        {
-            const auto it = port_values.find(port);
-            return it == port_values.end() ? 0xFF : it->second;
-        };
-
-        (void)cpu.Execute(1);
-
-        std::string diff = Compare(cpu, final_state);
-        const JsonValue& cycles = *c.Find("cycles");
-        if (diff.empty() && cpu.tStates != cycles.items.size())
-            diff = "T-states: got " + std::to_string(cpu.tStates) + ", want " +
-                   std::to_string(cycles.items.size());
-        if (diff.empty())
-        {
-            // A skipped displacement byte (JR cc and DJNZ not taken) is a read cycle on the bus
-            // whose byte our core never asks for: 3 T-states outside a memory cycle.
-            std::vector<Access> got;
-            for (const auto& e : cpu.BusEvents())
-                if (e.kind == "MC" && e.length == 3 && !e.memoryCycle)
-                    got.push_back({"MR", e.address, -1});
-                else if (e.kind != "MC" && e.kind != "PC")
-                    got.push_back(
-                        {e.kind, e.address, (e.kind == "MW" || e.kind == "PW") ? e.data : -1});
-            const auto want = ExpectedAccesses(cycles);
-            for (size_t k = 0; k < std::max(got.size(), want.size()) && diff.empty(); ++k)
-            {
-                const std::string g = k < got.size() ? Describe(got[k]) : "(none)";
-                const std::string w = k < want.size() ? Describe(want[k]) : "(none)";
-                if (g != w)
-                    diff = "access " + std::to_string(k) + ": got " + g + ", want " + w;
-            }
-        }
-        if (diff.empty())
-        {
-            std::map<uint16_t, uint8_t> expected_memory;
-            for (const JsonValue& cell : final_state.Find("ram")->items)
-            {
-                const auto address = static_cast<uint16_t>(cell.items[0].AsInt());
-                expected_memory[address] = static_cast<uint8_t>(cell.items[1].AsInt());
-                touched.insert(address);
-            }
-            for (const auto& e : cpu.events)
-                if (e.kind == "MW")
-                    touched.insert(e.address);
-            for (uint16_t address : touched)
-            {
-                const auto it = expected_memory.find(address);
-                const uint8_t want = it == expected_memory.end() ? 0 : it->second;
-                if (cpu.memory[address] != want)
-                {
-                    diff = "memory " + std::to_string(address) + ": got " +
-                           std::to_string(cpu.memory[address]) + ", want " + std::to_string(want);
-                    break;
-                }
-            }
-        }
+        const std::string diff = run_case(c);
         EXPECT_EQ(diff, "");
         if (!diff.empty() && ++failures >= 10)
             FAIL() << "stopping after 10 failing cases";
@@ -228,11 +258,23 @@ TEST_P(SingleStep, EveryCaseMatchesStateMemoryAndBus)
 }
 
 // 76.json (HALT) is left out: the suite moves PC past HALT, ours stays on the opcode.
-INSTANTIATE_TEST_SUITE_P(Files, SingleStep,
-                         ::testing::Values("00", "09", "10", "27", "37", "3f", "cb_36", "cb_46",
-                                           "d3", "db", "dd_34", "dd_cb____46", "e3", "ed_42",
-                                           "ed_44", "ed_4d", "ed_57", "ed_5f", "ed_67", "ed_78",
-                                           "ed_a0", "ed_a2", "ed_b0", "ed_b2", "fb"),
-                         [](const auto& param_info) { return std::string(param_info.param); });
+// Each file through the plain engine and through the fast paths.
+constexpr const char* kFiles[] = {
+    "00",    "09",    "10",          "27",    "37",    "3f",    "cb_36", "cb_46", "d3",
+    "db",    "dd_34", "dd_cb____46", "e3",    "ed_42", "ed_44", "ed_4d", "ed_57", "ed_5f",
+    "ed_67", "ed_78", "ed_a0",       "ed_a2", "ed_b0", "ed_b2", "fb"};
+std::vector<SuiteFile> SuiteFiles()
+{
+    std::vector<SuiteFile> files;
+    for (const bool fast_paths : {false, true})
+        for (const char* file : kFiles)
+            files.push_back({file, fast_paths});
+    return files;
+}
+INSTANTIATE_TEST_SUITE_P(Files, SingleStep, ::testing::ValuesIn(SuiteFiles()),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param.file) +
+                                    (param_info.param.fastPaths ? "_fast_paths" : "");
+                         });
 
 } // namespace

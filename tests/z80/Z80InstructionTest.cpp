@@ -27,7 +27,7 @@ void RunStep(const StepCase& c)
     SCOPED_TRACE(c.name);
     RecordingZ80 cpu;
     cpu.PC = 0x0100;
-    cpu.R = 0;
+    cpu.SetRCounter(0);
     for (size_t k = 0; k < c.program.size(); ++k)
         cpu.memory[0x0100 + k] = c.program[k];
     if (c.setup)
@@ -124,7 +124,7 @@ TEST(Z80Instructions, IndexPrefixRules)
          {
              EXPECT_EQ(z.IX(), 0x1234);
              EXPECT_EQ(z.IY(), 0xFFFF);
-             EXPECT_EQ(z.instructionCount, 3u);
+             EXPECT_EQ(z.InstructionCount(), 3u);
              EXPECT_EQ(z.VisibleR(), 3);
              EXPECT_EQ(z.tStates, 18u);
          }},
@@ -393,7 +393,7 @@ TEST(Z80Instructions, IndexedCBCopiesTheResultIntoTheRegister)
         cpu.SetBC(0x1122);
         cpu.SetHL(0x3344);
         cpu.memory[0x1105] = 0x81;
-        cpu.R = 0;
+        cpu.SetRCounter(0);
         (void)cpu.Execute(1);
         EXPECT_EQ(cpu.memory[0x1105], c.memoryAfter);
         EXPECT_EQ(cpu.BC(), c.bc);
@@ -471,7 +471,7 @@ TEST(Z80Instructions, EDSpecialCases)
          {0xED, 0x5F},
          [](RecordingZ80& z)
          {
-             z.R = 0x7F;
+             z.SetRCounter(0x7F);
              z.RBit7 = 0x80;
              z.IFF2 = true;
          },
@@ -558,7 +558,7 @@ TEST(Z80Instructions, UndefinedEDIsAnEightTStateNop)
         RecordingZ80 cpu;
         cpu.Load(0x300, {0xED, static_cast<uint8_t>(op)});
         cpu.PC = 0x300;
-        cpu.R = 0;
+        cpu.SetRCounter(0);
         cpu.SetAF(0x1234);
         (void)cpu.Execute(1);
         EXPECT_EQ(cpu.tStates, 8u);
@@ -707,12 +707,12 @@ TEST(Z80Instructions, RepeatIsANewStepEachTime)
     cpu.SetBC(3);
     cpu.SetHL(0x4000);
     cpu.SetDE(0x5000);
-    cpu.R = 0;
+    cpu.SetRCounter(0);
     int before = 0;
     cpu.onBeforeInstruction = [&] { ++before; };
     (void)cpu.Execute(21 + 21 + 16);
     EXPECT_EQ(cpu.PC, 2);
-    EXPECT_EQ(cpu.instructionCount, 3u);
+    EXPECT_EQ(cpu.InstructionCount(), 3u);
     EXPECT_EQ(before, 3);
     EXPECT_EQ(cpu.VisibleR(), 6);
     EXPECT_EQ(cpu.tStates, 58u);

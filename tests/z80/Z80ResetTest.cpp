@@ -22,7 +22,7 @@ void Disturb(tolz80::Z80& cpu)
         cpu.SetPair(p, static_cast<uint16_t>(0x1111 * (p + 1)));
     cpu.PC = 0x8000;
     cpu.I = 0x3F;
-    cpu.R = 0x55;
+    cpu.SetRCounter(0x55);
     cpu.RBit7 = 0x80;
     cpu.IM = 2;
     cpu.IFF1 = cpu.IFF2 = true;
@@ -39,12 +39,12 @@ void Disturb(tolz80::Z80& cpu)
     cpu.displacement = -3;
     cpu.exitToken = 7;
     cpu.SetRCountdownArmed(true);
-    cpu.rCountdown = 99;
+    cpu.SetRCountdown(99);
     cpu.executionState = ExecutionState::ddfd_loop;
     cpu.tStates = 1000;
     cpu.targetTStates = 2000;
     cpu.startTStates = 500;
-    cpu.instructionCount = 12345;
+    cpu.SetInstructionCount(12345);
 }
 
 TEST(Z80Reset, RestoresTheRegisterSetAndReleasesTheLines)
@@ -70,9 +70,9 @@ TEST(Z80Reset, RestoresTheRegisterSetAndReleasesTheLines)
 
     // Time and the run's bookkeeping belong to the machine and the scheduler.
     EXPECT_EQ(cpu.tStates, 1000u);
-    EXPECT_EQ(cpu.instructionCount, 12345u);
+    EXPECT_EQ(cpu.InstructionCount(), 12345u);
     EXPECT_TRUE(cpu.RCountdownArmed());
-    EXPECT_EQ(cpu.rCountdown, 99);
+    EXPECT_EQ(cpu.RCountdown(), 99);
     EXPECT_EQ(cpu.exitToken, 7u);
 }
 
@@ -100,12 +100,12 @@ TEST(Z80Reset, PowerOnIsAFreshCPU)
     EXPECT_EQ(cpu.GetRegisters(), fresh.GetRegisters());
     EXPECT_EQ(cpu.exitToken, fresh.exitToken);
     EXPECT_EQ(cpu.RCountdownArmed(), fresh.RCountdownArmed());
-    EXPECT_EQ(cpu.rCountdown, fresh.rCountdown);
+    EXPECT_EQ(cpu.RCountdown(), fresh.RCountdown());
     EXPECT_EQ(cpu.executionState, fresh.executionState);
     EXPECT_EQ(cpu.tStates, fresh.tStates);
     EXPECT_EQ(cpu.targetTStates, fresh.targetTStates);
     EXPECT_EQ(cpu.startTStates, fresh.startTStates);
-    EXPECT_EQ(cpu.instructionCount, fresh.instructionCount);
+    EXPECT_EQ(cpu.InstructionCount(), fresh.InstructionCount());
     EXPECT_EQ(cpu.interruptBusByte, fresh.interruptBusByte);
     EXPECT_EQ(cpu.IntLine(), fresh.IntLine());
     EXPECT_EQ(cpu.nmiLine, fresh.nmiLine);

@@ -52,7 +52,7 @@ TEST(Z80Run, ZeroTStatesWithoutPrefixExecutesNothing)
     cpu.tStates = 100;
     EXPECT_EQ(cpu.Execute(0), 0u);
     EXPECT_EQ(cpu.executionState, ExecutionState::exhausted);
-    EXPECT_EQ(cpu.instructionCount, 0u);
+    EXPECT_EQ(cpu.InstructionCount(), 0u);
     EXPECT_EQ(cpu.PC, 0);
 }
 
@@ -81,7 +81,7 @@ TEST(Z80Run, LastInstructionOvershootsTheTarget)
     RecordingZ80 cpu;
     cpu.tStates = 1000;
     EXPECT_EQ(cpu.Execute(10), 12u);
-    EXPECT_EQ(cpu.instructionCount, 3u);
+    EXPECT_EQ(cpu.InstructionCount(), 3u);
     EXPECT_EQ(cpu.PC, 3);
 }
 
@@ -94,7 +94,7 @@ TEST(Z80Run, EndlessPrefixChainEndsAsDDFDLoop)
     cpu.onBeforeInstruction = [&] { ++before; };
     EXPECT_EQ(cpu.Execute(1000000), 262144u);
     EXPECT_EQ(cpu.executionState, ExecutionState::ddfd_loop);
-    EXPECT_EQ(cpu.instructionCount, 65536u);
+    EXPECT_EQ(cpu.InstructionCount(), 65536u);
     EXPECT_EQ(before, 1);
     EXPECT_EQ(cpu.indexSelector, 1);
 }
@@ -103,11 +103,11 @@ TEST(Z80Run, ArmedCountdownAtZeroStopsBeforeAnything)
 {
     RecordingZ80 cpu;
     cpu.SetRCountdownArmed(true);
-    cpu.rCountdown = 0;
+    cpu.SetRCountdown(0);
     EXPECT_EQ(cpu.Execute(100), 0u);
     EXPECT_EQ(cpu.executionState, ExecutionState::r_countdown_zero);
     EXPECT_FALSE(cpu.RCountdownArmed());
-    EXPECT_EQ(cpu.instructionCount, 0u);
+    EXPECT_EQ(cpu.InstructionCount(), 0u);
 }
 
 TEST(Z80Run, ArmedCountdownCountsEveryOpcodeFetch)
@@ -116,11 +116,11 @@ TEST(Z80Run, ArmedCountdownCountsEveryOpcodeFetch)
     // DD 21 n n (two fetches), CB 00 (two fetches), NOP (one): five fetches in all.
     cpu.Load(0, {0xDD, 0x21, 0x00, 0x00, 0xCB, 0x00, 0x00, 0x00});
     cpu.SetRCountdownArmed(true);
-    cpu.rCountdown = 5;
+    cpu.SetRCountdown(5);
     (void)cpu.Execute(1000);
     EXPECT_EQ(cpu.executionState, ExecutionState::r_countdown_zero);
     EXPECT_EQ(cpu.PC, 7);
-    EXPECT_EQ(cpu.rCountdown, 0);
+    EXPECT_EQ(cpu.RCountdown(), 0);
 }
 
 TEST(Z80Run, IndexedCBOpByteIsNotAFetch)
@@ -128,19 +128,19 @@ TEST(Z80Run, IndexedCBOpByteIsNotAFetch)
     RecordingZ80 cpu;
     cpu.Load(0, {0xDD, 0xCB, 0x05, 0x06});
     cpu.SetIX(0x1100);
-    cpu.rCountdown = 10;
-    cpu.R = 0;
+    cpu.SetRCountdown(10);
+    cpu.SetRCounter(0);
     (void)cpu.Execute(1);
-    EXPECT_EQ(cpu.rCountdown, 8);
+    EXPECT_EQ(cpu.RCountdown(), 8);
     EXPECT_EQ(cpu.VisibleR(), 2);
 }
 
 TEST(Z80Run, UnarmedCountdownGoesNegativeWithoutStopping)
 {
     RecordingZ80 cpu;
-    cpu.rCountdown = 1;
+    cpu.SetRCountdown(1);
     EXPECT_EQ(cpu.Execute(40), 40u);
-    EXPECT_EQ(cpu.rCountdown, -9);
+    EXPECT_EQ(cpu.RCountdown(), -9);
     EXPECT_EQ(cpu.executionState, ExecutionState::exhausted);
 }
 
@@ -208,7 +208,7 @@ TEST(Z80Run, StopFromInterruptTakenEndsRightAfterAcceptance)
     EXPECT_EQ(cpu.Execute(100), 13u);
     EXPECT_EQ(cpu.executionState, ExecutionState::exit_requested);
     EXPECT_EQ(cpu.PC, 0x0038);
-    EXPECT_EQ(cpu.instructionCount, 0u);
+    EXPECT_EQ(cpu.InstructionCount(), 0u);
 }
 
 TEST(Z80Run, WhatAHookAsksForInAChainIsAttendedToAtTheNextBoundary)
@@ -285,20 +285,21 @@ TEST(Z80Run, WhatAChainedStepShowsOfTheCountsIsWhatAStepAloneShows)
         // LD B,(IX+1) (a prefix and its instruction); IN A,(C); JR back to the start.
         cpu.Load(0, {0x00, 0x03, 0x09, 0xDB, 0xFE, 0xED, 0x5F, 0x3C, 0xED, 0x4F,
                      0x00, 0xED, 0x78, 0xDD, 0x46, 0x01, 0xED, 0x78, 0x18, 0xEC});
-        cpu.R = 0x7E;
+        cpu.SetRCounter(0x7E);
         // The countdown runs out in the fifth pass.
-        cpu.rCountdown = 60;
+        cpu.SetRCountdown(60);
         cpu.SetRCountdownArmed(true);
         Outcome outcome;
         cpu.portValue = [&](uint16_t)
         {
             outcome.seen.push_back(
-                {cpu.VisibleR(), cpu.GetRegisters().R, cpu.instructionCount, cpu.rCountdown});
+                {cpu.VisibleR(), cpu.GetRegisters().R, cpu.InstructionCount(), cpu.RCountdown()});
             return uint8_t{0xFF};
         };
         (void)cpu.Execute(5000);
         EXPECT_EQ(cpu.executionState, ExecutionState::r_countdown_zero);
-        outcome.seen.push_back({cpu.VisibleR(), cpu.R, cpu.instructionCount, cpu.rCountdown});
+        outcome.seen.push_back(
+            {cpu.VisibleR(), cpu.RCounter(), cpu.InstructionCount(), cpu.RCountdown()});
         outcome.seen.push_back({cpu.A(), 0, cpu.PC, 0});
         outcome.events = cpu.BusEvents();
         return outcome;
@@ -368,8 +369,8 @@ TEST(Z80Interrupts, AcceptanceByKind)
         cpu.Load(0x8020, {0x65, 0x87});
         cpu.IM = c.im;
         cpu.IFF1 = cpu.IFF2 = true;
-        cpu.R = 0x10;
-        cpu.rCountdown = 3;
+        cpu.SetRCounter(0x10);
+        cpu.SetRCountdown(3);
         if (c.nmi)
             cpu.SetNMIPending(true);
         else
@@ -383,7 +384,7 @@ TEST(Z80Interrupts, AcceptanceByKind)
         EXPECT_EQ(StackWord(cpu), 0x1234);
         EXPECT_EQ(cpu.SP(), 0xEFFE);
         EXPECT_EQ(cpu.VisibleR(), 0x11);
-        EXPECT_EQ(cpu.rCountdown, 3);
+        EXPECT_EQ(cpu.RCountdown(), 3);
         EXPECT_FALSE(cpu.IFF1);
         EXPECT_EQ(cpu.IFF2, c.nmi);
         const auto bus = cpu.BusEvents();
@@ -529,7 +530,7 @@ TEST(Z80Halt, HaltWithInterruptsDisabledReportsOnceAndKeepsFetching)
     RecordingZ80 cpu;
     cpu.Load(0x200, {0x76, 0x3C});
     cpu.PC = 0x200;
-    cpu.R = 0;
+    cpu.SetRCounter(0);
     cpu.lastInstructionSetFlags = true;
     (void)cpu.Execute(4 * 5);
     const auto reports = cpu.Calls("HaltDI");

@@ -7,33 +7,50 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "FastPathZ80.h"
 #include "support/TestData.h"
 #include "z80/Z80.h"
 
 namespace
 {
 
+using Memory = std::array<uint8_t, 0x10000>;
+
+// The CP/M calls, looked at as the instruction at pc starts: a warm boot ends the run, and BDOS
+// functions 2 (character) and 9 ($-terminated string) print; the RET at address 5 then returns to
+// the caller.
+void TrapCPM(tolz80::Z80& cpu, const Memory& memory, uint16_t pc, std::string& output,
+             bool& finished)
+{
+    if (pc == 0x0000)
+    {
+        finished = true;
+        cpu.SetExitRequested(true);
+    }
+    else if (pc == 0x0005)
+    {
+        if (cpu.C() == 2)
+            output += static_cast<char>(cpu.E());
+        else if (cpu.C() == 9)
+            for (uint16_t a = cpu.DE(); memory[a] != '$' && output.size() < 100000; ++a)
+                output += static_cast<char>(memory[a]);
+    }
+}
+
+// The plain engine over the virtual hooks, CP/M trapped before each instruction.
 class CPMZ80 : public tolz80::Z80
 {
 public:
-    std::array<uint8_t, 0x10000> memory{};
+    Memory memory{};
     std::string output;
     bool finished = false;
 
 protected:
-    void BeforeInstruction(uint16_t pc) override
-    {
-        if (pc == 0x0000)
-        {
-            finished = true;
-            SetExitRequested(true);
-        }
-        else if (pc == 0x0005)
-            Bdos();
-    }
+    void BeforeInstruction(uint16_t pc) override { TrapCPM(*this, memory, pc, output, finished); }
     uint8_t ReadMemory(uint16_t address) override { return memory[address]; }
     void WriteMemory(uint16_t address, uint8_t value) override { memory[address] = value; }
     uint8_t ReadPort(uint16_t /*port*/) override
@@ -42,20 +59,40 @@ protected:
         return 0xFF;
     }
     void WritePort(uint16_t /*port*/, uint8_t /*value*/) override { tStates += 4; }
-
-private:
-    // The RET at address 5 then returns to the caller.
-    void Bdos()
-    {
-        if (C() == 2)
-            output += static_cast<char>(E());
-        else if (C() == 9)
-            for (uint16_t a = DE(); memory[a] != '$' && output.size() < 100000; ++a)
-                output += static_cast<char>(memory[a]);
-    }
 };
 
-class Zex : public ::testing::TestWithParam<const char*>
+// Loads the program at 0x0100 under the minimal CP/M and runs it until it returns to CP/M.
+void RunCPM(tolz80::Z80& cpu, Memory& memory, const std::vector<char>& program,
+            const bool& finished)
+{
+    std::copy(program.begin(), program.end(), memory.begin() + 0x100);
+    memory[0x0005] = 0xC9; // RET
+    memory[0x0006] = 0x00; // top of the program area, read by the exerciser for its stack
+    memory[0x0007] = 0xF0;
+    cpu.PC = 0x0100;
+    cpu.SetSP(0xF000);
+
+    // About 46 billion T-states for zexall; give up well beyond that.
+    for (int slice = 0; slice < 2000 && !finished; ++slice)
+    {
+        cpu.tStates = 0;
+        (void)cpu.Execute(50'000'000);
+    }
+}
+
+struct Exerciser
+{
+    const char* file;
+    bool fastPaths;
+};
+
+// Shown by its name in quotes rather than as bytes: the plain runs keep the names they had.
+void PrintTo(const Exerciser& param, std::ostream* out)
+{
+    *out << '"' << param.file << '"' << (param.fastPaths ? " with every fast path" : "");
+}
+
+class Zex : public ::testing::TestWithParam<Exerciser>
 {
 };
 
@@ -64,33 +101,43 @@ TEST_P(Zex, RunsToCompletionWithoutError)
 #ifndef NDEBUG
     GTEST_SKIP() << "the exercisers run tens of billions of T-states: use an optimised build";
 #endif
-    const std::string name = GetParam();
-    TOLCLI_REQUIRE_TESTDATA(path, "z80/zex/" + name + ".com");
+    const Exerciser exerciser = GetParam();
+    TOLCLI_REQUIRE_TESTDATA(path, std::string("z80/zex/") + exerciser.file + ".com");
     std::ifstream in(path, std::ios::binary);
     const std::vector<char> program((std::istreambuf_iterator<char>(in)),
                                     std::istreambuf_iterator<char>());
-    auto cpu = std::make_unique<CPMZ80>();
     ASSERT_LE(program.size(), 0xF000u - 0x100u);
-    std::copy(program.begin(), program.end(), cpu->memory.begin() + 0x100);
-    cpu->memory[0x0005] = 0xC9; // RET
-    cpu->memory[0x0006] = 0x00; // top of the program area, read by the exerciser for its stack
-    cpu->memory[0x0007] = 0xF0;
-    cpu->PC = 0x0100;
-    cpu->SetSP(0xF000);
-
-    // About 46 billion T-states for zexall; give up well beyond that.
-    for (int slice = 0; slice < 2000 && !cpu->finished; ++slice)
+    std::string output;
+    bool finished = false;
+    if (exerciser.fastPaths)
     {
-        cpu->tStates = 0;
-        (void)cpu->Execute(50'000'000);
+        // CP/M trapped at the opcode fetch instead, which leaves the chain of steps running.
+        auto cpu = std::make_unique<z80test::FastPathZ80>();
+        cpu->record = false;
+        cpu->onOpcodeFetch = [&cpu = *cpu, &output, &finished](uint16_t address)
+        { TrapCPM(cpu, cpu.memory, address, output, finished); };
+        RunCPM(*cpu, cpu->memory, program, finished);
     }
-    std::cout << cpu->output << std::endl;
-    EXPECT_TRUE(cpu->finished) << "did not return to CP/M";
-    EXPECT_EQ(cpu->output.find("ERROR"), std::string::npos);
-    EXPECT_NE(cpu->output.find("Tests complete"), std::string::npos);
+    else
+    {
+        auto cpu = std::make_unique<CPMZ80>();
+        RunCPM(*cpu, cpu->memory, program, cpu->finished);
+        output = cpu->output;
+        finished = cpu->finished;
+    }
+    std::cout << output << std::endl;
+    EXPECT_TRUE(finished) << "did not return to CP/M";
+    EXPECT_EQ(output.find("ERROR"), std::string::npos);
+    EXPECT_NE(output.find("Tests complete"), std::string::npos);
 }
 
-INSTANTIATE_TEST_SUITE_P(Exercisers, Zex, ::testing::Values("zexdoc", "zexall"),
-                         [](const auto& param_info) { return std::string(param_info.param); });
+// The plain engine, and zexdoc again with every fast path.
+INSTANTIATE_TEST_SUITE_P(Exercisers, Zex,
+                         ::testing::Values(Exerciser{"zexdoc", false}, Exerciser{"zexall", false},
+                                           Exerciser{"zexdoc", true}),
+                         [](const auto& param_info) {
+                             return std::string(param_info.param.file) +
+                                    (param_info.param.fastPaths ? "_fast_paths" : "");
+                         });
 
 } // namespace
