@@ -121,6 +121,7 @@ public:
 
     // --- Capabilities --------------------------------------------------------------------------
     // What only some models offer, each handed out by the model that has it and null elsewhere.
+    // The tape loader, declared in tape/, is found with GetTapeLoader there.
     // The typing the keyboard spooler does for the user.
     virtual MachineKeyboardAssist* GetKeyboardAssist() { return nullptr; }
     // The ROM's BASIC.
