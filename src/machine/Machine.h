@@ -124,6 +124,7 @@ public:
     // The tape loader, declared in tape/, is found with GetTapeLoader there.
     // The typing the keyboard spooler does for the user.
     virtual MachineKeyboardAssist* GetKeyboardAssist() { return nullptr; }
+    virtual const MachineKeyboardAssist* GetKeyboardAssist() const { return nullptr; }
     // The ROM's BASIC.
     virtual const MachineBASIC* GetBASIC() const { return nullptr; }
     // Memory loaded from an assembly.

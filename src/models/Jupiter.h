@@ -85,6 +85,7 @@ public:
 
     // --- Capabilities ----------------------------------------------------------------------------
     MachineKeyboardAssist* GetKeyboardAssist() override { return this; }
+    const MachineKeyboardAssist* GetKeyboardAssist() const override { return this; }
     const MachineBASIC* GetBASIC() const override { return this; }
 
     // --- Forth words, typing and the loader (JupiterDictionary.cpp, JupiterKeyboard.cpp) --------

@@ -87,6 +87,7 @@ public:
 
     // --- Capabilities ----------------------------------------------------------------------------
     MachineKeyboardAssist* GetKeyboardAssist() override { return this; }
+    const MachineKeyboardAssist* GetKeyboardAssist() const override { return this; }
     const MachineBASIC* GetBASIC() const override { return this; }
     MachineAssembledPages* GetAssembledPages() override { return this; }
 

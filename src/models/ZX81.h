@@ -80,6 +80,7 @@ public:
 
     // --- Capabilities ----------------------------------------------------------------------------
     MachineKeyboardAssist* GetKeyboardAssist() override { return this; }
+    const MachineKeyboardAssist* GetKeyboardAssist() const override { return this; }
     const MachineBASIC* GetBASIC() const override { return this; }
 
     // --- BASIC (ZX81BASIC.cpp) -------------------------------------------------------------------

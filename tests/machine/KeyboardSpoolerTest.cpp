@@ -598,6 +598,7 @@ class TypingMachine : public machinetest::TestMachine, public MachineKeyboardAss
 public:
     using TestMachine::TestMachine;
     MachineKeyboardAssist* GetKeyboardAssist() override { return this; }
+    const MachineKeyboardAssist* GetKeyboardAssist() const override { return this; }
     KeyboardAssistMode GetKeyboardAssistMode() const override
     {
         return KeyboardAssistMode::fixed_press;

@@ -260,6 +260,7 @@ class AssistMachine : public TestMachine, public MachineKeyboardAssist
 public:
     using TestMachine::TestMachine;
     MachineKeyboardAssist* GetKeyboardAssist() override { return this; }
+    const MachineKeyboardAssist* GetKeyboardAssist() const override { return this; }
     KeyboardAssistMode GetKeyboardAssistMode() const override
     {
         return KeyboardAssistMode::wait_for_rom;
