@@ -15,8 +15,10 @@
 #include "lua/LuaConstants.h"
 #include "lua/TolqLibrary.h"
 #include "machine/Machine.h"
+#include "machine/MachineBASIC.h"
 #include "machine/SystemVariable.h"
 #include "tape/CassetteDeck.h"
+#include "tape/MachineTapeLoader.h"
 
 void ListAssemblerDirectives(std::ostream& out)
 {
@@ -55,9 +57,18 @@ bool ListBASIC(MachineHost& host, std::ostream& out, std::ostream& err)
     std::vector<std::pair<uint32_t, std::string>> lines;
     // A tape in the deck is listed rather than the memory.
     const CassetteDeck* deck = host.GetMedia().GetCassetteDeck();
-    const TQError result = deck != nullptr && deck->IsLoaded()
-                               ? host.GetMachine()->DumpBASICFromTape(*deck, lines)
-                               : host.GetMachine()->DumpBASICArea(lines);
+    const MachineTapeLoader* loader = GetTapeLoader(*host.GetMachine());
+    const MachineBASIC* basic = host.GetMachine()->GetBASIC();
+    TQError result = TQError::not_supported;
+    if (deck != nullptr && deck->IsLoaded())
+    {
+        if (loader != nullptr)
+            result = loader->DumpBASICFromTape(*deck, lines);
+    }
+    else if (basic != nullptr)
+    {
+        result = basic->DumpBASICArea(lines);
+    }
     if (!IsOk(result))
     {
         err << "Unable to dump BASIC area: " << static_cast<int>(result) << "\n";
@@ -71,7 +82,9 @@ bool ListBASIC(MachineHost& host, std::ostream& out, std::ostream& err)
 bool ListBASICVariables(MachineHost& host, std::ostream& out, std::ostream& err)
 {
     std::vector<std::string> lines;
-    const TQError result = host.GetMachine()->DumpUserVariables(lines);
+    const MachineBASIC* basic = host.GetMachine()->GetBASIC();
+    const TQError result =
+        basic != nullptr ? basic->DumpUserVariables(lines) : TQError::not_supported;
     if (!IsOk(result))
     {
         // The variables always come from memory, also with a tape in the deck: a tape that has

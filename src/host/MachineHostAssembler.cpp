@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "assembler/TapeFromAssembly.h"
 #include "assembler/Z80Assembler.h"
 #include "config/Config.h"
 #include "foundation/DataSource.h"
@@ -18,6 +19,8 @@
 #include "host/MachineHost.h"
 #include "host/RecentFileLists.h"
 #include "machine/Machine.h"
+#include "machine/MachineAssembledPages.h"
+#include "machine/MachineBASIC.h"
 #include "tape/CassetteDeck.h"
 #include "tools/DebuggerRegisters.h"
 #include "z80/Z80.h"
@@ -107,7 +110,10 @@ TQError MachineHost::Assemble(tolz80::AssemblerOptions& options)
             {
                 if (!requests.endAddress && !requests.tapeStartAddress)
                     LogHost(1, "No program start address has been specified for the tape image");
-                requests.tapeImageResult = m_machine->CreateTapeFromAssembly(assembler);
+                const MachineBASIC* basic = m_machine->GetBASIC();
+                requests.tapeImageResult =
+                    basic != nullptr ? CreateTapeFromAssembly(assembler, basic->GetBASICModel())
+                                     : TQError::not_supported;
                 if (requests.tapeImageResult != TQError::ok)
                 {
                     LogHost(2, "Unable to make tape image: " + tape + " (" +
@@ -170,7 +176,13 @@ TQError MachineHost::TransferAssembledOutput(MachineModel target)
                        " is in OVEREXISTING mode, so will be unused.");
     }
 
-    const TQError result = machine->LoadAssembledPages(assembler.GetPages(), over_existing);
+    MachineAssembledPages* assembled = machine->GetAssembledPages();
+    const TQError result =
+        assembled != nullptr
+            ? assembled->LoadAssembledPages(assembler.GetPages(),
+                                            over_existing ? AssembledPageRange::written_range
+                                                          : AssembledPageRange::whole_page)
+            : TQError::not_supported;
     if (result == TQError::ok)
     {
         if (requests.endAddress)

@@ -14,6 +14,8 @@
 #include "lua/TolqLibrary.h"
 #include "machine/KeyboardSpooler.h"
 #include "machine/Machine.h"
+#include "machine/MachineBASIC.h"
+#include "machine/MachineKeyboardAssist.h"
 
 namespace
 {
@@ -23,6 +25,13 @@ constexpr int64_t kLargestMenuEntry = 65535;
 Machine* GetMachine(lua_State* L)
 {
     return LuaGetHost(L)->GetMachine();
+}
+
+// The machine's keyboard assist; null without a machine or when its model has none.
+MachineKeyboardAssist* GetKeyboardAssist(lua_State* L)
+{
+    Machine* machine = GetMachine(L);
+    return machine != nullptr ? machine->GetKeyboardAssist() : nullptr;
 }
 
 KeyboardSpooler* GetSpooler(lua_State* L)
@@ -37,8 +46,10 @@ int TokeniseIntoBasic(lua_State* L)
     const std::string text = LuaCheckText(L, 1);
     std::vector<uint8_t> bytes;
     const Machine* machine = GetMachine(L);
-    LuaPushStatus(L, machine != nullptr ? machine->TokeniseIntoBASIC(text, bytes)
-                                        : TQError::no_machine);
+    const MachineBASIC* basic = machine != nullptr ? machine->GetBASIC() : nullptr;
+    LuaPushStatus(L, machine == nullptr ? TQError::no_machine
+                     : basic == nullptr ? TQError::not_supported
+                                        : basic->TokeniseIntoBASIC(text, bytes));
     LuaPushText(L, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
     return 2;
 }
@@ -49,8 +60,10 @@ int ExpandBasicCommand(lua_State* L)
     const std::string command = LuaCheckText(L, 1);
     std::string expanded;
     const Machine* machine = GetMachine(L);
-    const TQError status =
-        machine != nullptr ? machine->ExpandBASICCommand(command, expanded) : TQError::no_machine;
+    const MachineBASIC* basic = machine != nullptr ? machine->GetBASIC() : nullptr;
+    const TQError status = machine == nullptr ? TQError::no_machine
+                           : basic == nullptr ? TQError::not_supported
+                                              : basic->ExpandBASICCommand(command, expanded);
     LuaPushStatus(L, status);
     LuaPushText(L, IsOk(status) ? expanded : command);
     return 2;
@@ -58,8 +71,8 @@ int ExpandBasicCommand(lua_State* L)
 
 int IsSystemReadyForKeyboardAssist(lua_State* L)
 {
-    const Machine* machine = GetMachine(L);
-    lua_pushboolean(L, machine != nullptr && machine->IsSystemReadyForKeyboardAssist());
+    const MachineKeyboardAssist* assist = GetKeyboardAssist(L);
+    lua_pushboolean(L, assist != nullptr && assist->IsSystemReadyForKeyboardAssist());
     return 1;
 }
 
@@ -91,8 +104,10 @@ int KeyboardAssistSelectSystemMenu(lua_State* L)
     const int64_t entry =
         std::clamp<int64_t>(LuaOptInteger(L, 1).value_or(1), 0, kLargestMenuEntry);
     Machine* machine = GetMachine(L);
-    LuaPushStatus(L, machine != nullptr ? machine->SelectSystemMenu(static_cast<uint32_t>(entry))
-                                        : TQError::no_machine);
+    MachineKeyboardAssist* assist = machine != nullptr ? machine->GetKeyboardAssist() : nullptr;
+    LuaPushStatus(L, machine == nullptr  ? TQError::no_machine
+                     : assist == nullptr ? TQError::not_supported
+                                         : assist->SelectSystemMenu(static_cast<uint32_t>(entry)));
     return 1;
 }
 
@@ -105,8 +120,9 @@ int IsKeyboardAssistActive(lua_State* L)
 
 int MaySpool(lua_State* L)
 {
-    const Machine* machine = GetMachine(L);
-    lua_pushboolean(L, machine != nullptr && machine->GetKeyboardAssistMode() != 0);
+    const MachineKeyboardAssist* assist = GetKeyboardAssist(L);
+    lua_pushboolean(L, assist != nullptr &&
+                           assist->GetKeyboardAssistMode() != KeyboardAssistMode::none);
     return 1;
 }
 
@@ -169,9 +185,10 @@ int IsSpooling(lua_State* L)
 
 int IsReadyToSpoolLine(lua_State* L)
 {
-    const Machine* machine = GetMachine(L);
+    const MachineKeyboardAssist* assist = GetKeyboardAssist(L);
     std::optional<uint8_t> error_code;
-    lua_pushboolean(L, machine != nullptr && machine->IsReadyToSpoolLine(error_code) == 0);
+    lua_pushboolean(L, assist != nullptr &&
+                           assist->GetSpoolLineState(error_code) == SpoolLineState::editor_empty);
     return 1;
 }
 

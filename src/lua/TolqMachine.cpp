@@ -15,7 +15,9 @@
 #include "lua/LuaHost.h"
 #include "lua/TolqLibrary.h"
 #include "machine/Machine.h"
+#include "machine/MachineBASIC.h"
 #include "machine/SystemVariable.h"
+#include "tape/MachineTapeLoader.h"
 
 namespace
 {
@@ -23,6 +25,13 @@ namespace
 Machine* CurrentMachine(lua_State* L)
 {
     return LuaGetHost(L)->GetMachine();
+}
+
+// The current machine's BASIC; null without a machine or when its model has none.
+const MachineBASIC* CurrentBASIC(lua_State* L)
+{
+    const Machine* machine = CurrentMachine(L);
+    return machine != nullptr ? machine->GetBASIC() : nullptr;
 }
 
 // The model of create_machine's argument 1: an integer 0-8, else a display name (any letter case),
@@ -172,8 +181,8 @@ void PushLines(lua_State* L, const std::vector<std::string>& lines)
 int DumpUserVariables(lua_State* L)
 {
     std::vector<std::string> lines;
-    if (const Machine* machine = CurrentMachine(L))
-        (void)machine->DumpUserVariables(lines); // the entries made before a damaged area count
+    if (const MachineBASIC* basic = CurrentBASIC(L))
+        (void)basic->DumpUserVariables(lines); // the entries made before a damaged area count
     PushLines(L, lines);
     return 1;
 }
@@ -197,8 +206,8 @@ int DumpBasic(lua_State* L)
 {
     const bool by_number = LuaOptBoolean(L, 1).value_or(false);
     std::vector<std::pair<uint32_t, std::string>> lines;
-    if (const Machine* machine = CurrentMachine(L))
-        (void)machine->DumpBASICArea(lines);
+    if (const MachineBASIC* basic = CurrentBASIC(L))
+        (void)basic->DumpBASICArea(lines);
     PushNumberedLines(L, lines, by_number);
     return 1;
 }
@@ -207,9 +216,10 @@ int DumpBasicFromTape(lua_State* L)
 {
     std::vector<std::pair<uint32_t, std::string>> lines;
     LuaHost& host = *LuaGetHost(L);
-    if (const Machine* machine = host.GetMachine();
-        machine && host.GetMedia().GetCassetteDeck() != nullptr)
-        (void)machine->DumpBASICFromTape(*host.GetMedia().GetCassetteDeck(), lines);
+    const MachineTapeLoader* loader =
+        host.GetMachine() != nullptr ? GetTapeLoader(*host.GetMachine()) : nullptr;
+    if (loader != nullptr && host.GetMedia().GetCassetteDeck() != nullptr)
+        (void)loader->DumpBASICFromTape(*host.GetMedia().GetCassetteDeck(), lines);
     PushNumberedLines(L, lines, true);
     return 1;
 }
@@ -353,8 +363,8 @@ uint8_t ReadReportCode(lua_State* L)
 int IsSystemErrorCode(lua_State* L)
 {
     const uint8_t code = ReadReportCode(L);
-    const Machine* machine = CurrentMachine(L);
-    lua_pushboolean(L, machine != nullptr && machine->IsValidErrorCode(code));
+    const MachineBASIC* basic = CurrentBASIC(L);
+    lua_pushboolean(L, basic != nullptr && basic->IsValidErrorCode(code));
     return 1;
 }
 
@@ -367,7 +377,8 @@ int SystemErrorCode(lua_State* L)
         lua_pushnil(L);
         return 1;
     }
-    LuaPushText(L, machine->GetErrorText(code));
+    const MachineBASIC* basic = machine->GetBASIC();
+    LuaPushText(L, basic != nullptr ? basic->GetErrorText(code) : std::string());
     return 1;
 }
 

@@ -44,7 +44,7 @@ KeyboardSpooler::KeyboardSpooler(KeyboardSpoolerTarget& target) : m_target(targe
 
 TQError KeyboardSpooler::QueueKeys(const std::string& text, bool send_enter)
 {
-    if (m_target.GetKeyboardAssistMode() == 0)
+    if (m_target.GetKeyboardAssistMode() == KeyboardAssistMode::none)
         return TQError::not_supported;
     KeyQueueEntry entry;
     entry.text = text;
@@ -65,7 +65,7 @@ TQError KeyboardSpooler::QueueKeys(const std::string& text, bool send_enter)
 
 uint16_t KeyboardSpooler::GetSpooledKey()
 {
-    if (m_target.GetKeyboardAssistMode() == 2)
+    if (m_target.GetKeyboardAssistMode() == KeyboardAssistMode::fixed_press)
         return NextKeyMode2();
     return NextKeyMode1();
 }
@@ -132,7 +132,7 @@ void KeyboardSpooler::AdvanceSpoolQueue()
 {
     if (!m_keyQueue.empty())
     {
-        if (m_target.GetKeyboardAssistMode() == 2)
+        if (m_target.GetKeyboardAssistMode() == KeyboardAssistMode::fixed_press)
         {
             m_keyState = SpoolState::waiting_until_ready;
         }
@@ -259,10 +259,10 @@ void KeyboardSpooler::SpoolFrame()
         return;
 
     std::optional<uint8_t> error_code;
-    const uint32_t editor = m_target.IsReadyToSpoolLine(error_code);
-    if (editor == 1)
+    const SpoolLineState editor = m_target.GetSpoolLineState(error_code);
+    if (editor == SpoolLineState::editor_holds_text)
         return;
-    if (editor == 2)
+    if (editor == SpoolLineState::error_shown)
     {
         std::string message = "Spooling unable to enter line " + std::to_string(m_lineIndex) +
                               " due to editor showing error";

@@ -27,9 +27,9 @@ enum class SpoolState : uint32_t
 {
     idle = 0,
     waiting_until_ready = 1,
-    key_held = 2,        // mode 1: until the ROM shows it took the key
-    gap = 3,             // mode 1: released between two keys
-    key_held_counted = 4 // mode 2: for the settle count of reads
+    key_held = 2,        // wait_for_rom: until the ROM shows it took the key
+    gap = 3,             // wait_for_rom: released between two keys
+    key_held_counted = 4 // fixed_press: for the settle count of reads
 };
 
 // Types for the user. The key queue holds requests already translated into keys; the model's

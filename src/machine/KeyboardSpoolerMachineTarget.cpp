@@ -4,6 +4,8 @@
 #include "foundation/Logger.h"
 #include "machine/KeyboardSpoolerHost.h"
 #include "machine/Machine.h"
+#include "machine/MachineBASIC.h"
+#include "machine/MachineKeyboardAssist.h"
 
 KeyboardSpoolerMachineTarget::KeyboardSpoolerMachineTarget(Machine& machine,
                                                            KeyboardSpoolerHost* host)
@@ -11,44 +13,54 @@ KeyboardSpoolerMachineTarget::KeyboardSpoolerMachineTarget(Machine& machine,
 {
 }
 
-uint32_t KeyboardSpoolerMachineTarget::GetKeyboardAssistMode()
+// A model without keyboard assist types nothing, and one without a BASIC reports nothing.
+
+KeyboardAssistMode KeyboardSpoolerMachineTarget::GetKeyboardAssistMode()
 {
-    return m_machine.GetKeyboardAssistMode();
+    const MachineKeyboardAssist* assist = m_machine.GetKeyboardAssist();
+    return assist != nullptr ? assist->GetKeyboardAssistMode() : KeyboardAssistMode::none;
 }
 
 TQError KeyboardSpoolerMachineTarget::TranslateTextToKeys(KeyQueueEntry& entry)
 {
-    return m_machine.TranslateTextToKeys(entry);
+    const MachineKeyboardAssist* assist = m_machine.GetKeyboardAssist();
+    return assist != nullptr ? assist->TranslateTextToKeys(entry) : TQError::not_supported;
 }
 
 bool KeyboardSpoolerMachineTarget::IsSystemReadyForKeyboardAssist()
 {
-    return m_machine.IsSystemReadyForKeyboardAssist();
+    const MachineKeyboardAssist* assist = m_machine.GetKeyboardAssist();
+    return assist != nullptr && assist->IsSystemReadyForKeyboardAssist();
 }
 
 uint32_t KeyboardSpoolerMachineTarget::GetSpoolSettleCount()
 {
-    return m_machine.GetSpoolSettleCount();
+    const MachineKeyboardAssist* assist = m_machine.GetKeyboardAssist();
+    return assist != nullptr ? assist->GetSpoolSettleCount() : 0;
 }
 
-uint32_t KeyboardSpoolerMachineTarget::IsReadyToSpoolLine(std::optional<uint8_t>& error_code)
+SpoolLineState KeyboardSpoolerMachineTarget::GetSpoolLineState(std::optional<uint8_t>& error_code)
 {
-    return m_machine.IsReadyToSpoolLine(error_code);
+    const MachineKeyboardAssist* assist = m_machine.GetKeyboardAssist();
+    return assist != nullptr ? assist->GetSpoolLineState(error_code) : SpoolLineState::editor_empty;
 }
 
 std::optional<std::string> KeyboardSpoolerMachineTarget::GetBASICErrorReport()
 {
-    return m_machine.GetBASICErrorReport();
+    const MachineBASIC* basic = m_machine.GetBASIC();
+    return basic != nullptr ? basic->GetBASICErrorReport() : std::nullopt;
 }
 
 bool KeyboardSpoolerMachineTarget::IsValidErrorCode(uint8_t code)
 {
-    return m_machine.IsValidErrorCode(code);
+    const MachineBASIC* basic = m_machine.GetBASIC();
+    return basic != nullptr && basic->IsValidErrorCode(code);
 }
 
 std::string KeyboardSpoolerMachineTarget::GetErrorText(uint8_t code)
 {
-    return m_machine.GetErrorText(code);
+    const MachineBASIC* basic = m_machine.GetBASIC();
+    return basic != nullptr ? basic->GetErrorText(code) : std::string();
 }
 
 bool KeyboardSpoolerMachineTarget::IsJupiterACE()

@@ -13,11 +13,11 @@ class KeyboardSpoolerMachineTarget : public KeyboardSpoolerTarget
 public:
     KeyboardSpoolerMachineTarget(Machine& machine, KeyboardSpoolerHost* host);
 
-    uint32_t GetKeyboardAssistMode() override;
+    KeyboardAssistMode GetKeyboardAssistMode() override;
     TQError TranslateTextToKeys(KeyQueueEntry& entry) override;
     bool IsSystemReadyForKeyboardAssist() override;
     uint32_t GetSpoolSettleCount() override;
-    uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) override;
+    SpoolLineState GetSpoolLineState(std::optional<uint8_t>& error_code) override;
     std::optional<std::string> GetBASICErrorReport() override;
     bool IsValidErrorCode(uint8_t code) override;
     std::string GetErrorText(uint8_t code) override;

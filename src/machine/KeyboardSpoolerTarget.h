@@ -6,6 +6,7 @@
 
 #include "foundation/TQError.h"
 #include "machine/KeyQueueEntry.h"
+#include "machine/MachineKeyboardAssist.h"
 
 // What the keyboard spooler asks of the machine it types into (the model decides what "ready"
 // means and how text becomes keys) and of the host around it (throttle, user messages, settings,
@@ -15,8 +16,7 @@ class KeyboardSpoolerTarget
 public:
     virtual ~KeyboardSpoolerTarget() = default;
 
-    // 0 none, 1 the Spectrum's "wait until the ROM took the key" typing, 2 fixed-length presses.
-    virtual uint32_t GetKeyboardAssistMode() = 0;
+    virtual KeyboardAssistMode GetKeyboardAssistMode() = 0;
 
     // Fills the entry's key codes from its text, ENTER appended when asked; a failure queues
     // nothing.
@@ -25,11 +25,11 @@ public:
     // True while the ROM waits idle for a key.
     virtual bool IsSystemReadyForKeyboardAssist() = 0;
 
-    // Keyboard reads to wait before and between keys (mode 1) or to hold a key (mode 2).
+    // Keyboard reads to wait before and between keys (wait_for_rom) or to hold a key
+    // (fixed_press).
     virtual uint32_t GetSpoolSettleCount() = 0;
 
-    // 0 editor empty, 1 editor holds text, 2 an error report is shown (with its code when known).
-    virtual uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) = 0;
+    virtual SpoolLineState GetSpoolLineState(std::optional<uint8_t>& error_code) = 0;
 
     virtual std::optional<std::string> GetBASICErrorReport() = 0;
     virtual bool IsValidErrorCode(uint8_t code) = 0;

@@ -72,16 +72,6 @@ std::span<uint8_t> Machine::GetRAMPageSpan(uint8_t /*ram_page*/)
 
 void Machine::BeginDisplayFrame() {}
 
-TQError Machine::LoadAssembledPages(const AssembledPageMap& /*pages*/, bool /*flag*/)
-{
-    return TQError::not_supported;
-}
-
-TQError Machine::CreateTapeFromAssembly(const tolz80::Z80Assembler& /*assembler*/)
-{
-    return TQError::not_supported;
-}
-
 FileType Machine::GetDefaultSnapshotType() const
 {
     return Traits(m_model).default_snapshot;
@@ -133,59 +123,12 @@ bool Machine::ComparePagedLocations(const PageDescriptor& /*a*/, const PageDescr
     return false;
 }
 
-TQError Machine::TokeniseIntoBASIC(const std::string& /*text*/,
-                                   std::vector<uint8_t>& /*bytes*/) const
-{
-    return TQError::not_supported;
-}
-
-TQError Machine::ExpandBASICCommand(const std::string& /*text*/, std::string& /*expanded*/) const
-{
-    return TQError::not_supported;
-}
-
-TQError Machine::SelectSystemMenu(uint32_t /*entry*/)
-{
-    return TQError::not_supported;
-}
-
-std::optional<std::string> Machine::GetBASICErrorReport() const
-{
-    return std::nullopt;
-}
-
-uint32_t Machine::GetKeyboardAssistMode() const
-{
-    return 0;
-}
-
-TQError Machine::TranslateTextToKeys(KeyQueueEntry& /*entry*/) const
-{
-    return TQError::not_supported;
-}
-
-bool Machine::IsSystemReadyForKeyboardAssist() const
-{
-    return false;
-}
-
-uint32_t Machine::GetSpoolSettleCount() const
-{
-    return 0;
-}
-
-std::optional<std::string> Machine::GetLoaderCommand(const CassetteDeck& /*deck*/) const
-{
-    return std::nullopt;
-}
-
 TQError Machine::QueueKeys(const std::string& text, bool send_enter)
 {
     return m_keyboardSpooler != nullptr ? m_keyboardSpooler->QueueKeys(text, send_enter)
                                         : TQError::not_supported;
 }
 
-void Machine::PrepareForAutoLoad() {}
 void Machine::OnPlayerDetached() {}
 void Machine::OnPlaybackStopped() {}
 void Machine::AssertInterrupt() {}
@@ -196,22 +139,6 @@ bool Machine::IsInterruptAsserted() const
 }
 void Machine::OnFrameStart() {}
 void Machine::OnFrameEnd() {}
-
-TQError Machine::DumpUserVariables(std::vector<std::string>& /*lines*/) const
-{
-    return TQError::not_supported;
-}
-
-TQError Machine::DumpBASICArea(std::vector<std::pair<uint32_t, std::string>>& /*lines*/) const
-{
-    return TQError::not_supported;
-}
-
-TQError Machine::DumpBASICFromTape(const CassetteDeck& /*deck*/,
-                                   std::vector<std::pair<uint32_t, std::string>>& /*lines*/) const
-{
-    return TQError::not_supported;
-}
 
 void Machine::GetSystemVariables(const SystemVariable*& first, const SystemVariable*& second,
                                  const SystemVariable*& third) const

@@ -14,7 +14,6 @@
 #include "foundation/NameTables.h"
 #include "foundation/PageDescriptor.h"
 #include "foundation/TQError.h"
-#include "machine/AssembledPage.h"
 #include "machine/Beeper.h"
 #include "machine/BreakpointList.h"
 #include "machine/EventList.h"
@@ -27,18 +26,15 @@
 #include "z80/Z80.h"
 
 class Canvas;
-class CassetteDeck;
 class FloppyControllerBase;
 class HostServices;
+class MachineAssembledPages;
+class MachineBASIC;
+class MachineKeyboardAssist;
 class ROMCache;
 struct KeyboardInput;
 struct MouseInput;
 struct SystemVariable;
-
-namespace tolz80
-{
-class Z80Assembler;
-}
 
 // The abstract base of every emulated computer. It holds what all models share: the 64 KB address
 // space as 64 pages of 1 KB, each with a read pointer, a write pointer, a ROM id and a RAM id; the
@@ -50,9 +46,11 @@ class Z80Assembler;
 // is one pointer load with no test. The sink is per machine: recording workers run machines on
 // several threads, and nothing may race on memory even when nobody reads it.
 //
-// The virtual operations are the whole interface between the host, the tools and the models; a
+// The virtual operations are what the host, the tools and the models share of every computer; a
 // model answers what it supports and the base gives a neutral answer (not_supported, false, 0,
-// empty) for the rest. A machine belongs to one host's thread and takes no lock.
+// empty) for the rest. What only some computers have (a BASIC, typing for the user, tape loader
+// commands, assembled memory) sits behind small interfaces a model hands out, each declared in the
+// layer that uses it. A machine belongs to one host's thread and takes no lock.
 class Machine
 {
 public:
@@ -88,8 +86,6 @@ public:
     virtual std::span<uint8_t> GetRAMPageSpan(uint8_t ram_page);
     virtual void BeginDisplayFrame();
     virtual Canvas* GetCanvas() = 0;
-    virtual TQError LoadAssembledPages(const AssembledPageMap& pages, bool flag);
-    virtual TQError CreateTapeFromAssembly(const tolz80::Z80Assembler& assembler);
     virtual void GetMemoryLayout(MemoryLayout& layout) const = 0;
     FileType GetDefaultSnapshotType() const;
     virtual uint8_t GetCurrentRAMBank() const;
@@ -107,19 +103,7 @@ public:
     virtual bool PokeBank(PageDescriptor& descriptor, uint8_t value);
     virtual bool ComparePagedLocations(const PageDescriptor& a, const PageDescriptor& b) const;
     virtual void SetKeyInMatrix(std::span<uint8_t> matrix, uint16_t key_code) const = 0;
-    virtual TQError TokeniseIntoBASIC(const std::string& text, std::vector<uint8_t>& bytes) const;
-    virtual TQError ExpandBASICCommand(const std::string& text, std::string& expanded) const;
-    virtual TQError SelectSystemMenu(uint32_t entry);
-    virtual std::optional<std::string> GetBASICErrorReport() const;
-    virtual uint32_t GetKeyboardAssistMode() const;
-    virtual TQError TranslateTextToKeys(KeyQueueEntry& entry) const;
-    virtual bool IsSystemReadyForKeyboardAssist() const;
-    virtual uint32_t GetSpoolSettleCount() const;
-    // 0 editor empty, 1 editor holds text, 2 an error report is shown (code filled in).
-    virtual uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const = 0;
     virtual bool CanAttachPeripheral(PeripheralId id) const = 0;
-    virtual std::optional<std::string> GetLoaderCommand(const CassetteDeck& deck) const;
-    virtual void PrepareForAutoLoad();
     virtual void OnPlayerDetached();
     virtual void OnPlaybackStopped();
     virtual void AssertInterrupt();
@@ -129,15 +113,20 @@ public:
     virtual bool IsInterruptAsserted() const;
     virtual void OnFrameStart();
     virtual void OnFrameEnd();
-    virtual TQError DumpUserVariables(std::vector<std::string>& lines) const;
-    virtual TQError DumpBASICArea(std::vector<std::pair<uint32_t, std::string>>& lines) const;
-    virtual TQError DumpBASICFromTape(const CassetteDeck& deck,
-                                      std::vector<std::pair<uint32_t, std::string>>& lines) const;
     // Up to three system-variable tables; those not filled stay null.
     virtual void GetSystemVariables(const SystemVariable*& first, const SystemVariable*& second,
                                     const SystemVariable*& third) const;
-    virtual bool IsValidErrorCode(uint8_t code) const = 0;
-    virtual std::string GetErrorText(uint8_t code) const = 0;
+
+    // --- Capabilities --------------------------------------------------------------------------
+    // What only some models offer, each handed out by the model that has it and null elsewhere.
+    // The tape loader, declared in tape/, is found with GetTapeLoader there.
+    // The typing the keyboard spooler does for the user.
+    virtual MachineKeyboardAssist* GetKeyboardAssist() { return nullptr; }
+    virtual const MachineKeyboardAssist* GetKeyboardAssist() const { return nullptr; }
+    // The ROM's BASIC.
+    virtual const MachineBASIC* GetBASIC() const { return nullptr; }
+    // Memory loaded from an assembly.
+    virtual MachineAssembledPages* GetAssembledPages() { return nullptr; }
 
     // --- Memory map ----------------------------------------------------------------------------
     // Rewrites the page tables from the model's regions and then the paged-in devices' regions,

@@ -11,7 +11,10 @@
 #include "machine/Beeper.h"
 #include "machine/Canvas.h"
 #include "machine/Machine.h"
+#include "machine/MachineBASIC.h"
+#include "machine/MachineKeyboardAssist.h"
 #include "models/JupiterZ80.h"
+#include "tape/MachineTapeLoader.h"
 
 class CassetteDeck;
 struct KeyboardInput;
@@ -34,7 +37,10 @@ struct KeyboardInput;
 // between memory and the host's deck through traps on the ROM's LOAD and SAVE routines
 // (JupiterTapeTraps.cpp). The screen is drawn from video and character RAM once per frame, at its
 // end.
-class Jupiter : public Machine
+class Jupiter : public Machine,
+                public MachineKeyboardAssist,
+                public MachineBASIC,
+                public MachineTapeLoader
 {
 public:
     static constexpr uint32_t kFrameLength = 65'000;
@@ -75,20 +81,29 @@ public:
     bool IsValidErrorCode(uint8_t code) const override;
     std::string GetErrorText(uint8_t code) const override;
 
+    // --- Capabilities ----------------------------------------------------------------------------
+    MachineKeyboardAssist* GetKeyboardAssist() override { return this; }
+    const MachineKeyboardAssist* GetKeyboardAssist() const override { return this; }
+    const MachineBASIC* GetBASIC() const override { return this; }
+
     // --- Forth words, typing and the loader (JupiterDictionary.cpp, JupiterKeyboard.cpp) --------
+    MachineModel GetBASICModel() const override { return GetModel(); }
     // The words of the dictionary: a line with the count of ROM words, the ROM words packed into
     // lines of at most 80 characters, then the same for the words in RAM.
     TQError DumpBASICArea(std::vector<std::pair<uint32_t, std::string>>& lines) const override;
     TQError TokeniseIntoBASIC(const std::string& text, std::vector<uint8_t>& bytes) const override;
     TQError ExpandBASICCommand(const std::string& text, std::string& expanded) const override;
-    uint32_t GetKeyboardAssistMode() const override { return 2; }
+    KeyboardAssistMode GetKeyboardAssistMode() const override
+    {
+        return KeyboardAssistMode::fixed_press;
+    }
     // Each character typed letter by letter; a character below 32 or above 127 fails (bad_param).
     TQError TranslateTextToKeys(KeyQueueEntry& entry) const override;
     // The ROM waits for a key in its editor: IX at the system variables, no key pending and the
     // input buffer not empty.
     bool IsSystemReadyForKeyboardAssist() const override;
     uint32_t GetSpoolSettleCount() const override { return 48; }
-    uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const override;
+    SpoolLineState GetSpoolLineState(std::optional<uint8_t>& error_code) const override;
     // "load" and the name of the tape's first header; "0 0 bload" for a bytes file.
     std::optional<std::string> GetLoaderCommand(const CassetteDeck& deck) const override;
 

@@ -154,8 +154,8 @@ bool Jupiter::IsSystemReadyForKeyboardAssist() const
            ReadByte(kSysVarCURSOR) != ReadByte(kSysVarENDBUF);
 }
 
-uint32_t Jupiter::IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const
+SpoolLineState Jupiter::GetSpoolLineState(std::optional<uint8_t>& error_code) const
 {
     error_code.reset();
-    return 0;
+    return SpoolLineState::editor_empty;
 }

@@ -12,10 +12,14 @@
 #include "machine/Canvas.h"
 #include "machine/HostServices.h"
 #include "machine/Machine.h"
+#include "machine/MachineAssembledPages.h"
+#include "machine/MachineBASIC.h"
+#include "machine/MachineKeyboardAssist.h"
 #include "models/ContentionTable.h"
 #include "models/SpecZ80.h"
 #include "models/SpeccyTimings.h"
 #include "models/ULAFetch.h"
+#include "tape/MachineTapeLoader.h"
 #include "tools/BASICCharacterMap.h"
 
 class AY8912;
@@ -32,7 +36,11 @@ struct KeyboardInput;
 // accepted at the start of the next and the INT line goes high again at "Set INT line high", after
 // 32 T-states (36 on the 128 and +2; one more with a late ULA, see HasLateTimings). The concrete
 // models supply the memory map, the timing values, the RAM pages and the screen.
-class Speccy : public Machine
+class Speccy : public Machine,
+               public MachineKeyboardAssist,
+               public MachineBASIC,
+               public MachineTapeLoader,
+               public MachineAssembledPages
 {
 public:
     Speccy(MachineModel model, HostServices* host);
@@ -56,9 +64,12 @@ public:
     tolz80::Z80& GetZ80() override { return m_cpu; }
     bool ComparePagedLocations(const PageDescriptor& a, const PageDescriptor& b) const override;
     void SetKeyInMatrix(std::span<uint8_t> matrix, uint16_t key_code) const override;
-    uint32_t GetKeyboardAssistMode() const override { return 1; }
+    KeyboardAssistMode GetKeyboardAssistMode() const override
+    {
+        return KeyboardAssistMode::wait_for_rom;
+    }
     bool IsSystemReadyForKeyboardAssist() const override;
-    uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const override;
+    SpoolLineState GetSpoolLineState(std::optional<uint8_t>& error_code) const override;
     void OnPlayerDetached() override;
     void OnPlaybackStopped() override;
     void AssertInterrupt() override;
@@ -73,12 +84,17 @@ public:
     // PAUSE 1 first on a 16K that flash-loads).
     std::optional<std::string> GetLoaderCommand(const CassetteDeck& deck) const override;
 
+    // --- Capabilities ----------------------------------------------------------------------------
+    MachineKeyboardAssist* GetKeyboardAssist() override { return this; }
+    const MachineKeyboardAssist* GetKeyboardAssist() const override { return this; }
+    const MachineBASIC* GetBASIC() const override { return this; }
+    MachineAssembledPages* GetAssembledPages() override { return this; }
+
     // --- BASIC (SpeccyBASIC.cpp) -----------------------------------------------------------------
-    // Copies the assembler's pages into memory: with written_range_only the written range of each
-    // page, else the whole page (the flat space from $4000).
-    TQError LoadAssembledPages(const AssembledPageMap& pages, bool written_range_only) override;
-    // A self-loading tape of the assembled pages (SpeccyTapeFromAssembly.cpp).
-    TQError CreateTapeFromAssembly(const tolz80::Z80Assembler& assembler) override;
+    // Copies the assembler's pages into memory: the written range of each page, or the whole page
+    // (the flat space from $4000).
+    TQError LoadAssembledPages(const AssembledPageMap& pages, AssembledPageRange range) override;
+    MachineModel GetBASICModel() const override { return GetModel(); }
     TQError TokeniseIntoBASIC(const std::string& text, std::vector<uint8_t>& bytes) const override;
     TQError ExpandBASICCommand(const std::string& text, std::string& expanded) const override;
     // Keywords are typed as the 48K keyboard spells them; the entry's text becomes the echo.

@@ -49,7 +49,7 @@ public:
     // The editor's own view of its state in RAM page 7 decides when it takes keys. While paging is
     // locked the 48K forms answer: BASIC then runs as on a 48K.
     bool IsSystemReadyForKeyboardAssist() const override;
-    uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const override;
+    SpoolLineState GetSpoolLineState(std::optional<uint8_t>& error_code) const override;
     // Keywords are spelled out letter by letter, as the 128 editor takes them.
     TQError TranslateTextToKeys(KeyQueueEntry& entry) const override;
     uint32_t GetSpoolSettleCount() const override;

@@ -96,24 +96,26 @@ bool Speccy128::IsSystemReadyForKeyboardAssist() const
            (ReadByte(speccysysvar::kFLAGS) & kFlagsNewKey) == 0;
 }
 
-uint32_t Speccy128::IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const
+SpoolLineState Speccy128::GetSpoolLineState(std::optional<uint8_t>& error_code) const
 {
     if (IsPagingLocked())
-        return Speccy::IsReadyToSpoolLine(error_code);
+        return Speccy::GetSpoolLineState(error_code);
     if (GetSpooledLineReport(error_code))
-        return 2;
+        return SpoolLineState::error_shown;
     if (PeekEditorByte(kEditorBusyA) != 0 || PeekEditorByte(kEditorBusyB) != 0)
     {
         // These stay set while a command runs and, once it has ended, while its output and report
         // stay on the screen until a key: the editor then restores its screen and keeps that key
         // as the first of the next line. The ROM empties the edit line when the command ends.
-        return ReadByte(PeekWord(speccysysvar::kELine)) == 0x0D ? 0 : 1;
+        return ReadByte(PeekWord(speccysysvar::kELine)) == 0x0D ? SpoolLineState::editor_empty
+                                                                : SpoolLineState::editor_holds_text;
     }
     // The editor waits for a line with its cursor flashing.
     const uint32_t row = PeekEditorByte(kCursorRow);
     const uint32_t column = PeekEditorByte(kCursorColumn);
     const auto cell = static_cast<uint16_t>(kAttributes + row * 32 + column);
-    return (ReadByte(cell) & kAttributeFlash) != 0 ? 0 : 1;
+    return (ReadByte(cell) & kAttributeFlash) != 0 ? SpoolLineState::editor_empty
+                                                   : SpoolLineState::editor_holds_text;
 }
 
 TQError Speccy128::TranslateTextToKeys(KeyQueueEntry& entry) const

@@ -171,7 +171,7 @@ std::string Speccy::GetErrorText(uint8_t code) const
     return utils::BASICReportText(code);
 }
 
-TQError Speccy::LoadAssembledPages(const AssembledPageMap& pages, bool written_range_only)
+TQError Speccy::LoadAssembledPages(const AssembledPageMap& pages, AssembledPageRange range)
 {
     for (const auto& [page_id, page] : pages)
     {
@@ -179,7 +179,7 @@ TQError Speccy::LoadAssembledPages(const AssembledPageMap& pages, bool written_r
             continue;
         const auto first = static_cast<uint32_t>(page.firstWritten);
         const size_t size = page.bytes.size();
-        if (written_range_only)
+        if (range == AssembledPageRange::written_range)
         {
             if (first < page.baseAddress || first - page.baseAddress >= size ||
                 page.lastWritten < page.firstWritten)

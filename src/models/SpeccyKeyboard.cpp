@@ -102,11 +102,12 @@ bool Speccy::GetSpooledLineReport(std::optional<uint8_t>& error_code) const
     return true;
 }
 
-uint32_t Speccy::IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const
+SpoolLineState Speccy::GetSpoolLineState(std::optional<uint8_t>& error_code) const
 {
     if (GetSpooledLineReport(error_code))
-        return 2;
-    return ReadByte(PeekWord(speccysysvar::kELine)) == 0x0D ? 0 : 1;
+        return SpoolLineState::error_shown;
+    return ReadByte(PeekWord(speccysysvar::kELine)) == 0x0D ? SpoolLineState::editor_empty
+                                                            : SpoolLineState::editor_holds_text;
 }
 
 uint16_t Speccy::GetSpooledKey()

@@ -11,7 +11,10 @@
 
 #include "machine/Canvas.h"
 #include "machine/Machine.h"
+#include "machine/MachineBASIC.h"
+#include "machine/MachineKeyboardAssist.h"
 #include "models/ZX81Z80.h"
+#include "tape/MachineTapeLoader.h"
 #include "tools/BASICCharacterMap.h"
 #include "tools/BASICLister.h"
 
@@ -31,7 +34,10 @@ struct KeyboardInput;
 // each character byte fetched there draws eight pixels of the current line (ZX81Display.cpp).
 // There is no tape input: programs move between memory and the host's deck through traps on the
 // ROM's SAVE and LOAD routines (ZX81TapeTraps.cpp).
-class ZX81 : public Machine
+class ZX81 : public Machine,
+             public MachineKeyboardAssist,
+             public MachineBASIC,
+             public MachineTapeLoader
 {
 public:
     // What the lines this class writes to the log start with.
@@ -67,13 +73,19 @@ public:
     bool CanAttachPeripheral(PeripheralId id) const override;
     bool IsValidErrorCode(uint8_t code) const override;
     std::string GetErrorText(uint8_t code) const override;
-    uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const override;
-    // A program file of the assembly (.80 or .o in ZX80 mode, .81, .p or .p81 otherwise) holding
-    // a loader whose REM line carries the code (ZX81TapeFromAssembly.cpp).
-    TQError CreateTapeFromAssembly(const tolz80::Z80Assembler& assembler) override;
+    SpoolLineState GetSpoolLineState(std::optional<uint8_t>& error_code) const override;
     TQError DumpBASICFromTape(const CassetteDeck& deck, BASICListing& lines) const override;
 
+    // --- Capabilities ----------------------------------------------------------------------------
+    MachineKeyboardAssist* GetKeyboardAssist() override { return this; }
+    const MachineKeyboardAssist* GetKeyboardAssist() const override { return this; }
+    const MachineBASIC* GetBASIC() const override { return this; }
+
     // --- BASIC (ZX81BASIC.cpp) -------------------------------------------------------------------
+    MachineModel GetBASICModel() const override
+    {
+        return IsZX80Mode() ? MachineModel::zx80 : MachineModel::zx81;
+    }
     TQError TokeniseIntoBASIC(const std::string& text, std::vector<uint8_t>& bytes) const override;
     TQError ExpandBASICCommand(const std::string& text, std::string& expanded) const override;
     // A report once, when the ROM enters an error state ("BASIC error 4 (Out of memory) at line
@@ -86,7 +98,10 @@ public:
     const BASICCharacterMap& GetCharacterMap() const;
 
     // --- Keyboard assist (ZX81Keyboard.cpp) ------------------------------------------------------
-    uint32_t GetKeyboardAssistMode() const override { return 2; }
+    KeyboardAssistMode GetKeyboardAssistMode() const override
+    {
+        return KeyboardAssistMode::fixed_press;
+    }
     TQError TranslateTextToKeys(KeyQueueEntry& entry) const override;
     // ZX81 mode: the editor is idle and the key debounced. ZX80 mode: the editor is idle, at most
     // once every six counts of FRAMES (the call moves the mark).

@@ -30,14 +30,12 @@ const BASICCharacterMap& ZX81::GetCharacterMap() const
 
 TQError ZX81::TokeniseIntoBASIC(const std::string& text, std::vector<uint8_t>& bytes) const
 {
-    return utils::TokeniseBASIC(GetCharacterMap(), text, bytes,
-                                IsZX80Mode() ? MachineModel::zx80 : MachineModel::zx81);
+    return utils::TokeniseBASIC(GetCharacterMap(), text, bytes, GetBASICModel());
 }
 
 TQError ZX81::ExpandBASICCommand(const std::string& text, std::string& expanded) const
 {
-    return utils::ExpandBASICText(GetCharacterMap(), text, expanded,
-                                  IsZX80Mode() ? MachineModel::zx80 : MachineModel::zx81);
+    return utils::ExpandBASICText(GetCharacterMap(), text, expanded, GetBASICModel());
 }
 
 std::optional<std::string> ZX81::GetBASICErrorReport() const

@@ -218,26 +218,28 @@ void ZX81::UpdateKeyboardMatrix(KeyboardInput& input) const
     }
 }
 
-uint32_t ZX81::IsReadyToSpoolLine(std::optional<uint8_t>& error_code) const
+SpoolLineState ZX81::GetSpoolLineState(std::optional<uint8_t>& error_code) const
 {
     error_code.reset();
     if (IsZX80Mode())
     {
         if (PeekWord(kZX80XPtr) != 0)
-            return 2;
-        return ReadByte(PeekWord(kZX80ELine)) == 0xB0 ? 0 : 1;
+            return SpoolLineState::error_shown;
+        return ReadByte(PeekWord(kZX80ELine)) == 0xB0 ? SpoolLineState::editor_empty
+                                                      : SpoolLineState::editor_holds_text;
     }
     const auto report = static_cast<uint8_t>(ReadByte(kERRNR) + 1);
     if (report == 0)
     {
         if ((ReadByte(kFLAGS) & 0x04) != 0)
-            return 1;
-        return ReadByte(PeekWord(kZX81ELine)) == 0x7F ? 0 : 1;
+            return SpoolLineState::editor_holds_text;
+        return ReadByte(PeekWord(kZX81ELine)) == 0x7F ? SpoolLineState::editor_empty
+                                                      : SpoolLineState::editor_holds_text;
     }
     if (report == 5)
-        return 1;
+        return SpoolLineState::editor_holds_text;
     error_code = report;
-    return 2;
+    return SpoolLineState::error_shown;
 }
 
 bool ZX81::IsEditLineIdle() const

@@ -13,6 +13,7 @@
 #include "machine/Machine.h"
 #include "tape/CassetteDeck.h"
 #include "tape/CassetteTape.h"
+#include "tape/MachineTapeLoader.h"
 #include "tape/TapeDeckHost.h"
 #include "tape/TapeExtensionCache.h"
 
@@ -137,7 +138,10 @@ TQError CassetteDeck::ParseTapeImage(const std::shared_ptr<DataSource>& source, 
 
 void CassetteDeck::AutoLoad(Machine& machine)
 {
-    const std::optional<std::string> command = machine.GetLoaderCommand(*this);
+    MachineTapeLoader* loader = GetTapeLoader(machine);
+    if (loader == nullptr)
+        return;
+    const std::optional<std::string> command = loader->GetLoaderCommand(*this);
     if (!command)
         return;
     if (const TQError result = machine.QueueKeys(*command, true); result != TQError::ok)
@@ -147,7 +151,7 @@ void CassetteDeck::AutoLoad(Machine& machine)
                    "\". Result: " + std::to_string(static_cast<int32_t>(result)));
         return;
     }
-    machine.PrepareForAutoLoad();
+    loader->PrepareForAutoLoad();
     machine.Reset();
     Play();
     Pause();

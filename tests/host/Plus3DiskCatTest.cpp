@@ -12,6 +12,7 @@
 #include "HostTestKit.h"
 #include "machine/KeyboardSpooler.h"
 #include "machine/Machine.h"
+#include "machine/MachineKeyboardAssist.h"
 
 using namespace hosttest;
 
@@ -40,7 +41,7 @@ protected:
         ASSERT_EQ(host.GetMedia().LoadFile(disk.string(), true), TQError::ok);
         for (int frame = 0; frame < kMenuFrames; ++frame)
             host.RunFrame(0);
-        ASSERT_EQ(machine->SelectSystemMenu(1), TQError::ok);
+        ASSERT_EQ(machine->GetKeyboardAssist()->SelectSystemMenu(1), TQError::ok);
         ASSERT_TRUE(
             RunUntil([this] { return !Rows().empty() && Rows().back().starts_with("+3 BASIC"); }))
             << ScreenDump();

@@ -15,6 +15,7 @@
 #include "machine/KeyboardSpoolerHost.h"
 #include "machine/KeyboardSpoolerMachineTarget.h"
 #include "machine/KeyboardSpoolerTarget.h"
+#include "machine/MachineKeyboardAssist.h"
 #include "support/TestData.h"
 
 namespace
@@ -34,7 +35,7 @@ uint16_t KeyOf(char c)
 class FakeMachine : public KeyboardSpoolerTarget
 {
 public:
-    uint32_t GetKeyboardAssistMode() override { return mode; }
+    KeyboardAssistMode GetKeyboardAssistMode() override { return mode; }
 
     TQError TranslateTextToKeys(KeyQueueEntry& entry) override
     {
@@ -59,14 +60,14 @@ public:
 
     uint32_t GetSpoolSettleCount() override { return settle; }
 
-    uint32_t IsReadyToSpoolLine(std::optional<uint8_t>& error_code) override
+    SpoolLineState GetSpoolLineState(std::optional<uint8_t>& error_code) override
     {
         if (errorShown)
         {
             error_code = errorCode;
-            return 2;
+            return SpoolLineState::error_shown;
         }
-        return editor.empty() ? 0 : 1;
+        return editor.empty() ? SpoolLineState::editor_empty : SpoolLineState::editor_holds_text;
     }
 
     std::optional<std::string> GetBASICErrorReport() override { return basicErrorReport; }
@@ -110,7 +111,7 @@ public:
         return key;
     }
 
-    uint32_t mode = 1;
+    KeyboardAssistMode mode = KeyboardAssistMode::wait_for_rom;
     uint32_t settle = 2;
     int busyReads = 1;
     int busy = 0;
@@ -165,9 +166,9 @@ protected:
 
 TEST_F(KeyboardSpoolerTest, QueueKeysRefusesWithoutQueueing)
 {
-    machine.mode = 0;
+    machine.mode = KeyboardAssistMode::none;
     EXPECT_EQ(spooler.QueueKeys("A", true), TQError::not_supported);
-    machine.mode = 1;
+    machine.mode = KeyboardAssistMode::wait_for_rom;
     EXPECT_EQ(spooler.QueueKeys("A~", true), TQError::bad_param);
     EXPECT_TRUE(spooler.GetKeyQueue().empty());
     EXPECT_EQ(spooler.GetKeyState(), SpoolState::idle);
@@ -190,7 +191,7 @@ TEST_F(KeyboardSpoolerTest, RequestWithoutKeysIsNotQueued)
 
 TEST_F(KeyboardSpoolerTest, ModeTwoHoldsEachKeyForTheSettleCount)
 {
-    machine.mode = 2;
+    machine.mode = KeyboardAssistMode::fixed_press;
     machine.settle = 3;
     // Not ready at reads 0-1 and 5-6.
     machine.readiness = [](int read) { return read != 0 && read != 1 && read != 5 && read != 6; };
@@ -206,7 +207,7 @@ TEST_F(KeyboardSpoolerTest, ModeTwoHoldsEachKeyForTheSettleCount)
 TEST_F(KeyboardSpoolerTest, ModeTwoKeepsPressingWhileTheSystemIsBusy)
 {
     // Once a press has started it lasts its full count whatever the ROM does.
-    machine.mode = 2;
+    machine.mode = KeyboardAssistMode::fixed_press;
     machine.settle = 2;
     machine.readiness = [](int read) { return read == 0 || read == 2; };
     ASSERT_EQ(spooler.QueueKeys("AB", false), TQError::ok);
@@ -245,14 +246,15 @@ TEST_F(KeyboardSpoolerTest, ModeOneDoesNotDropAKeyWhenTheROMIsStillBusyAfterTheG
 
 TEST_F(KeyboardSpoolerTest, SettleCountOfZeroStillTypesEveryKey)
 {
-    for (uint32_t mode : {1u, 2u})
+    for (const KeyboardAssistMode mode :
+         {KeyboardAssistMode::wait_for_rom, KeyboardAssistMode::fixed_press})
     {
-        SCOPED_TRACE(mode);
+        SCOPED_TRACE(static_cast<int>(mode));
         FakeMachine case_machine;
         KeyboardSpooler case_spooler(case_machine);
         case_machine.mode = mode;
         case_machine.settle = 0;
-        if (mode == 2)
+        if (mode == KeyboardAssistMode::fixed_press)
             case_machine.readiness = [](int) { return true; };
         ASSERT_EQ(case_spooler.QueueKeys("AB", false), TQError::ok);
         std::vector<uint16_t> pressed;
@@ -591,11 +593,16 @@ TEST(KeyboardSpoolerControllerTest, UnresolvedProfilePressesNothing)
 }
 
 // A test machine whose ROM accepts fixed-length presses and is always idle.
-class TypingMachine : public machinetest::TestMachine
+class TypingMachine : public machinetest::TestMachine, public MachineKeyboardAssist
 {
 public:
     using TestMachine::TestMachine;
-    uint32_t GetKeyboardAssistMode() const override { return 2; }
+    MachineKeyboardAssist* GetKeyboardAssist() override { return this; }
+    const MachineKeyboardAssist* GetKeyboardAssist() const override { return this; }
+    KeyboardAssistMode GetKeyboardAssistMode() const override
+    {
+        return KeyboardAssistMode::fixed_press;
+    }
     TQError TranslateTextToKeys(KeyQueueEntry& entry) const override
     {
         for (char c : entry.text)
@@ -606,6 +613,10 @@ public:
     }
     bool IsSystemReadyForKeyboardAssist() const override { return true; }
     uint32_t GetSpoolSettleCount() const override { return 2; }
+    SpoolLineState GetSpoolLineState(std::optional<uint8_t>& /*error_code*/) const override
+    {
+        return SpoolLineState::editor_empty;
+    }
 };
 
 class RecordingSpoolerHost : public KeyboardSpoolerHost

@@ -113,7 +113,6 @@ public:
     const tolz80::Z80& GetZ80() const override { return m_cpu; }
     tolz80::Z80& GetZ80() override { return m_cpu; }
     void SetKeyInMatrix(std::span<uint8_t>, uint16_t) const override {}
-    uint32_t IsReadyToSpoolLine(std::optional<uint8_t>&) const override { return 0; }
     bool CanAttachPeripheral(PeripheralId id) const override
     {
         for (const uint32_t a : accepted)
@@ -121,8 +120,6 @@ public:
                 return true;
         return false;
     }
-    bool IsValidErrorCode(uint8_t) const override { return false; }
-    std::string GetErrorText(uint8_t) const override { return {}; }
 
     void SetINTLineHigh() override { calls.push_back({"INT high", m_cpu.tStates}); }
     void OnFrameStart() override { calls.push_back({"frame start", m_cpu.tStates}); }

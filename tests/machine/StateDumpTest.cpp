@@ -9,6 +9,7 @@
 #include "MachineTestKit.h"
 #include "foundation/Utils.h"
 #include "machine/KeyboardSpoolerMachineTarget.h"
+#include "machine/MachineKeyboardAssist.h"
 #include "support/TestData.h"
 
 using namespace machinetest;
@@ -254,11 +255,16 @@ namespace
 {
 
 // The test machine with keyboard assist of the first kind, one key per character.
-class AssistMachine : public TestMachine
+class AssistMachine : public TestMachine, public MachineKeyboardAssist
 {
 public:
     using TestMachine::TestMachine;
-    uint32_t GetKeyboardAssistMode() const override { return 1; }
+    MachineKeyboardAssist* GetKeyboardAssist() override { return this; }
+    const MachineKeyboardAssist* GetKeyboardAssist() const override { return this; }
+    KeyboardAssistMode GetKeyboardAssistMode() const override
+    {
+        return KeyboardAssistMode::wait_for_rom;
+    }
     TQError TranslateTextToKeys(KeyQueueEntry& entry) const override
     {
         for (const char c : entry.text)
@@ -266,6 +272,12 @@ public:
         if (entry.sendEnter)
             entry.keys.push_back(0x0D);
         return TQError::ok;
+    }
+    bool IsSystemReadyForKeyboardAssist() const override { return false; }
+    uint32_t GetSpoolSettleCount() const override { return 0; }
+    SpoolLineState GetSpoolLineState(std::optional<uint8_t>& /*error_code*/) const override
+    {
+        return SpoolLineState::editor_empty;
     }
 };
 

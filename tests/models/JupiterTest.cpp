@@ -328,10 +328,10 @@ TEST_F(JupiterFixture, ReadinessNeedsTheEditorWaitingForAKey)
         EXPECT_EQ(machine->IsSystemReadyForKeyboardAssist(), c.ready);
     }
     std::optional<uint8_t> code = 5;
-    EXPECT_EQ(machine->IsReadyToSpoolLine(code), 0u);
+    EXPECT_EQ(machine->GetSpoolLineState(code), SpoolLineState::editor_empty);
     EXPECT_FALSE(code.has_value());
     EXPECT_EQ(machine->GetSpoolSettleCount(), 48u);
-    EXPECT_EQ(machine->GetKeyboardAssistMode(), 2u);
+    EXPECT_EQ(machine->GetKeyboardAssistMode(), KeyboardAssistMode::fixed_press);
 }
 
 TEST_F(JupiterFixture, TextIsTypedLetterByLetter)

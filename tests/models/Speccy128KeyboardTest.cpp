@@ -165,16 +165,16 @@ TEST(Speccy128KeyboardTest, ALineIsTakenWhenTheEditorIsIdleWithItsCursorFlashing
         uint8_t busyB;
         uint8_t cursorAttribute;
         uint8_t editLine; // its first byte
-        uint32_t expected;
+        SpoolLineState expected;
     };
     const Case cases[] = {
-        {"cursor flashing", 0, 0, 0xB8, 0x41, 0},
-        {"cursor steady", 0, 0, 0x38, 0x41, 1},
-        {"first busy byte", 1, 0, 0xB8, 0x41, 1},
-        {"second busy byte", 0, 0x40, 0xB8, 0x41, 1},
+        {"cursor flashing", 0, 0, 0xB8, 0x41, SpoolLineState::editor_empty},
+        {"cursor steady", 0, 0, 0x38, 0x41, SpoolLineState::editor_holds_text},
+        {"first busy byte", 1, 0, 0xB8, 0x41, SpoolLineState::editor_holds_text},
+        {"second busy byte", 0, 0x40, 0xB8, 0x41, SpoolLineState::editor_holds_text},
         // A command has ended and its report waits for the key that starts the next line.
-        {"report waiting", 5, 0, 0x38, 0x0D, 0},
-        {"report waiting, second byte", 0, 1, 0x38, 0x0D, 0},
+        {"report waiting", 5, 0, 0x38, 0x0D, SpoolLineState::editor_empty},
+        {"report waiting, second byte", 0, 1, 0x38, 0x0D, SpoolLineState::editor_empty},
     };
     KeyboardRig rig(MachineModel::plus2, "/nonexistent");
     // The cursor at row 21, column 4; the edit line at 0x6000.
@@ -191,16 +191,16 @@ TEST(Speccy128KeyboardTest, ALineIsTakenWhenTheEditorIsIdleWithItsCursorFlashing
         rig.M().WriteByte(0x5800 + 21 * 32 + 4, c.cursorAttribute);
         rig.M().WriteByte(0x6000, c.editLine);
         std::optional<uint8_t> report;
-        EXPECT_EQ(rig.M().IsReadyToSpoolLine(report), c.expected);
+        EXPECT_EQ(rig.M().GetSpoolLineState(report), c.expected);
         EXPECT_FALSE(report);
     }
     // Locked, the 48K rule looks at the edit line alone.
     rig.M().WritePort7FFD(0x20);
     std::optional<uint8_t> report;
     rig.M().WriteByte(0x6000, 0x41);
-    EXPECT_EQ(rig.M().IsReadyToSpoolLine(report), 1u);
+    EXPECT_EQ(rig.M().GetSpoolLineState(report), SpoolLineState::editor_holds_text);
     rig.M().WriteByte(0x6000, 0x0D);
-    EXPECT_EQ(rig.M().IsReadyToSpoolLine(report), 0u);
+    EXPECT_EQ(rig.M().GetSpoolLineState(report), SpoolLineState::editor_empty);
 }
 
 TEST(Speccy128KeyboardTest, SettleReadsAreTheEditorsUnlessPagingIsLocked)

@@ -149,19 +149,19 @@ TEST(SpeccyBASICTest, EditorErrorAfterATypedLine)
     rig.Poke(kERRNR, idle);
 
     std::optional<uint8_t> code;
-    EXPECT_EQ(rig.M().IsReadyToSpoolLine(code), 0u);
+    EXPECT_EQ(rig.M().GetSpoolLineState(code), SpoolLineState::editor_empty);
     const uint8_t report_2[] = {1};
     rig.Poke(kERRNR, report_2);
-    EXPECT_EQ(rig.M().IsReadyToSpoolLine(code), 0u) << "no line typed yet";
+    EXPECT_EQ(rig.M().GetSpoolLineState(code), SpoolLineState::editor_empty) << "no line typed yet";
     EXPECT_FALSE(code);
 
     rig.Poke(kERRNR, idle);
     ASSERT_EQ(spooler.SpoolLines({"10 REM", "20 REM"}, false), TQError::ok);
     spooler.SpoolFrame();
     ASSERT_EQ(spooler.GetLineIndex(), 1u);
-    EXPECT_EQ(rig.M().IsReadyToSpoolLine(code), 0u);
+    EXPECT_EQ(rig.M().GetSpoolLineState(code), SpoolLineState::editor_empty);
     rig.Poke(kERRNR, report_2);
-    EXPECT_EQ(rig.M().IsReadyToSpoolLine(code), 2u);
+    EXPECT_EQ(rig.M().GetSpoolLineState(code), SpoolLineState::error_shown);
     EXPECT_EQ(code, 2);
 }
 
@@ -206,39 +206,42 @@ TEST(SpeccyBASICTest, AssembledPagesIntoMemory)
     {
         const char* name;
         AssembledPageMap pages;
-        bool writtenRangeOnly;
+        AssembledPageRange range;
         std::vector<std::pair<uint16_t, uint8_t>> expected;
     };
     const std::vector<uint8_t> paged(0x4000, 0x66);
     const Case cases[] = {
         {"written range of the flat space",
          {{kFlatAssembledPage, page(flat, 0, 0x8000, 0x8001)}},
-         true,
+         AssembledPageRange::written_range,
          {{0x7FFF, 0x00}, {0x8000, 0x22}, {0x8001, 0x33}, {0x8002, 0x00}}},
         {"written range wraps at 64 KB",
          {{kFlatAssembledPage, page({0x44, 0x55}, 0xFFFF, 0xFFFF, 0x10000)}},
-         true,
+         AssembledPageRange::written_range,
          {{0xFFFF, 0x44}, {0x0000, 0xFF}}},
         {"RAM page written from $C100 lands 256 bytes in",
          {{0, page(paged, 0xC000, 0xC100, 0xC101)}},
-         true,
+         AssembledPageRange::written_range,
          {{0xC0FF, 0x00}, {0xC100, 0x66}, {0xC101, 0x66}, {0xC102, 0x00}}},
         {"RAM page written below $C000 is skipped",
          {{0, page(paged, 0xC000, 0x8000, 0x8001)}},
-         true,
+         AssembledPageRange::written_range,
          {{0x8000, 0x00}, {0xC000, 0x00}}},
         {"RAM page the model lacks is skipped",
          {{3, page(paged, 0xC000, 0xC000, 0xC001)}},
-         true,
+         AssembledPageRange::written_range,
          {{0xC000, 0x00}}},
-        {"nothing written", {{kFlatAssembledPage, page(flat, 0, -1, -1)}}, true, {{0x8000, 0x00}}},
+        {"nothing written",
+         {{kFlatAssembledPage, page(flat, 0, -1, -1)}},
+         AssembledPageRange::written_range,
+         {{0x8000, 0x00}}},
         {"whole flat space from $4000",
          {{kFlatAssembledPage, page(flat, 0, 0, 0xFFFF)}},
-         false,
+         AssembledPageRange::whole_page,
          {{0x4000, 0x11}, {0x8000, 0x22}, {0xFFFF, 0x44}}},
         {"whole RAM page",
          {{0, page(paged, 0xC000, 0xC000, 0xC000)}},
-         false,
+         AssembledPageRange::whole_page,
          {{0xC000, 0x66}, {0xFFFF, 0x66}}},
     };
     for (const Case& c : cases)
@@ -246,7 +249,7 @@ TEST(SpeccyBASICTest, AssembledPagesIntoMemory)
         SCOPED_TRACE(c.name);
         speccytest::Rig rig(speccytest::MachineOptions{});
         rig.M().LoadMemoryImage(std::vector<uint8_t>(0xC000, 0x00));
-        EXPECT_EQ(rig.M().LoadAssembledPages(c.pages, c.writtenRangeOnly), TQError::ok);
+        EXPECT_EQ(rig.M().LoadAssembledPages(c.pages, c.range), TQError::ok);
         for (const auto& [address, value] : c.expected)
             EXPECT_EQ(rig.M().ReadByte(address), value) << address;
     }

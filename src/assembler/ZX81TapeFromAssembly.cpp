@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
+#include "assembler/TapeFromAssembly.h"
 #include "assembler/Z80Assembler.h"
 #include "foundation/Logger.h"
 #include "foundation/NameTables.h"
 #include "foundation/Utils.h"
-#include "models/ZX81.h"
 #include "tools/BASICGenerator.h"
 #include "tools/BASICTokeniser.h"
 #include "tools/ZX81CharacterMaps.h"
@@ -27,7 +27,7 @@ void LogZX81(const std::string& text)
 
 } // namespace
 
-TQError ZX81::CreateTapeFromAssembly(const tolz80::Z80Assembler& assembler)
+TQError CreateZX8xTapeFromAssembly(const tolz80::Z80Assembler& assembler, MachineModel model)
 {
     const AssembledPageMap& pages = assembler.GetPages();
     if (pages.size() != 1)
@@ -38,7 +38,7 @@ TQError ZX81::CreateTapeFromAssembly(const tolz80::Z80Assembler& assembler)
     const tolz80::AssemblerRequests& requests = assembler.GetRequests();
     const std::filesystem::path& path = requests.tapePath;
     const FileType type = FileTypeFromPath(path);
-    const bool zx80 = IsZX80Mode();
+    const bool zx80 = model == MachineModel::zx80;
     const std::string shown = utils::DefuseControlChars(utils::PathToUtf8(path));
     if (zx80 ? type != FileType::zx80_80 && type != FileType::zx80_o
              : type != FileType::zx81_81 && type != FileType::zx81_p && type != FileType::zx81_p81)

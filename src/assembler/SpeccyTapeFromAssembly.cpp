@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "assembler/TapeFromAssembly.h"
 #include "assembler/Z80Assembler.h"
 #include "foundation/DataSource.h"
 #include "foundation/Logger.h"
 #include "foundation/NameTables.h"
 #include "foundation/Utils.h"
 #include "foundation/Version.h"
-#include "models/Speccy.h"
 #include "tape/TapeWriter.h"
 #include "tools/BASICGenerator.h"
 
@@ -98,7 +98,7 @@ std::vector<std::string> LoaderLines(uint32_t clear, const std::vector<TapeEntry
 
 } // namespace
 
-TQError Speccy::CreateTapeFromAssembly(const tolz80::Z80Assembler& assembler)
+TQError CreateSpectrumTapeFromAssembly(const tolz80::Z80Assembler& assembler, MachineModel model)
 {
     const AssembledPageMap& pages = assembler.GetPages();
     const tolz80::AssemblerRequests& requests = assembler.GetRequests();
@@ -161,7 +161,7 @@ TQError Speccy::CreateTapeFromAssembly(const tolz80::Z80Assembler& assembler)
     // CLEAR comes down to just below the lowest page, but never into the loader itself: every
     // CLEAR value written is five digits, so the loader's length does not depend on it.
     {
-        BASICGenerator probe(map, GetModel());
+        BASICGenerator probe(map, model);
         for (const std::string& line :
              LoaderLines(clear, entries, start, requests.tapeLoaderExecMode))
             probe.AddLine(line);
@@ -174,7 +174,7 @@ TQError Speccy::CreateTapeFromAssembly(const tolz80::Z80Assembler& assembler)
                 clear = below;
         }
     }
-    BASICGenerator loader(map, GetModel());
+    BASICGenerator loader(map, model);
     for (const std::string& line : LoaderLines(clear, entries, start, requests.tapeLoaderExecMode))
         loader.AddLine(line);
 

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "foundation/TQError.h"
+#include "machine/KeyQueueEntry.h"
+
+// How the keyboard spooler types into a model.
+enum class KeyboardAssistMode : uint8_t
+{
+    none = 0,
+    // Each key is held until the ROM shows it took it (the Spectrum's LAST_K).
+    wait_for_rom = 1,
+    // Each key is held for a fixed count of keyboard reads.
+    fixed_press = 2,
+};
+
+// What the ROM's line editor shows when the line spooler wants to type the next line.
+enum class SpoolLineState : uint8_t
+{
+    editor_empty = 0,
+    editor_holds_text = 1,
+    // An error report is shown; its code is given when the model knows it.
+    error_shown = 2,
+};
+
+// What a model offers the keyboard spooler and the scripts that type for the user: how its ROM
+// takes typed keys, how text becomes keys, and when the ROM waits for them. A model hands it out
+// through Machine::GetKeyboardAssist; one without typing hands out none.
+class MachineKeyboardAssist
+{
+public:
+    virtual ~MachineKeyboardAssist() = default;
+
+    virtual KeyboardAssistMode GetKeyboardAssistMode() const = 0;
+    // Fills the entry's key codes from its text, ENTER appended when asked; a failure queues
+    // nothing.
+    virtual TQError TranslateTextToKeys(KeyQueueEntry& entry) const = 0;
+    // True while the ROM waits idle for a key.
+    virtual bool IsSystemReadyForKeyboardAssist() const = 0;
+    // Keyboard reads to wait before and between keys (wait_for_rom) or to hold a key
+    // (fixed_press).
+    virtual uint32_t GetSpoolSettleCount() const = 0;
+    virtual SpoolLineState GetSpoolLineState(std::optional<uint8_t>& error_code) const = 0;
+    // Types the keys that pick an entry of the start-up menu; not_supported without one.
+    virtual TQError SelectSystemMenu(uint32_t /*entry*/) { return TQError::not_supported; }
+};
