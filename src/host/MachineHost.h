@@ -31,6 +31,7 @@
 #include "machine/FrameTimeRing.h"
 #include "machine/HostServices.h"
 #include "machine/KeyboardSpoolerHost.h"
+#include "machine/MachineSettings.h"
 #include "rzx/RZXRecorder.h"
 #include "snapshots/SGDPokeManager.h"
 #include "snapshots/SnapshotHost.h"
@@ -120,8 +121,12 @@ public:
     // Attaches every device in the mask that is not yet attached; true when one of them needs a
     // hard reset. False without a machine.
     bool AttachPeripheralsByMask(uint32_t mask) override;
-    // Copies the sound switches from the configuration and sets each sound source's volume.
+    // Copies the sound switches and the machine settings from the configuration, hands the
+    // settings to the machine and sets each sound source's volume.
     void ApplyConfiguration();
+    // The settings the machine runs with, as the configuration held them when the machine was
+    // made or the configuration last applied; snapshot and tape readers read them too.
+    const MachineSettings& GetMachineSettings() const override { return m_machineSettings; }
 
     Machine* GetMachine() const override { return m_machine.get(); }
     // ok after a successful creation; error_creating_machine when the last creation failed.
@@ -459,6 +464,7 @@ private:
     std::unique_ptr<KeyboardSpoolerMachineTarget> m_spoolerTarget;
     std::unique_ptr<KeyboardSpooler> m_keyboardSpooler;
     ROMCache* m_romCache = nullptr;
+    MachineSettings m_machineSettings;
     TQError m_lastCreateResult = TQError::ok;
     // Active player: the reader of the last snapshot-class load. Placeholder reader: the snapshot
     // layer.

@@ -20,6 +20,7 @@
 #include "machine/EventList.h"
 #include "machine/KeyQueueEntry.h"
 #include "machine/KeyboardSpooler.h"
+#include "machine/MachineSettings.h"
 #include "machine/MachineTimings.h"
 #include "machine/MemoryRegion.h"
 #include "machine/Peripheral.h"
@@ -70,7 +71,7 @@ public:
         kEventStartTape = 4,
     };
 
-    Machine(MachineModel model, HostServices* host);
+    Machine(MachineModel model, HostServices* host, const MachineSettings& settings = {});
     virtual ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -314,6 +315,10 @@ public:
         uint8_t lastDiskData = 0xFF;
     };
     virtual PagingLatches GetPagingLatches() const { return {}; }
+    // The user's choices this machine runs with; the host replaces them when the configuration
+    // is applied.
+    const MachineSettings& GetSettings() const { return m_settings; }
+    void SetSettings(const MachineSettings& settings) { m_settings = settings; }
     const MachineTimings& GetTimings() const { return m_timings; }
     MachineTimings& GetTimings() { return m_timings; }
     uint32_t GetRetriggeredInterrupts() const { return m_retriggeredInterrupts; }
@@ -410,6 +415,7 @@ private:
     RomId m_pagedInROM = RomId::none;
     HostServices* m_host;
     MachineModel m_model;
+    MachineSettings m_settings;
     MachineTimings m_timings;
     std::vector<ROMImage> m_romImages;
     std::vector<uint8_t> m_ram;

@@ -34,7 +34,7 @@ struct KeyboardInput;
 class Speccy : public Machine
 {
 public:
-    Speccy(MachineModel model, HostServices* host);
+    Speccy(MachineModel model, HostServices* host, const MachineSettings& settings);
     ~Speccy() override;
 
     // --- Machine operations ----------------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "config/Config.h"
 #include "machine/HostServices.h"
 #include "machine/Machine.h"
 
@@ -37,7 +36,7 @@ int32_t ModelFor(const Machine& machine, std::optional<int32_t> option)
     {
     case MachineModel::spectrum16:
     case MachineModel::spectrum48:
-        return Config::Get().Multiface128For48kSpectrum ? 1 : 0;
+        return machine.GetSettings().hardware.multiface128For48k ? 1 : 0;
     case MachineModel::spectrum128:
     case MachineModel::plus2:
         return 1;
@@ -59,8 +58,8 @@ bool IsKnownModel(int32_t model)
 Multiface::Multiface(Machine& machine, std::optional<int32_t> model)
     : Peripheral(machine, PeripheralId::multiface), m_model(ModelFor(machine, model))
 {
-    m_enabled =
-        m_model == static_cast<int32_t>(Model::multiface1) && Config::Get().Multiface1Visible;
+    m_enabled = m_model == static_cast<int32_t>(Model::multiface1) &&
+                machine.GetSettings().hardware.multiface1Visible;
 }
 
 std::string Multiface::GetName() const
