@@ -415,7 +415,6 @@ private:
     RomId m_pagedInROM = RomId::none;
     HostServices* m_host;
     MachineModel m_model;
-    MachineSettings m_settings;
     MachineTimings m_timings;
     std::vector<ROMImage> m_romImages;
     std::vector<uint8_t> m_ram;
@@ -443,6 +442,8 @@ private:
     std::map<uint16_t, uint64_t> m_portWriteCounts;
     std::map<uint16_t, uint64_t> m_portReadCounts;
     std::array<uint8_t, kPageSize> m_writeSink{};
+    // Last, so that the members the CPU's accesses reach keep their places.
+    MachineSettings m_settings;
 };
 
 // "low" for 0, "high" for 1, "<bad LineState>" otherwise.
