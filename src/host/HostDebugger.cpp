@@ -199,6 +199,7 @@ bool HostDebugger::EvaluateDebuggerExpression(const std::string& text, int64_t& 
 void HostDebugger::SetDisplayHex(bool on)
 {
     Config::Get().DebuggerResolveInHex = on;
+    m_run.SetMachineResolveInHex(on);
     if (on != m_hexDisplay)
     {
         m_hexDisplay = on;

@@ -7,6 +7,7 @@
 #include "foundation/FileInfoLines.h"
 #include "foundation/NameTables.h"
 #include "foundation/TQError.h"
+#include "host/HostRun.h"
 #include "host/SpeccyTapeDeckLink.h"
 #include "lua/LuaMediaHost.h"
 #include "machine/CassetteDeckBase.h"
@@ -118,6 +119,7 @@ public:
     bool AttachPeripheralsByMask(uint32_t mask) override;
     uint32_t GetJoystickPeripherals() override;
     bool IsReadOnly() const override;
+    const MachineSettings& GetMachineSettings() const override { return m_run.GetMachineSettings(); }
     void AddMessageForUser(const std::string& text, int style) override;
     void NotifyListeners(HostEvent event, uint32_t value) override;
     // The recording player for .rzx files.

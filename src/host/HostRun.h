@@ -14,6 +14,7 @@ class DataSource;
 class LuaInterface;
 class Machine;
 class ROMCache;
+struct MachineSettings;
 
 // What the host's debugger, recorder and media reach of the run that owns them: making and
 // replacing the machine, the listeners, the message queue, the pause, the read-only switch and
@@ -34,6 +35,10 @@ public:
     virtual TQError CheckMachineChange() = 0;
     // The ROM cache the host's machines load from; null for the process-wide one.
     virtual ROMCache* GetROMCache() const = 0;
+    // The settings the machine runs with, which the snapshot and tape readers read too.
+    virtual const MachineSettings& GetMachineSettings() const = 0;
+    // The machine settings' hex switch, handed to the machine at once.
+    virtual void SetMachineResolveInHex(bool on) = 0;
 
     virtual void NotifyListeners(HostEvent event, uint32_t value) = 0;
     virtual void AddMessageForUser(const std::string& text, MessageStyle style,

@@ -10,7 +10,9 @@
 #include "foundation/DataSource.h"
 #include "foundation/Logger.h"
 #include "foundation/Utils.h"
+#include "host/ConfiguredROMCache.h"
 #include "host/HostLog.h"
+#include "host/MachineSettingsFromConfig.h"
 #include "lua/LuaInterface.h"
 #include "lua/TestSets.h"
 #include "machine/BreakpointList.h"
@@ -141,9 +143,9 @@ Machine* MachineHost::CreateMachineOfModel(MachineModel model)
         return nullptr;
     }
 
-    std::unique_ptr<Machine> machine = MakeMachine(model, this);
-    if (m_romCache != nullptr)
-        machine->SetROMCache(m_romCache);
+    m_machineSettings = MakeMachineSettings(Config::Get());
+    std::unique_ptr<Machine> machine = MakeMachine(model, this, m_machineSettings);
+    machine->SetROMCache(m_romCache != nullptr ? m_romCache : &GetConfiguredROMCache());
     m_breakpointContext = std::make_unique<BreakpointMachineContext>(*machine, &m_debugger);
     m_breakpoints = std::make_unique<BreakpointList>(*m_breakpointContext);
     machine->SetBreakpoints(m_breakpoints.get());
@@ -209,13 +211,15 @@ void MachineHost::ApplyConfiguration()
     const Config& config = Config::Get();
     m_soundEnables = {config.EmulateBeeper, config.EmulateAY, config.TapeHearNoises,
                       config.HearSpeech, config.HearSamples};
+    m_machineSettings = MakeMachineSettings(config);
     if (!m_machine)
         return;
+    m_machine->SetSettings(m_machineSettings);
     // A negative setting counts as silence here.
     for (EmulatedAudioDevice* device : m_machine->GetAudioDevices())
     {
-        const int32_t volume =
-            machinediag::VolumeForAudioKind(static_cast<int32_t>(device->GetKind()));
+        const int32_t volume = machinediag::VolumeForAudioKind(
+            m_machineSettings, static_cast<int32_t>(device->GetKind()));
         device->SetVolume(static_cast<uint32_t>(std::max(volume, 0)));
     }
 }
@@ -227,6 +231,14 @@ std::unique_ptr<Peripheral> MachineHost::CreatePeripheral(Machine& machine, Peri
 }
 
 // --- Switches and slots --------------------------------------------------------------------------
+
+void MachineHost::SetMachineResolveInHex(bool on)
+{
+    // The state dump's system variables follow the switch at once.
+    m_machineSettings.debugger.resolveInHex = on;
+    if (m_machine)
+        m_machine->SetSettings(m_machineSettings);
+}
 
 void MachineHost::SetAudioMuted(bool on)
 {

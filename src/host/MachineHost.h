@@ -28,6 +28,7 @@
 #include "machine/FrameTimeRing.h"
 #include "machine/HostServices.h"
 #include "machine/KeyboardSpoolerHost.h"
+#include "machine/MachineSettings.h"
 
 class BreakpointList;
 class BreakpointMachineContext;
@@ -96,8 +97,13 @@ public:
     // CreateMachine, then the configured default devices of the model and the joystick interfaces
     // the controller profiles need; a device the model cannot take is skipped.
     Machine* CreateMachineWithDefaults(MachineModel model) override;
-    // Copies the sound switches from the configuration and sets each sound source's volume.
+    // Copies the sound switches and the machine settings from the configuration, hands the
+    // settings to the machine and sets each sound source's volume.
     void ApplyConfiguration();
+    // The settings the machine runs with, as the configuration held them when the machine was
+    // made or the configuration last applied; snapshot and tape readers read them too.
+    const MachineSettings& GetMachineSettings() const override { return m_machineSettings; }
+    void SetMachineResolveInHex(bool on) override;
 
     Machine* GetMachine() const override { return m_machine.get(); }
     // ok after a successful creation; error_creating_machine when the last creation failed.
@@ -268,6 +274,7 @@ private:
     std::unique_ptr<KeyboardSpoolerMachineTarget> m_spoolerTarget;
     std::unique_ptr<KeyboardSpooler> m_keyboardSpooler;
     ROMCache* m_romCache = nullptr;
+    MachineSettings m_machineSettings;
     TQError m_lastCreateResult = TQError::ok;
     bool m_readOnly = false;
     std::atomic<uint32_t> m_failedWriteBacks{0};

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 
-Beeper::Beeper(AudioDeviceKind kind) : EmulatedAudioDevice(kind), m_samples(kSamplesPerFrame, 0)
+Beeper::Beeper(AudioDeviceKind kind, const MachineSettings& settings)
+    : EmulatedAudioDevice(kind), m_samples(kSamplesPerFrame, 0)
 {
-    ApplyVolumeSetting();
+    ApplyVolumeSetting(settings);
 }
 
 void Beeper::StartFrame()

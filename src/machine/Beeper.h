@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "machine/EmulatedAudioDevice.h"
+#include "machine/MachineSettings.h"
 
 // A one-bit (or, for sample output, any-level) sound source: level changes at T-states of the frame
 // become 882 samples. The sample whose time slot holds the change's T-state is the first to take
@@ -12,7 +13,8 @@
 class Beeper final : public EmulatedAudioDevice
 {
 public:
-    explicit Beeper(AudioDeviceKind kind);
+    // The volume is the setting of the kind.
+    explicit Beeper(AudioDeviceKind kind, const MachineSettings& settings = {});
     ~Beeper() = default;
 
     void StartFrame() override;

@@ -1,6 +1,5 @@
 #include "machine/BreakpointMachineContext.h"
 
-#include "config/Config.h"
 #include "foundation/Logger.h"
 #include "machine/BreakpointHost.h"
 #include "machine/HostServices.h"
@@ -48,7 +47,7 @@ void BreakpointMachineContext::NotifyBreakpointsChanged()
 
 bool BreakpointMachineContext::ShowHitMessages() const
 {
-    return Config::Get().DebuggerShowBreakpointHitMsg;
+    return m_machine.GetSettings().debugger.showBreakpointHits;
 }
 
 void BreakpointMachineContext::AddMessageForUser(const std::string& text, int style)
@@ -61,10 +60,7 @@ std::optional<std::string> BreakpointMachineContext::GetSnippetCode(uint64_t num
 {
     if (number < 1 || number > SnippetStore::kSnippetCount)
         return std::nullopt;
-    const Snippet* snippet = Config::Get().GetSnippets().Find(static_cast<int64_t>(number));
-    if (snippet == nullptr)
-        return std::nullopt;
-    return snippet->code;
+    return m_machine.GetSettings().debugger.snippets[number - 1];
 }
 
 void BreakpointMachineContext::BeginSnippet()

@@ -6,8 +6,8 @@ class BreakpointHost;
 class Machine;
 
 // The breakpoint list's view of a machine: its CPU's stop request, instruction count and R
-// countdown, its page maps, its host's listeners, and the configuration's snippets and hit-message
-// setting. The host part is optional: without one, messages are dropped and conditions and
+// countdown, its page maps, its host's listeners, and the machine's settings for snippets and hit
+// messages. The host part is optional: without one, messages are dropped and conditions and
 // snippets cannot run.
 class BreakpointMachineContext : public BreakpointContext
 {

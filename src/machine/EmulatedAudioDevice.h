@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+struct MachineSettings;
+
 // What a sound source is, and which volume setting governs it.
 enum class AudioDeviceKind : int32_t
 {
@@ -36,9 +38,9 @@ public:
     // Adds the frame's samples into a buffer of the same length; returns the buffer's length.
     virtual size_t MixInto(std::vector<int16_t>& buffer) = 0;
 
-    // Reads the volume setting of this source's kind and passes it through SetVolume, so that an
+    // Takes the volume setting of this source's kind and passes it through SetVolume, so that an
     // override (which may rebuild level tables) runs.
-    void ApplyVolumeSetting();
+    void ApplyVolumeSetting(const MachineSettings& settings);
 
     AudioDeviceKind GetKind() const { return m_kind; }
     uint32_t GetVolume() const { return m_volume; }

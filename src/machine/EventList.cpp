@@ -80,7 +80,7 @@ void EventList::Schedule(uint32_t id, uint32_t tState, bool repeating)
                                        [tState](const EventEntry& e) { return e.due > tState; });
     const size_t index = static_cast<size_t>(position - m_entries.begin());
 
-    const int32_t level = machinediag::EventLogLevel();
+    const int32_t level = m_owner->GetSettings().logging.event;
     if (level >= 3)
     {
         std::ostringstream text;
@@ -118,7 +118,7 @@ const EventEntry* EventList::GetNextEntry() const
 
 bool EventList::RunDue(uint32_t now)
 {
-    const int32_t level = machinediag::EventLogLevel();
+    const int32_t level = m_owner != nullptr ? m_owner->GetSettings().logging.event : 0;
     while (m_cursor < m_entries.size())
     {
         EventEntry& entry = m_entries[m_cursor];

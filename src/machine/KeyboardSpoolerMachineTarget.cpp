@@ -1,6 +1,5 @@
 #include "machine/KeyboardSpoolerMachineTarget.h"
 
-#include "config/Config.h"
 #include "foundation/Logger.h"
 #include "machine/KeyboardSpoolerHost.h"
 #include "machine/Machine.h"
@@ -70,7 +69,7 @@ bool KeyboardSpoolerMachineTarget::IsJupiterACE()
 
 bool KeyboardSpoolerMachineTarget::IsSpoolAtMaxSpeed()
 {
-    return Config::Get().gen_spool_at_max_speed;
+    return m_machine.GetSettings().debugger.spoolAtMaxSpeed;
 }
 
 bool KeyboardSpoolerMachineTarget::GetThrottle()

@@ -6,8 +6,9 @@
 #include "machine/ROMCache.h"
 #include "machine/SystemVariable.h"
 
-Machine::Machine(MachineModel model, HostServices* host)
-    : m_host(host), m_model(model), m_tapeBeeper(AudioDeviceKind::tape_noise)
+Machine::Machine(MachineModel model, HostServices* host, const MachineSettings& settings)
+    : m_host(host), m_model(model), m_tapeBeeper(AudioDeviceKind::tape_noise, settings),
+      m_settings(settings)
 {
     // The maps are valid from the start, so nothing can reach a null page before the model has
     // applied its own.

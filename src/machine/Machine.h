@@ -19,6 +19,7 @@
 #include "machine/EventList.h"
 #include "machine/KeyQueueEntry.h"
 #include "machine/KeyboardSpooler.h"
+#include "machine/MachineSettings.h"
 #include "machine/MachineTimings.h"
 #include "machine/MemoryRegion.h"
 #include "machine/Peripheral.h"
@@ -68,7 +69,7 @@ public:
         kEventStartTape = 4,
     };
 
-    Machine(MachineModel model, HostServices* host);
+    Machine(MachineModel model, HostServices* host, const MachineSettings& settings = {});
     virtual ~Machine();
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
@@ -301,6 +302,10 @@ public:
         uint8_t lastDiskData = 0xFF;
     };
     virtual PagingLatches GetPagingLatches() const { return {}; }
+    // The user's choices this machine runs with; the host replaces them when the configuration
+    // is applied.
+    const MachineSettings& GetSettings() const { return m_settings; }
+    void SetSettings(const MachineSettings& settings) { m_settings = settings; }
     const MachineTimings& GetTimings() const { return m_timings; }
     MachineTimings& GetTimings() { return m_timings; }
     uint32_t GetRetriggeredInterrupts() const { return m_retriggeredInterrupts; }
@@ -424,6 +429,8 @@ private:
     std::map<uint16_t, uint64_t> m_portWriteCounts;
     std::map<uint16_t, uint64_t> m_portReadCounts;
     std::array<uint8_t, kPageSize> m_writeSink{};
+    // Last, so that the members the CPU's accesses reach keep their places.
+    MachineSettings m_settings;
 };
 
 // "low" for 0, "high" for 1, "<bad LineState>" otherwise.

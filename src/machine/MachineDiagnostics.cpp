@@ -1,36 +1,26 @@
 #include "machine/MachineDiagnostics.h"
 
-#include "config/Config.h"
 #include "foundation/Logger.h"
+#include "machine/MachineSettings.h"
 
 namespace machinediag
 {
 
-int32_t EventLogLevel()
+int32_t VolumeForAudioKind(const MachineSettings& settings, int32_t kind)
 {
-    return Config::Get().EventLogLevel;
-}
-
-int32_t HardwareLogLevel()
-{
-    return Config::Get().HardwareLogLevel;
-}
-
-int32_t VolumeForAudioKind(int32_t kind)
-{
-    const Config& config = Config::Get();
+    const MachineSettings::Audio& audio = settings.audio;
     switch (kind)
     {
     case 0:
-        return config.BeeperVolume;
+        return audio.beeperVolume;
     case 1:
-        return config.TapeVolume;
+        return audio.tapeVolume;
     case 2:
-        return config.AYVolume;
+        return audio.ayVolume;
     case 3:
-        return config.SpeechVolume;
+        return audio.speechVolume;
     case 4:
-        return config.SamplesVolume;
+        return audio.samplesVolume;
     default:
         return 100;
     }

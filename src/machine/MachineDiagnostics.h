@@ -3,16 +3,14 @@
 #include <cstdint>
 #include <string>
 
-// The machine framework's reading of its diagnostic settings and its one road to the log, kept in
-// one place so the per-access paths read a setting with a single call.
+struct MachineSettings;
+
+// The machine framework's reading of its volume settings and its one road to the log.
 namespace machinediag
 {
 
-int32_t EventLogLevel();
-int32_t HardwareLogLevel();
-
 // The volume setting of an AudioDeviceKind, in percent; 100 for kinds without a setting.
-int32_t VolumeForAudioKind(int32_t kind);
+int32_t VolumeForAudioKind(const MachineSettings& settings, int32_t kind);
 
 // Severity 0 information, 1 warning, 2 error, 3 success. The text carries its own tag.
 void Log(int32_t severity, const std::string& text);

@@ -7,7 +7,6 @@
 #include <limits>
 #include <optional>
 
-#include "config/Config.h"
 #include "machine/CassetteDeckBase.h"
 #include "machine/FrameEndObserver.h"
 #include "machine/FrameTimeRing.h"
@@ -133,7 +132,7 @@ void Machine::OnStartTape()
 
 void Machine::StartTapeForLoader()
 {
-    if (Config::Get().TapeAutoStopStart)
+    if (m_settings.tape.autoStopStart)
         OnStartTape();
 }
 

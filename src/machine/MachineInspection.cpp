@@ -5,7 +5,6 @@
 
 #include <algorithm>
 
-#include "config/Config.h"
 #include "config/ProfileManager.h"
 #include "foundation/MemView.h"
 #include "foundation/Utils.h"
@@ -193,7 +192,7 @@ uint32_t Machine::GetJoystickPeripherals() const
 
 std::string Machine::FormatSystemVariable(const SystemVariable& variable) const
 {
-    const bool hex = Config::Get().DebuggerResolveInHex;
+    const bool hex = m_settings.debugger.resolveInHex;
     const auto byte_text = [hex](uint8_t value)
     { return hex ? utils::HexByte(value) : std::to_string(value); };
     const auto word_text = [hex](uint16_t value)
@@ -272,7 +271,7 @@ std::string Machine::FormatSystemVariable(const SystemVariable& variable) const
 
 void Machine::TracePortRead(uint16_t port, uint8_t value)
 {
-    const int32_t level = machinediag::HardwareLogLevel();
+    const int32_t level = m_settings.logging.hardware;
     if (level == 0)
         return;
     ++m_portReadCounts[port];
@@ -287,7 +286,7 @@ void Machine::TracePortRead(uint16_t port, uint8_t value)
 
 void Machine::TracePortWrite(uint16_t port, uint8_t value)
 {
-    const int32_t level = machinediag::HardwareLogLevel();
+    const int32_t level = m_settings.logging.hardware;
     if (level == 0)
         return;
     ++m_portWriteCounts[port];

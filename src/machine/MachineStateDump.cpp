@@ -110,7 +110,7 @@ void Machine::GetStateDump(std::vector<std::string>& lines) const
 
     DumpPorts(lines);
     DumpKeyboardAssist(lines);
-    if (machinediag::EventLogLevel() > 0)
+    if (m_settings.logging.event > 0)
         m_eventList.DumpState(lines);
 }
 

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "config/Config.h"
 #include "foundation/Folders.h"
 #include "foundation/Logger.h"
 #include "foundation/Utils.h"
@@ -48,14 +47,7 @@ ROMCache& ROMCache::Get()
 {
     static ROMCache cache(Sources{
         [] { return Folders::Get().GetRomsFolder(); },
-        [](RomId id) -> std::optional<std::filesystem::path>
-        {
-            const ROMSettings& settings =
-                Config::Get().GetROMSettings()[static_cast<std::size_t>(id)];
-            if (!settings.useROM || settings.romFile.empty())
-                return std::nullopt;
-            return std::filesystem::path(settings.romFile);
-        },
+        nullptr,
         [](int32_t severity, const std::string& text) { Logger::Get().Write(severity, text); },
     });
     return cache;

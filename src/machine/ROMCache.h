@@ -44,7 +44,9 @@ public:
     ROMCache(const ROMCache&) = delete;
     ROMCache& operator=(const ROMCache&) = delete;
 
-    // The cache of the process, reading the located support folders and the configuration.
+    // The cache of the process for the machines no host gave one, reading the located support
+    // folders only: the files the user configured are the host's to know, and its own cache reads
+    // them.
     static ROMCache& Get();
 
     // Fills out with the image of the ROM, loading it on first request. False, with out untouched,

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "config/Config.h"
 #include "foundation/Utils.h"
 #include "machine/HostServices.h"
 #include "machine/KeyboardInput.h"
@@ -44,8 +43,8 @@ bool IsValidRAMSize(uint16_t bytes)
 
 } // namespace
 
-Jupiter::Jupiter(MachineModel model, HostServices* host)
-    : Machine(model, host), m_cpu(*this), m_speaker(AudioDeviceKind::speaker)
+Jupiter::Jupiter(MachineModel model, HostServices* host, const MachineSettings& settings)
+    : Machine(model, host, settings), m_cpu(*this), m_speaker(AudioDeviceKind::speaker, settings)
 {
     RegisterEvents();
     for (uint32_t y = 0; y < 192; ++y)
@@ -64,7 +63,7 @@ Jupiter::~Jupiter()
 
 TQError Jupiter::Initialise()
 {
-    m_speaker.ApplyVolumeSetting();
+    m_speaker.ApplyVolumeSetting(GetSettings());
 
     std::vector<ROMImage>& roms = GetROMImageList();
     roms.resize(1);
@@ -73,7 +72,7 @@ TQError Jupiter::Initialise()
     roms[0].romId = RomId::jupiter_ace;
 
     // The setting is in kilobytes; its byte count wraps in 16 bits like every RAM size here.
-    const auto bytes = static_cast<uint16_t>(Config::Get().JupiterRAMSize * 1024u);
+    const auto bytes = static_cast<uint16_t>(GetSettings().hardware.jupiterRAMSize * 1024u);
     const uint16_t size = IsValidRAMSize(bytes) ? bytes : kBaseRAMSize;
     GetRAM().assign(size, 0);
     m_ramTop = static_cast<uint16_t>(size + 0x33FF);

@@ -56,7 +56,7 @@ public:
     // White ink on black paper, the colours of every cell the ETI interface has not coloured.
     static constexpr uint8_t kPlainAttribute = 0x07;
 
-    Jupiter(MachineModel model, HostServices* host);
+    Jupiter(MachineModel model, HostServices* host, const MachineSettings& settings = {});
     ~Jupiter() override;
 
     // --- Machine operations ----------------------------------------------------------------------

@@ -12,11 +12,14 @@
 namespace
 {
 
-using MachineMaker = std::unique_ptr<Machine> (*)(MachineModel model, HostServices* host);
+using MachineMaker = std::unique_ptr<Machine> (*)(MachineModel model, HostServices* host,
+                                                  const MachineSettings& settings);
 
-template <typename Model> std::unique_ptr<Machine> Make(MachineModel model, HostServices* host)
+template <typename Model>
+std::unique_ptr<Machine> Make(MachineModel model, HostServices* host,
+                              const MachineSettings& settings)
 {
-    return std::make_unique<Model>(model, host);
+    return std::make_unique<Model>(model, host, settings);
 }
 
 struct MachineRow
@@ -50,10 +53,11 @@ const MachineRow* FindMachine(MachineModel model)
 
 } // namespace
 
-std::unique_ptr<Machine> MakeMachine(MachineModel model, HostServices* host)
+std::unique_ptr<Machine> MakeMachine(MachineModel model, HostServices* host,
+                                     const MachineSettings& settings)
 {
     const MachineRow* row = FindMachine(model);
-    return row != nullptr ? row->make(model, host) : nullptr;
+    return row != nullptr ? row->make(model, host, settings) : nullptr;
 }
 
 bool IsMachineBuilt(MachineModel model)

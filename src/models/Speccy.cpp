@@ -3,14 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
-#include "config/Config.h"
 #include "foundation/Utils.h"
 #include "machine/HostServices.h"
 #include "models/SpeccyFlashLoader.h"
 #include "models/SpeccyTimings.h"
 
-Speccy::Speccy(MachineModel model, HostServices* host)
-    : Machine(model, host), m_cpu(*this), m_issue2(Config::Get().Issue2),
+Speccy::Speccy(MachineModel model, HostServices* host, const MachineSettings& settings)
+    : Machine(model, host, settings), m_cpu(*this), m_issue2(settings.hardware.issue2),
       m_flashLoader(std::make_unique<SpeccyFlashLoader>(*this))
 {
     m_canvas.SetHasBorder(true);
@@ -32,7 +31,7 @@ uint8_t Speccy::GetContentionDelay(uint32_t column) const
 
 void Speccy::SetupTimings()
 {
-    SetupTimings(Config::Get().LateTimings);
+    SetupTimings(GetSettings().hardware.lateTimings);
 }
 
 void Speccy::SetupTimings(bool late_timings)
@@ -79,7 +78,7 @@ void Speccy::SetupTimings(bool late_timings)
 void Speccy::AttachSoundDevices()
 {
     auto beeper = std::make_unique<Beeper>(AudioDeviceKind::speaker);
-    beeper->ApplyVolumeSetting();
+    beeper->ApplyVolumeSetting(GetSettings());
     beeper->SetFrameLength(GetTimings().frameLength);
     if (m_beeper)
         RemoveAudioDevice(m_beeper.get());

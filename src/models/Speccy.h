@@ -43,7 +43,7 @@ class Speccy : public Machine,
                public MachineAssembledPages
 {
 public:
-    Speccy(MachineModel model, HostServices* host);
+    Speccy(MachineModel model, HostServices* host, const MachineSettings& settings);
     ~Speccy() override;
 
     // --- Machine operations ----------------------------------------------------------------------

@@ -42,7 +42,8 @@ constexpr uint16_t kPagingPort = 0x7FFD;
 
 } // namespace
 
-Speccy128::Speccy128(MachineModel model, HostServices* host) : Speccy(model, host)
+Speccy128::Speccy128(MachineModel model, HostServices* host, const MachineSettings& settings)
+    : Speccy(model, host, settings)
 {
     SetPagedRAMAtC000(0);
     GetRAM().assign(kRAMSize, 0);

@@ -25,7 +25,7 @@ public:
     static constexpr uint8_t kRAMPageCount = 8;
     static constexpr uint8_t kLockBit = 0x20;
 
-    Speccy128(MachineModel model, HostServices* host);
+    Speccy128(MachineModel model, HostServices* host, const MachineSettings& settings = {});
     ~Speccy128() override;
 
     // --- Machine operations ----------------------------------------------------------------------

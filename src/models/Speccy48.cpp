@@ -5,7 +5,8 @@
 #include "machine/ROMCache.h"
 #include "models/SpeccyTimings.h"
 
-Speccy48::Speccy48(MachineModel model, HostServices* host) : Speccy(model, host)
+Speccy48::Speccy48(MachineModel model, HostServices* host, const MachineSettings& settings)
+    : Speccy(model, host, settings)
 {
     SetPagedRAMAtC000(0);
     GetRAM().assign(kRAMSize, 0);

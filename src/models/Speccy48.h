@@ -14,7 +14,7 @@ class Speccy48 : public Speccy
 public:
     static constexpr uint32_t kRAMSize = 0xC000;
 
-    Speccy48(MachineModel model, HostServices* host);
+    Speccy48(MachineModel model, HostServices* host, const MachineSettings& settings = {});
 
     TQError Initialise() override;
     void UpdateMemoryMap() override;

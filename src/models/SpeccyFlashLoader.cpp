@@ -1,6 +1,5 @@
 #include "models/SpeccyFlashLoader.h"
 
-#include "config/Config.h"
 #include "foundation/Logger.h"
 #include "foundation/Utils.h"
 #include "machine/Canvas.h"
@@ -37,7 +36,7 @@ SpeccyFlashLoader::SpeccyFlashLoader(Speccy& machine) : m_machine(machine) {}
 
 void SpeccyFlashLoader::Log(int32_t level, const std::string& text) const
 {
-    if (Config::Get().TapeLogLevel >= level)
+    if (m_machine.GetSettings().logging.tape >= level)
         Logger::Get().Write(0, "[SFLD] " + text);
 }
 
@@ -70,15 +69,15 @@ bool SpeccyFlashLoader::OnEarRead(CassetteDeck& deck, uint8_t& value)
     if (!deck.IsPlaying())
         return false;
 
-    const Config& config = Config::Get();
+    const MachineSettings& settings = m_machine.GetSettings();
     const uint16_t address = m_machine.GetCPU().currentInstructionAddress;
     if (deck.GetFlashLoad() && address == kEdgeSampleAddress && FlashLoadBlock(deck, value))
     {
-        if (config.TapeAutoStopStart)
+        if (settings.tape.autoStopStart)
             EvaluateEdgeReader(deck);
         return true;
     }
-    if (config.TapeEdgeDetection || config.TapeAutoStopStart)
+    if (settings.tape.edgeDetection || settings.tape.autoStopStart)
         EvaluateEdgeReader(deck);
     return false;
 }
@@ -138,18 +137,18 @@ void SpeccyFlashLoader::EvaluateEdgeReader(CassetteDeck& deck)
     const SpecZ80& cpu = m_machine.GetCPU();
     const uint16_t address = cpu.currentInstructionAddress;
     const uint64_t now = m_machine.GetAbsoluteTStates();
-    const Config& config = Config::Get();
+    const MachineSettings& settings = m_machine.GetSettings();
 
     if (m_candidateActive && address == m_candidateAddress)
     {
         if (m_state == ReaderState::confirmed)
         {
             ResumeTape(deck);
-            if (config.TapeEdgeDetection)
+            if (settings.tape.edgeDetection)
                 CompleteEdge(deck);
             return;
         }
-        if (config.TapeLogLevel >= 3)
+        if (settings.logging.tape >= 3)
         {
             Log(3, "Continuing to evaluate read at " + Address(address) + ". Pass " +
                        std::to_string(m_passes) + " (Total TS: " + std::to_string(now) + " / fr " +
@@ -228,14 +227,14 @@ void SpeccyFlashLoader::EvaluateEdgeReader(CassetteDeck& deck)
             "Read at " + Address(address) + " has met all conditions - is a confirmed edge reader");
         m_state = ReaderState::confirmed;
         ResumeTape(deck);
-        if (config.TapeEdgeDetection)
+        if (settings.tape.edgeDetection)
             CompleteEdge(deck);
         return;
     }
 
     if (m_rejected.contains(address))
     {
-        if (config.TapeLogLevel >= 3 && (!m_lastDiscardedValid || m_lastDiscarded != address))
+        if (settings.logging.tape >= 3 && (!m_lastDiscardedValid || m_lastDiscarded != address))
         {
             m_lastDiscarded = address;
             m_lastDiscardedValid = true;
@@ -305,7 +304,7 @@ void SpeccyFlashLoader::PauseTape(CassetteDeck& deck)
     if (!m_resumedByLoader)
         return;
     m_resumedByLoader = false;
-    if ((deck.IsPaused() && deck.IsPlaying()) || !Config::Get().TapeAutoStopStart)
+    if ((deck.IsPaused() && deck.IsPlaying()) || !m_machine.GetSettings().tape.autoStopStart)
         return;
     Log(1, "Pause tape");
     deck.startPending = true;
@@ -315,7 +314,7 @@ void SpeccyFlashLoader::PauseTape(CassetteDeck& deck)
 void SpeccyFlashLoader::ResumeTape(CassetteDeck& deck)
 {
     m_resumedByLoader = true;
-    if (!(deck.IsPaused() && deck.IsPlaying()) || !Config::Get().TapeAutoStopStart)
+    if (!(deck.IsPaused() && deck.IsPlaying()) || !m_machine.GetSettings().tape.autoStopStart)
         return;
     Log(1, "Resume tape");
     deck.startPending = false;

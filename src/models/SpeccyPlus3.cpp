@@ -3,7 +3,6 @@
 #include <array>
 #include <cstdio>
 
-#include "config/Config.h"
 #include "foundation/Utils.h"
 #include "machine/FloppyControllerBase.h"
 #include "machine/HostServices.h"
@@ -63,7 +62,8 @@ constexpr bool IsFloatingBusPort(uint16_t port)
 
 } // namespace
 
-SpeccyPlus3::SpeccyPlus3(MachineModel model, HostServices* host) : Speccy128(model, host)
+SpeccyPlus3::SpeccyPlus3(MachineModel model, HostServices* host, const MachineSettings& settings)
+    : Speccy128(model, host, settings)
 {
     SetContendBusCycles(false);
     SetRAMTop(0xFFFF);
@@ -92,7 +92,7 @@ TQError SpeccyPlus3::Initialise()
         // The +3 wires units 0 and 1; the second drive exists only when the setting says so.
         auto controller = std::make_unique<FDC765>(*this, 1);
         controller->SetDrivePresent(0, true);
-        if (Config::Get().EnablePlus3DriveB)
+        if (GetSettings().hardware.plus3DriveB)
         {
             controller->SetDrivePresent(1, true);
         }

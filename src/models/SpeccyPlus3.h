@@ -27,7 +27,7 @@ public:
     static constexpr uint8_t kSpecialModeBit = 0x01;
     static constexpr uint8_t kMotorBit = 0x08;
 
-    SpeccyPlus3(MachineModel model, HostServices* host);
+    SpeccyPlus3(MachineModel model, HostServices* host, const MachineSettings& settings = {});
     ~SpeccyPlus3() override;
 
     // --- Machine operations ----------------------------------------------------------------------

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 
-#include "config/Config.h"
 #include "foundation/Logger.h"
 #include "foundation/Utils.h"
 #include "machine/BreakpointList.h"
@@ -42,7 +41,7 @@ void Speccy::StartRZXFrame()
     if (recorder == nullptr)
         return;
 
-    const int32_t level = Config::Get().EventLogLevel;
+    const int32_t level = GetSettings().logging.event;
     Logger& logger = Logger::Get();
     if (m_cpu.postEI)
     {

@@ -1,6 +1,5 @@
 #include "models/ZX81.h"
 
-#include "config/Config.h"
 #include "foundation/Utils.h"
 #include "machine/KeyboardInput.h"
 #include "machine/KeyboardSpooler.h"
@@ -20,17 +19,12 @@ constexpr std::array<uint16_t, 4> kROMMirrors = {0x0000, 0x2000, 0x8000, 0xA000}
 // The bit of an even port read that the tape input drives.
 constexpr uint8_t kTapeInputBit = 0x80;
 
-int32_t HardwareLogLevel()
-{
-    return Config::Get().HardwareLogLevel;
-}
-
 } // namespace
 
-ZX81::ZX81(MachineModel model, HostServices* host)
-    : Machine(model, host), m_cpu(*this),
-      m_romId(model == MachineModel::zx81 || Config::Get().ZX80UseZX81ROM ? RomId::zx81
-                                                                          : RomId::zx80)
+ZX81::ZX81(MachineModel model, HostServices* host, const MachineSettings& settings)
+    : Machine(model, host, settings), m_cpu(*this),
+      m_romId(model == MachineModel::zx81 || settings.hardware.zx80UsesZX81ROM ? RomId::zx81
+                                                                               : RomId::zx80)
 {
     RegisterEvents();
     if (HasNMIGenerator())
@@ -69,8 +63,8 @@ void ZX81::SetupTimingsAndPages()
         roms[0] = ROMImage{};
     roms[0].romId = m_romId;
 
-    const Config& config = Config::Get();
-    const uint32_t kilobytes = HasNMIGenerator() ? config.ZX81RAMSize : config.ZX80RAMSize;
+    const MachineSettings::Hardware& hardware = GetSettings().hardware;
+    const uint32_t kilobytes = HasNMIGenerator() ? hardware.zx81RAMSize : hardware.zx80RAMSize;
     (void)SetRAMSize(static_cast<uint16_t>(kilobytes == 1 ? kSmallRAM : kLargeRAM));
 }
 
@@ -90,7 +84,7 @@ void ZX81::UpdateMemoryMap()
     std::vector<MemoryRegion>& regions = GetMemoryRegions();
     regions.clear();
     const ROMImage& rom = GetROMImageList().front();
-    const bool logging = HardwareLogLevel() != 0;
+    const bool logging = GetSettings().logging.hardware != 0;
     // A ROM the cache could not supply reads 0xFF over the ZX81 ROM's 8 KB.
     const auto rom_length = static_cast<uint16_t>(rom.data.empty() ? 0x2000 : rom.data.size());
     for (const uint16_t start : kROMMirrors)
@@ -208,7 +202,7 @@ std::string ZX81::GetErrorText(uint8_t code) const
 
 void ZX81::WritePort(uint16_t port, uint8_t value)
 {
-    const int32_t level = HardwareLogLevel();
+    const int32_t level = GetSettings().logging.hardware;
     if (level >= 3)
         machinediag::Log(
             0, std::string(kLogTag) + "Stopping VSYNC due to writing to any port. m _linecntr = " +

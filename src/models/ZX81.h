@@ -55,7 +55,7 @@ public:
     // Black ink on white paper: every cell drawn without colour.
     static constexpr uint8_t kPlainAttribute = 0x38;
 
-    ZX81(MachineModel model, HostServices* host);
+    ZX81(MachineModel model, HostServices* host, const MachineSettings& settings = {});
     ~ZX81() override;
 
     // --- Machine operations ----------------------------------------------------------------------

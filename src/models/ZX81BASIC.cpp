@@ -3,7 +3,6 @@
 
 #include "models/ZX81.h"
 
-#include "config/Config.h"
 #include "machine/SystemVariable.h"
 #include "models/ZX81SystemVariables.h"
 #include "tools/BASICTokeniser.h"
@@ -42,9 +41,9 @@ std::optional<std::string> ZX81::GetBASICErrorReport() const
 {
     if (!IsSystemReadyForKeyboardAssist())
         return std::nullopt;
-    const Config& config = Config::Get();
+    const MachineSettings::BASIC& basic = GetSettings().basic;
     const bool zx80 = IsZX80Mode();
-    if (!(zx80 ? config.ZX80ShowBASICErrors : config.ZX81ShowBASICErrors))
+    if (!(zx80 ? basic.zx80ShowErrors : basic.zx81ShowErrors))
     {
         m_lastErrorState.reset();
         return std::nullopt;

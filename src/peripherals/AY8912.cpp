@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdint>
 
-#include "config/Config.h"
 #include "foundation/Utils.h"
 #include "machine/MachineDiagnostics.h"
 
@@ -69,25 +68,21 @@ std::string LowerHex(uint32_t value)
     return text;
 }
 
-int32_t AYLogLevel()
-{
-    return Config::Get().AYLogLevel;
-}
-
 } // namespace
 
-AY8912::AY8912(uint32_t frame_tstates, uint32_t clock, uint32_t step)
+AY8912::AY8912(uint32_t frame_tstates, uint32_t clock, uint32_t step,
+               const MachineSettings& settings)
     : EmulatedAudioDevice(AudioDeviceKind::ay_chip), m_frameTStates(frame_tstates), m_clock(clock),
-      m_step(step)
+      m_step(step), m_logLevel(settings.logging.ay)
 {
     m_changes.reserve(kReservedChanges);
-    ApplyVolumeSetting();
+    ApplyVolumeSetting(settings);
     Reset();
 }
 
 AY8912::~AY8912()
 {
-    if (AYLogLevel() != 0)
+    if (m_logLevel != 0)
         machinediag::Log(0, std::string(kTag) +
                                 "Highest change count = " + std::to_string(m_highestChangeCount));
 }
@@ -103,7 +98,7 @@ void AY8912::SetVolume(uint32_t percent)
 
 void AY8912::Reset()
 {
-    if (AYLogLevel() != 0)
+    if (m_logLevel != 0)
         machinediag::Log(0, std::string(kTag) + "Reset");
     m_selected = 0;
     m_registers.fill(0);
@@ -166,7 +161,7 @@ void AY8912::SetRegister(uint32_t reg, uint8_t value)
 
 void AY8912::WriteRegister(uint8_t value, uint32_t frame_tstate)
 {
-    if (AYLogLevel() > 1)
+    if (m_logLevel > 1)
         machinediag::Log(0, std::string(kTag) + "Setting register " + std::to_string(m_selected) +
                                 " data " + std::to_string(value));
     if (m_selected >= kRegisterCount)
@@ -195,7 +190,7 @@ void AY8912::StartFrame()
 {
     m_highestChangeCount = std::max<uint64_t>(m_highestChangeCount, m_changes.size());
     m_changes.clear();
-    if (AYLogLevel() > 2)
+    if (m_logLevel > 2)
         LogState();
 }
 

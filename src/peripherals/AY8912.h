@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "machine/EmulatedAudioDevice.h"
+#include "machine/MachineSettings.h"
 
 // One register write of the current frame, kept for the generator: the output sample at which the
 // Z80 made it, the register and the byte as written.
@@ -48,8 +49,9 @@ public:
         0x1F, 0x1F, 0x1F, 0xFF, 0xFF, 0x0F, 0xFF, 0xFF};
 
     // The chip of a machine whose frames last frame_tstates; clock in Hz (shown only), step as
-    // above. Volume from the AY volume setting, then a reset.
-    AY8912(uint32_t frame_tstates, uint32_t clock, uint32_t step);
+    // above. Volume and log level from the settings, then a reset.
+    AY8912(uint32_t frame_tstates, uint32_t clock, uint32_t step,
+           const MachineSettings& settings = {});
     ~AY8912();
 
     // --- Sound source ----------------------------------------------------------------------------
@@ -132,6 +134,7 @@ private:
     uint32_t m_samplesPerFrame = kSamplesPerFrame;
     uint32_t m_clock;
     uint32_t m_step;
+    int32_t m_logLevel;
     std::array<uint8_t, kRegisterCount> m_registers{};
     uint8_t m_selected = 0;
     std::array<int16_t, 16> m_volumeTable{};

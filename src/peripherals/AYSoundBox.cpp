@@ -62,7 +62,7 @@ const AYBoxSpec* FindAYBoxSpec(PeripheralId id)
 
 AYSoundBox::AYSoundBox(Machine& machine, PeripheralId id)
     : Peripheral(machine, id), m_spec(*FindAYBoxSpec(id)),
-      m_chip(machine.GetTimings().frameLength, m_spec.clock, m_spec.step)
+      m_chip(machine.GetTimings().frameLength, m_spec.clock, m_spec.step, machine.GetSettings())
 {
     m_machine.AddAudioDevice(&m_chip);
 }

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <utility>
 
-#include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "foundation/Folders.h"
 #include "machine/MachineDiagnostics.h"
@@ -42,12 +41,12 @@ AllophonePack::AllophonePack(std::function<std::filesystem::path()> folder)
 {
 }
 
-bool AllophonePack::Load()
+bool AllophonePack::Load(bool log_entries)
 {
     const std::lock_guard lock(m_mutex);
     if (!m_table.empty())
         return true;
-    if (const std::optional<std::string> failure = ReadAndParse())
+    if (const std::optional<std::string> failure = ReadAndParse(log_entries))
     {
         machinediag::Log(1, std::string(kTag) + "Unable to load allophone pack: " + *failure);
         m_table.clear();
@@ -56,7 +55,7 @@ bool AllophonePack::Load()
     return true;
 }
 
-std::optional<std::string> AllophonePack::ReadAndParse()
+std::optional<std::string> AllophonePack::ReadAndParse(bool log_entries)
 {
     m_readCount.fetch_add(1);
     const std::filesystem::path path = m_folder() / kFileName;
@@ -64,10 +63,10 @@ std::optional<std::string> AllophonePack::ReadAndParse()
     std::vector<uint8_t> bytes;
     if (!source.Load(bytes, kMaximumSize))
         return "Unable to load " + path.string();
-    return Parse(std::move(bytes));
+    return Parse(std::move(bytes), log_entries);
 }
 
-std::optional<std::string> AllophonePack::Parse(std::vector<uint8_t> bytes)
+std::optional<std::string> AllophonePack::Parse(std::vector<uint8_t> bytes, bool log_entries)
 {
     m_loaded.store(false, std::memory_order_release);
     m_table.clear();
@@ -88,7 +87,6 @@ std::optional<std::string> AllophonePack::Parse(std::vector<uint8_t> bytes)
     uint64_t previous = size >= kTableStart + 4 ? ReadLE32(m_bytes, kTableStart) : 0;
     if (previous > size)
         return std::string("Allophone #0 offset exceeds pack length");
-    const bool log_entries = Config::Get().AYLogLevel > 2;
     for (uint32_t i = 0; i < count; ++i)
     {
         const uint64_t at = kTableStart + kEntrySize * i;

@@ -57,11 +57,11 @@ public:
 
     // Loads the file unless a table is held; a failure is logged as a warning ("[AL2 ] Unable to
     // load allophone pack: " and the reason) and leaves the table empty. True when a table is
-    // held afterwards.
-    bool Load();
+    // held afterwards. With log_entries every entry read is logged.
+    bool Load(bool log_entries = false);
     // Parses the bytes of a pack file into the table, the sample rate taken as soon as the header
     // gives it; the failure text, or nothing. Entries read before a failure are dropped.
-    std::optional<std::string> Parse(std::vector<uint8_t> bytes);
+    std::optional<std::string> Parse(std::vector<uint8_t> bytes, bool log_entries = false);
 
     // A table is held; once true it stays true and the table never changes again.
     bool IsLoaded() const { return m_loaded.load(std::memory_order_acquire); }
@@ -73,7 +73,7 @@ public:
     uint32_t GetReadCount() const { return m_readCount.load(); }
 
 private:
-    std::optional<std::string> ReadAndParse();
+    std::optional<std::string> ReadAndParse(bool log_entries);
 
     std::function<std::filesystem::path()> m_folder;
     std::mutex m_mutex;

@@ -6,7 +6,6 @@
 #include <array>
 #include <cstdio>
 
-#include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "foundation/Logger.h"
 #include "machine/HostServices.h"
@@ -14,7 +13,7 @@
 
 FDC765::FDC765(Machine& machine, uint8_t unit_mask)
     : m_machine(machine), m_unitMask(static_cast<uint8_t>(unit_mask & 3)),
-      m_logLevel(Config::Get().FloppyLogLevel)
+      m_logLevel(machine.GetSettings().logging.floppy)
 {
     for (uint8_t unit = 0; unit < kUnitCount; ++unit)
         m_drives[unit].SetUnit(unit);

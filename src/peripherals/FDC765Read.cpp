@@ -14,7 +14,6 @@
 #include <array>
 #include <cstdio>
 
-#include "config/Config.h"
 #include "machine/Machine.h"
 #include "peripherals/FDC765.h"
 
@@ -85,7 +84,7 @@ bool FDC765::FindSector(FloppyDrive& drive)
         }
         SectorId id;
         bool passed = false;
-        const bool hole = drive.RotateDisk(id, passed);
+        const bool hole = drive.RotateDisk(id, passed, Logs(3));
         if (passed)
         {
             m_sectorUnderHead = id;
@@ -157,10 +156,10 @@ void FDC765::ReadNextSector()
         m_st2 |= static_cast<uint8_t>(found.ST2 ^ (read_deleted ? kCM : 0));
         m_outputPosition = 0;
 
-        const bool weak = Config::Get().EnablePlus3SpeedlockDetection && m_previousReadValid &&
-                          m_previousRead.C == m_target.C && m_previousRead.H == m_target.H &&
-                          m_previousRead.R == m_target.R && m_previousRead.N == m_target.N &&
-                          m_target.C == 0 && m_target.R == 2 &&
+        const bool weak = m_machine.GetSettings().hardware.plus3SpeedlockDetection &&
+                          m_previousReadValid && m_previousRead.C == m_target.C &&
+                          m_previousRead.H == m_target.H && m_previousRead.R == m_target.R &&
+                          m_previousRead.N == m_target.N && m_target.C == 0 && m_target.R == 2 &&
                           ((found.ST1 & kDE) != 0 || (found.ST2 & kDD) != 0);
         m_previousRead = m_target;
         m_previousReadValid = true;
@@ -281,7 +280,7 @@ void FDC765::ReadNextTrackSector()
         for (int passes = 0; passes < 2 && !found;)
         {
             bool passed = false;
-            const bool hole = drive.RotateDisk(id, passed);
+            const bool hole = drive.RotateDisk(id, passed, Logs(3));
             if (passed)
             {
                 m_sectorUnderHead = id;
@@ -395,7 +394,7 @@ void FDC765::ReadID()
         {
             SectorId id;
             bool passed = false;
-            const bool hole = drive.RotateDisk(id, passed);
+            const bool hole = drive.RotateDisk(id, passed, Logs(3));
             if (passed)
             {
                 m_sectorUnderHead = id;

@@ -6,8 +6,8 @@
 // behind: it wraps below 0 while the head stops at track 0, and passes the last track while the
 // head stops there.
 
-#include "config/Config.h"
 #include "foundation/Logger.h"
+#include "machine/Machine.h"
 #include "peripherals/FDC765.h"
 #include "peripherals/TrueFalse.h"
 
@@ -22,7 +22,7 @@ constexpr uint32_t kMaximumRecalibrateSteps = 77;
 
 void FDC765::ServiceFrameEnd()
 {
-    m_logLevel = Config::Get().FloppyLogLevel;
+    m_logLevel = m_machine.GetSettings().logging.floppy;
     if (m_phase == Phase::idle)
         UpdateReadyStates();
     UpdateSeeks(Now());

@@ -122,7 +122,7 @@ void FDC765::StartFormatTrack()
     // Off the index hole, to the first sector slot.
     SectorId passed_id;
     bool passed = false;
-    (void)drive.RotateDisk(passed_id, passed);
+    (void)drive.RotateDisk(passed_id, passed, Logs(3));
 }
 
 void FDC765::FormatByte(uint8_t value)
@@ -137,12 +137,12 @@ void FDC765::FormatByte(uint8_t value)
     m_target.N = m_input[3];
     (void)drive.GetDisk().FormatTrack(
         SectorId{m_target.C, m_target.H, m_target.R, m_target.N, 0, 0}, drive.GetHeadPosition(),
-        drive.GetCurrentHead(), drive.GetSectorSlot(), Now());
+        drive.GetCurrentHead(), drive.GetSectorSlot(), Now(), Logs(3));
     m_bytesWritten += 4;
     ++m_sectorCounter;
     SectorId passed_id;
     bool passed = false;
-    if (m_sectorCounter == m_formatSectors || drive.RotateDisk(passed_id, passed))
+    if (m_sectorCounter == m_formatSectors || drive.RotateDisk(passed_id, passed, Logs(3)))
     {
         EndFormatTrack();
         return;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "foundation/Logger.h"
 #include "foundation/Utils.h"
@@ -122,9 +121,9 @@ void FloppyDisk::GetOrAddTrack(uint8_t sector_count, uint8_t gap_length, uint8_t
 }
 
 bool FloppyDisk::FormatTrack(const SectorId& id, uint8_t track, uint8_t side, uint8_t slot,
-                             uint64_t time)
+                             uint64_t time, bool logging)
 {
-    if (Config::Get().FloppyLogLevel >= 3)
+    if (logging)
     {
         Logger::Get().Write(0, "[DSKI] Formatting physical track " + std::to_string(track) +
                                    ", sector " + std::to_string(slot) +

@@ -89,8 +89,10 @@ public:
     // Prepares a track for formatting: its sectors removed, or a new record in image order.
     void GetOrAddTrack(uint8_t sector_count, uint8_t gap_length, uint8_t filler, uint8_t n,
                        uint8_t track, uint8_t side);
-    // Formats one sector slot of a prepared track; false when the track has no record.
-    bool FormatTrack(const SectorId& id, uint8_t track, uint8_t side, uint8_t slot, uint64_t time);
+    // Formats one sector slot of a prepared track; false when the track has no record. Logging is
+    // the controller's choice.
+    bool FormatTrack(const SectorId& id, uint8_t track, uint8_t side, uint8_t slot, uint64_t time,
+                     bool logging = false);
     // Writes over the data of the first sector with that R on the first record of that track and
     // side (as many bytes as both hold) and gives it a deleted or a normal data mark; false, and
     // nothing written, when there is no such sector.

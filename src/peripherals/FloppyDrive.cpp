@@ -1,14 +1,12 @@
 #include "peripherals/FloppyDrive.h"
 
-#include "config/Config.h"
 #include "foundation/Logger.h"
 
 FloppyDrive::FloppyDrive() = default;
 FloppyDrive::~FloppyDrive() = default;
 
-bool FloppyDrive::RotateDisk(SectorId& id, bool& id_passed)
+bool FloppyDrive::RotateDisk(SectorId& id, bool& id_passed, bool logging)
 {
-    const bool logging = Config::Get().FloppyLogLevel >= 3;
     if (logging)
         Logger::Get().Write(0, "[FLPD] RotateDisk");
     id_passed = false;

@@ -31,8 +31,8 @@ public:
 
     // Turns the disk one slot; fills the id and sets id_passed when a sector passed the head. True
     // when the head is now over the index hole, or the track under it has no sectors or does not
-    // exist.
-    bool RotateDisk(SectorId& id, bool& id_passed);
+    // exist. Logging is the controller's choice.
+    bool RotateDisk(SectorId& id, bool& id_passed, bool logging = false);
     // Takes the disk out; a drive that held one returns its head to track 0 and the index hole.
     void EjectDisk();
     // A present unit starts idle with its controller fields cleared; an absent one loses its disk.

@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "foundation/Logger.h"
 #include "foundation/MessageStyle.h"
@@ -33,9 +32,9 @@ constexpr uint16_t kROMMirrorStart = 0x2000;
 constexpr uint32_t kReceiveStart = 4;
 constexpr uint32_t kReceiveEnd = 12;
 
-uint32_t UnitCount(std::optional<int32_t> option)
+uint32_t UnitCount(const Machine& machine, std::optional<int32_t> option)
 {
-    const int32_t count = option.value_or(Config::Get().IF1Microdrives);
+    const int32_t count = option.value_or(machine.GetSettings().hardware.interface1Microdrives);
     return count >= 0 && static_cast<uint32_t>(count) <= Interface1::kMaximumUnits
                ? static_cast<uint32_t>(count)
                : 0;
@@ -46,7 +45,7 @@ uint32_t UnitCount(std::optional<int32_t> option)
 Interface1::Interface1(Machine& machine, std::optional<int32_t> microdrives)
     : Peripheral(machine, PeripheralId::interface1)
 {
-    const uint32_t count = UnitCount(microdrives);
+    const uint32_t count = UnitCount(machine, microdrives);
     for (uint32_t unit = 1; unit <= count; ++unit)
         m_microdrives.push_back(std::make_unique<Microdrive>(this, unit));
 }
@@ -207,7 +206,7 @@ void Interface1::WriteControl(uint8_t value)
             m_reportedActiveDrive = 0;
             Notify(HostEvent::microdrive_activity, 0);
         }
-        if (Config::Get().ZXInterface1LogLevel >= 2)
+        if (m_machine.GetSettings().logging.interface1 >= 2)
         {
             std::vector<std::string> lines;
             DumpDeviceState(lines);

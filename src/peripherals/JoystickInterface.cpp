@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "config/Config.h"
 #include "config/ProfileManager.h"
 #include "machine/KeyboardInput.h"
 #include "machine/Machine.h"
@@ -44,9 +43,10 @@ constexpr uint16_t kKempston55Mask = 0xC8;
 bool KempstonJoystick::ReadPort(uint16_t address, uint8_t& value)
 {
     const bool original = m_id == PeripheralId::kempston_joystick;
-    const uint16_t mask = !original                                        ? kKempston55Mask
-                          : Config::Get().GenuineKempstonJoystickInterface ? kGenuineKempstonMask
-                                                                           : kKempstonMask;
+    const bool genuine = GetMachine().GetSettings().hardware.genuineKempstonJoystick;
+    const uint16_t mask = !original ? kKempston55Mask
+                          : genuine ? kGenuineKempstonMask
+                                    : kKempstonMask;
     if ((address & mask) != 0)
         return false;
     value = JoystickValue(m_machine,
@@ -59,8 +59,9 @@ void KempstonJoystick::DumpDeviceState(std::vector<std::string>& lines) const
 {
     if (m_id != PeripheralId::kempston_joystick)
         return;
-    lines.push_back(std::string("  Genuine Issue 4: ") +
-                    (Config::Get().GenuineKempstonJoystickInterface ? "true" : "false"));
+    lines.push_back(
+        std::string("  Genuine Issue 4: ") +
+        (GetMachine().GetSettings().hardware.genuineKempstonJoystick ? "true" : "false"));
 }
 
 bool BoldfieldJoystick::ReadPort(uint16_t address, uint8_t& value)

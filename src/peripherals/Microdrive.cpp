@@ -4,12 +4,12 @@
 #include <string>
 #include <utility>
 
-#include "config/Config.h"
 #include "foundation/AtomicFileWriter.h"
 #include "foundation/DataSource.h"
 #include "foundation/Logger.h"
 #include "foundation/Utils.h"
 #include "machine/HostEvent.h"
+#include "machine/Machine.h"
 #include "peripherals/Interface1.h"
 
 namespace
@@ -23,9 +23,10 @@ constexpr uint32_t kDataBlockEnd = Microdrive::kSectorSize - 1;
 constexpr std::array<uint8_t, Microdrive::kPreambleLength> kPreamble = {
     0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xFF, 0xFF};
 
-int32_t LogLevel()
+// A drive without an interface (a test's) logs nothing.
+int32_t LogLevel(const Interface1* owner)
 {
-    return Config::Get().ZXInterface1LogLevel;
+    return owner != nullptr ? owner->GetMachine().GetSettings().logging.interface1 : 0;
 }
 
 void Log(int32_t severity, const std::string& text)
@@ -225,7 +226,7 @@ void Microdrive::ResetGapAndSync(uint64_t t)
     m_awaitingDataSync = false;
 
     const int64_t delta = static_cast<int64_t>(t - m_lastTState);
-    if (LogLevel() >= 3)
+    if (LogLevel(m_owner) >= 3)
         Log(0, "Reset GAP and Sync. Delta " + std::to_string(delta));
     // The tape kept moving while nobody looked.
     if (t > m_lastTState && t - m_lastTState > kSectorSkipTStates)
@@ -276,7 +277,7 @@ uint8_t Microdrive::ReadByte()
 
 void Microdrive::AwaitDataSync(uint8_t value)
 {
-    if (LogLevel() >= 3)
+    if (LogLevel(m_owner) >= 3)
     {
         Log(0, "Writing preamble byte of " + utils::HexByte(value) +
                    " for the data block, written for sector #" + std::to_string(m_sector) +
@@ -289,7 +290,7 @@ void Microdrive::AwaitDataSync(uint8_t value)
         return;
     m_awaitingDataSync = false;
     m_blockBytesTransferred = kPreambleLength;
-    if (LogLevel() >= 3)
+    if (LogLevel(m_owner) >= 3)
     {
         Log(0, "Preamble written for sector #" + std::to_string(m_sector) +
                    ", cursor: " + std::to_string(m_position));
@@ -321,7 +322,7 @@ void Microdrive::WriteByte(uint8_t value)
     if (n < kPreambleLength)
     {
         m_preamble[n] = value;
-        if (LogLevel() >= 3)
+        if (LogLevel(m_owner) >= 3)
         {
             Log(0, "Writing preamble byte of " + utils::HexByte(value) + " for preamble #" +
                        std::to_string(n) + ", written for sector #" + std::to_string(m_sector) +
@@ -329,7 +330,7 @@ void Microdrive::WriteByte(uint8_t value)
         }
         if (n == kPreambleLength - 1)
         {
-            if (LogLevel() >= 3)
+            if (LogLevel(m_owner) >= 3)
             {
                 Log(0, "Preamble written for sector #" + std::to_string(m_sector) +
                            ", cursor: " + std::to_string(m_position));
@@ -345,7 +346,7 @@ void Microdrive::WriteByte(uint8_t value)
     }
     else if (n < m_blockLength + kPreambleLength)
     {
-        if (LogLevel() >= 4)
+        if (LogLevel(m_owner) >= 4)
         {
             Log(0, "Writing byte of " + utils::HexByte(value) + " at sector #" +
                        std::to_string(m_sector) + ", cursor: " + std::to_string(m_position) +

@@ -2,7 +2,6 @@
 
 #include <array>
 
-#include "config/Config.h"
 #include "foundation/ModelTraits.h"
 #include "machine/HostServices.h"
 #include "machine/Machine.h"
@@ -40,7 +39,7 @@ int32_t ModelFor(const Machine& machine, std::optional<int32_t> option)
     switch (const MultifaceVariant variant = Traits(machine.GetModel()).multiface)
     {
     case MultifaceVariant::one:
-        return Config::Get().Multiface128For48kSpectrum ? 1 : 0;
+        return machine.GetSettings().hardware.multiface128For48k ? 1 : 0;
     case MultifaceVariant::none:
         return 0;
     default:
@@ -58,8 +57,8 @@ bool IsKnownModel(int32_t model)
 Multiface::Multiface(Machine& machine, std::optional<int32_t> model)
     : Peripheral(machine, PeripheralId::multiface), m_model(ModelFor(machine, model))
 {
-    m_enabled =
-        m_model == static_cast<int32_t>(Model::multiface1) && Config::Get().Multiface1Visible;
+    m_enabled = m_model == static_cast<int32_t>(Model::multiface1) &&
+                machine.GetSettings().hardware.multiface1Visible;
 }
 
 std::string Multiface::GetName() const

@@ -4,7 +4,6 @@
 #include <sstream>
 #include <string_view>
 
-#include "config/Config.h"
 #include "machine/Machine.h"
 #include "machine/MachineDiagnostics.h"
 #include "peripherals/TrueFalse.h"
@@ -41,7 +40,12 @@ SP0256AL2::SP0256AL2(Machine& machine, AllophonePack& pack)
     : EmulatedAudioDevice(AudioDeviceKind::speech), m_machine(machine), m_pack(pack),
       m_playbackStep(StepFor(kNormalIntonation))
 {
-    ApplyVolumeSetting();
+    ApplyVolumeSetting(machine.GetSettings());
+}
+
+bool SP0256AL2::LoadAllophonePack()
+{
+    return m_pack.Load(m_machine.GetSettings().logging.ay > 2);
 }
 
 SP0256AL2::~SP0256AL2()
@@ -121,7 +125,7 @@ void SP0256AL2::WriteAllophone(uint8_t code, bool strobe)
 
 void SP0256AL2::LogDiscard(uint8_t code)
 {
-    if (Config::Get().AYLogLevel <= 1)
+    if (m_machine.GetSettings().logging.ay <= 1)
         return;
     FlushSpeechLog();
     const std::string tag = AllophonePack::kTag;
@@ -234,7 +238,7 @@ void SP0256AL2::FlushSpeechLog()
 {
     if (m_speechLog.empty())
         return;
-    if (Config::Get().LogSpeech)
+    if (m_machine.GetSettings().logging.speech)
         machinediag::Log(0, AllophonePack::kTag + m_speechLog);
     m_speechLog.clear();
 }

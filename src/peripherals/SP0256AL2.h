@@ -41,7 +41,7 @@ public:
     static std::string AllophoneName(uint32_t code);
 
     // Loads the pack unless it is loaded; true when it holds a table.
-    bool LoadAllophonePack() { return m_pack.Load(); }
+    bool LoadAllophonePack();
     AllophonePack& GetPack() const { return m_pack; }
 
     // --- Sound source ----------------------------------------------------------------------------

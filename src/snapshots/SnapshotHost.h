@@ -10,6 +10,7 @@ class FileInfoLines;
 class DataSource;
 class Machine;
 class SnapshotReader;
+struct MachineSettings;
 
 // What the snapshot readers and writers need of the host that owns them. The host lives in a
 // higher layer, so the snapshot code knows it only through this interface; the host's media
@@ -21,6 +22,10 @@ public:
 
     // The current machine; null when there is none.
     virtual Machine* GetMachine() const = 0;
+
+    // The settings the host makes its machines with, which the readers and writers follow too
+    // (a file is often read before its machine exists).
+    virtual const MachineSettings& GetMachineSettings() const = 0;
 
     // Replaces the machine with a fresh, reset machine of the model (no refusal while a recording
     // runs: a recording's own snapshots come through here). Null when the model is not built; the

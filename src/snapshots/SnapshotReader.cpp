@@ -4,12 +4,12 @@
 #include <array>
 #include <utility>
 
-#include "config/Config.h"
 #include "config/ProfileManager.h"
 #include "foundation/DataSource.h"
 #include "foundation/FileInfoLines.h"
 #include "foundation/Logger.h"
 #include "machine/Machine.h"
+#include "machine/MachineSettings.h"
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
 #include "snapshots/SnapshotHost.h"
@@ -126,7 +126,7 @@ TQError SnapshotReader::Load()
     (void)m_host.AttachPeripheralsByMask(m_host.GetJoystickPeripherals());
 
     if (machine != nullptr && FileTypeToFileClass(m_fileType) != FileClass::screenshot &&
-        Config::Get().ShowMachineStateOnLoad)
+        m_host.GetMachineSettings().snapshots.showMachineStateOnLoad)
     {
         Logger& logger = Logger::Get();
         logger.Write(0, std::string(kLogTag) +
@@ -191,7 +191,7 @@ void SnapshotReader::SetJoystick(EmulatedJoystick joystick, ControllerType contr
             return;
     }
 
-    if (!Config::Get().AllowControllerOverrides || m_host.IsReadOnly())
+    if (!m_host.GetMachineSettings().snapshots.allowControllerOverrides || m_host.IsReadOnly())
         return;
     ProfileManager::Get().SetEmulatedJoystick(controller, joystick);
 }

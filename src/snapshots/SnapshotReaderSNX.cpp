@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "config/Config.h"
+#include "machine/MachineSettings.h"
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
+#include "snapshots/SnapshotHost.h"
 #include "snapshots/SnapshotReaderSNA.h"
 
 namespace
@@ -87,7 +88,7 @@ void SnapshotReaderSNX::LogExtendedHeader(std::span<const uint8_t> header)
 
 TQError SnapshotReaderSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uint8_t> input)
 {
-    const bool verbose = Config::Get().VerboseInformation;
+    const bool verbose = m_host.GetMachineSettings().logging.verbose;
     if (verbose)
         Report(kSnapshotSNXTag, 0, "-- RAM Decode Start -- ");
     const uint64_t size = ram.size();

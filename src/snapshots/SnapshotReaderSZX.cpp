@@ -5,8 +5,8 @@
 #include <cstring>
 #include <utility>
 
-#include "config/Config.h"
 #include "foundation/Logger.h"
+#include "machine/MachineSettings.h"
 #include "models/Speccy.h"
 #include "snapshots/SnapshotHost.h"
 
@@ -162,7 +162,8 @@ TQError SnapshotReaderSZX::Decode()
     {
         model = kMachineIds[machine_id];
     }
-    else if (machine_id == kPentagonId && Config::Get().SubstitutePentagon128K)
+    else if (machine_id == kPentagonId &&
+             m_host.GetMachineSettings().snapshots.substitutePentagon128K)
     {
         model = MachineModel::spectrum128;
         ReportListed(0, "Substituting a Spectrum 128 for a Pentagon 128K");
@@ -247,7 +248,7 @@ TQError SnapshotReaderSZX::DecodeBlock()
         m_blockDataLength =
             m_blockLength + 1 >= m_blockMinimum ? m_blockLength + 1 - m_blockMinimum : 0;
     }
-    if (Config::Get().VerboseInformation)
+    if (m_host.GetMachineSettings().logging.verbose)
     {
         LogOnly(0, "Processing block " + m_blockName + " (" + std::to_string(m_blockLength) +
                        " bytes)");

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "config/Config.h"
 #include "config/ProfileManager.h"
 #include "foundation/Compression.h"
 #include "machine/Machine.h"
+#include "machine/MachineSettings.h"
 #include "models/Speccy.h"
 #include "peripherals/ZXPrinter.h"
 #include "snapshots/SnapshotHost.h"
@@ -138,8 +138,8 @@ void SnapshotReaderSZX::ParseKeyboardBlock(memview block, TQError& /*result*/)
     const EmulatedJoystick joystick = KeyboardJoystick(stored);
     ReportListed(0, "Keyboard type " + std::to_string(stored) + " -> " +
                         EmulatedJoystickToString(joystick));
-    if (joystick == EmulatedJoystick::none || !Config::Get().AllowControllerOverrides ||
-        m_host.IsReadOnly())
+    if (joystick == EmulatedJoystick::none ||
+        !m_host.GetMachineSettings().snapshots.allowControllerOverrides || m_host.IsReadOnly())
         return;
     Machine* machine = GetMachine();
     if (machine != nullptr && joystick == EmulatedJoystick::kempston)

@@ -6,13 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "config/Config.h"
 #include "foundation/Compression.h"
 #include "foundation/Utils.h"
 #include "machine/Machine.h"
+#include "machine/MachineSettings.h"
 #include "models/Speccy.h"
 #include "peripherals/AY8912.h"
 #include "peripherals/AYSoundBox.h"
+#include "snapshots/SnapshotHost.h"
 #include "snapshots/SnapshotReaderSZX.h"
 #include "snapshots/SnapshotSZXFlags.h"
 
@@ -116,7 +117,7 @@ void SnapshotReaderSZX::ParseRAMPageBlock(memview block, TQError& result)
     const memview data = BlockData(block);
     const uint16_t flags = Word(data, 0);
     const uint8_t page_number = data[2];
-    if (Config::Get().VerboseInformation)
+    if (m_host.GetMachineSettings().logging.verbose)
         ReportListed(0, "Processing RAM page " + std::to_string(page_number));
 
     Speccy* speccy = GetSpeccy();

@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "config/Config.h"
 #include "foundation/Logger.h"
 #include "foundation/ModelTraits.h"
+#include "machine/MachineSettings.h"
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
 #include "peripherals/AY8912.h"
@@ -112,7 +112,7 @@ TQError SnapshotReaderZ80::DecodeVersion1()
     }
 
     const uint8_t flags = GetHeaderFlags();
-    const bool verbose = Config::Get().VerboseInformation;
+    const bool verbose = m_host.GetMachineSettings().logging.verbose;
     Speccy* speccy = GetSpeccy();
     // The memory bytes this part takes: an .slt file goes on after them, also when the file is
     // longer than the truncated dump.
@@ -187,7 +187,7 @@ void SnapshotReaderZ80::SelectModel(bool version3, bool& interface1)
         m_model = MachineModel::plus3;
         break;
     case 9:
-        if (Config::Get().SubstitutePentagon128K)
+        if (m_host.GetMachineSettings().snapshots.substitutePentagon128K)
         {
             m_model = MachineModel::spectrum128;
             Report(kSnapshotZ80Tag, 0, "Substituting a Spectrum 128 for a Pentagon 128K");
@@ -348,7 +348,7 @@ uint8_t* SnapshotReaderZ80::GetRAMBank(uint8_t bank) const
 TQError SnapshotReaderZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
 {
     const std::span<const uint8_t> data = GetData();
-    const bool verbose = Config::Get().VerboseInformation;
+    const bool verbose = m_host.GetMachineSettings().logging.verbose;
     Speccy* speccy = GetSpeccy();
 
     // First every block is checked in file order; a page given more than once takes its last

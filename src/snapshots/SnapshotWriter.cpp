@@ -5,10 +5,11 @@
 #include <string>
 #include <type_traits>
 
-#include "config/Config.h"
 #include "foundation/Logger.h"
 #include "foundation/MemView.h"
 #include "foundation/Utils.h"
+#include "machine/MachineSettings.h"
+#include "snapshots/SnapshotHost.h"
 #include "snapshots/SnapshotWriterACE.h"
 #include "snapshots/SnapshotWriterSCR.h"
 #include "snapshots/SnapshotWriterSNA.h"
@@ -70,7 +71,8 @@ const WriterRow* FindWriter(FileType type)
 } // namespace
 
 SnapshotWriter::SnapshotWriter(SnapshotHost& host, FileType type)
-    : m_host(host), m_fileType(type), m_embedTapes(Config::Get().EmbedSZXTapeImages)
+    : m_host(host), m_fileType(type),
+      m_embedTapes(host.GetMachineSettings().snapshots.embedSZXTapes)
 {
 }
 

@@ -4,11 +4,11 @@
 #include <array>
 #include <cstring>
 
-#include "config/Config.h"
 #include "config/ProfileManager.h"
 #include "foundation/Compression.h"
 #include "foundation/Logger.h"
 #include "foundation/Version.h"
+#include "machine/MachineSettings.h"
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
 #include "peripherals/AY8912.h"
@@ -309,7 +309,7 @@ void SnapshotWriterSZX::AppendROM(const Speccy& speccy)
     if (!speccy.GetROMImages(roms))
         return;
     std::vector<uint8_t> stored;
-    const bool packed = Pack(roms, Config::Get().CompressSZXSnapshot, stored);
+    const bool packed = Pack(roms, m_host.GetMachineSettings().snapshots.compressSZX, stored);
     std::vector<uint8_t>& block = AppendSZXBlock("ROM", kROMBlockFixedLength + stored.size());
     const std::span<uint8_t> body = Body(block);
     PutWord(body, 0, packed ? kCompressed : 0);
@@ -338,7 +338,7 @@ bool SnapshotWriterSZX::AppendRAMPages(Speccy& speccy, Failure& failure)
             return false;
         }
         const bool packed = Pack(std::span<const uint8_t>(bytes, kSZXPageSize),
-                                 Config::Get().CompressSZXSnapshot, stored);
+                                 m_host.GetMachineSettings().snapshots.compressSZX, stored);
         std::vector<uint8_t>& block =
             AppendSZXBlock("RAMP", kRAMPageBlockFixedLength + stored.size());
         const std::span<uint8_t> body = Body(block);

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "foundation/Logger.h"
 #include "foundation/Utils.h"
 #include "machine/HostServices.h"
+#include "machine/MachineSettings.h"
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
 #include "peripherals/CheetahSpecDrum.h"
@@ -19,6 +19,7 @@
 #include "peripherals/Microdrive.h"
 #include "peripherals/Multiface.h"
 #include "peripherals/ZXPrinter.h"
+#include "snapshots/SnapshotHost.h"
 #include "snapshots/SnapshotSZXFlags.h"
 #include "snapshots/SnapshotWriterSZX.h"
 #include "tape/CassetteDeck.h"
@@ -112,7 +113,7 @@ void SnapshotWriterSZX::AppendInterface1(const Speccy& speccy)
     std::vector<uint8_t> stored;
     bool packed = false;
     if (rom.custom && !rom.data.empty())
-        packed = Pack(rom.data, Config::Get().CompressSZXSnapshot, stored);
+        packed = Pack(rom.data, m_host.GetMachineSettings().snapshots.compressSZX, stored);
     std::vector<uint8_t>& block = AppendSZXBlock("IF1", kInterface1Length + stored.size());
     const std::span<uint8_t> body = Body(block);
     PutWord(body, 0,
@@ -172,7 +173,7 @@ void SnapshotWriterSZX::AppendZXPrinter(const Speccy& speccy)
     if (printer == nullptr)
         return;
     PutWord(Body(AppendSZXBlock("ZXPR", kPrinterLength)), 0, kPrinterConnected);
-    if (!Config::Get().ZXPrinterSaveRollInSZX)
+    if (!m_host.GetMachineSettings().snapshots.saveZXPrinterRoll)
         return;
 
     const std::vector<ZXPrinter::Line>& lines = printer->GetPrintedLines();
@@ -184,7 +185,8 @@ void SnapshotWriterSZX::AppendZXPrinter(const Speccy& speccy)
         roll.insert(roll.end(), bytes.begin(), bytes.end());
     }
     std::vector<uint8_t> stored(1, 0);
-    const bool packed = !roll.empty() && Pack(roll, Config::Get().CompressSZXSnapshot, stored);
+    const bool packed =
+        !roll.empty() && Pack(roll, m_host.GetMachineSettings().snapshots.compressSZX, stored);
     std::vector<uint8_t>& block = AppendSZXBlock("ZXPP", kPaperRollLength + stored.size());
     const std::span<uint8_t> body = Body(block);
     PutWord(body, 0, packed ? kPaperRollCompressed : 0);
@@ -256,7 +258,7 @@ void SnapshotWriterSZX::AppendTape(const Speccy& speccy)
     {
         const std::vector<uint8_t>& image = source.GetData();
         flags = kTapeEmbedded;
-        if (Pack(image, Config::Get().CompressSZXSnapshot, stored))
+        if (Pack(image, m_host.GetMachineSettings().snapshots.compressSZX, stored))
             flags |= kTapeCompressed;
         uncompressed = static_cast<uint32_t>(image.size());
         extension = DisplayNameExtension(source.GetDisplayName());

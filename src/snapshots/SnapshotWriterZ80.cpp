@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "config/Config.h"
+#include "machine/MachineSettings.h"
 #include "machine/Peripheral.h"
 #include "models/Speccy.h"
 #include "peripherals/AYSoundBox.h"
@@ -210,7 +210,8 @@ void SnapshotWriterZ80::AppendPages(Speccy& speccy)
 void SnapshotWriterZ80::AppendPage(uint8_t page, std::span<const uint8_t> data,
                                    std::vector<uint8_t>& work)
 {
-    const size_t packed = Config::Get().CompressZ80Snapshot ? PackPage(data, work) : 0;
+    const size_t packed =
+        m_host.GetMachineSettings().snapshots.compressZ80 ? PackPage(data, work) : 0;
     const uint16_t length = packed != 0 ? static_cast<uint16_t>(packed) : 0xFFFF;
     const uint8_t block_header[3] = {static_cast<uint8_t>(length),
                                      static_cast<uint8_t>(length >> 8), page};

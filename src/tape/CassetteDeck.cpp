@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "foundation/FileInfoLines.h"
 #include "foundation/Logger.h"
@@ -12,6 +11,11 @@
 CassetteDeck::CassetteDeck(TapeDeckHost& host) : m_host(host)
 {
     pulsePhase = TapePulsePhase::stopped;
+}
+
+const MachineSettings& CassetteDeck::GetMachineSettings() const
+{
+    return m_host.GetMachineSettings();
 }
 
 CassetteDeck::~CassetteDeck()
@@ -156,7 +160,7 @@ void CassetteDeck::LogNowPlaying()
     // An empty deck has no block to announce.
     if (m_lastAnnouncedBlock == m_currentBlock || m_currentBlock >= m_blocks.size())
         return;
-    if (Config::Get().TapeLogLevel != 0)
+    if (GetMachineSettings().logging.tape != 0)
     {
         Logger::Get().Write(0, "[CASS] Now playing tape block #" + std::to_string(m_currentBlock) +
                                    ": " + m_blocks[m_currentBlock].GetDescription());

@@ -17,6 +17,7 @@
 class DataSource;
 class Machine;
 class TapeDeckHost;
+struct MachineSettings;
 
 // The state a deck reports: derived from its pulse phase and paused flag, never stored.
 enum class TapeState : uint16_t
@@ -73,6 +74,9 @@ public:
     ~CassetteDeck() override;
     CassetteDeck(const CassetteDeck&) = delete;
     CassetteDeck& operator=(const CassetteDeck&) = delete;
+
+    // The settings of the host's machines, which the deck and the tape readers follow.
+    const MachineSettings& GetMachineSettings() const;
 
     // --- Loading --------------------------------------------------------------------------------
     // Replaces the tape with the image in the source. With auto_load (the host's load road and

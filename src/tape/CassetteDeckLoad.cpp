@@ -7,10 +7,10 @@
 #include <string>
 #include <utility>
 
-#include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "foundation/Utils.h"
 #include "machine/Machine.h"
+#include "machine/MachineSettings.h"
 #include "tape/CassetteDeck.h"
 #include "tape/CassetteTape.h"
 #include "tape/MachineTapeLoader.h"
@@ -156,7 +156,7 @@ void CassetteDeck::AutoLoad(Machine& machine)
     Play();
     Pause();
     // With automatic stop and start the flash loader starts the tape when the loader runs.
-    if (!Config::Get().TapeAutoStopStart)
+    if (!machine.GetSettings().tape.autoStopStart)
         machine.ScheduleTapeStart(kAutoStartSeconds);
 }
 

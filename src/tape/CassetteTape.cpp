@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "config/Config.h"
 #include "foundation/DataSource.h"
+#include "machine/MachineSettings.h"
 #include "tape/CassetteDeck.h"
 #include "tape/CassetteTape80.h"
 #include "tape/CassetteTape81.h"
@@ -62,7 +62,7 @@ CassetteTape::~CassetteTape() = default;
 
 MachineModel CassetteTape::GetSuggestedModel()
 {
-    return static_cast<MachineModel>(Config::Get().TapeLoadModel);
+    return static_cast<MachineModel>(m_deck.GetMachineSettings().tape.loadModel);
 }
 
 std::unique_ptr<CassetteTape> CassetteTape::Create(FileType type, CassetteDeck& deck,

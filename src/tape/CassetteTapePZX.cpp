@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "config/Config.h"
 #include "foundation/Utils.h"
+#include "machine/MachineSettings.h"
 #include "tape/CassetteDeck.h"
 #include "tape/TapeImageReading.h"
 
@@ -77,7 +77,7 @@ TQError CassetteTapePZX::Parse()
 
 TQError CassetteTapePZX::ParsePZXBlock(std::string_view tag, const uint8_t* body, uint64_t size)
 {
-    if (Config::Get().VerboseInformation)
+    if (GetDeck().GetMachineSettings().logging.verbose)
         Report(0, "Parsing PZX block #" + Two(GetDeck().GetBlockCount()) + ", type " +
                       utils::DefuseControlChars(tag));
     const BlockRow* row = FindBlockRow(tag);

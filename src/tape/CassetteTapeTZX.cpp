@@ -7,8 +7,8 @@
 #include <string>
 #include <utility>
 
-#include "config/Config.h"
 #include "foundation/Logger.h"
+#include "machine/MachineSettings.h"
 #include "tape/CassetteDeck.h"
 #include "tape/TapeImageReading.h"
 
@@ -87,7 +87,7 @@ TQError CassetteTapeTZX::Parse()
 
 TQError CassetteTapeTZX::ParseTZXBlock(uint8_t id, const uint8_t* body, uint64_t remaining)
 {
-    if (Config::Get().VerboseInformation)
+    if (GetDeck().GetMachineSettings().logging.verbose)
     {
         Report(0, "Parsing TZX block #" + Two(GetDeck().GetBlockCount()) + ", type #" + Two(id) +
                       " at offset " + std::to_string(m_bodyOffset - 1));

@@ -8,6 +8,7 @@
 
 class FileInfoLines;
 class Machine;
+struct MachineSettings;
 
 // What the tape deck needs of the host that owns it. The host lives in a higher layer, so the deck
 // knows it only through this interface; the host's media (HostMedia) implements it, and tests
@@ -19,6 +20,10 @@ public:
 
     // The current machine, on whose event list the deck schedules its edges; null when none.
     virtual Machine* GetMachine() const = 0;
+
+    // The settings the host makes its machines with, which the deck and the tape readers follow
+    // too (a tape is often read before its machine exists).
+    virtual const MachineSettings& GetMachineSettings() const = 0;
 
     // Replaces the machine with a fresh one of the model, with the configured devices; null when
     // it cannot be made.

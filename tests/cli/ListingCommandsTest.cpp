@@ -99,6 +99,11 @@ TEST_F(SystemVariableListingTest, TablesInSearchOrderWithSizesInHexOrDecimal)
 TEST_F(SystemVariableListingTest, ValuesComeBeforeTheDescription)
 {
     machinetest::TestMachine machine(&host);
+    // The machine formats the values with its own settings, which a host makes from the same
+    // switch the listing reads.
+    MachineSettings decimal;
+    decimal.debugger.resolveInHex = false;
+    machine.SetSettings(decimal);
     machine.WriteByte(0x5C3A, 0xFF);
     machine.WriteByte(0x5C49, 0x0A);
     machine.WriteByte(0x5C4A, 0x00);

@@ -314,6 +314,7 @@ TEST_F(HostSZXMediaTest, EmbeddedTapeOfASnapshotIsEmbeddedAgainAfterAWarning)
     ASSERT_EQ(rig.host.GetMedia().LoadFile(first.string(), false), TQError::ok);
 
     Config::Get().EmbedSZXTapeImages = false;
+    rig.host.ApplyConfiguration();
     const fs::path second = dir.Path() / "second.szx";
     ASSERT_EQ(rig.host.GetMedia().Save(second.string(), false), TQError::ok);
     EXPECT_TRUE(log.Contains(1, "[SZXW] The tape image will be embedded as cannot link to "

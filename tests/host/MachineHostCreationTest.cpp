@@ -1,16 +1,25 @@
 #include "host/MachineHost.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "HostTestKit.h"
+#include "config/Config.h"
+#include "foundation/Folders.h"
+#include "host/ConfiguredROMCache.h"
+#include "host/MachineSettingsFromConfig.h"
 #include "machine/Breakpoint.h"
 #include "machine/BreakpointList.h"
 #include "machine/EmulatedAudioDevice.h"
 #include "machine/Machine.h"
+#include "machine/ROMCache.h"
+#include "support/TestData.h"
 
 namespace
 {
@@ -397,6 +406,108 @@ TEST(MachineHostCreationTest, MuteAndThrottleChangesReachListenersOnlyWithAMachi
     const std::vector<std::pair<HostEvent, uint32_t>> expected = {{HostEvent::audio_muted, 1},
                                                                   {HostEvent::throttle, 0}};
     EXPECT_EQ(listener.events, expected);
+}
+
+// A machine made without settings (a test's) must behave as one made from a fresh configuration,
+// so the defaults of the value and the configuration's factory values must not drift apart. The
+// snippets are the one exception: the built-in ones live with the configuration.
+TEST(MachineSettingsFromConfigTest, FactoryConfigurationGivesTheDefaultSettings)
+{
+    const Config factory;
+    const MachineSettings made = MakeMachineSettings(factory);
+    MachineSettings expected;
+    expected.debugger.snippets = made.debugger.snippets;
+    EXPECT_EQ(made, expected);
+    EXPECT_EQ(made.debugger.snippets[9], factory.GetSnippets().Find(10)->code);
+}
+
+TEST(MachineSettingsFromConfigTest, EachSettingComesFromItsKey)
+{
+    Config config;
+    config.Issue2 = true;
+    config.LateTimings = false;
+    config.HardwareLogLevel = 2;
+    config.TapeAutoStopStart = false;
+    config.TapeVolume = 55;
+    config.DebuggerResolveInHex = false;
+    config.ZX81ShowBASICErrors = false;
+    config.CompressSZXSnapshot = false;
+    ASSERT_TRUE(config.GetSnippets().Set(3, "three", "PRINT 3"));
+    const MachineSettings settings = MakeMachineSettings(config);
+    EXPECT_TRUE(settings.hardware.issue2);
+    EXPECT_FALSE(settings.hardware.lateTimings);
+    EXPECT_EQ(settings.logging.hardware, 2);
+    EXPECT_FALSE(settings.tape.autoStopStart);
+    EXPECT_EQ(settings.audio.tapeVolume, 55);
+    EXPECT_FALSE(settings.debugger.resolveInHex);
+    EXPECT_FALSE(settings.basic.zx81ShowErrors);
+    EXPECT_FALSE(settings.snapshots.compressSZX);
+    EXPECT_EQ(settings.debugger.snippets[2], "PRINT 3");
+}
+
+// The host hands its machine the configuration as it is when the machine is made, and again when
+// the configuration is applied or the hex switch flips.
+TEST(MachineSettingsFromConfigTest, HostRefreshesTheMachinesSettings)
+{
+    hosttest::HostRig rig;
+    ASSERT_NE(rig.machine, nullptr);
+    Config& config = Config::Get();
+    const int32_t saved_level = config.HardwareLogLevel;
+    EXPECT_EQ(rig.machine->GetSettings(), rig.host.GetMachineSettings());
+    EXPECT_FALSE(rig.machine->GetSettings().hardware.lateTimings) << "the rig's guard";
+
+    config.HardwareLogLevel = saved_level + 1;
+    EXPECT_EQ(rig.machine->GetSettings().logging.hardware, saved_level);
+    rig.host.ApplyConfiguration();
+    EXPECT_EQ(rig.machine->GetSettings().logging.hardware, saved_level + 1);
+    EXPECT_EQ(rig.host.GetMachineSettings().logging.hardware, saved_level + 1);
+    config.HardwareLogLevel = saved_level;
+
+    rig.host.GetDebugger().SetDisplayHex(true);
+    EXPECT_TRUE(rig.machine->GetSettings().debugger.resolveInHex);
+    rig.host.GetDebugger().SetDisplayHex(false);
+    EXPECT_FALSE(rig.machine->GetSettings().debugger.resolveInHex);
+    rig.host.ApplyConfiguration();
+}
+
+std::vector<uint8_t> ROMPattern(std::size_t size, uint8_t seed)
+{
+    std::vector<uint8_t> bytes(size);
+    for (std::size_t i = 0; i < size; ++i)
+        bytes[i] = static_cast<uint8_t>(seed + i * 7);
+    return bytes;
+}
+
+void WriteROMFile(const std::filesystem::path& path, const std::vector<uint8_t>& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
+}
+
+TEST(ROMCacheProcessTest, ReadsTheSupportFoldersAndTheConfiguredROMFiles)
+{
+    testsupport::TempDir base;
+    std::filesystem::create_directory(base.Path() / "Roms");
+    const auto standard = ROMPattern(16384, 21);
+    WriteROMFile(base.Path() / "Roms" / "plus2-0.rom", standard);
+    const auto custom = ROMPattern(16384, 42);
+    WriteROMFile(base.Path() / "mine.rom", custom);
+    // The program's own folder as base: the configuration stays inside it.
+    Folders::Get().SetBaseFolder(base.Path(), AppMode::program_folder);
+    ROMSettings& settings = Config::Get().GetROMSettings()[4];
+    const ROMSettings saved = settings;
+    settings.useROM = true;
+    settings.romFile = (base.Path() / "mine.rom").string();
+
+    ROMImage image;
+    ASSERT_TRUE(GetConfiguredROMCache().GetROM(3, image));
+    EXPECT_EQ(image.data, standard);
+    EXPECT_FALSE(image.custom);
+    ASSERT_TRUE(GetConfiguredROMCache().GetROM(4, image));
+    EXPECT_EQ(image.data, custom);
+    EXPECT_TRUE(image.custom);
+    settings = saved;
 }
 
 } // namespace

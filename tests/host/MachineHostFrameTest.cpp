@@ -332,6 +332,7 @@ TEST(MachineHostFrameTest, BreakpointSnippetsRunAsLuaChunks)
         ASSERT_NE(rig.machine, nullptr);
         const Snippet saved = *Config::Get().GetSnippets().Find(1);
         ASSERT_TRUE(Config::Get().GetSnippets().Set(1, "test", c.code));
+        rig.host.ApplyConfiguration();
         testsupport::LogCapture log;
         Breakpoint breakpoint;
         breakpoint.type = kBreakpointMemWrite;

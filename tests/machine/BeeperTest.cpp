@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/Config.h"
+#include "machine/MachineSettings.h"
 
 namespace
 {
@@ -30,16 +30,12 @@ TEST(BeeperTest, VolumeClampsAndSetsTheAmplitudeAtFrameStart)
 
 TEST(BeeperTest, VolumeComesFromTheSettingOfItsKind)
 {
-    Config& config = Config::Get();
-    const int32_t saved_tape = config.TapeVolume;
-    const int32_t saved_samples = config.SamplesVolume;
-    config.TapeVolume = 20;
-    config.SamplesVolume = -5; // passed on unsigned: clamps to 100
-    EXPECT_EQ(Beeper(AudioDeviceKind::tape_noise).GetVolume(), 20u);
-    EXPECT_EQ(Beeper(AudioDeviceKind::sample_output).GetVolume(), 100u);
-    EXPECT_EQ(Beeper(static_cast<AudioDeviceKind>(7)).GetVolume(), 100u);
-    config.TapeVolume = saved_tape;
-    config.SamplesVolume = saved_samples;
+    MachineSettings settings;
+    settings.audio.tapeVolume = 20;
+    settings.audio.samplesVolume = -5; // passed on unsigned: clamps to 100
+    EXPECT_EQ(Beeper(AudioDeviceKind::tape_noise, settings).GetVolume(), 20u);
+    EXPECT_EQ(Beeper(AudioDeviceKind::sample_output, settings).GetVolume(), 100u);
+    EXPECT_EQ(Beeper(static_cast<AudioDeviceKind>(7), settings).GetVolume(), 100u);
 }
 
 // A source whose volume override sees the setting, as the AY chip's level table must.
@@ -60,14 +56,12 @@ public:
 
 TEST(BeeperTest, ApplyingTheSettingGoesThroughTheOverride)
 {
-    Config& config = Config::Get();
-    const int32_t saved = config.AYVolume;
-    config.AYVolume = 150;
+    MachineSettings settings;
+    settings.audio.ayVolume = 150;
     VolumeSpy spy;
-    spy.ApplyVolumeSetting();
+    spy.ApplyVolumeSetting(settings);
     EXPECT_EQ(spy.seen, 150u);
     EXPECT_EQ(spy.GetVolume(), 100u);
-    config.AYVolume = saved;
 }
 
 TEST(BeeperTest, LevelChangesLandInTheSampleWhoseSlotHoldsTheirTState)

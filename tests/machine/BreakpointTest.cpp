@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "MachineTestKit.h"
+#include "config/Config.h"
 #include "machine/BreakpointContext.h"
 #include "machine/BreakpointEvaluator.h"
 #include "machine/BreakpointHost.h"
@@ -1013,6 +1014,12 @@ TEST(BreakpointMachineTest, SnippetNumbersReachOnlyTheTenConfiguredSnippets)
 {
     machinetest::FakeHost host;
     machinetest::TestMachine machine(&host, 1000, 0);
+    // The machine's settings hold the configuration's snippets, as the host makes them.
+    MachineSettings settings;
+    for (int number = 1; number <= SnippetStore::kSnippetCount; ++number)
+        settings.debugger.snippets[static_cast<size_t>(number - 1)] =
+            Config::Get().GetSnippets().Find(number)->code;
+    machine.SetSettings(settings);
     BreakpointMachineContext context(machine, nullptr);
     EXPECT_FALSE(context.GetSnippetCode(0));
     EXPECT_FALSE(context.GetSnippetCode(11));

@@ -288,7 +288,7 @@ TEST_F(EventListTest, EventLoggingAtLevelsThreeAndFour)
     for (const int32_t level : {0, 3, 4})
     {
         SCOPED_TRACE(level);
-        ScopedLevels levels(level, 0);
+        machine.SetSettings(LogLevels(level, 0));
         LogCapture log;
         events.Clear();
         machine.CPU().tStates = 0;

@@ -674,10 +674,11 @@ TEST(KeyboardSpoolerMachineTest, TheMachineQueuesKeysThroughItsSpooler)
 
 TEST(KeyboardSpoolerMachineTest, ThrottleFollowsTheSettingThroughTheHost)
 {
-    const bool saved = Config::Get().gen_spool_at_max_speed;
-    Config::Get().gen_spool_at_max_speed = true;
     machinetest::FakeHost host;
     TypingMachine machine(&host);
+    MachineSettings settings;
+    settings.debugger.spoolAtMaxSpeed = true;
+    machine.SetSettings(settings);
     RecordingSpoolerHost spooler_host;
     KeyboardSpoolerMachineTarget target(machine, &spooler_host);
     KeyboardSpooler spooler(target);
@@ -685,7 +686,6 @@ TEST(KeyboardSpoolerMachineTest, ThrottleFollowsTheSettingThroughTheHost)
     EXPECT_FALSE(spooler_host.throttle);
     spooler.StopSpooling();
     EXPECT_TRUE(spooler_host.throttle);
-    Config::Get().gen_spool_at_max_speed = saved;
 }
 
 } // namespace

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "MachineTestKit.h"
-#include "config/Config.h"
 #include "config/ProfileManager.h"
 #include "foundation/MemView.h"
 #include "foundation/Utils.h"
@@ -330,18 +329,13 @@ TEST(JoystickPeripheralsTest, SelectedProfilesNameTheInterfacesTheModelAccepts)
     }
 }
 
-// Puts the hex setting back after a test.
-class ScopedHex
+// The settings of a machine that shows numbers in hex or not.
+MachineSettings HexSettings(bool hex)
 {
-public:
-    ScopedHex() : m_saved(Config::Get().DebuggerResolveInHex) {}
-    ~ScopedHex() { Config::Get().DebuggerResolveInHex = m_saved; }
-    ScopedHex(const ScopedHex&) = delete;
-    ScopedHex& operator=(const ScopedHex&) = delete;
-
-private:
-    bool m_saved;
-};
+    MachineSettings settings;
+    settings.debugger.resolveInHex = hex;
+    return settings;
+}
 
 TEST(FormatSystemVariableTest, ItemsByKindInDecimalAndHex)
 {
@@ -391,14 +385,13 @@ TEST(FormatSystemVariableTest, ItemsByKindInDecimalAndHex)
         {"numbers ignore the hex setting", 0x5C50, 2, K::number, "1.000000, 5", "1.000000, 5"},
         {"an unknown kind has no items", 0x5C00, 10, static_cast<K>(6), "", ""},
     };
-    ScopedHex restore;
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
         const SystemVariable variable{"TEST", c.address, c.count, c.kind, ""};
-        Config::Get().DebuggerResolveInHex = false;
+        machine.SetSettings(HexSettings(false));
         EXPECT_EQ(machine.FormatSystemVariable(variable), c.decimal);
-        Config::Get().DebuggerResolveInHex = true;
+        machine.SetSettings(HexSettings(true));
         EXPECT_EQ(machine.FormatSystemVariable(variable), c.hex);
     }
 }

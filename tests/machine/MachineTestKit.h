@@ -12,7 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "config/Config.h"
 #include "foundation/Logger.h"
 #include "foundation/TolqyLogEmitter.h"
 #include "machine/CassetteDeckBase.h"
@@ -20,6 +19,7 @@
 #include "machine/FrameTimeRing.h"
 #include "machine/HostServices.h"
 #include "machine/Machine.h"
+#include "machine/MachineSettings.h"
 #include "machine/Peripheral.h"
 #include "z80/Z80.h"
 
@@ -299,27 +299,13 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// Sets the diagnostic levels for one test and puts them back.
-class ScopedLevels
+// The settings of a machine that logs events and hardware at these levels.
+inline MachineSettings LogLevels(int32_t event_level, int32_t hardware_level)
 {
-public:
-    ScopedLevels(int32_t event_level, int32_t hardware_level)
-        : m_event(Config::Get().EventLogLevel), m_hardware(Config::Get().HardwareLogLevel)
-    {
-        Config::Get().EventLogLevel = event_level;
-        Config::Get().HardwareLogLevel = hardware_level;
-    }
-    ~ScopedLevels()
-    {
-        Config::Get().EventLogLevel = m_event;
-        Config::Get().HardwareLogLevel = m_hardware;
-    }
-    ScopedLevels(const ScopedLevels&) = delete;
-    ScopedLevels& operator=(const ScopedLevels&) = delete;
-
-private:
-    int32_t m_event;
-    int32_t m_hardware;
-};
+    MachineSettings settings;
+    settings.logging.event = event_level;
+    settings.logging.hardware = hardware_level;
+    return settings;
+}
 
 } // namespace machinetest

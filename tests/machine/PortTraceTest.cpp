@@ -23,9 +23,9 @@ TEST(PortTraceTest, LevelsDecideWhatIsCountedAndLogged)
     for (const int32_t level : {0, 1, 2, 3})
     {
         SCOPED_TRACE(level);
-        ScopedLevels levels(0, level);
         FakeHost host;
         TestMachine machine(&host);
+        machine.SetSettings(LogLevels(0, level));
         machine.portValue = 0x5C;
         std::copy(std::begin(kProgram), std::end(kProgram), machine.GetRAM().begin());
         LogCapture log;

@@ -13,7 +13,6 @@
 
 #include <gtest/gtest.h>
 
-#include "config/Config.h"
 #include "foundation/Folders.h"
 #include "support/TestData.h"
 
@@ -270,31 +269,6 @@ TEST_F(ROMCacheTest, ConcurrentFirstRequestsShareOneLoad)
         EXPECT_EQ(image.romId, RomId::plus3_rom2);
     }
     EXPECT_TRUE(logs.empty());
-}
-
-TEST(ROMCacheProcessTest, ReadsTheSupportFoldersAndTheConfiguredROMFiles)
-{
-    testsupport::TempDir base;
-    std::filesystem::create_directory(base.Path() / "Roms");
-    const auto standard = Pattern(16384, 21);
-    WriteBytes(base.Path() / "Roms" / "plus2-0.rom", standard);
-    const auto custom = Pattern(16384, 42);
-    WriteBytes(base.Path() / "mine.rom", custom);
-    // The program's own folder as base: the configuration stays inside it.
-    Folders::Get().SetBaseFolder(base.Path(), AppMode::program_folder);
-    ROMSettings& settings = Config::Get().GetROMSettings()[4];
-    const ROMSettings saved = settings;
-    settings.useROM = true;
-    settings.romFile = (base.Path() / "mine.rom").string();
-
-    ROMImage image;
-    ASSERT_TRUE(ROMCache::Get().GetROM(3, image));
-    EXPECT_EQ(image.data, standard);
-    EXPECT_FALSE(image.custom);
-    ASSERT_TRUE(ROMCache::Get().GetROM(4, image));
-    EXPECT_EQ(image.data, custom);
-    EXPECT_TRUE(image.custom);
-    settings = saved;
 }
 
 TEST(ROMCacheRealImagesTest, EveryShippedImageHasTheSizeOfItsRow)

@@ -20,22 +20,6 @@ namespace
 
 using speccytest::ScopedProfiles;
 
-// Sets JupiterRAMSize for the life of the guard.
-class RAMSizeGuard
-{
-public:
-    explicit RAMSizeGuard(uint16_t kilobytes) : m_saved(Config::Get().JupiterRAMSize)
-    {
-        Config::Get().JupiterRAMSize = kilobytes;
-    }
-    ~RAMSizeGuard() { Config::Get().JupiterRAMSize = m_saved; }
-    RAMSizeGuard(const RAMSizeGuard&) = delete;
-    RAMSizeGuard& operator=(const RAMSizeGuard&) = delete;
-
-private:
-    uint16_t m_saved;
-};
-
 // An ACE on a ROM image of our own: byte i of the ROM is (i * 5) & 0xFF, so that it can be told
 // from RAM and from the unmapped 0xFF page.
 class JupiterFixture : public testing::Test
@@ -53,8 +37,9 @@ protected:
 
     std::unique_ptr<Jupiter> Make(uint16_t kilobytes = 19)
     {
-        RAMSizeGuard guard(kilobytes);
-        auto machine = std::make_unique<Jupiter>(MachineModel::jupiter_ace, &m_host);
+        MachineSettings settings;
+        settings.hardware.jupiterRAMSize = kilobytes;
+        auto machine = std::make_unique<Jupiter>(MachineModel::jupiter_ace, &m_host, settings);
         machine->SetROMCache(m_cache.get());
         EXPECT_EQ(machine->Initialise(), TQError::ok);
         return machine;

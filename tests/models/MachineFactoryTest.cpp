@@ -1,4 +1,5 @@
 #include "models/MachineFactory.h"
+#include "machine/MachineSettings.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +16,7 @@ TEST(MachineFactoryTest, MakesTheBuiltModelsAndNothingElse)
     {
         const auto model = static_cast<MachineModel>(number);
         SCOPED_TRACE(MachineModelToString(model));
-        const std::unique_ptr<Machine> machine = MakeMachine(model, nullptr);
+        const std::unique_ptr<Machine> machine = MakeMachine(model, nullptr, MachineSettings{});
         ASSERT_EQ(machine != nullptr, IsMachineBuilt(model));
         if (machine != nullptr)
         {

@@ -42,8 +42,7 @@ TEST_P(Speccy128BootTest, BootsToTheMenuWithItsCopyrightLine)
     TOLCLI_REQUIRE_TESTDATA(rom1, std::string("roms/") + c.rom1);
     std::unique_ptr<ROMCache> cache = speccytest::MakeROMCache(rom0.parent_path());
     speccytest::FakeHost host;
-    speccytest::SettingsGuard settings(false);
-    Speccy128 machine(c.model, &host);
+    Speccy128 machine(c.model, &host, speccytest::TimingSettings(false));
     machine.SetROMCache(cache.get());
     ASSERT_EQ(machine.Initialise(), TQError::ok);
     for (int frame = 0; frame < k128BootFrames; ++frame)
@@ -73,8 +72,7 @@ speccytest::Speccy128RunEnd RunMenu(const BootCase& c, const std::filesystem::pa
 {
     std::unique_ptr<ROMCache> cache = speccytest::MakeROMCache(roms);
     speccytest::FakeHost host;
-    speccytest::SettingsGuard settings(false);
-    Speccy128 machine(c.model, &host);
+    Speccy128 machine(c.model, &host, speccytest::TimingSettings(false));
     machine.SetROMCache(cache.get());
     EXPECT_EQ(machine.Initialise(), TQError::ok);
     speccytest::NeverFiringBreakpoint breakpoint(machine, watched);

@@ -45,9 +45,9 @@ class KeyboardRig
 {
 public:
     KeyboardRig(MachineModel model, const std::filesystem::path& roms)
-        : m_cache(speccytest::MakeROMCache(roms)), m_settings(false)
+        : m_cache(speccytest::MakeROMCache(roms))
     {
-        machine = std::make_unique<Speccy128>(model, &m_host);
+        machine = std::make_unique<Speccy128>(model, &m_host, speccytest::TimingSettings(false));
         machine->SetROMCache(m_cache.get());
         EXPECT_EQ(machine->Initialise(), TQError::ok);
         m_target = std::make_unique<KeyboardSpoolerMachineTarget>(*machine, nullptr);
@@ -115,7 +115,6 @@ public:
 
 private:
     std::unique_ptr<ROMCache> m_cache;
-    speccytest::SettingsGuard m_settings;
     speccytest::FakeHost m_host;
     std::unique_ptr<KeyboardSpoolerMachineTarget> m_target;
 

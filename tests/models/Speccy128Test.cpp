@@ -20,8 +20,7 @@ public:
     explicit Rig128(MachineModel model = MachineModel::spectrum128, bool late = false)
         : m_cache(speccytest::MakeROMCache("/nonexistent"))
     {
-        speccytest::SettingsGuard settings(late);
-        machine = std::make_unique<Speccy128>(model, &host);
+        machine = std::make_unique<Speccy128>(model, &host, speccytest::TimingSettings(late));
         machine->SetROMCache(m_cache.get());
         EXPECT_EQ(machine->Initialise(), TQError::ok);
         for (uint8_t page = 0; page < 8; ++page)

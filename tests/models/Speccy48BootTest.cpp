@@ -22,8 +22,7 @@ constexpr int k48BootFrames = 200;
 void Boot(ROMCache& cache, bool watched, const std::function<void(Speccy48&)>& inspect)
 {
     speccytest::FakeHost host;
-    speccytest::SettingsGuard settings(true);
-    Speccy48 machine(MachineModel::spectrum48, &host);
+    Speccy48 machine(MachineModel::spectrum48, &host, speccytest::TimingSettings(true));
     machine.SetROMCache(&cache);
     machine.SetRAMFillSeed(0x1234);
     EXPECT_EQ(machine.Initialise(), TQError::ok);

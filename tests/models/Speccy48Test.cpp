@@ -547,11 +547,11 @@ struct ModelRig
 
 void MakeModel(ModelRig& rig, MachineModel model, bool late, const std::vector<uint8_t>& rom)
 {
-    speccytest::SettingsGuard settings(late);
+    const MachineSettings settings = speccytest::TimingSettings(late);
     if (model == MachineModel::spectrum128 || model == MachineModel::plus2)
-        rig.machine = std::make_unique<Speccy128>(model, &rig.host);
+        rig.machine = std::make_unique<Speccy128>(model, &rig.host, settings);
     else
-        rig.machine = std::make_unique<speccytest::TestSpeccy48>(model, &rig.host);
+        rig.machine = std::make_unique<speccytest::TestSpeccy48>(model, &rig.host, settings);
     rig.machine->SetROMCache(rig.cache.get());
     ASSERT_EQ(rig.machine->Initialise(), TQError::ok);
     ASSERT_TRUE(rig.machine->SetROMImages(rom, 0));

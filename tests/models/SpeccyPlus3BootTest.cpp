@@ -54,8 +54,7 @@ void RunToTheMenu(const Plus3BootCase& c, const std::filesystem::path& rom0, boo
 {
     std::unique_ptr<ROMCache> cache = Plus3ROMs(rom0);
     speccytest::FakeHost host;
-    speccytest::SettingsGuard settings(false);
-    SpeccyPlus3 machine(c.model, &host);
+    SpeccyPlus3 machine(c.model, &host, speccytest::TimingSettings(false));
     machine.SetROMCache(cache.get());
     ASSERT_EQ(machine.Initialise(), TQError::ok);
     speccytest::NeverFiringBreakpoint breakpoint(machine, watched);

@@ -23,10 +23,9 @@ public:
     explicit RigPlus3(MachineModel model = MachineModel::plus2a, bool drive_b = false)
         : m_cache(speccytest::MakeROMCache("/nonexistent"))
     {
-        speccytest::SettingsGuard settings(false);
-        const bool saved_drive_b = Config::Get().EnablePlus3DriveB;
-        Config::Get().EnablePlus3DriveB = drive_b;
-        machine = std::make_unique<SpeccyPlus3>(model, &host);
+        MachineSettings settings = speccytest::TimingSettings(false);
+        settings.hardware.plus3DriveB = drive_b;
+        machine = std::make_unique<SpeccyPlus3>(model, &host, settings);
         machine->SetROMCache(m_cache.get());
         EXPECT_EQ(machine->GetLast1FFD(), 0xFF);
         EXPECT_EQ(machine->Initialise(), TQError::ok);
@@ -39,7 +38,6 @@ public:
             roms[rom].romId = static_cast<RomId>(static_cast<uint8_t>(RomId::plus3_rom0) + rom);
         }
         machine->UpdateMemoryMap();
-        Config::Get().EnablePlus3DriveB = saved_drive_b;
     }
 
     FDC765* Controller() const { return dynamic_cast<FDC765*>(machine->GetFloppyController()); }

@@ -15,13 +15,13 @@
 #include <utility>
 #include <vector>
 
-#include "config/Config.h"
 #include "config/ProfileManager.h"
 #include "machine/BreakpointList.h"
 #include "machine/BreakpointMachineContext.h"
 #include "machine/FrameRunner.h"
 #include "machine/FrameTimeRing.h"
 #include "machine/HostServices.h"
+#include "machine/MachineSettings.h"
 #include "machine/Peripheral.h"
 #include "machine/ROMCache.h"
 #include "models/Speccy128.h"
@@ -123,28 +123,14 @@ inline std::unique_ptr<ROMCache> MakeROMCache(const std::filesystem::path& roms_
     return std::make_unique<ROMCache>(std::move(sources));
 }
 
-// Sets LateTimings and Issue2 for the life of the guard.
-class SettingsGuard
+// The settings of a machine with that ULA and keyboard issue.
+inline MachineSettings TimingSettings(bool late_timings, bool issue2 = false)
 {
-public:
-    SettingsGuard(bool late_timings, bool issue2 = false)
-        : m_late(Config::Get().LateTimings), m_issue2(Config::Get().Issue2)
-    {
-        Config::Get().LateTimings = late_timings;
-        Config::Get().Issue2 = issue2;
-    }
-    ~SettingsGuard()
-    {
-        Config::Get().LateTimings = m_late;
-        Config::Get().Issue2 = m_issue2;
-    }
-    SettingsGuard(const SettingsGuard&) = delete;
-    SettingsGuard& operator=(const SettingsGuard&) = delete;
-
-private:
-    bool m_late;
-    bool m_issue2;
-};
+    MachineSettings settings;
+    settings.hardware.lateTimings = late_timings;
+    settings.hardware.issue2 = issue2;
+    return settings;
+}
 
 // The controllers' selected profiles replaced by the test's for the life of the guard.
 class ScopedProfiles
@@ -190,6 +176,8 @@ struct MachineOptions
     uint32_t seed = 1;
     // Replaces the ROM after initialisation (16 KB); empty keeps what the cache gave.
     std::vector<uint8_t> rom;
+    // The other settings (the two above take the place of its own).
+    MachineSettings settings{};
 };
 
 // When watched, an enabled breakpoint that never fires, for as long as the object lives: the
@@ -228,8 +216,10 @@ public:
                  const std::filesystem::path& roms_folder = std::filesystem::path("/nonexistent"))
         : m_cache(MakeROMCache(roms_folder))
     {
-        SettingsGuard settings(options.lateTimings, options.issue2);
-        machine = std::make_unique<TestSpeccy48>(options.model, &host);
+        MachineSettings settings = options.settings;
+        settings.hardware.lateTimings = options.lateTimings;
+        settings.hardware.issue2 = options.issue2;
+        machine = std::make_unique<TestSpeccy48>(options.model, &host, settings);
         machine->SetROMCache(m_cache.get());
         machine->SetRAMFillSeed(options.seed);
         EXPECT_EQ(machine->Initialise(), TQError::ok);

@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "SpeccyTestKit.h"
-#include "config/Config.h"
+#include "support/SettingsChange.h"
 
 namespace
 {
@@ -179,10 +179,8 @@ TEST_F(ZX81BASICTest, SettleFramesGrowWithTheEditLine)
 
 TEST_F(ZX81BASICTest, AReportIsGivenOnceOnTheChangeIntoAnError)
 {
-    Config& config = Config::Get();
-    const bool saved = config.ZX81ShowBASICErrors;
-    config.ZX81ShowBASICErrors = true;
     auto zx81 = Make(MachineModel::zx81);
+    testsupport::ChangeSettings(*zx81, [](MachineSettings& s) { s.basic.zx81ShowErrors = true; });
     InEditor(*zx81, 0x4014);
     zx81->WriteByte(0x4000, 0xFF);
     PokeWord(*zx81, 0x4007, 20);
@@ -195,9 +193,8 @@ TEST_F(ZX81BASICTest, AReportIsGivenOnceOnTheChangeIntoAnError)
     zx81->WriteByte(0x4000, 0x0C);
     PokeWord(*zx81, 0x4007, 0xFFFE);
     EXPECT_EQ(zx81->GetBASICErrorReport(), "BASIC error 13 (Program interrupted by BREAK)");
-    config.ZX81ShowBASICErrors = false;
+    testsupport::ChangeSettings(*zx81, [](MachineSettings& s) { s.basic.zx81ShowErrors = false; });
     EXPECT_EQ(zx81->GetBASICErrorReport(), std::nullopt);
-    config.ZX81ShowBASICErrors = saved;
 
     EXPECT_TRUE(zx81->IsValidErrorCode(15));
     EXPECT_FALSE(Make(MachineModel::zx80)->IsValidErrorCode(10));

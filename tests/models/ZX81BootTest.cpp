@@ -59,12 +59,11 @@ TEST_P(ZX81BootTest, ShowsTheCursorInTheCanvas)
 {
     const ZX81BootCase& c = GetParam();
     TOLCLI_REQUIRE_TESTDATA(rom, std::string("roms/") + c.rom);
-    const bool use_zx81 = Config::Get().ZX80UseZX81ROM;
-    Config::Get().ZX80UseZX81ROM = c.zx81ROM;
     speccytest::FakeHost host;
     const auto cache = speccytest::MakeROMCache(rom.parent_path());
-    ZX81 machine(c.model, &host);
-    Config::Get().ZX80UseZX81ROM = use_zx81;
+    MachineSettings settings;
+    settings.hardware.zx80UsesZX81ROM = c.zx81ROM;
+    ZX81 machine(c.model, &host, settings);
     machine.SetROMCache(cache.get());
     ASSERT_EQ(machine.Initialise(), TQError::ok);
     for (int frame = 0; frame < kZX81BootFrames; ++frame)

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "config/Config.h"
+#include "machine/MachineSettings.h"
 
 namespace
 {
@@ -18,11 +18,9 @@ constexpr uint32_t kOneTickPerSample = 0x100000;
 // The chip at 100 %, whatever the setting says.
 std::unique_ptr<AY8912> MakeChip(uint32_t step = 0x280000)
 {
-    const int32_t saved = Config::Get().AYVolume;
-    Config::Get().AYVolume = 100;
-    auto chip = std::make_unique<AY8912>(k48Frame, 1'773'280, step);
-    Config::Get().AYVolume = saved;
-    return chip;
+    MachineSettings settings;
+    settings.audio.ayVolume = 100;
+    return std::make_unique<AY8912>(k48Frame, 1'773'280, step, settings);
 }
 
 void Write(AY8912& chip, uint8_t reg, uint8_t value, uint32_t t = 0)

@@ -156,15 +156,13 @@ Bytes BuildProgram()
 
 TEST(FDC765ProgramTest, AProgramFormatsWritesAndReadsBackThroughThePorts)
 {
-    speccytest::SettingsGuard settings(false);
-    const bool saved_drive_b = Config::Get().EnablePlus3DriveB;
-    Config::Get().EnablePlus3DriveB = false;
     speccytest::FakeHost host;
     const std::unique_ptr<ROMCache> cache = speccytest::MakeROMCache("/nonexistent");
-    SpeccyPlus3 machine(MachineModel::plus3, &host);
+    MachineSettings settings = speccytest::TimingSettings(false);
+    settings.hardware.plus3DriveB = false;
+    SpeccyPlus3 machine(MachineModel::plus3, &host, settings);
     machine.SetROMCache(cache.get());
     ASSERT_EQ(machine.Initialise(), TQError::ok);
-    Config::Get().EnablePlus3DriveB = saved_drive_b;
 
     const testsupport::TempDir dir;
     const std::filesystem::path path = dir.Path() / "work.dsk";

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "models/SpeccyPlus3.h"
 #include "models/SpeccyTestKit.h"
@@ -66,16 +65,11 @@ class FDC765Test : public ::testing::Test
 protected:
     void SetUp() override { MakeMachine(false); }
 
-    void TearDown() override
-    {
-        Config::Get().EnablePlus3DriveB = m_savedDriveB;
-        Config::Get().EnablePlus3SpeedlockDetection = m_savedSpeedlock;
-    }
-
     void MakeMachine(bool drive_b)
     {
-        Config::Get().EnablePlus3DriveB = drive_b;
-        machine = std::make_unique<SpeccyPlus3>(MachineModel::plus3, &host);
+        MachineSettings settings = speccytest::TimingSettings(false);
+        settings.hardware.plus3DriveB = drive_b;
+        machine = std::make_unique<SpeccyPlus3>(MachineModel::plus3, &host, settings);
         machine->SetROMCache(m_cache.get());
         ASSERT_EQ(machine->Initialise(), TQError::ok);
         fdc = dynamic_cast<FDC765*>(machine->GetFloppyController());
@@ -162,9 +156,6 @@ protected:
         return {code, unit_head, c, h, r, n, eot, 0x2A, dtl};
     }
 
-    speccytest::SettingsGuard settings{false};
-    bool m_savedDriveB = Config::Get().EnablePlus3DriveB;
-    bool m_savedSpeedlock = Config::Get().EnablePlus3SpeedlockDetection;
     std::unique_ptr<ROMCache> m_cache = speccytest::MakeROMCache("/nonexistent");
     speccytest::FakeHost host;
     std::unique_ptr<SpeccyPlus3> machine;
@@ -474,7 +465,9 @@ TEST_F(FDC765Test, WeakSectorsChangeOnARepeatedReadWithSpeedlockDetection)
     for (const bool detection : {true, false})
     {
         SCOPED_TRACE(detection ? "detection on" : "detection off");
-        Config::Get().EnablePlus3SpeedlockDetection = detection;
+        MachineSettings settings = machine->GetSettings();
+        settings.hardware.plus3SpeedlockDetection = detection;
+        machine->SetSettings(settings);
         Bytes reads[2];
         for (Bytes& read : reads)
         {

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "Interface1TestKit.h"
-#include "config/Config.h"
 
 namespace
 {
@@ -17,8 +16,8 @@ using namespace if1test;
 
 TEST(Interface1Test, UnitCountComesFromTheOptionElseTheSetting)
 {
-    const int32_t saved = Config::Get().IF1Microdrives;
-    Config::Get().IF1Microdrives = 3;
+    MachineSettings settings;
+    settings.hardware.interface1Microdrives = 3;
     struct Case
     {
         std::optional<int32_t> option;
@@ -28,13 +27,12 @@ TEST(Interface1Test, UnitCountComesFromTheOptionElseTheSetting)
                          Case{255, 0}, Case{-1, 0}})
     {
         SCOPED_TRACE(c.option.value_or(-100));
-        Rig r(c.option);
+        Rig r(c.option, true, settings);
         ASSERT_NE(r.device, nullptr);
         ASSERT_EQ(r.IF1().GetMicrodriveCount(), c.units);
         for (size_t n = 1; n <= c.units; ++n)
             EXPECT_EQ(r.Unit(n).GetUnit(), n);
     }
-    Config::Get().IF1Microdrives = saved;
 }
 
 TEST(Interface1Test, MissingROMLeavesTheDeviceUnattached)

@@ -71,13 +71,22 @@ inline std::vector<uint8_t> TestROM()
     return rom;
 }
 
+// A 48K's options with these settings.
+inline speccytest::MachineOptions OptionsWith(const MachineSettings& settings)
+{
+    speccytest::MachineOptions options;
+    options.settings = settings;
+    return options;
+}
+
 // A temporary folder for the images and a "Roms" folder with the Interface 1 ROM (or without it),
 // then the machine; the Interface 1 is attached with the microdrive count given.
 class Rig
 {
 public:
-    explicit Rig(std::optional<int32_t> units = 2, bool with_rom = true)
-        : m_roms(WriteROMs(with_rom)), rig(speccytest::MachineOptions(), m_romFolder.Path())
+    explicit Rig(std::optional<int32_t> units = 2, bool with_rom = true,
+                 const MachineSettings& settings = {})
+        : m_roms(WriteROMs(with_rom)), rig(OptionsWith(settings), m_romFolder.Path())
     {
         rig.host.factory = [units](Machine& machine, PeripheralId id)
         { return CreatePeripheral(machine, id, units); };

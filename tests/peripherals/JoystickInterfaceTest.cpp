@@ -26,21 +26,13 @@ constexpr uint16_t kUp = 0x04;
 constexpr uint16_t kDown = 0x08;
 constexpr uint16_t kFire = 0x10;
 
-// Sets GenuineKempstonJoystickInterface for the life of the guard.
-class GenuineGuard
+// Makes the machine's Kempston interface a genuine one or not.
+void SetGenuine(Machine& machine, bool genuine)
 {
-public:
-    explicit GenuineGuard(bool genuine) : m_saved(Config::Get().GenuineKempstonJoystickInterface)
-    {
-        Config::Get().GenuineKempstonJoystickInterface = genuine;
-    }
-    ~GenuineGuard() { Config::Get().GenuineKempstonJoystickInterface = m_saved; }
-    GenuineGuard(const GenuineGuard&) = delete;
-    GenuineGuard& operator=(const GenuineGuard&) = delete;
-
-private:
-    bool m_saved;
-};
+    MachineSettings settings = machine.GetSettings();
+    settings.hardware.genuineKempstonJoystick = genuine;
+    machine.SetSettings(settings);
+}
 
 // A 48K whose host makes devices through the factory, with a keyboard input record.
 class JoystickRig
@@ -105,7 +97,7 @@ TEST(JoystickInterfaceTest, KempstonDecodes)
     for (const DecodeCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        GenuineGuard genuine(c.genuine);
+        SetGenuine(f.rig.M(), c.genuine);
         const std::optional<uint8_t> value = f.Read(c.id, c.address);
         EXPECT_EQ(value.has_value(), c.answered);
         if (value)
@@ -120,7 +112,7 @@ TEST(JoystickInterfaceTest, ValuesComeFromTheControllersEmulatingEachType)
     JoystickRig f;
     ScopedProfiles profiles;
     profiles.Clear();
-    GenuineGuard genuine(false);
+    SetGenuine(f.rig.M(), false);
 
     profiles.Select(ControllerType::controller1, EmulatedJoystick::kempston);
     f.Hold(ControllerType::controller1, kLeft | kFire);
@@ -204,7 +196,7 @@ TEST(JoystickInterfaceTest, AttachedThroughTheMachine)
     JoystickRig f;
     ScopedProfiles profiles;
     profiles.Clear();
-    GenuineGuard genuine(true);
+    SetGenuine(f.rig.M(), true);
     Speccy48& m = f.rig.M();
     ASSERT_TRUE(m.SetPeripheral(PeripheralId::kempston_joystick, true));
     ASSERT_TRUE(m.SetPeripheral(PeripheralId::kempston_mouse, true));

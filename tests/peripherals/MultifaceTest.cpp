@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "../models/SpeccyTestKit.h"
-#include "config/Config.h"
+#include "machine/MachineSettings.h"
 #include "machine/RecordingPlayer.h"
 #include "models/MachineFactory.h"
 #include "models/SpecZ80.h"
@@ -70,10 +70,11 @@ void WriteFile(const fs::path& path, const std::vector<uint8_t>& bytes)
 class DeviceRig
 {
 public:
-    DeviceRig(MachineModel model, const fs::path& roms, PeripheralId id)
+    DeviceRig(MachineModel model, const fs::path& roms, PeripheralId id,
+              const MachineSettings& settings = {})
         : m_cache(speccytest::MakeROMCache(roms))
     {
-        machine = MakeMachine(model, &host);
+        machine = MakeMachine(model, &host, settings);
         machine->SetROMCache(m_cache.get());
         EXPECT_EQ(machine->Initialise(), TQError::ok);
         EXPECT_TRUE(machine->SetPeripheral(id, true));
@@ -105,9 +106,9 @@ protected:
         WriteFile(m_roms.Path() / "mf3.rom", PatternROM(0x33));
     }
 
-    std::unique_ptr<DeviceRig> Make(MachineModel model)
+    std::unique_ptr<DeviceRig> Make(MachineModel model, const MachineSettings& settings = {})
     {
-        return std::make_unique<DeviceRig>(model, m_roms.Path(), PeripheralId::multiface);
+        return std::make_unique<DeviceRig>(model, m_roms.Path(), PeripheralId::multiface, settings);
     }
 
     testsupport::TempDir m_roms;
@@ -149,10 +150,9 @@ TEST_F(MultifacePortTest, PortsPageAsEachModelDecodes)
     for (const PortCase& c : cases)
     {
         SCOPED_TRACE(c.name);
-        const bool visible = Config::Get().Multiface1Visible;
-        Config::Get().Multiface1Visible = c.visible;
-        auto rig = Make(c.model);
-        Config::Get().Multiface1Visible = visible;
+        MachineSettings settings;
+        settings.hardware.multiface1Visible = c.visible;
+        auto rig = Make(c.model, settings);
         ASSERT_NE(rig->device, nullptr);
         for (const PortStep& step : c.steps)
         {
@@ -229,11 +229,10 @@ TEST_F(MultifacePortTest, NoPagingWhileARecordingPlaysBack)
 
 TEST_F(MultifacePortTest, ModelComesFromTheOptionOrTheMachine)
 {
-    speccytest::Rig rig{speccytest::MachineOptions()};
-    const bool for48 = Config::Get().Multiface128For48kSpectrum;
-    Config::Get().Multiface128For48kSpectrum = true;
+    speccytest::MachineOptions options;
+    options.settings.hardware.multiface128For48k = true;
+    speccytest::Rig rig{options};
     Multiface chosen(rig.M(), std::nullopt);
-    Config::Get().Multiface128For48kSpectrum = for48;
     EXPECT_EQ(chosen.GetModel(), 1);
     EXPECT_EQ(Multiface(rig.M(), 2).GetName(), "Romantic Robot Multiface 3");
     Multiface unknown(rig.M(), 3);

@@ -11,12 +11,12 @@
 
 #include "SpeechTestKit.h"
 #include "support/LogCapture.h"
+#include "support/SettingsChange.h"
 
 namespace
 {
 
 using speechtest::PackFolder;
-using speechtest::SpeechSettings;
 using speechtest::TStateOfSample;
 using testsupport::AllophonePackSpec;
 using testsupport::BuildAllophonePack;
@@ -216,7 +216,6 @@ protected:
         return frame;
     }
 
-    SpeechSettings settings;
     PackFolder f;
     speccytest::Rig rig{speccytest::MachineOptions()};
     std::unique_ptr<SP0256AL2> chip;
@@ -247,8 +246,8 @@ TEST_F(SP0256AL2Test, FramesRenderSampleBySample)
     EXPECT_EQ(chip->GetFrame(), Expected({24, 25, 26, 28, 29, 30}));
 
     // A code written while idle starts at the CPU's moment in the frame; the volume scales.
-    Config::Get().SpeechVolume = 50;
-    chip->ApplyVolumeSetting();
+    testsupport::ChangeSettings(rig.M(), [](MachineSettings& s) { s.audio.speechVolume = 50; });
+    chip->ApplyVolumeSetting(rig.M().GetSettings());
     chip->StartFrame();
     At(TStateOfSample(100) + 10);
     chip->WriteAllophone(0x40 | 1, false); // six bits taken: code 1, samples 4, 5
@@ -303,7 +302,7 @@ TEST_F(SP0256AL2Test, PlaybackStepFollowsRateAndIntonation)
 TEST_F(SP0256AL2Test, QueueHoldsTwoAndDiscardsAThird)
 {
     testsupport::LogCapture log;
-    Config::Get().AYLogLevel = 2;
+    testsupport::ChangeSettings(rig.M(), [](MachineSettings& s) { s.logging.ay = 2; });
     At(0);
     chip->WriteAllophone(6, false); // plays at once
     chip->WriteAllophone(7, false);
@@ -378,11 +377,11 @@ TEST_F(SP0256AL2Test, SpeechLogCountsRepeatsAndFlushes)
     EXPECT_TRUE(log.Contains(0, "[AL2 ] (AY)"));
 
     // Without LogSpeech the log is emptied unseen; the chip's end flushes.
-    Config::Get().LogSpeech = false;
+    testsupport::ChangeSettings(rig.M(), [](MachineSettings& s) { s.logging.speech = false; });
     log.Clear();
     Speak(2);
     EXPECT_TRUE(log.Lines().empty());
-    Config::Get().LogSpeech = true;
+    testsupport::ChangeSettings(rig.M(), [](MachineSettings& s) { s.logging.speech = true; });
     Speak(7);
     chip.reset();
     EXPECT_TRUE(log.Contains(0, "[AL2 ] (EH)"));
@@ -407,7 +406,6 @@ TEST_F(SP0256AL2Test, MixIntoAddsWithWrapOnlyIntoAFrameSizedBuffer)
 
 TEST(SP0256AL2NoPackTest, WritesAreIgnoredWithoutAPack)
 {
-    SpeechSettings settings;
     PackFolder f;
     speccytest::Rig rig{speccytest::MachineOptions()};
     SP0256AL2 chip(rig.M(), f.pack);

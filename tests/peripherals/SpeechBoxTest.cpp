@@ -18,7 +18,6 @@ namespace
 {
 
 using speechtest::PackFolder;
-using speechtest::SpeechSettings;
 using speechtest::TStateOfSample;
 using testsupport::ShortAllophones;
 
@@ -98,7 +97,6 @@ protected:
         return value;
     }
 
-    SpeechSettings settings;
     PackFolder f;
     testsupport::TempDir roms;
     std::vector<uint8_t> currahROM;
@@ -278,7 +276,6 @@ TEST(CurrahRealROMTest, PagesAtTheFirstInterruptAndSpeaksCodesWritten)
     TOLCLI_REQUIRE_TESTDATA(currah_rom, "roms/currah.rom");
     TOLCLI_REQUIRE_TESTDATA(spectrum_rom, "roms/48.rom");
     ASSERT_EQ(currah_rom.parent_path(), spectrum_rom.parent_path());
-    SpeechSettings settings;
     testsupport::LogCapture log;
     PackFolder f;
     testsupport::AllophonePackSpec spec = ShortAllophones();

@@ -1,7 +1,7 @@
 #pragma once
 
-// What the speech tests share: the settings the chip reads, a pack of the tests' own in a folder
-// of its own, and a 48K to put the chip in.
+// What the speech tests share: a pack of the tests' own in a folder of its own, and a 48K to put
+// the chip in (with a fresh configuration's settings: full volume, speech logged, AY logging off).
 
 #include <filesystem>
 #include <memory>
@@ -11,40 +11,12 @@
 #include <gtest/gtest.h>
 
 #include "../models/SpeccyTestKit.h"
-#include "config/Config.h"
 #include "peripherals/AllophonePack.h"
 #include "support/AllophonePackBuilder.h"
 #include "support/TestData.h"
 
 namespace speechtest
 {
-
-// SpeechVolume, LogSpeech and AYLogLevel for the life of the guard.
-class SpeechSettings
-{
-public:
-    explicit SpeechSettings(int32_t volume = 100, bool log_speech = true, int32_t ay_log_level = 0)
-        : m_volume(Config::Get().SpeechVolume), m_logSpeech(Config::Get().LogSpeech),
-          m_ayLogLevel(Config::Get().AYLogLevel)
-    {
-        Config::Get().SpeechVolume = volume;
-        Config::Get().LogSpeech = log_speech;
-        Config::Get().AYLogLevel = ay_log_level;
-    }
-    ~SpeechSettings()
-    {
-        Config::Get().SpeechVolume = m_volume;
-        Config::Get().LogSpeech = m_logSpeech;
-        Config::Get().AYLogLevel = m_ayLogLevel;
-    }
-    SpeechSettings(const SpeechSettings&) = delete;
-    SpeechSettings& operator=(const SpeechSettings&) = delete;
-
-private:
-    int32_t m_volume;
-    bool m_logSpeech;
-    int32_t m_ayLogLevel;
-};
 
 // A pack read from a temporary folder of its own.
 class PackFolder

@@ -208,7 +208,7 @@ TEST_F(SnapshotReaderSZXTest, HeaderAndWalkEdges)
 
 TEST_F(SnapshotReaderSZXTest, APentagonBecomesA128OnlyWhenAllowed)
 {
-    Config::Get().SubstitutePentagon128K = true;
+    host.settings.snapshots.substitutePentagon128K = true;
     ASSERT_EQ(Load(SZX(7, {})), TQError::ok);
     EXPECT_EQ(host.GetMachine()->GetModel(), MachineModel::spectrum128);
     EXPECT_TRUE(Listed("Substituting a Spectrum 128 for a Pentagon 128K"));
@@ -302,14 +302,14 @@ TEST_F(SnapshotReaderSZXTest, RegisterBlock)
 
 TEST_F(SnapshotReaderSZXTest, LateTimingsComeFromTheHeaderWhereTheModelHasThem)
 {
-    Config::Get().LateTimings = false;
+    host.settings.hardware.lateTimings = false;
     for (const auto& [id, late] : {std::pair{1, true}, std::pair{2, true}, std::pair{3, false}})
     {
         SCOPED_TRACE(id);
         ASSERT_EQ(Load(SZX(static_cast<uint8_t>(id), {}, 5, 0x01)), TQError::ok);
         EXPECT_EQ(host.AnySpectrum()->HasLateTimings(), late);
     }
-    Config::Get().LateTimings = true;
+    host.settings.hardware.lateTimings = true;
     ASSERT_EQ(Load(SZX(1, {}, 5, 0x00)), TQError::ok);
     EXPECT_FALSE(host.AnySpectrum()->HasLateTimings());
 }
@@ -740,7 +740,7 @@ TEST_F(SnapshotReaderSZXTest, KeyboardJoystickReachesTheProfileOnlyWhenAllowed)
         SCOPED_TRACE(c.name);
         profiles.Reset();
         profiles.SelectKeyboardProfile();
-        Config::Get().AllowControllerOverrides = c.allowed;
+        host.settings.snapshots.allowControllerOverrides = c.allowed;
         host.readOnly = c.readOnly;
         ASSERT_EQ(Load(SZX(1, {keyb})), TQError::ok);
         EXPECT_EQ(profiles.GetSelectedJoysticks()[0], c.expected);

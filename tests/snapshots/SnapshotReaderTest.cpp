@@ -172,7 +172,7 @@ TEST_F(SnapshotReaderTest, SetJoystickAttachesItsInterfaceAndSwitchesToTheDefaul
     EXPECT_NE(host.machine->GetPeripheral(PeripheralId::kempston_joystick), nullptr);
     EXPECT_EQ(manager.GetChoices()[pad].profileName, "Mine");
 
-    Config::Get().AllowControllerOverrides = true;
+    host.settings.snapshots.allowControllerOverrides = true;
     host.readOnly = true;
     reader.SetJoystick(EmulatedJoystick::fuller, ControllerType::controller1);
     EXPECT_NE(host.machine->GetPeripheral(PeripheralId::fuller_box), nullptr);
@@ -201,7 +201,7 @@ TEST_F(SnapshotReaderTest, SetJoystickWithoutADefaultProfileChangesTheCurrentSel
     const size_t pad = static_cast<size_t>(ControllerType::controller1);
     manager.GetChoices()[pad] = {"Mine", "Stick"};
     manager.GetSelections()[pad].profile = manager.GetOrCreateProfile("Mine", "Stick");
-    Config::Get().AllowControllerOverrides = true;
+    host.settings.snapshots.allowControllerOverrides = true;
 
     ProbeReader reader(host, FileType::z80);
     ASSERT_TRUE(reader.CreateMachine(MachineModel::spectrum48));
@@ -224,7 +224,7 @@ TEST_F(SnapshotReaderTest, SuccessfulLoadFinishesAndDumpsStateOnlyWhenAsked)
     EXPECT_EQ(host.attachMasks, std::vector<uint32_t>{0x5});
     EXPECT_EQ(LogCapture::Get().CountStartingWith("[SNPR] >>> Begin"), 0u);
 
-    Config::Get().ShowMachineStateOnLoad = true;
+    host.settings.snapshots.showMachineStateOnLoad = true;
     LogCapture::Get().Clear();
     ASSERT_EQ(reader.Load(), TQError::ok);
     const auto& lines = LogCapture::Get().lines;
@@ -255,7 +255,7 @@ TEST_F(SnapshotReaderTest, SuccessfulLoadFinishesAndDumpsStateOnlyWhenAsked)
 
 TEST_F(SnapshotReaderTest, FailedDecodeSkipsEveryFinishingStep)
 {
-    Config::Get().ShowMachineStateOnLoad = true;
+    host.settings.snapshots.showMachineStateOnLoad = true;
     ProbeReader reader(host, FileType::sna);
     reader.decode = [](ProbeReader& r)
     {

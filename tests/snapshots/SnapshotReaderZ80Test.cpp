@@ -337,7 +337,7 @@ TEST_F(SnapshotReaderZ80Test, PentagonLoadsAsA128OnlyWhenAllowed)
     EXPECT_EQ(LogCapture::Get().Find("[Z80R] Unsupported hardware type 9. Model modifier: 0"), 2);
     EXPECT_TRUE(host.messages.empty());
 
-    Config::Get().SubstitutePentagon128K = true;
+    host.settings.snapshots.substitutePentagon128K = true;
     EXPECT_EQ(Load(bytes), TQError::ok);
     EXPECT_EQ(host.created, std::vector<MachineModel>{MachineModel::spectrum128});
     EXPECT_EQ(LogCapture::Get().Find("[Z80R] Substituting a Spectrum 128 for a Pentagon 128K"), 0);
@@ -622,7 +622,7 @@ TEST_F(SnapshotReaderZ80Test, VerboseInformationAddsTheCompressionAndPageLines)
     for (bool verbose : {false, true})
     {
         SCOPED_TRACE(verbose);
-        Config::Get().VerboseInformation = verbose;
+        host.settings.logging.verbose = verbose;
         LogCapture::Get().Clear();
         // Page 9 names no RAM of a 48K: the line comes before the refusal.
         EXPECT_EQ(Load(v2), TQError::bad_snapshot);

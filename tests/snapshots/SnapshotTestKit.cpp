@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "foundation/Utils.h"
+#include "machine/MachineSettings.h"
 #include "models/MachineFactory.h"
 #include "peripherals/AY8912.h"
 #include "support/TestData.h"
@@ -64,6 +65,7 @@ FakeHost::FakeHost()
     sources.log = [](int32_t, const std::string&) {};
     romCache = std::make_unique<ROMCache>(std::move(sources));
     fileInfo.SetCollecting(true);
+    settings.hardware.lateTimings = false;
 }
 
 FakeHost::~FakeHost()
@@ -81,9 +83,9 @@ Machine* FakeHost::CreateMachineOfModel(MachineModel model)
     machine.reset();
     std::unique_ptr<Machine> speccy;
     if (is128 && build128)
-        speccy = std::make_unique<Fake128>(model, this);
+        speccy = std::make_unique<Fake128>(model, this, settings);
     else
-        speccy = MakeMachine(model, this);
+        speccy = MakeMachine(model, this, settings);
     if (speccy == nullptr)
         return nullptr;
     speccy->SetROMCache(romCache.get());
@@ -131,34 +133,7 @@ Speccy48& MakePatternMachine(FakeHost& host, MachineModel model)
 
 SettingsGuard::SettingsGuard()
 {
-    Config& config = Config::Get();
-    m_verbose = config.VerboseInformation;
-    m_showState = config.ShowMachineStateOnLoad;
-    m_pentagon = config.SubstitutePentagon128K;
-    m_overrides = config.AllowControllerOverrides;
-    m_late = config.LateTimings;
-    m_issue2 = config.Issue2;
-    m_compressZ80 = config.CompressZ80Snapshot;
-    config.VerboseInformation = false;
-    config.ShowMachineStateOnLoad = false;
-    config.SubstitutePentagon128K = false;
-    config.AllowControllerOverrides = false;
-    config.LateTimings = false;
-    config.Issue2 = false;
-    config.CompressZ80Snapshot = true;
     LogCapture::Get().Clear();
-}
-
-SettingsGuard::~SettingsGuard()
-{
-    Config& config = Config::Get();
-    config.VerboseInformation = m_verbose;
-    config.ShowMachineStateOnLoad = m_showState;
-    config.SubstitutePentagon128K = m_pentagon;
-    config.AllowControllerOverrides = m_overrides;
-    config.LateTimings = m_late;
-    config.Issue2 = m_issue2;
-    config.CompressZ80Snapshot = m_compressZ80;
 }
 
 std::shared_ptr<DataSource> MakeSource(std::span<const uint8_t> bytes, const std::string& name)

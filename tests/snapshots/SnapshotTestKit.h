@@ -19,13 +19,13 @@
 
 #include <gtest/gtest.h>
 
-#include "config/Config.h"
 #include "foundation/DataSource.h"
 #include "foundation/FileInfoLines.h"
 #include "foundation/Logger.h"
 #include "foundation/TolqyLogEmitter.h"
 #include "machine/FrameTimeRing.h"
 #include "machine/HostServices.h"
+#include "machine/MachineSettings.h"
 #include "machine/Peripheral.h"
 #include "machine/ROMCache.h"
 #include "models/Speccy128.h"
@@ -99,8 +99,8 @@ public:
 class Fake128 : public Speccy48
 {
 public:
-    Fake128(MachineModel model, HostServices* host)
-        : Speccy48(model, host), pages(8, std::vector<uint8_t>(16384, 0))
+    Fake128(MachineModel model, HostServices* host, const MachineSettings& settings)
+        : Speccy48(model, host, settings), pages(8, std::vector<uint8_t>(16384, 0))
     {
     }
     uint8_t* GetRAMPage(uint8_t page) override
@@ -144,6 +144,7 @@ public:
 
     // --- SnapshotHost ----------------------------------------------------------------------------
     Machine* GetMachine() const override { return machine.get(); }
+    const MachineSettings& GetMachineSettings() const override { return settings; }
     Machine* CreateMachineOfModel(MachineModel model) override;
     bool AttachPeripheralsByMask(uint32_t mask) override
     {
@@ -184,6 +185,9 @@ public:
     Speccy* AnySpectrum() const { return dynamic_cast<Speccy*>(machine.get()); }
     Fake128* Spectrum128() const { return dynamic_cast<Fake128*>(machine.get()); }
 
+    // What the readers, the writers and the machines made from now on follow: a fresh
+    // configuration's settings with the early ULA, as the fixtures were made on.
+    MachineSettings settings;
     std::unique_ptr<ROMCache> romCache;
     std::unique_ptr<Machine> machine;
     std::vector<MachineModel> created;
@@ -211,23 +215,13 @@ private:
     FrameTimeRing m_frameTimes;
 };
 
-// Sets the snapshot settings for one test and puts them back afterwards.
+// Starts a test with an empty log capture (the settings are the fake host's).
 class SettingsGuard
 {
 public:
     SettingsGuard();
-    ~SettingsGuard();
     SettingsGuard(const SettingsGuard&) = delete;
     SettingsGuard& operator=(const SettingsGuard&) = delete;
-
-private:
-    bool m_verbose;
-    bool m_showState;
-    bool m_pentagon;
-    bool m_overrides;
-    bool m_late;
-    bool m_issue2;
-    bool m_compressZ80;
 };
 
 // A fresh machine of the model whose RAM pages hold a pattern that differs page by page and byte by

@@ -96,16 +96,8 @@ Image Parse(const std::vector<uint8_t>& bytes)
 class SnapshotWriterSZXTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        m_compress = Config::Get().CompressSZXSnapshot;
-        ProfileManager::Get().Reset();
-    }
-    void TearDown() override
-    {
-        Config::Get().CompressSZXSnapshot = m_compress;
-        ProfileManager::Get().Reset();
-    }
+    void SetUp() override { ProfileManager::Get().Reset(); }
+    void TearDown() override { ProfileManager::Get().Reset(); }
 
     Image Write()
     {
@@ -116,7 +108,6 @@ protected:
 
     SettingsGuard settings;
     FakeHost host;
-    bool m_compress = true;
 };
 
 TEST_F(SnapshotWriterSZXTest, BlocksOfEachModelInOrder)
@@ -248,7 +239,7 @@ TEST_F(SnapshotWriterSZXTest, PagesArePackedOnlyWhenItPays)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Config::Get().CompressSZXSnapshot = c.compress;
+        host.settings.snapshots.compressSZX = c.compress;
         const Image image = Write();
         const Block* page = nullptr;
         for (const Block& block : image.blocks)
@@ -336,7 +327,7 @@ TEST_F(SnapshotWriterSZXTest, MultifaceBlockFromTheDevice)
         TOLCLI_REQUIRE_TESTDATA(path, rom);
     }
     host.realDevices = true;
-    Config::Get().CompressSZXSnapshot = false;
+    host.settings.snapshots.compressSZX = false;
     std::vector<uint8_t> noise(Multiface::kRAMSize);
     std::mt19937 random(11);
     for (uint8_t& b : noise)
@@ -476,7 +467,6 @@ TEST_F(SnapshotWriterSZXTest, SpecDrumBlockHoldsTheLastDACByte)
 TEST_F(SnapshotWriterSZXTest, PrinterBlocksKeepThePaperRoll)
 {
     host.realDevices = true;
-    const bool keep_roll = Config::Get().ZXPrinterSaveRollInSZX;
     ZXPrinter::Line dotted;
     for (size_t pixel = 0; pixel < 256; pixel += 3)
         dotted.set(pixel);
@@ -501,8 +491,8 @@ TEST_F(SnapshotWriterSZXTest, PrinterBlocksKeepThePaperRoll)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Config::Get().ZXPrinterSaveRollInSZX = c.keepRoll;
-        Config::Get().CompressSZXSnapshot = c.compress;
+        host.settings.snapshots.saveZXPrinterRoll = c.keepRoll;
+        host.settings.snapshots.compressSZX = c.compress;
         ASSERT_NE(host.CreateMachineOfModel(MachineModel::spectrum48), nullptr);
         ASSERT_TRUE(host.GetMachine()->SetPeripheral(PeripheralId::zx_printer, true));
         auto* printer =
@@ -554,7 +544,6 @@ TEST_F(SnapshotWriterSZXTest, PrinterBlocksKeepThePaperRoll)
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->GetPrintedLines(), c.lines);
     }
-    Config::Get().ZXPrinterSaveRollInSZX = keep_roll;
 }
 
 TEST_F(SnapshotWriterSZXTest, CreatorBlockCarriesTheDocumentWithoutATerminator)

@@ -87,17 +87,15 @@ TEST_F(SnapshotWriterTest, EachModelSavesAsExactlyTheTypesItsWritersTake)
 
 TEST_F(SnapshotWriterTest, NewWriterTakesTheEmbedTapesSettingAndNoCompressionOverride)
 {
-    const bool saved = Config::Get().EmbedSZXTapeImages;
     for (bool embed : {false, true})
     {
-        Config::Get().EmbedSZXTapeImages = embed;
+        host.settings.snapshots.embedSZXTapes = embed;
         BlockWriter writer(host, FileType::mlt);
         EXPECT_EQ(writer.GetEmbedTapes(), embed);
         EXPECT_FALSE(writer.GetCompressOverride().has_value());
         EXPECT_EQ(writer.GetFileType(), FileType::mlt);
         EXPECT_TRUE(writer.GetBlocks().empty());
     }
-    Config::Get().EmbedSZXTapeImages = saved;
 }
 
 TEST_F(SnapshotWriterTest, BlocksAreWrittenInOrderWithNothingBetween)

@@ -519,7 +519,7 @@ TEST_F(SnapshotWriterZ80Test, AMultifaceLoadsAndSavesWithTheRealDevice)
 
 TEST_F(SnapshotWriterZ80Test, WithoutCompressionEveryPageIsStored)
 {
-    Config::Get().CompressZ80Snapshot = false;
+    host.settings.snapshots.compressZ80 = false;
     MakePatternMachine(host, MachineModel::spectrum48);
     std::fill_n(host.Spectrum()->GetRAM().begin(), 49152, uint8_t{0});
     const std::vector<uint8_t> file = Save();

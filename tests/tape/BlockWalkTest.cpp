@@ -61,7 +61,6 @@ protected:
     }
 
     LogCapture log;
-    TapeSettings settings;
     FakeTapeHost host;
 };
 
@@ -243,7 +242,7 @@ TEST_F(BlockWalkTest, TheEndOfTheTape)
 
 TEST_F(BlockWalkTest, OnlyPlayingKindsAreAnnounced)
 {
-    Config::Get().TapeLogLevel = 1;
+    host.settings.logging.tape = 1;
     const std::vector<uint64_t> marks =
         Walk({{TapeBlockId::group_start, TZXGroupStartBlock{"g"}},
               {TapeBlockId::text_description, TZXDescriptionBlock{"text"}},

@@ -30,7 +30,6 @@ class CassetteDeckTest : public ::testing::Test
 {
 protected:
     LogCapture log;
-    TapeSettings settings;
     FakeTapeHost host;
 };
 
@@ -170,7 +169,7 @@ TEST_F(CassetteDeckTest, AutoLoadTypesTheLoaderAndWaitsPausedOnTheFirstBlock)
     for (const bool auto_stop_start : {true, false})
     {
         SCOPED_TRACE(auto_stop_start ? "automatic stop and start" : "started after 4 seconds");
-        Config::Get().TapeAutoStopStart = auto_stop_start;
+        host.settings.tape.autoStopStart = auto_stop_start;
         host.loaderCommand = "LOAD \"\"";
         ASSERT_EQ(host.deck->LoadTape(MemorySource("t.tap", SmallTape()), true), TQError::ok);
 

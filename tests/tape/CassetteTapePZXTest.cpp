@@ -314,10 +314,8 @@ TEST_F(PZXTest, DataPauseAndStopFields)
 
 TEST_F(PZXTest, VerboseInformationNamesEachBlock)
 {
-    const bool verbose = Config::Get().VerboseInformation;
-    Config::Get().VerboseInformation = true;
+    host.settings.logging.verbose = true;
     ASSERT_EQ(Load(Joined({kHeader, Block("PULS", Words({100}))})), TQError::ok);
-    Config::Get().VerboseInformation = verbose;
     EXPECT_EQ(Lines(), (std::vector<std::string>{"[PZXC] Parsing PZX block # 0, type PZXT",
                                                  "[PZXC] Parsing PZX block # 1, type PULS"}));
 }

@@ -34,7 +34,6 @@ protected:
     std::vector<std::string> TAPCLines() const { return log.StartingWith("[TAPC] "); }
 
     LogCapture log;
-    TapeSettings settings;
     FakeTapeHost host;
 };
 
@@ -80,7 +79,7 @@ TEST_F(CassetteTapeTAPTest, FloodsOfEmptyBlocks)
 
 TEST_F(CassetteTapeTAPTest, JupiterACETapesAlternateHeaderAndDataByPosition)
 {
-    Config::Get().TapeLoadModel = static_cast<int32_t>(MachineModel::spectrum128);
+    host.settings.tape.loadModel = static_cast<int32_t>(MachineModel::spectrum128);
     // The flag follows the position only: the contents are never looked at.
     std::vector<std::vector<uint8_t>> blocks(5, std::vector<uint8_t>(3, 0));
     blocks[0].resize(26, 0);
@@ -207,7 +206,7 @@ TEST_F(CassetteTapeTAPTest, TheSuggestedModel)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Config::Get().TapeLoadModel = static_cast<int32_t>(c.setting);
+        host.settings.tape.loadModel = static_cast<int32_t>(c.setting);
         host.machine.reset();
         host.created.clear();
         std::vector<uint8_t> block(c.first, 0);
@@ -256,7 +255,6 @@ TEST_P(TAPRealFilesTest, BlocksAndChecksumsAsTheOtherProgramLists)
     TOLCLI_REQUIRE_TESTDATA(oracle, "oracles/tzxlist/" + oracle_name + ".txt");
 
     LogCapture log;
-    TapeSettings settings;
     FakeTapeHost host;
     ASSERT_NE(host.CreateMachineWithDefaults(MachineModel::spectrum48), nullptr);
     auto source = std::make_shared<DataSource>();
@@ -281,7 +279,6 @@ TEST(TAPRealFilesTest, AWarajevoImageWithABadOffsetKeepsItsFirstEmptyBlock)
 {
     TOLCLI_REQUIRE_TESTDATA(path, "formats/libspectrum-test/invalid-warajevo-blockoffset.tap");
     LogCapture log;
-    TapeSettings settings;
     FakeTapeHost host;
     auto source = std::make_shared<DataSource>();
     source->SetPath(path.string());

@@ -64,7 +64,6 @@ protected:
     }
 
     LogCapture log;
-    TapeSettings settings;
     FakeTapeHost host;
 };
 
@@ -383,13 +382,12 @@ TEST_F(CassetteTapeTZXTest, HeaderAndVersion)
 
 TEST_F(CassetteTapeTZXTest, VerboseInformationNamesEveryBlock)
 {
-    const bool verbose = Config::Get().VerboseInformation;
     const std::vector<uint8_t> image =
         TZXImage({TZXBlock(0x10, {W16(1000), W16(0)}), {0x21, 0}, {0x22}});
     for (const bool on : {false, true})
     {
         SCOPED_TRACE(on);
-        Config::Get().VerboseInformation = on;
+        host.settings.logging.verbose = on;
         log.Clear();
         ASSERT_EQ(Load(image), TQError::ok);
         const std::vector<std::string> expected =
@@ -403,7 +401,6 @@ TEST_F(CassetteTapeTZXTest, VerboseInformationNamesEveryBlock)
             std::count(info.begin(), info.end(), "Parsing TZX block # 0, type #16 at offset 10"),
             on ? 1 : 0);
     }
-    Config::Get().VerboseInformation = verbose;
 }
 
 // One block of every kind but 0x10, 0x12 and 0x14, with tricky values.
@@ -651,7 +648,7 @@ TEST_F(CassetteTapeTZXTest, AHardwareBlockSuggestsTheMachine)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        Config::Get().TapeLoadModel = static_cast<int32_t>(c.setting);
+        host.settings.tape.loadModel = static_cast<int32_t>(c.setting);
         host.machine.reset();
         host.created.clear();
         (void)host.deck->LoadTape(MemorySource("t.tzx", TZXImage(c.blocks)), true);

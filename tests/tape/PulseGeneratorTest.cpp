@@ -33,7 +33,6 @@ protected:
     }
 
     LogCapture log;
-    TapeSettings settings;
     FakeTapeHost host;
 };
 

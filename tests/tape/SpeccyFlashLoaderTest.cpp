@@ -22,26 +22,6 @@ constexpr uint16_t kTarget = 0x8000;
 
 using Registers = std::array<uint16_t, tolz80::RegisterPairCount>;
 
-// Sets the edge settings on top of the tape kit's for the life of the guard.
-class EdgeSettings
-{
-public:
-    EdgeSettings(bool edge_detection, bool auto_stop_start, int32_t log_level)
-        : m_edge(Config::Get().TapeEdgeDetection)
-    {
-        Config::Get().TapeEdgeDetection = edge_detection;
-        Config::Get().TapeAutoStopStart = auto_stop_start;
-        Config::Get().TapeLogLevel = log_level;
-    }
-    ~EdgeSettings() { Config::Get().TapeEdgeDetection = m_edge; }
-    EdgeSettings(const EdgeSettings&) = delete;
-    EdgeSettings& operator=(const EdgeSettings&) = delete;
-
-private:
-    TapeSettings m_tape;
-    bool m_edge;
-};
-
 class SpeccyFlashLoaderTest : public ::testing::Test
 {
 protected:
@@ -49,6 +29,15 @@ protected:
     {
         ASSERT_NE(host.CreateMachineWithDefaults(MachineModel::spectrum48), nullptr);
         speccy = static_cast<Speccy48*>(host.machine.get());
+    }
+
+    // The machine's edge detection, automatic stop and start and tape log level.
+    void UseSettings(bool edge_detection, bool auto_stop_start, int32_t log_level)
+    {
+        host.settings.tape.edgeDetection = edge_detection;
+        host.settings.tape.autoStopStart = auto_stop_start;
+        host.settings.logging.tape = log_level;
+        host.ApplySettings();
     }
 
     SpecZ80& CPU() { return speccy->GetCPU(); }
@@ -126,7 +115,7 @@ const std::vector<uint8_t> kDataBody = {0x11, 0x22, 0x33, 0x44};
 
 TEST_F(SpeccyFlashLoaderTest, AHeaderAndItsDataLoadAtTheirFirstSamples)
 {
-    EdgeSettings settings(false, false, 1);
+    UseSettings(false, false, 1);
     const std::vector<uint8_t> header = SpectrumBlock(0x00, kHeaderBody);
     const std::vector<uint8_t> data = SpectrumBlock(0xFF, kDataBody);
     LoadAndPlay({header, data});
@@ -164,7 +153,7 @@ TEST_F(SpeccyFlashLoaderTest, AHeaderAndItsDataLoadAtTheirFirstSamples)
 
 TEST_F(SpeccyFlashLoaderTest, RequestsThatDoNotMatchTheBlockLoadNothing)
 {
-    EdgeSettings settings(false, false, 0);
+    UseSettings(false, false, 0);
     struct Case
     {
         const char* name;
@@ -206,7 +195,7 @@ TEST_F(SpeccyFlashLoaderTest, RequestsThatDoNotMatchTheBlockLoadNothing)
 
 TEST_F(SpeccyFlashLoaderTest, VerifyComparesWithMemoryAndStopsAtTheFirstDifference)
 {
-    EdgeSettings settings(false, false, 0);
+    UseSettings(false, false, 0);
     const std::vector<uint8_t> body = {0x10, 0x20, 0x30, 0x40, 0x50};
     struct Case
     {
@@ -240,7 +229,7 @@ TEST_F(SpeccyFlashLoaderTest, VerifyComparesWithMemoryAndStopsAtTheFirstDifferen
 
 TEST_F(SpeccyFlashLoaderTest, AnEmptyBlockLeavesTheFlagAndChecksumInH)
 {
-    EdgeSettings settings(false, false, 0);
+    UseSettings(false, false, 0);
     // A flag and a checksum that does not match it.
     LoadAndPlay({{0xFF, 0x0F}, SpectrumBlock(0xFF, kDataBody)});
     Poke(kTarget, {0xAA});
@@ -255,7 +244,7 @@ TEST_F(SpeccyFlashLoaderTest, AnEmptyBlockLeavesTheFlagAndChecksumInH)
 
 TEST_F(SpeccyFlashLoaderTest, APausedTapeStillFlashLoadsAndStaysPaused)
 {
-    EdgeSettings settings(false, true, 0);
+    UseSettings(false, true, 0);
     LoadAndPlay({SpectrumBlock(0x00, kHeaderBody), SpectrumBlock(0xFF, kDataBody)});
     host.deck->Pause();
     Request(0x00, 17);
@@ -292,7 +281,7 @@ protected:
 
 TEST_F(EdgeReaderTest, APollingLoopIsConfirmedAtItsNinthRead)
 {
-    EdgeSettings settings(true, false, 2);
+    UseSettings(true, false, 2);
     StartLoop();
     EXPECT_EQ(Loader().GetState(), SpeccyFlashLoader::ReaderState::evaluating);
     for (int pass = 1; pass <= 7; ++pass)
@@ -310,7 +299,7 @@ TEST_F(EdgeReaderTest, APollingLoopIsConfirmedAtItsNinthRead)
 
 TEST_F(EdgeReaderTest, APassCountingAnotherWayCountsButDoesNotConfirm)
 {
-    EdgeSettings settings(true, false, 0);
+    UseSettings(true, false, 0);
     StartLoop();
     for (int pass = 1; pass <= 7; ++pass)
         ASSERT_FALSE(Pass());
@@ -325,7 +314,7 @@ TEST_F(EdgeReaderTest, APassCountingAnotherWayCountsButDoesNotConfirm)
 
 TEST_F(EdgeReaderTest, FailedCandidatesAreDroppedAndSomeRejected)
 {
-    EdgeSettings settings(true, false, 2);
+    UseSettings(true, false, 2);
     struct Case
     {
         const char* name;
@@ -369,7 +358,7 @@ TEST_F(EdgeReaderTest, FailedCandidatesAreDroppedAndSomeRejected)
 
 TEST_F(EdgeReaderTest, TheROMsSampleHasNoGapLimitAndAnotherAddressReplacesTheCandidate)
 {
-    EdgeSettings settings(true, false, 0);
+    UseSettings(true, false, 0);
     LoadAndPlay({SpectrumBlock(0x00, kHeaderBody), SpectrumBlock(0xFF, kDataBody)});
     // Called from inside LD-BYTES, not LD-START: no flash load, a candidate.
     Request(0x00, 17, true, 0x05A5);
@@ -386,7 +375,7 @@ TEST_F(EdgeReaderTest, TheROMsSampleHasNoGapLimitAndAnotherAddressReplacesTheCan
 
 TEST_F(EdgeReaderTest, ANewTapeForgetsTheRejectedAddresses)
 {
-    EdgeSettings settings(true, false, 0);
+    UseSettings(true, false, 0);
     StartLoop();
     CPU().SetA(0x00);
     ASSERT_FALSE(Pass());
@@ -400,7 +389,7 @@ TEST_F(EdgeReaderTest, ANewTapeForgetsTheRejectedAddresses)
 
 TEST_F(EdgeReaderTest, AConfirmedReaderResumesThePausedTapeAndARejectedReadPausesIt)
 {
-    EdgeSettings settings(false, true, 1);
+    UseSettings(false, true, 1);
     StartLoop();
     host.deck->Pause();
     for (int pass = 1; pass <= 8; ++pass)
@@ -425,7 +414,7 @@ TEST_F(EdgeReaderTest, AConfirmedReaderResumesThePausedTapeAndARejectedReadPause
 
 TEST_F(EdgeReaderTest, WithoutAutomaticStopAndStartTheTapeStaysAsItIs)
 {
-    EdgeSettings settings(true, false, 1);
+    UseSettings(true, false, 1);
     StartLoop();
     host.deck->Pause();
     for (int pass = 1; pass <= 8; ++pass)
@@ -444,7 +433,7 @@ TEST_F(EdgeReaderTest, WithoutAutomaticStopAndStartTheTapeStaysAsItIs)
 
 TEST_F(EdgeReaderTest, AnAutomaticPauseOfAStoppedDeckOnlySetsItsPausedFlag)
 {
-    EdgeSettings settings(false, true, 0);
+    UseSettings(false, true, 0);
     ASSERT_EQ(host.deck->LoadTape(MemorySource("t.tap", TapFile({SpectrumBlock(0xFF, kDataBody)})),
                                   false),
               TQError::ok);
@@ -457,7 +446,7 @@ TEST_F(EdgeReaderTest, AnAutomaticPauseOfAStoppedDeckOnlySetsItsPausedFlag)
 
 TEST_F(EdgeReaderTest, AutomaticStartWithoutEdgeDetectionCompletesNoEdge)
 {
-    EdgeSettings settings(false, true, 0);
+    UseSettings(false, true, 0);
     StartLoop();
     host.deck->Pause();
     host.deck->SetPulseClass(2);
@@ -474,7 +463,7 @@ TEST_F(EdgeReaderTest, AutomaticStartWithoutEdgeDetectionCompletesNoEdge)
 
 TEST_F(SpeccyFlashLoaderTest, ACompletedEdgeLeavesTheROMsEdgeRoutineWithItsCount)
 {
-    EdgeSettings settings(false, false, 0);
+    UseSettings(false, false, 0);
     struct Case
     {
         const char* name;

@@ -57,7 +57,6 @@ protected:
     }
 
     LogCapture log;
-    TapeSettings settings;
     FakeTapeHost host;
 };
 

@@ -58,7 +58,6 @@ TEST_P(TapePeerTest, PulsesMatchTheOtherProgramsAfterNormalising)
     ASSERT_TRUE(listing);
 
     LogCapture log;
-    TapeSettings settings;
     FakeTapeHost host;
     auto source = std::make_shared<DataSource>();
     source->SetPath(path.string());

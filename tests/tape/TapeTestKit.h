@@ -41,7 +41,8 @@ namespace tapetest
 
 using testsupport::LogCapture;
 
-// Sets the tape settings the deck reads for the life of the guard.
+// Sets the tape settings a whole host makes its machines with for the life of the guard (the fake
+// host below has settings of its own).
 class TapeSettings
 {
 public:
@@ -83,8 +84,9 @@ inline std::unique_ptr<ROMCache> MakeROMCache(const std::filesystem::path& folde
 class LoaderSpeccy : public Speccy48
 {
 public:
-    LoaderSpeccy(MachineModel model, HostServices* host, std::string command)
-        : Speccy48(model, host), m_command(std::move(command))
+    LoaderSpeccy(MachineModel model, HostServices* host, std::string command,
+                 const MachineSettings& settings)
+        : Speccy48(model, host, settings), m_command(std::move(command))
     {
     }
     std::optional<std::string> GetLoaderCommand(const CassetteDeck&) const override
@@ -114,6 +116,7 @@ public:
     {
         m_roms = MakeROMCache("/nonexistent-roms");
         fileInfo.SetCollecting(true);
+        settings.tape.loadModel = static_cast<int32_t>(MachineModel::none);
         deck = std::make_unique<CassetteDeck>(*this);
     }
     ~FakeTapeHost() override
@@ -148,6 +151,7 @@ public:
 
     // TapeDeckHost
     Machine* GetMachine() const override { return machine.get(); }
+    const MachineSettings& GetMachineSettings() const override { return settings; }
     Machine* CreateMachineWithDefaults(MachineModel model) override
     {
         created.push_back(model);
@@ -158,9 +162,9 @@ public:
             return nullptr;
         std::unique_ptr<Speccy48> speccy;
         if (loaderCommand)
-            speccy = std::make_unique<LoaderSpeccy>(model, this, *loaderCommand);
+            speccy = std::make_unique<LoaderSpeccy>(model, this, *loaderCommand, settings);
         else
-            speccy = std::make_unique<Speccy48>(model, this);
+            speccy = std::make_unique<Speccy48>(model, this, settings);
         if (loaderCommand && typing)
         {
             m_spoolerTarget = std::make_unique<KeyboardSpoolerMachineTarget>(*speccy, nullptr);
@@ -183,6 +187,13 @@ public:
         messages.emplace_back(text, style);
     }
 
+    // Hands the settings to the machine, as a host applying its configuration does.
+    void ApplySettings()
+    {
+        if (machine)
+            machine->SetSettings(settings);
+    }
+
     size_t Count(HostEvent event) const
     {
         size_t n = 0;
@@ -191,6 +202,9 @@ public:
         return n;
     }
 
+    // What the deck, the tape readers and the machines made from now on follow: a fresh
+    // configuration's, with no model suggested by the setting.
+    MachineSettings settings;
     std::unique_ptr<Machine> machine;
     std::unique_ptr<CassetteDeck> deck;
     FileInfoLines fileInfo;

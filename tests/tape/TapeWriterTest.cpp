@@ -118,7 +118,6 @@ TEST(TapeWriterTest, GeneratedTexts)
 // The archive entries as our reader lists them.
 std::vector<TapeInfoEntry> ArchiveOf(const std::vector<uint8_t>& image)
 {
-    TapeSettings settings;
     FakeTapeHost host;
     EXPECT_NE(host.CreateMachineWithDefaults(MachineModel::spectrum48), nullptr);
     EXPECT_EQ(host.deck->LoadTape(MemorySource("t.tzx", image), false), TQError::ok);
@@ -204,7 +203,6 @@ TEST(TapeWriterTest, ThePZXLayout)
     writer.AddPZXFile(memview(program), "prog", 0, 10);
     writer.AddPZXFile(memview(program), "code", 3, 32768);
 
-    TapeSettings settings;
     FakeTapeHost host;
     ASSERT_NE(host.CreateMachineWithDefaults(MachineModel::spectrum48), nullptr);
     ASSERT_EQ(host.deck->LoadTape(MemorySource("t.pzx", writer.GetOutput()), false), TQError::ok);
@@ -280,7 +278,6 @@ TEST(TapeWriterTest, ThePZXTitleAndPairs)
         writer.SetSourceName(L"src.asm");
         const std::vector<uint8_t> data = {1};
         writer.AddPZXFile(memview(data), "x", 3, 0);
-        TapeSettings settings;
         FakeTapeHost host;
         ASSERT_NE(host.CreateMachineWithDefaults(MachineModel::spectrum48), nullptr);
         ASSERT_EQ(host.deck->LoadTape(MemorySource("t.pzx", writer.GetOutput()), false),
@@ -345,7 +342,6 @@ protected:
     }
 
     LogCapture log;
-    TapeSettings settings;
     FakeTapeHost host;
 };
 

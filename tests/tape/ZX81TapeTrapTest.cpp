@@ -65,7 +65,6 @@ protected:
     }
 
     LogCapture log;
-    TapeSettings settings;
     FakeTapeHost host;
 
 private:

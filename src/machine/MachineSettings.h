@@ -1,0 +1,114 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "config/SnippetStore.h"
+
+// The user's choices that the emulation reads, as one plain value. The host makes it from the
+// configuration when it makes a machine and whenever the configuration is applied, and every layer
+// below the host reads it from the machine (or from the host's interface where a file is read with
+// no machine yet); nothing below the host reads the process-wide configuration, so parallel
+// playback workers each run on a copy of their own.
+//
+// The defaults are the configuration's factory values, so a machine a test makes without settings
+// behaves as a fresh installation's does.
+struct MachineSettings
+{
+    // Which variant of the hardware is emulated, and the options of the add-on devices.
+    struct Hardware
+    {
+        bool issue2 = false;
+        bool lateTimings = true;
+        bool multiface128For48k = false;
+        bool multiface1Visible = true;
+        bool plus3DriveB = false;
+        bool plus3SpeedlockDetection = true;
+        bool genuineKempstonJoystick = true;
+        int32_t interface1Microdrives = 2;
+        bool zx80UsesZX81ROM = false;
+        // RAM sizes in KB; a ZX80 or ZX81 set to 1 has 1 KB, anything else 16 KB.
+        uint16_t zx80RAMSize = 16;
+        uint16_t zx81RAMSize = 16;
+        uint16_t jupiterRAMSize = 19;
+        bool operator==(const Hardware&) const = default;
+    };
+
+    // Log levels (0 silent, higher logs more) and the other switches of diagnostic output.
+    struct Logging
+    {
+        int32_t event = 0;
+        int32_t hardware = 0;
+        int32_t tape = 0;
+        int32_t ay = 0;
+        int32_t floppy = 0;
+        int32_t interface1 = 0;
+        bool speech = true;
+        bool verbose = false;
+        bool operator==(const Logging&) const = default;
+    };
+
+    // How tapes are played and loaded.
+    struct Tape
+    {
+        bool autoStopStart = true;
+        bool edgeDetection = false;
+        // The model a tape that names none suggests, as a MachineModel number.
+        int32_t loadModel = 9;
+        bool operator==(const Tape&) const = default;
+    };
+
+    // Volumes in percent, by AudioDeviceKind.
+    struct Audio
+    {
+        int32_t beeperVolume = 100;
+        int32_t tapeVolume = 20;
+        int32_t ayVolume = 100;
+        int32_t speechVolume = 100;
+        int32_t samplesVolume = 100;
+        bool operator==(const Audio&) const = default;
+    };
+
+    // The debugger's and the keyboard assist's choices; the snippets a breakpoint runs by number
+    // (1 to 10 at index 0 to 9).
+    struct Debugger
+    {
+        bool showBreakpointHits = true;
+        bool resolveInHex = true;
+        bool spoolAtMaxSpeed = false;
+        std::array<std::string, SnippetStore::kSnippetCount> snippets{};
+        bool operator==(const Debugger&) const = default;
+    };
+
+    // Whether the ZX80's and the ZX81's BASIC error reports reach the user.
+    struct BASIC
+    {
+        bool zx80ShowErrors = true;
+        bool zx81ShowErrors = true;
+        bool operator==(const BASIC&) const = default;
+    };
+
+    // How snapshots are read and written.
+    struct Snapshots
+    {
+        bool substitutePentagon128K = false;
+        bool allowControllerOverrides = false;
+        bool showMachineStateOnLoad = false;
+        bool compressZ80 = true;
+        bool compressSZX = true;
+        bool embedSZXTapes = true;
+        bool saveZXPrinterRoll = true;
+        bool operator==(const Snapshots&) const = default;
+    };
+
+    Hardware hardware;
+    Logging logging;
+    Tape tape;
+    Audio audio;
+    Debugger debugger;
+    BASIC basic;
+    Snapshots snapshots;
+
+    bool operator==(const MachineSettings&) const = default;
+};
