@@ -21,7 +21,7 @@ constexpr const char kRule[] = "------------------------------";
 void OnWorkerMessage(MessageStyle style, const std::string& text)
 {
     // A worker's lines carry names and texts of the recordings it plays: one line each here.
-    Logger::Get().Write(static_cast<int32_t>(style), "[RZXP] " + utils::DefuseControlChars(text));
+    Logger::Get().Write(ToLogSeverity(style), "[RZXP] " + utils::DefuseControlChars(text));
 }
 
 std::string QuotedPath(const std::filesystem::path& path)

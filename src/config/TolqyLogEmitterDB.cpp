@@ -15,7 +15,7 @@ void TolqyLogEmitterDB::Emit(int32_t severity, const std::string& time_stamp,
         m_insert = m_connection.Prepare("INSERT INTO log VALUES(?,?,?)");
     if (!m_insert)
         return;
-    m_insert->Bind(1, severity);
+    m_insert->Bind(1, static_cast<int32_t>(severity));
     if (m_insert->Result() != SQLITE_OK)
     {
         static_cast<void>(m_insert->Reset());

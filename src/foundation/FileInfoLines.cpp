@@ -40,7 +40,7 @@ void FileInfoLines::Finish()
     }
     m_offered = 0;
     m_heldBack = 0;
-    m_heldBackSeverity = 0;
+    m_heldBackSeverity = LogSeverity::info;
     m_heldBackTag.clear();
 }
 
@@ -49,6 +49,6 @@ void FileInfoLines::Clear()
     m_lines.clear();
     m_offered = 0;
     m_heldBack = 0;
-    m_heldBackSeverity = 0;
+    m_heldBackSeverity = LogSeverity::info;
     m_heldBackTag.clear();
 }

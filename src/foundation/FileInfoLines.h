@@ -39,7 +39,7 @@ private:
     std::vector<std::string> m_lines;
     uint64_t m_offered = 0;
     uint64_t m_heldBack = 0;
-    int32_t m_heldBackSeverity = 0;
+    LogSeverity m_heldBackSeverity = LogSeverity::info;
     std::string m_heldBackTag;
     bool m_collecting = false;
 };

@@ -29,7 +29,7 @@ tolz80::Z80Assembler& MachineHost::CreateAssembler()
         // The assembler quotes source lines: shown with their control characters defused.
         m_assembler = std::make_unique<tolz80::Z80Assembler>(
             [](MessageStyle style, const std::string& text) {
-                Logger::Get().Write(static_cast<int32_t>(style),
+                Logger::Get().Write(ToLogSeverity(style),
                                     "[ASM ] " + utils::DefuseControlChars(text));
             });
     }

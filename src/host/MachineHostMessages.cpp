@@ -22,8 +22,8 @@ void MachineHost::AddMessageForUser(const std::string& text, MessageStyle style,
 
 void MachineHost::AddMessageForUser(const std::string& text, int style)
 {
-    const int clamped = style >= 0 && style <= 3 ? style : 0;
-    AddMessageForUser(text, static_cast<MessageStyle>(clamped), 0);
+    const bool known = style >= MessageStyle::info && style <= MessageStyle::success;
+    AddMessageForUser(text, known ? style : MessageStyle::info, 0);
 }
 
 void MachineHost::AddMessageLines(const std::vector<std::string>& lines)

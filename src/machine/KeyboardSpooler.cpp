@@ -12,8 +12,6 @@
 namespace
 {
 
-constexpr int kStyleInformation = 0;
-constexpr int kStyleError = 2;
 constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
 std::string Trim(const std::string& text)
@@ -252,7 +250,7 @@ void KeyboardSpooler::SpoolFrame()
     if (!m_lineSpoolingActive)
     {
         if (auto report = m_target.GetBASICErrorReport())
-            m_target.AddMessageForUser(*report, kStyleError);
+            m_target.AddMessageForUser(*report, MessageStyle::error);
         return;
     }
     if (m_keyState != SpoolState::idle || !m_target.IsSystemReadyForKeyboardAssist())
@@ -268,7 +266,7 @@ void KeyboardSpooler::SpoolFrame()
                               " due to editor showing error";
         if (error_code && m_target.IsValidErrorCode(*error_code))
             message += ": " + m_target.GetErrorText(*error_code);
-        m_target.AddMessageForUser(message, kStyleError);
+        m_target.AddMessageForUser(message, MessageStyle::error);
         StopSpooling();
         m_lastSpoolResult = TQError::cancelled;
         return;
@@ -300,7 +298,7 @@ void KeyboardSpooler::SpoolFrame()
             StopSpooling();
             m_lastSpoolResult = result;
             m_target.AddMessageForUser("Error spooling line " + std::to_string(number),
-                                       kStyleInformation);
+                                       MessageStyle::info);
             return;
         }
         ++m_lineIndex;

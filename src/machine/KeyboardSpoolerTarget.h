@@ -45,8 +45,8 @@ public:
     virtual bool GetThrottle() = 0;
     virtual void SetThrottle(bool on) = 0;
 
-    // Queues a user message (style 0 information, 2 error).
-    virtual void AddMessageForUser(const std::string& text, int style) = 0;
+    // Queues a user message.
+    virtual void AddMessageForUser(const std::string& text, MessageStyle style) = 0;
 
     virtual void Log(int severity, const std::string& text) = 0;
 };

@@ -127,7 +127,7 @@ uint8_t Interface1::ReadData()
         AddMessageForUser(
             "Interface 1's Port $E7 has been read without any Microdrive units being ready and\n"
             "containing formatted cartridges. This would have frozen a real ZX Spectrum.",
-            static_cast<int>(MessageStyle::warning));
+            MessageStyle::warning);
     }
     return 0xFF;
 }

@@ -81,7 +81,7 @@ private:
     TQError DecodeBlock();
     uint64_t GetBytesRemaining() const;
     // The file's inflate budget: what a block may still inflate to (at most its own cap), and
-    // what it used. A block refused for want of budget reports it (listed, severity 2).
+    // what it used. A block refused for want of budget reports it (listed, as an error).
     uint64_t InflateAllowance(uint64_t cap) const { return std::min(cap, m_inflateLeft); }
     void ChargeInflated(uint64_t bytes) { m_inflateLeft -= std::min(bytes, m_inflateLeft); }
     void ReportInflateBudget();

@@ -17,7 +17,7 @@ TQError CassetteTapeWAV::Parse()
 {
     const std::vector<uint8_t>& bytes = GetBytes();
     WAVParser parser(memview(bytes), [this](MessageStyle style, const std::string& text)
-                     { Report(kCassetteTapeWAVTag, static_cast<int32_t>(style), text); });
+                     { Report(kCassetteTapeWAVTag, ToLogSeverity(style), text); });
     if (const TQError result = parser.Parse(); result != TQError::ok)
         return result;
 

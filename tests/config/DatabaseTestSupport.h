@@ -77,7 +77,7 @@ private:
 // A log output that keeps every line it is given, for tests that look at what was logged.
 struct LoggedLine
 {
-    int32_t severity;
+    LogSeverity severity;
     std::string timeStamp;
     std::string text;
 };

@@ -23,7 +23,7 @@ public:
     }
     void Emit(int32_t severity, const std::string&, const std::string& text) override
     {
-        m_lines.push_back(std::to_string(severity) + " " + text);
+        m_lines.push_back(std::to_string(static_cast<int32_t>(severity)) + " " + text);
     }
 
 private:

@@ -10,7 +10,7 @@
 // has taken the output.
 struct CapturedLine
 {
-    int32_t severity;
+    LogSeverity severity;
     std::string timeStamp;
     std::string text;
 };

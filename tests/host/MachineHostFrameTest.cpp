@@ -313,7 +313,7 @@ TEST(MachineHostFrameTest, BreakpointSnippetsRunAsLuaChunks)
     {
         const char* name;
         const char* code;
-        std::vector<std::pair<int32_t, std::string>> lines;
+        std::vector<std::pair<LogSeverity, std::string>> lines;
         bool enabled_after;
     } cases[] = {
         {"runs", "tolq.log('write to ' .. @addr)", {{0, "[LUAI] write to 36864"}}, true},

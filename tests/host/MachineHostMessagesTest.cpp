@@ -110,7 +110,7 @@ TEST_F(MachineHostMessagesTest, MachineLayerStylesMapOntoMessageStyles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.style);
-        m_host.AddMessageForUser("text", c.style);
+        m_host.AddMessageForUser("text", static_cast<MessageStyle>(c.style));
         UserMessage out;
         ASSERT_TRUE(m_host.PopMessageForUser(out));
         EXPECT_EQ(out.style, c.expected);

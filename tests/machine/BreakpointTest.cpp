@@ -98,7 +98,7 @@ public:
     bool ShowHitMessages() const override { return showHitMessages; }
     void AddMessageForUser(const std::string& text, int style) override
     {
-        messages.emplace_back(text, style);
+        messages.emplace_back(text, static_cast<int>(style));
     }
     std::optional<std::string> GetSnippetCode(uint64_t number) const override
     {
@@ -110,7 +110,10 @@ public:
     void EndSnippet() override { --snippetDepth; }
     BreakpointEvaluator* GetEvaluator() override { return &evaluator; }
     BreakpointScriptRunner* GetScriptRunner() override { return &runner; }
-    void Log(int severity, const std::string& text) override { logs.emplace_back(severity, text); }
+    void Log(LogSeverity severity, const std::string& text) override
+    {
+        logs.emplace_back(static_cast<int>(severity), text);
+    }
 
     uint64_t instructionCount = 100;
     std::vector<uint64_t> exitTokens;
@@ -946,7 +949,7 @@ class RecordingBreakpointHost : public BreakpointHost
 public:
     void AddMessageForUser(const std::string& text, int style) override
     {
-        messages.emplace_back(text, style);
+        messages.emplace_back(text, static_cast<int>(style));
     }
     void BeginBreakpointSnippet() override { ++snippets; }
     void EndBreakpointSnippet() override { --snippets; }

@@ -82,9 +82,12 @@ public:
     }
     void AddMessageForUser(const std::string& text, int style) override
     {
-        messages.emplace_back(text, style);
+        messages.emplace_back(text, static_cast<int>(style));
     }
-    void Log(int severity, const std::string& text) override { logs.emplace_back(severity, text); }
+    void Log(LogSeverity severity, const std::string& text) override
+    {
+        logs.emplace_back(static_cast<int>(severity), text);
+    }
 
     // One keyboard read by the ROM.
     uint16_t Read(KeyboardSpooler& spooler)
@@ -615,7 +618,7 @@ public:
     void SetThrottle(bool on) override { throttle = on; }
     void AddMessageForUser(const std::string& text, int style) override
     {
-        messages.emplace_back(text, style);
+        messages.emplace_back(text, static_cast<int>(style));
     }
     bool throttle = true;
     std::vector<std::pair<std::string, int>> messages;

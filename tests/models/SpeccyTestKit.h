@@ -17,6 +17,7 @@
 
 #include "config/Config.h"
 #include "config/ProfileManager.h"
+#include "foundation/MessageStyle.h"
 #include "machine/BreakpointList.h"
 #include "machine/BreakpointMachineContext.h"
 #include "machine/FrameRunner.h"
@@ -88,7 +89,7 @@ public:
     void ReportFailedWriteBack() override { ++failedWriteBacks; }
     void AddMessageForUser(const std::string& text, int style) override
     {
-        messages.emplace_back(text, style);
+        messages.emplace_back(text, static_cast<int>(style));
     }
     CassetteDeckBase* GetTapeDeck() override { return nullptr; }
     FrameEndObserver* GetFrameEndObserver() override { return nullptr; }

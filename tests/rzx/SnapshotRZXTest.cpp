@@ -233,7 +233,7 @@ TEST(SnapshotRZXTest, WalkCases)
         EXPECT_EQ(rig.host.IsPlayingRZX(), c.playing);
         if (c.line != nullptr)
         {
-            EXPECT_TRUE(log.Contains(c.severity, c.line)) << c.line;
+            EXPECT_TRUE(log.Contains(static_cast<LogSeverity>(c.severity), c.line)) << c.line;
         }
         // Only a walk that reached the end of the file tells the user it succeeded.
         const std::vector<std::string> messages = rig.TakeMessages();

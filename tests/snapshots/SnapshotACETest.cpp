@@ -65,7 +65,7 @@ protected:
     Jupiter* ACE() const { return dynamic_cast<Jupiter*>(host.machine.get()); }
     bool Logged(int severity, const std::string& text) const
     {
-        return LogCapture::Get().Find("[ACER] " + text) == severity;
+        return LogCapture::Get().Find("[ACER] " + text) == static_cast<int32_t>(severity);
     }
 
     SettingsGuard settings;
@@ -111,7 +111,7 @@ TEST_F(SnapshotACETest, RAMTOPSizesTheMachine)
         uint32_t ramTop;
         uint16_t ramtopField;
         TQError result;
-        std::vector<std::pair<int, std::string>> messages;
+        std::vector<std::pair<LogSeverity, std::string>> messages;
         uint16_t loadedTop;
     };
     const Case cases[] = {
@@ -119,40 +119,44 @@ TEST_F(SnapshotACETest, RAMTOPSizesTheMachine)
          0x3FFF,
          0x4000,
          TQError::ok,
-         {{0, "Uncompressed image size: 16384 bytes"}, {0, "Memory size 3K"}},
+         {{LogSeverity::info, "Uncompressed image size: 16384 bytes"},
+          {LogSeverity::info, "Memory size 3K"}},
          0x3FFF},
         {"19k",
          0x7FFF,
          0x8000,
          TQError::ok,
-         {{0, "Uncompressed image size: 32768 bytes"}, {0, "Memory size 19K"}},
+         {{LogSeverity::info, "Uncompressed image size: 32768 bytes"},
+          {LogSeverity::info, "Memory size 19K"}},
          0x7FFF},
         {"51k",
          0xFFFF,
          0x0000,
          TQError::ok,
-         {{0, "Uncompressed image size: 65536 bytes"}, {0, "Memory size 51K"}},
+         {{LogSeverity::info, "Uncompressed image size: 65536 bytes"},
+          {LogSeverity::info, "Memory size 51K"}},
          0xFFFF},
         // Not a multiple of 16 KB: a 3K machine, which cannot take data past 0x4000.
         {"0x5000 with data past 0x4000",
          0x4FFF,
          0x5000,
          TQError::bad_snapshot,
-         {{1, "Unexpected ramTop size of 0x5000"},
-          {1, "Unexpected RAMTOP value of 0x5000"},
-          {0, "Memory size 3K"}},
+         {{LogSeverity::warning, "Unexpected ramTop size of 0x5000"},
+          {LogSeverity::warning, "Unexpected RAMTOP value of 0x5000"},
+          {LogSeverity::info, "Memory size 3K"}},
          0x3FFF},
         {"0x5000 without",
          0x3FFF,
          0x5000,
          TQError::ok,
-         {{1, "Unexpected ramTop size of 0x5000"}, {1, "Unexpected RAMTOP value of 0x5000"}},
+         {{LogSeverity::warning, "Unexpected ramTop size of 0x5000"},
+          {LogSeverity::warning, "Unexpected RAMTOP value of 0x5000"}},
          0x3FFF},
         {"0x3000",
          0x3FFF,
          0x3000,
          TQError::bad_snapshot,
-         {{2, "Invalid RAMTOP value of 0x3000"}},
+         {{LogSeverity::error, "Invalid RAMTOP value of 0x3000"}},
          0},
         // More data than RAMTOP gives RAM for.
         {"19k RAMTOP over 35k of data", 0xBFFF, 0x8000, TQError::bad_snapshot, {}, 0x7FFF},

@@ -45,7 +45,7 @@ public:
     static LogCapture& Get();
     void Emit(int32_t severity, const std::string&, const std::string& text) override
     {
-        lines.push_back({severity, text});
+        lines.push_back({static_cast<int32_t>(severity), text});
     }
     void Clear() { lines.clear(); }
     // The severity of the first line equal to the text, or -1.
@@ -160,7 +160,7 @@ public:
     bool IsReadOnly() const override { return readOnly; }
     void AddMessageForUser(const std::string& text, int style) override
     {
-        messages.push_back({style, text});
+        messages.push_back({static_cast<int>(style), text});
     }
 
     // --- HostServices ----------------------------------------------------------------------------

@@ -23,7 +23,7 @@ class LogCapture
 public:
     struct Line
     {
-        int32_t severity;
+        LogSeverity severity;
         std::string text;
     };
 

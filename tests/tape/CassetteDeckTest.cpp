@@ -59,7 +59,7 @@ TEST_F(CassetteDeckTest, AFailedLoadLeavesTheDeckEmpty)
         const char* file;
         std::vector<uint8_t> bytes;
         TQError result;
-        const char* line; // logged at severity 2
+        const char* line; // logged as an error
     };
     const Case cases[] = {
         {"not a tape type", "a.sna", SmallTape(), TQError::not_supported,

@@ -180,7 +180,7 @@ public:
     bool GetTapeFlashLoad() const override { return flashLoad; }
     void AddMessageForUser(const std::string& text, int style) override
     {
-        messages.emplace_back(text, style);
+        messages.emplace_back(text, static_cast<int>(style));
     }
 
     size_t Count(HostEvent event) const
