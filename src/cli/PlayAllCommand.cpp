@@ -114,9 +114,9 @@ bool PlayRecordingFolder(const std::filesystem::path& folder, uint32_t workers, 
     }
     catch (const std::exception& e)
     {
-        Logger::Get().Write(2, "[RZXP] Unable to search " +
-                                   utils::DefuseControlChars(folder.string()) + ": " +
-                                   utils::DefuseControlChars(e.what()));
+        Logger::Get().Write(LogSeverity::error, "[RZXP] Unable to search " +
+                                                    utils::DefuseControlChars(folder.string()) +
+                                                    ": " + utils::DefuseControlChars(e.what()));
         gathered = !pool.files.empty();
     }
     if (!gathered)

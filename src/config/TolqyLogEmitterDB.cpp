@@ -7,7 +7,7 @@ TolqyLogEmitterDB::TolqyLogEmitterDB(DbConnection& connection)
 
 TolqyLogEmitterDB::~TolqyLogEmitterDB() = default;
 
-void TolqyLogEmitterDB::Emit(int32_t severity, const std::string& time_stamp,
+void TolqyLogEmitterDB::Emit(LogSeverity severity, const std::string& time_stamp,
                              const std::string& text)
 {
     // Retried on every line: the database may have been opened after this output was made.

@@ -17,7 +17,7 @@ bool FileInfoLines::Add(const std::string& text)
     return true;
 }
 
-void FileInfoLines::Report(int32_t severity, const std::string& tag, const std::string& text)
+void FileInfoLines::Report(LogSeverity severity, const std::string& tag, const std::string& text)
 {
     if (Add(text))
     {

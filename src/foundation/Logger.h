@@ -40,15 +40,15 @@ public:
     // one.
     static void Destroy();
 
-    void Write(int32_t severity, const std::string& text);
+    void Write(LogSeverity severity, const std::string& text);
     // Writes the stream's whole current text.
-    void WriteFromStream(int32_t severity, const std::ostringstream& stream);
-    void WriteFromStream(int32_t severity, const std::stringstream& stream);
-    void WriteStream(int32_t severity, const std::ostringstream& stream)
+    void WriteFromStream(LogSeverity severity, const std::ostringstream& stream);
+    void WriteFromStream(LogSeverity severity, const std::stringstream& stream);
+    void WriteStream(LogSeverity severity, const std::ostringstream& stream)
     {
         WriteFromStream(severity, stream);
     }
-    void WriteStream(int32_t severity, const std::stringstream& stream)
+    void WriteStream(LogSeverity severity, const std::stringstream& stream)
     {
         WriteFromStream(severity, stream);
     }

@@ -17,7 +17,7 @@ TolqyLogEmitterStdOut::TolqyLogEmitterStdOut(bool show_time_stamp, bool quiet, s
 {
 }
 
-void TolqyLogEmitterStdOut::Emit(int32_t severity, const std::string& time_stamp,
+void TolqyLogEmitterStdOut::Emit(LogSeverity severity, const std::string& time_stamp,
                                  const std::string& text)
 {
     if (severity == LogSeverity::info && m_quiet)

@@ -92,8 +92,9 @@ bool MachineHost::RefuseCreationInSnippet()
 {
     if (m_breakpointSnippetsRunning == 0)
         return false;
-    Logger::Get().Write(1, "[HOST] A machine creation has been prevented: probably an attempt "
-                           "to change the current machine in a snippet run by a breakpoint");
+    Logger::Get().Write(LogSeverity::warning,
+                        "[HOST] A machine creation has been prevented: probably an attempt "
+                        "to change the current machine in a snippet run by a breakpoint");
     m_lastCreateResult = TQError::error_creating_machine;
     return true;
 }
@@ -102,8 +103,9 @@ TQError MachineHost::CheckMachineChange()
 {
     if (m_breakpointSnippetsRunning == 0)
         return TQError::ok;
-    LogHost(0, "A machine change has been prevented - probably an attempt to change the "
-               "current machine in a snippet run by a breakpoint");
+    LogHost(LogSeverity::info,
+            "A machine change has been prevented - probably an attempt to change the "
+            "current machine in a snippet run by a breakpoint");
     return TQError::prohibited;
 }
 
@@ -114,7 +116,8 @@ Machine* MachineHost::CreateMachine(MachineModel model)
     if (m_rzxRecorder->IsRecording())
     {
         Logger::Get().Write(
-            1, "[HOST] A machine creation has been prevented: RZX recording is in progress.");
+            LogSeverity::warning,
+            "[HOST] A machine creation has been prevented: RZX recording is in progress.");
         m_lastCreateResult = TQError::error_creating_machine;
         return nullptr;
     }
@@ -131,9 +134,9 @@ Machine* MachineHost::CreateMachineOfModel(MachineModel model)
     if (number >= 0 && number < kMachineModelCount && !built)
     {
         // Refused before anything changes: the run keeps the machine it has.
-        Logger::Get().Write(2, "[HOST] Unable to create machine: the " +
-                                   MachineModelToString(model) +
-                                   " is not available in this build.");
+        Logger::Get().Write(LogSeverity::error, "[HOST] Unable to create machine: the " +
+                                                    MachineModelToString(model) +
+                                                    " is not available in this build.");
         m_lastCreateResult = TQError::error_creating_machine;
         return nullptr;
     }
@@ -168,8 +171,9 @@ Machine* MachineHost::CreateMachineOfModel(MachineModel model)
 
     if (const TQError result = m_machine->Initialise(); result != TQError::ok)
     {
-        Logger::Get().Write(2, "[HOST] Unable to initialise the " + MachineModelToString(model) +
-                                   ": " + TQErrorToString(result));
+        Logger::Get().Write(LogSeverity::error, "[HOST] Unable to initialise the " +
+                                                    MachineModelToString(model) + ": " +
+                                                    TQErrorToString(result));
         DestroyMachine();
         m_lastCreateResult = TQError::error_creating_machine;
         return nullptr;

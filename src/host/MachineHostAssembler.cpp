@@ -65,9 +65,9 @@ TQError MachineHost::Assemble(tolz80::AssemblerOptions& options)
     if (assembler.GetTarget() == MachineModel::none)
     {
         if (!requests.tapePath.empty())
-            LogHost(1, "SAVETAPE directives ignored due to TARGET of NONE");
+            LogHost(LogSeverity::warning, "SAVETAPE directives ignored due to TARGET of NONE");
         if (!requests.snapshots.empty())
-            LogHost(1, "SAVESNAP directives ignored due to TARGET of NONE");
+            LogHost(LogSeverity::warning, "SAVESNAP directives ignored due to TARGET of NONE");
     }
     else
     {
@@ -94,24 +94,27 @@ TQError MachineHost::Assemble(tolz80::AssemblerOptions& options)
                 utils::DefuseControlChars(utils::PathToUtf8(requests.tapePath));
             if (!m_machine)
             {
-                LogHost(2, "Unable to make tape image: have no machine!");
+                LogHost(LogSeverity::error, "Unable to make tape image: have no machine!");
             }
             else if (assembler.IsInputFile(requests.tapePath))
             {
                 // Never written over a file the assembly read.
-                LogHost(1, "SAVETAPE has been disabled as its path names a file the assembly "
-                           "reads: \"" +
-                               tape + "\"");
+                LogHost(LogSeverity::warning,
+                        "SAVETAPE has been disabled as its path names a file the assembly "
+                        "reads: \"" +
+                            tape + "\"");
             }
             else
             {
                 if (!requests.endAddress && !requests.tapeStartAddress)
-                    LogHost(1, "No program start address has been specified for the tape image");
+                    LogHost(LogSeverity::warning,
+                            "No program start address has been specified for the tape image");
                 requests.tapeImageResult = m_machine->CreateTapeFromAssembly(assembler);
                 if (requests.tapeImageResult != TQError::ok)
                 {
-                    LogHost(2, "Unable to make tape image: " + tape + " (" +
-                                   TQErrorToString(requests.tapeImageResult) + ")");
+                    LogHost(LogSeverity::error, "Unable to make tape image: " + tape + " (" +
+                                                    TQErrorToString(requests.tapeImageResult) +
+                                                    ")");
                     AddMessageForUser(report, report_style);
                     return TQError::post_assembler_error;
                 }
@@ -151,8 +154,8 @@ TQError MachineHost::TransferAssembledOutput(MachineModel target)
         for (const tolz80::AssemblerRegisterRequest& request : registers)
         {
             if (options.verbose)
-                LogHost(0, "  Setting register " + request.name + " to " +
-                               utils::HexWord(request.value));
+                LogHost(LogSeverity::info, "  Setting register " + request.name + " to " +
+                                               utils::HexWord(request.value));
             if (const DebuggerRegister* row = FindDebuggerRegister(request.name))
             {
                 const auto old = static_cast<uint32_t>(GetZ80Register(row->index));
@@ -164,10 +167,11 @@ TQError MachineHost::TransferAssembledOutput(MachineModel target)
     }
     else if (!registers.empty())
     {
-        LogHost(1, assembler.GetDirectiveName(tolz80::Z80Assembler::kSetRegister) +
-                       " has been used but " +
-                       assembler.GetDirectiveName(tolz80::Z80Assembler::kMemCopyMode) +
-                       " is in OVEREXISTING mode, so will be unused.");
+        LogHost(LogSeverity::warning,
+                assembler.GetDirectiveName(tolz80::Z80Assembler::kSetRegister) +
+                    " has been used but " +
+                    assembler.GetDirectiveName(tolz80::Z80Assembler::kMemCopyMode) +
+                    " is in OVEREXISTING mode, so will be unused.");
     }
 
     const TQError result = machine->LoadAssembledPages(assembler.GetPages(), over_existing);
@@ -176,14 +180,16 @@ TQError MachineHost::TransferAssembledOutput(MachineModel target)
         if (requests.endAddress)
             machine->GetZ80().PC = *requests.endAddress;
         else if (!over_existing)
-            LogHost(1, "No program start address specified (use the END directive to do this)");
+            LogHost(LogSeverity::warning,
+                    "No program start address specified (use the END directive to do this)");
         if (options.source)
             LoadSymbolsForFile(*options.source);
     }
     else if (result != TQError::not_supported)
     {
-        LogHost(2, "Cannot transfer assembled memory to a " + MachineModelToString(target) + ": " +
-                       TQErrorToString(result));
+        LogHost(LogSeverity::error, "Cannot transfer assembled memory to a " +
+                                        MachineModelToString(target) + ": " +
+                                        TQErrorToString(result));
     }
     return result;
 }
@@ -200,7 +206,7 @@ void MachineHost::SaveSnapFromAssembler(tolz80::AssemblerRequests& requests)
         if (m_assembler->IsInputFile(request.path))
         {
             // Never written over a file the assembly read.
-            LogHost(1,
+            LogHost(LogSeverity::warning,
                     "SAVESNAP has been disabled as its path names a file the assembly reads: \"" +
                         utils::DefuseControlChars(path) + "\"");
             continue;
@@ -210,13 +216,15 @@ void MachineHost::SaveSnapFromAssembler(tolz80::AssemblerRequests& requests)
         else if (requests.endAddress)
             z80.PC = *requests.endAddress;
         else
-            LogHost(1, "SAVESNAP: no start address specified with none specified with END either");
+            LogHost(LogSeverity::warning,
+                    "SAVESNAP: no start address specified with none specified with END either");
         const TQError result = Save(path, false);
         if (result == TQError::ok)
             requests.generatedFiles.push_back(request.path);
         else
-            LogHost(2, "Unable to create SAVESNAP file: " + utils::DefuseControlChars(path) + " (" +
-                           TQErrorToString(result) + ")");
+            LogHost(LogSeverity::error,
+                    "Unable to create SAVESNAP file: " + utils::DefuseControlChars(path) + " (" +
+                        TQErrorToString(result) + ")");
     }
     z80.PC = kept;
 }
@@ -290,15 +298,16 @@ TQError MachineHost::LoadAssemblySource(const std::shared_ptr<DataSource>& sourc
 
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(requests.seconds));
-    LogHost(0, std::to_string(requests.linesProcessed) + " lines processed in " + seconds +
-                   " seconds");
-    LogHost(0, std::to_string(requests.instructions) + " instructions assembled, including " +
-                   std::to_string(requests.undocumentedInstructions) + " undocumented");
+    LogHost(LogSeverity::info, std::to_string(requests.linesProcessed) + " lines processed in " +
+                                   seconds + " seconds");
+    LogHost(LogSeverity::info,
+            std::to_string(requests.instructions) + " instructions assembled, including " +
+                std::to_string(requests.undocumentedInstructions) + " undocumented");
     if (!requests.generatedFiles.empty() && options.verbose)
     {
-        LogHost(0, "The following files were generated during assembly:");
+        LogHost(LogSeverity::info, "The following files were generated during assembly:");
         for (const auto& path : requests.generatedFiles)
-            LogHost(0, "  " + utils::DefuseControlChars(utils::PathToUtf8(path)));
+            LogHost(LogSeverity::info, "  " + utils::DefuseControlChars(utils::PathToUtf8(path)));
     }
     return TQError::ok;
 }

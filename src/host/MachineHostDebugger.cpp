@@ -165,8 +165,8 @@ TQError MachineHost::Disassemble(const std::string& path, uint16_t start, uint16
         std::filesystem::rename(temporary, target, error);
         if (error)
         {
-            Logger::Get().Write(2, "[HOST] Unable to write the disassembly " + path + ": " +
-                                       error.message());
+            Logger::Get().Write(LogSeverity::error, "[HOST] Unable to write the disassembly " +
+                                                        path + ": " + error.message());
             result = TQError::error_saving_file;
         }
     }

@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "foundation/LogSeverity.h"
+#include "foundation/MessageStyle.h"
+
 class BreakpointEvaluator;
 class BreakpointScriptRunner;
 
@@ -51,5 +54,5 @@ public:
     virtual BreakpointEvaluator* GetEvaluator() = 0;
     virtual BreakpointScriptRunner* GetScriptRunner() = 0;
 
-    virtual void Log(int severity, const std::string& text) = 0;
+    virtual void Log(LogSeverity severity, const std::string& text) = 0;
 };

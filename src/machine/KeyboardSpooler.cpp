@@ -204,7 +204,8 @@ TQError KeyboardSpooler::BeginSpooling(bool type_commands)
         m_target.SetThrottle(false);
     }
     m_typeCommands = type_commands;
-    m_target.Log(0, "[MACH] " + std::to_string(m_spoolLines.size()) + " lines will be spooled");
+    m_target.Log(LogSeverity::info,
+                 "[MACH] " + std::to_string(m_spoolLines.size()) + " lines will be spooled");
     if (m_spoolLines.empty())
     {
         m_lastSpoolResult = TQError::ok;
@@ -241,8 +242,8 @@ void KeyboardSpooler::LogLine(const char* what, std::size_t number, const std::s
 {
     char padded[32];
     std::snprintf(padded, sizeof(padded), "%5zu", number);
-    m_target.Log(0, std::string("[MACH] ") + what + padded + "/" +
-                        std::to_string(m_spoolLines.size()) + ": " + line);
+    m_target.Log(LogSeverity::info, std::string("[MACH] ") + what + padded + "/" +
+                                        std::to_string(m_spoolLines.size()) + ": " + line);
 }
 
 void KeyboardSpooler::SpoolFrame()
@@ -307,7 +308,7 @@ void KeyboardSpooler::SpoolFrame()
 
     StopSpooling();
     m_lastSpoolResult = TQError::ok;
-    m_target.Log(0, "[MACH] Spooling complete");
+    m_target.Log(LogSeverity::info, "[MACH] Spooling complete");
 }
 
 void KeyboardSpooler::ApplyControllerToKeyboard(const ControllerProfile& profile,

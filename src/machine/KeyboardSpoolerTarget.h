@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "foundation/LogSeverity.h"
+#include "foundation/MessageStyle.h"
 #include "foundation/TQError.h"
 #include "machine/KeyQueueEntry.h"
 
@@ -48,5 +50,5 @@ public:
     // Queues a user message.
     virtual void AddMessageForUser(const std::string& text, MessageStyle style) = 0;
 
-    virtual void Log(int severity, const std::string& text) = 0;
+    virtual void Log(LogSeverity severity, const std::string& text) = 0;
 };

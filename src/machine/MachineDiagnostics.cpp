@@ -36,7 +36,7 @@ int32_t VolumeForAudioKind(int32_t kind)
     }
 }
 
-void Log(int32_t severity, const std::string& text)
+void Log(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, text);
 }

@@ -10,7 +10,7 @@ bool FloppyDrive::RotateDisk(SectorId& id, bool& id_passed)
 {
     const bool logging = Config::Get().FloppyLogLevel >= 3;
     if (logging)
-        Logger::Get().Write(0, "[FLPD] RotateDisk");
+        Logger::Get().Write(LogSeverity::info, "[FLPD] RotateDisk");
     id_passed = false;
     const FloppyTrack* track = m_disk.FindTrack(m_headPosition, m_currentHead);
     const size_t count = track != nullptr ? track->sectorCount : 0;
@@ -38,7 +38,7 @@ bool FloppyDrive::RotateDisk(SectorId& id, bool& id_passed)
     }
     if (logging)
     {
-        Logger::Get().Write(0,
+        Logger::Get().Write(LogSeverity::info,
                             "[FLPD] Rotating disk. New sector = " + std::to_string(m_sectorSlot) +
                                 ". Over hole? " + (m_overIndexHole ? "true" : "false"));
     }
@@ -95,5 +95,5 @@ void FloppyDrive::LogDescription() const
     std::vector<std::string> lines;
     Describe(lines);
     for (const std::string& line : lines)
-        Logger::Get().Write(0, "[FLPD] " + line);
+        Logger::Get().Write(LogSeverity::info, "[FLPD] " + line);
 }

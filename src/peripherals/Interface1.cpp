@@ -212,7 +212,7 @@ void Interface1::WriteControl(uint8_t value)
             std::vector<std::string> lines;
             DumpDeviceState(lines);
             for (const std::string& line : lines)
-                Logger::Get().Write(0, "[IF1 ] " + line);
+                Logger::Get().Write(LogSeverity::info, "[IF1 ] " + line);
         }
     }
     m_previousData = data;
@@ -275,7 +275,7 @@ void Interface1::Notify(HostEvent event, uint32_t value) const
         host->NotifyListeners(event, value);
 }
 
-void Interface1::AddMessageForUser(const std::string& text, int style) const
+void Interface1::AddMessageForUser(const std::string& text, MessageStyle style) const
 {
     if (HostServices* host = m_machine.GetHost())
         host->AddMessageForUser(text, style);

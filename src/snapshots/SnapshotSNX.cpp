@@ -44,13 +44,13 @@ TQError SnapshotSNX::Decode()
         return TQError::snapshot_bad_size;
     if (std::memcmp(data.data(), "XSNA", 4) != 0)
     {
-        Report(kSnapshotSNXTag, 2, "Missing header of 'XSNA'");
+        Report(kSnapshotSNXTag, LogSeverity::error, "Missing header of 'XSNA'");
         return TQError::bad_snapshot;
     }
     const uint16_t header_length = static_cast<uint16_t>((data[4] << 8) | data[5]);
     if (header_length != kHeaderLength)
     {
-        Report(kSnapshotSNXTag, 2,
+        Report(kSnapshotSNXTag, LogSeverity::error,
                "SNX reported header length of " + std::to_string(header_length) +
                    " bytes. Expected 37.");
         return TQError::bad_snapshot;
@@ -64,7 +64,7 @@ TQError SnapshotSNX::Decode()
     const std::span<const uint8_t> header = data.subspan(6, SnapshotSNA::kHeaderSize);
     SnapshotSNA::ApplyRegisterHeader(header, *speccy);
     SetZ80State(header[25]);
-    Report(kSnapshotSNXTag, 0, "Header length: " + std::to_string(header_length));
+    Report(kSnapshotSNXTag, LogSeverity::info, "Header length: " + std::to_string(header_length));
     LogExtendedHeader(data.subspan(33, 10));
     if ((data[36] & 0x03) == 0)
         SetJoystick(EmulatedJoystick::kempston, ControllerType::controller1);
@@ -82,14 +82,14 @@ TQError SnapshotSNX::Decode()
 void SnapshotSNX::LogExtendedHeader(std::span<const uint8_t> header)
 {
     for (size_t i = 0; i < std::size(kSettingLabels); ++i)
-        Report(kSnapshotSNXTag, 0, kSettingLabels[i] + HexField(header[i]));
+        Report(kSnapshotSNXTag, LogSeverity::info, kSettingLabels[i] + HexField(header[i]));
 }
 
 TQError SnapshotSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uint8_t> input)
 {
     const bool verbose = Config::Get().VerboseInformation;
     if (verbose)
-        Report(kSnapshotSNXTag, 0, "-- RAM Decode Start -- ");
+        Report(kSnapshotSNXTag, LogSeverity::info, "-- RAM Decode Start -- ");
     const uint64_t size = ram.size();
     uint64_t out = 0;
     uint64_t in = 0;
@@ -107,7 +107,7 @@ TQError SnapshotSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uint8_t> 
             fill = input[in + 2] == 0xFF;
             in += 3;
             if (verbose)
-                Report(kSnapshotSNXTag, 0,
+                Report(kSnapshotSNXTag, LogSeverity::info,
                        "  Long block, count: " + std::to_string(count) +
                            ", compressed: " + (fill ? "true" : "false"));
         }
@@ -117,7 +117,7 @@ TQError SnapshotSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uint8_t> 
             fill = first >= 0xF0;
             in += 1;
             if (verbose)
-                Report(kSnapshotSNXTag, 0,
+                Report(kSnapshotSNXTag, LogSeverity::info,
                        "  Short block, count: " + std::to_string(count) +
                            ", compressed: " + (fill ? "true" : "false"));
         }
@@ -126,7 +126,7 @@ TQError SnapshotSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uint8_t> 
         {
             if (out + count > size)
             {
-                Report(kSnapshotSNXTag, 2, "Block fill count would overflow RAM");
+                Report(kSnapshotSNXTag, LogSeverity::error, "Block fill count would overflow RAM");
                 return TQError::bad_snapshot;
             }
             // A fill whose byte is not in the file ends the RAM where it stands.
@@ -139,12 +139,13 @@ TQError SnapshotSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uint8_t> 
         {
             if (out + count > size)
             {
-                Report(kSnapshotSNXTag, 2, "Block copy count would overflow RAM");
+                Report(kSnapshotSNXTag, LogSeverity::error, "Block copy count would overflow RAM");
                 return TQError::bad_snapshot;
             }
             if (in + count > input.size())
             {
-                Report(kSnapshotSNXTag, 2, "Block copy count would overflow input");
+                Report(kSnapshotSNXTag, LogSeverity::error,
+                       "Block copy count would overflow input");
                 return TQError::bad_snapshot;
             }
             std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(in), count,
@@ -154,10 +155,10 @@ TQError SnapshotSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uint8_t> 
         out += count;
     }
     if (out != size)
-        Report(kSnapshotSNXTag, 1,
+        Report(kSnapshotSNXTag, LogSeverity::warning,
                "Expected SNX RAM decode to fill 48K memory - only populated " +
                    std::to_string(out) + " bytes");
     if (verbose)
-        Report(kSnapshotSNXTag, 0, "-- RAM Decode End -- ");
+        Report(kSnapshotSNXTag, LogSeverity::info, "-- RAM Decode End -- ");
     return TQError::ok;
 }

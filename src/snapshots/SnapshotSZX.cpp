@@ -94,12 +94,12 @@ SnapshotSZX::SnapshotSZX(SnapshotHost& host, std::shared_ptr<DataSource> source)
 
 SnapshotSZX::~SnapshotSZX() = default;
 
-void SnapshotSZX::ReportListed(int32_t severity, const std::string& text)
+void SnapshotSZX::ReportListed(LogSeverity severity, const std::string& text)
 {
     Report(kSnapshotSZXTag, severity, text);
 }
 
-void SnapshotSZX::LogOnly(int32_t severity, const std::string& text)
+void SnapshotSZX::LogOnly(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, kSnapshotSZXTag + text);
 }
@@ -141,12 +141,13 @@ TQError SnapshotSZX::Decode()
     const memview data(GetData());
     if (data.Size() < kHeaderSize)
     {
-        ReportListed(2, "The .szx file is only " + std::to_string(data.Size()) + " bytes long");
+        ReportListed(LogSeverity::error,
+                     "The .szx file is only " + std::to_string(data.Size()) + " bytes long");
         return TQError::bad_snapshot;
     }
     if (std::memcmp(data.Data(), "ZXST", 4) != 0)
     {
-        ReportListed(2, "Missing header of 'ZXST'");
+        ReportListed(LogSeverity::error, "Missing header of 'ZXST'");
         return TQError::bad_snapshot;
     }
     const uint8_t major = data[4];
@@ -154,8 +155,9 @@ TQError SnapshotSZX::Decode()
     const uint8_t machine_id = data[6];
     const uint8_t flags = data[7];
     m_version = static_cast<uint16_t>((major << 8) | minor);
-    ReportListed(0, "SZX version " + std::to_string(major) + "." + std::to_string(minor) +
-                        ". Machine id " + std::to_string(machine_id));
+    ReportListed(LogSeverity::info, "SZX version " + std::to_string(major) + "." +
+                                        std::to_string(minor) + ". Machine id " +
+                                        std::to_string(machine_id));
 
     MachineModel model = MachineModel::none;
     if (machine_id < kMachineIds.size())
@@ -165,10 +167,10 @@ TQError SnapshotSZX::Decode()
     else if (machine_id == kPentagonId && Config::Get().SubstitutePentagon128K)
     {
         model = MachineModel::spectrum128;
-        ReportListed(0, "Substituting a Spectrum 128 for a Pentagon 128K");
+        ReportListed(LogSeverity::info, "Substituting a Spectrum 128 for a Pentagon 128K");
         m_host.AddMessageForUser(
             "Using a Spectrum 128 in place of a Pentagon 128K. The file may not run as expected.",
-            1);
+            MessageStyle::warning);
     }
     if (model == MachineModel::none)
         return TQError::unsupported_hardware;
@@ -193,8 +195,9 @@ TQError SnapshotSZX::Decode()
     ReportSkippedBlocks();
     if (m_offset != data.Size())
     {
-        ReportListed(1, "Unexpected bytes remaining after parsing all SZX blocks: " +
-                            std::to_string(GetBytesRemaining()));
+        ReportListed(LogSeverity::warning,
+                     "Unexpected bytes remaining after parsing all SZX blocks: " +
+                         std::to_string(GetBytesRemaining()));
     }
     return status;
 }
@@ -203,7 +206,7 @@ TQError SnapshotSZX::DecodeBlock()
 {
     if (GetBytesRemaining() < kBlockHeaderSize)
     {
-        ReportListed(2, "Not enough bytes remaining to complete a ZXSTBLOCK");
+        ReportListed(LogSeverity::error, "Not enough bytes remaining to complete a ZXSTBLOCK");
         return TQError::bad_snapshot;
     }
     memview rest(GetData());
@@ -217,7 +220,7 @@ TQError SnapshotSZX::DecodeBlock()
             continue;
         if (byte < 32 || byte > 127)
         {
-            ReportListed(2, "Encountered a block header with invalid characters");
+            ReportListed(LogSeverity::error, "Encountered a block header with invalid characters");
             return TQError::bad_snapshot;
         }
         m_blockName += static_cast<char>(byte);
@@ -227,15 +230,16 @@ TQError SnapshotSZX::DecodeBlock()
     m_blockLength = Dword(rest, 4);
     if (m_blockLength > kMaximumBlockSize)
     {
-        ReportListed(2, "Block " + m_blockName + " is larger than " +
-                            std::to_string(kMaximumBlockSize) +
-                            " bytes: " + std::to_string(m_blockLength));
+        ReportListed(LogSeverity::error, "Block " + m_blockName + " is larger than " +
+                                             std::to_string(kMaximumBlockSize) +
+                                             " bytes: " + std::to_string(m_blockLength));
         return TQError::bad_snapshot;
     }
     if (kBlockHeaderSize + m_blockLength > rest.Size())
     {
-        ReportListed(2, "Block " + m_blockName +
-                            " is reporting itself larger than the remaining file length");
+        ReportListed(LogSeverity::error,
+                     "Block " + m_blockName +
+                         " is reporting itself larger than the remaining file length");
         return TQError::bad_snapshot;
     }
 
@@ -249,14 +253,15 @@ TQError SnapshotSZX::DecodeBlock()
     }
     if (Config::Get().VerboseInformation)
     {
-        LogOnly(0, "Processing block " + m_blockName + " (" + std::to_string(m_blockLength) +
-                       " bytes)");
+        LogOnly(LogSeverity::info, "Processing block " + m_blockName + " (" +
+                                       std::to_string(m_blockLength) + " bytes)");
     }
     if (index != kUnknownBlock && m_blockLength < kBlockKinds[index].acceptedFrom)
     {
-        LogOnly(2, "The " + m_blockName + " block size is reported as " +
-                       std::to_string(m_blockLength) + ", but expected a minimum of " +
-                       std::to_string(kBlockKinds[index].acceptedFrom));
+        LogOnly(LogSeverity::error, "The " + m_blockName + " block size is reported as " +
+                                        std::to_string(m_blockLength) +
+                                        ", but expected a minimum of " +
+                                        std::to_string(kBlockKinds[index].acceptedFrom));
         return TQError::bad_snapshot;
     }
 
@@ -284,7 +289,8 @@ TQError SnapshotSZX::DecodeBlock()
                 std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(byte));
                 hex += digits;
             }
-            LogOnly(0, "Skipping unhandled block type of 0x" + hex + " (" + m_blockName + ")");
+            LogOnly(LogSeverity::info,
+                    "Skipping unhandled block type of 0x" + hex + " (" + m_blockName + ")");
         }
     }
     m_offset += kBlockHeaderSize + m_blockLength;
@@ -294,15 +300,16 @@ TQError SnapshotSZX::DecodeBlock()
 void SnapshotSZX::ReportSkippedBlocks()
 {
     if (m_skippedBlocks > m_namedUnknownIds.size())
-        LogOnly(0, "Skipped " + std::to_string(m_skippedBlocks) + " blocks of unhandled types");
+        LogOnly(LogSeverity::info,
+                "Skipped " + std::to_string(m_skippedBlocks) + " blocks of unhandled types");
     m_skippedBlocks = 0;
     m_namedUnknownIds.clear();
 }
 
 void SnapshotSZX::ReportInflateBudget()
 {
-    ReportListed(2, "The packed blocks of the file inflate to more than " +
-                        std::to_string(kMaximumInflatedBytes) + " bytes");
+    ReportListed(LogSeverity::error, "The packed blocks of the file inflate to more than " +
+                                         std::to_string(kMaximumInflatedBytes) + " bytes");
 }
 
 bool SnapshotSZX::TakeInflateBudget(uint64_t cap, TQError& result)
@@ -322,9 +329,9 @@ bool SnapshotSZX::CheckBlockSize(uint64_t n, TQError& result)
     const uint64_t required = n + m_blockMinimum - 1;
     if (m_blockLength >= required)
         return true;
-    ReportListed(2, "Insufficient data in block " + m_blockName + ". Expected " +
-                        std::to_string(required) + " bytes, but is only " +
-                        std::to_string(m_blockLength));
+    ReportListed(LogSeverity::error, "Insufficient data in block " + m_blockName + ". Expected " +
+                                         std::to_string(required) + " bytes, but is only " +
+                                         std::to_string(m_blockLength));
     result = TQError::bad_snapshot;
     return false;
 }

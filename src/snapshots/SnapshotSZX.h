@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LogSeverity.h"
 #include "foundation/MemView.h"
 #include "snapshots/SnapshotReader.h"
 
@@ -100,8 +101,8 @@ private:
     static uint16_t Word(memview data, uint64_t offset);
     static uint32_t Dword(memview data, uint64_t offset);
     // Listed: to the file-information lines and the log; the others only to the log.
-    void ReportListed(int32_t severity, const std::string& text);
-    void LogOnly(int32_t severity, const std::string& text);
+    void ReportListed(LogSeverity severity, const std::string& text);
+    void LogOnly(LogSeverity severity, const std::string& text);
 
     // --- Machine state (SnapshotSZXMachine.cpp) --------------------------------------------------
     void ParseCreatorBlock(memview block, TQError& result);

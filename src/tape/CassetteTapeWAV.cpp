@@ -21,10 +21,11 @@ TQError CassetteTapeWAV::Parse()
     if (const TQError result = parser.Parse(); result != TQError::ok)
         return result;
 
-    const auto info = [this](const std::string& text) { Report(kCassetteTapeWAVTag, 0, text); };
+    const auto info = [this](const std::string& text)
+    { Report(kCassetteTapeWAVTag, LogSeverity::info, text); };
     const auto refuse = [this](TQError result, const std::string& text)
     {
-        Report(kCassetteTapeWAVTag, 2, text);
+        Report(kCassetteTapeWAVTag, LogSeverity::error, text);
         return result;
     };
     info("WAV file is " + std::to_string(parser.GetChannels()) + " channel, " +

@@ -96,7 +96,7 @@ public:
     uint8_t GetPageRAMId(uint32_t page) const override { return ramIds.at(page); }
     void NotifyBreakpointsChanged() override { ++notifications; }
     bool ShowHitMessages() const override { return showHitMessages; }
-    void AddMessageForUser(const std::string& text, int style) override
+    void AddMessageForUser(const std::string& text, MessageStyle style) override
     {
         messages.emplace_back(text, static_cast<int>(style));
     }
@@ -947,7 +947,7 @@ TEST(BreakpointCPUTest, WriteBreakpointSeesTheByteBeforeItIsStored)
 class RecordingBreakpointHost : public BreakpointHost
 {
 public:
-    void AddMessageForUser(const std::string& text, int style) override
+    void AddMessageForUser(const std::string& text, MessageStyle style) override
     {
         messages.emplace_back(text, static_cast<int>(style));
     }

@@ -80,7 +80,7 @@ public:
         throttle = on;
         events.push_back(on ? "throttle:on" : "throttle:off");
     }
-    void AddMessageForUser(const std::string& text, int style) override
+    void AddMessageForUser(const std::string& text, MessageStyle style) override
     {
         messages.emplace_back(text, static_cast<int>(style));
     }
@@ -616,7 +616,7 @@ class RecordingSpoolerHost : public KeyboardSpoolerHost
 public:
     bool GetThrottle() const override { return throttle; }
     void SetThrottle(bool on) override { throttle = on; }
-    void AddMessageForUser(const std::string& text, int style) override
+    void AddMessageForUser(const std::string& text, MessageStyle style) override
     {
         messages.emplace_back(text, static_cast<int>(style));
     }

@@ -23,6 +23,7 @@
 #include "foundation/DataSource.h"
 #include "foundation/FileInfoLines.h"
 #include "foundation/Logger.h"
+#include "foundation/MessageStyle.h"
 #include "foundation/TolqyLogEmitter.h"
 #include "machine/FrameTimeRing.h"
 #include "machine/HostServices.h"
@@ -43,7 +44,7 @@ class LogCapture : public TolqyLogEmitter
 {
 public:
     static LogCapture& Get();
-    void Emit(int32_t severity, const std::string&, const std::string& text) override
+    void Emit(LogSeverity severity, const std::string&, const std::string& text) override
     {
         lines.push_back({static_cast<int32_t>(severity), text});
     }
@@ -158,7 +159,7 @@ public:
     uint32_t GetJoystickPeripherals() override { return joystickMask; }
     FileInfoLines& GetFileInfoLines() override { return fileInfo; }
     bool IsReadOnly() const override { return readOnly; }
-    void AddMessageForUser(const std::string& text, int style) override
+    void AddMessageForUser(const std::string& text, MessageStyle style) override
     {
         messages.push_back({static_cast<int>(style), text});
     }
