@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/LogSeverity.h"
 #include "machine/ROMCache.h"
 
 namespace benchmaterial
@@ -38,7 +39,7 @@ inline ROMCache::Sources RomsFolderSources(const std::filesystem::path& roms)
     ROMCache::Sources sources;
     sources.romsFolder = [roms] { return roms; };
     sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
+    sources.log = [](LogSeverity, const std::string&) {};
     return sources;
 }
 

@@ -27,7 +27,7 @@ ROMCache& BlankROMs()
     static ROMCache cache(ROMCache::Sources{
         .romsFolder = [] { return std::filesystem::path("no-roms-here"); },
         .configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); },
-        .log = [](int32_t, const std::string&) {},
+        .log = [](LogSeverity, const std::string&) {},
     });
     return cache;
 }

@@ -56,7 +56,7 @@ struct TapeEntry
     bool pagingRoutine = false;
 };
 
-void LogSpec(int32_t severity, const std::string& text)
+void LogSpec(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, "[SPEC] " + text);
 }
@@ -104,7 +104,7 @@ TQError CreateSpectrumTapeFromAssembly(const tolz80::Z80Assembler& assembler, Ma
     const tolz80::AssemblerRequests& requests = assembler.GetRequests();
     if (pages.empty())
     {
-        LogSpec(2, "No assembled pages!");
+        LogSpec(LogSeverity::error, "No assembled pages!");
         return TQError::bad_param;
     }
 
@@ -126,22 +126,24 @@ TQError CreateSpectrumTapeFromAssembly(const tolz80::Z80Assembler& assembler, Ma
         const std::string path = utils::PathToUtf8(requests.loadingScreenPath);
         if (!utils::ReadFile(requests.loadingScreenPath, screen, kMaxFileSize, true))
         {
-            LogSpec(1, "Unable to load loading screen image " + utils::DefuseControlChars(path));
+            LogSpec(LogSeverity::warning,
+                    "Unable to load loading screen image " + utils::DefuseControlChars(path));
             screen.clear();
         }
         else if (screen.size() < kScreenSize)
         {
-            LogSpec(1, "Loading screen image is smaller than expected at " +
-                           std::to_string(screen.size()) +
-                           " bytes. It will not be added to the tape image.");
+            LogSpec(LogSeverity::warning, "Loading screen image is smaller than expected at " +
+                                              std::to_string(screen.size()) +
+                                              " bytes. It will not be added to the tape image.");
             screen.clear();
         }
         else
         {
             if (screen.size() > kScreenSize)
-                LogSpec(1, "Loading screen image is larger than expected at " +
-                               std::to_string(screen.size()) +
-                               " bytes. It will be truncated to 6912 bytes for the tape image.");
+                LogSpec(LogSeverity::warning,
+                        "Loading screen image is larger than expected at " +
+                            std::to_string(screen.size()) +
+                            " bytes. It will be truncated to 6912 bytes for the tape image.");
             screen.resize(kScreenSize);
             entries.push_back(TapeEntry{"loadingscr", screen, kScreenAddress, 0, false, false});
         }

@@ -22,7 +22,7 @@ constexpr size_t kMaxP81NameBytes = 127;
 
 void LogZX81(const std::string& text)
 {
-    Logger::Get().Write(2, "[ZX81] " + text);
+    Logger::Get().Write(LogSeverity::error, "[ZX81] " + text);
 }
 
 } // namespace

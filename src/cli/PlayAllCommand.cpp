@@ -21,7 +21,7 @@ constexpr const char kRule[] = "------------------------------";
 void OnWorkerMessage(MessageStyle style, const std::string& text)
 {
     // A worker's lines carry names and texts of the recordings it plays: one line each here.
-    Logger::Get().Write(static_cast<int32_t>(style), "[RZXP] " + utils::DefuseControlChars(text));
+    Logger::Get().Write(ToLogSeverity(style), "[RZXP] " + utils::DefuseControlChars(text));
 }
 
 std::string QuotedPath(const std::filesystem::path& path)
@@ -114,9 +114,9 @@ bool PlayRecordingFolder(const std::filesystem::path& folder, uint32_t workers, 
     }
     catch (const std::exception& e)
     {
-        Logger::Get().Write(2, "[RZXP] Unable to search " +
-                                   utils::DefuseControlChars(folder.string()) + ": " +
-                                   utils::DefuseControlChars(e.what()));
+        Logger::Get().Write(LogSeverity::error, "[RZXP] Unable to search " +
+                                                    utils::DefuseControlChars(folder.string()) +
+                                                    ": " + utils::DefuseControlChars(e.what()));
         gathered = !pool.files.empty();
     }
     if (!gathered)

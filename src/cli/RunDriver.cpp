@@ -37,7 +37,7 @@
 namespace
 {
 
-void LogCLI(int32_t severity, const std::string& text)
+void LogCLI(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, "[CLI ] " + text);
 }
@@ -100,9 +100,9 @@ bool SetUpLogging(const CommandLineOptions& options, TolqyLogEmitterFile*& log_f
     logger.SetBuffering(false);
     // The user asked for a log: a log that cannot be made is said at once and fails the run.
     if (log_file != nullptr && !log_file->IsOpen())
-        LogCLI(2, "Unable to create the log file " +
-                      utils::DefuseControlChars(log_file->GetPath().string()) + ": " +
-                      log_file->GetErrorText());
+        LogCLI(LogSeverity::error, "Unable to create the log file " +
+                                       utils::DefuseControlChars(log_file->GetPath().string()) +
+                                       ": " + log_file->GetErrorText());
     return true;
 }
 
@@ -116,7 +116,8 @@ bool FinishLogFile(TolqyLogEmitterFile* log_file)
     const std::string name = utils::DefuseControlChars(log_file->GetPath().string());
     if (log_file->Finish() == TQError::ok)
         return true;
-    LogCLI(2, "Unable to write the log file " + name + ": " + log_file->GetErrorText());
+    LogCLI(LogSeverity::error,
+           "Unable to write the log file " + name + ": " + log_file->GetErrorText());
     return false;
 }
 
@@ -128,9 +129,10 @@ bool ReplaceDamagedDatabase(Database& database, int32_t archive_set)
     const std::filesystem::path saved = database.CloseAndMoveAside();
     if (saved.empty())
         return false;
-    LogCLI(1, "The configuration database " + utils::DefuseControlChars(path.string()) +
-                  " is damaged: it has been moved aside as " +
-                  utils::DefuseControlChars(saved.string()) + " and a new one started.");
+    LogCLI(LogSeverity::warning,
+           "The configuration database " + utils::DefuseControlChars(path.string()) +
+               " is damaged: it has been moved aside as " +
+               utils::DefuseControlChars(saved.string()) + " and a new one started.");
     database.OpenFile(path, archive_set);
     return true;
 }
@@ -173,8 +175,9 @@ bool ReadConfiguration(Config& config, std::optional<ScopedTimer>& timer, bool r
     if (damaged || (!read && !ConfigSerialiser(config, database.Connection()).HasStoredKeys()))
     {
         const int32_t result = damaged ? SQLITE_CORRUPT : database.Connection().LastResult();
-        LogCLI(1, "Settings could not be read from " + utils::DefuseControlChars(path.string()) +
-                      " (" + sqlite3_errstr(result) + ") and will not be saved.");
+        LogCLI(LogSeverity::warning, "Settings could not be read from " +
+                                         utils::DefuseControlChars(path.string()) + " (" +
+                                         sqlite3_errstr(result) + ") and will not be saved.");
     }
     if (config.LogToDatabase && database.IsOpen() && !read_only)
         Logger::Get().AddEmitter(std::make_unique<TolqyLogEmitterDB>(database.Connection()));
@@ -195,9 +198,10 @@ void WriteBackConfiguration(Config& config)
         const std::filesystem::path path = database.Path();
         const std::filesystem::path saved = database.CloseAndMoveAside();
         if (!saved.empty())
-            LogCLI(1, "The configuration database " + utils::DefuseControlChars(path.string()) +
-                          " is damaged: it has been moved aside as " +
-                          utils::DefuseControlChars(saved.string()) + ".");
+            LogCLI(LogSeverity::warning, "The configuration database " +
+                                             utils::DefuseControlChars(path.string()) +
+                                             " is damaged: it has been moved aside as " +
+                                             utils::DefuseControlChars(saved.string()) + ".");
     }
 }
 
@@ -291,14 +295,14 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
             all_done = false;
     }
     if (!host.GetCanvasUpdates())
-        LogCLI(1, "Canvas updates are disabled.");
+        LogCLI(LogSeverity::warning, "Canvas updates are disabled.");
     if (!options.animatedGIFPath.empty())
     {
         const TQError result = host.GetRecorder().StartGIFRecording(
             options.animatedGIFPath, config.GIFTargetFPS, config.GIFIncludeBorder);
         if (!IsOk(result))
         {
-            LogCLI(1, "Unable to record GIF: " + TQErrorToString(result));
+            LogCLI(LogSeverity::warning, "Unable to record GIF: " + TQErrorToString(result));
             all_done = false;
         }
     }
@@ -354,15 +358,18 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
         all_done = false;
     if (host.GetRecorder().IsRecordingGIF() && host.GetRecorder().GetGIFFramesAdded() == 0)
     {
-        LogCLI(1, "--makegif specified but no recordings or tapes played back, so adding a single "
-                  "frame.");
-        LogCLI(1, "Use --savegif to save a single frame (non-animated) GIF image.");
+        LogCLI(LogSeverity::warning,
+               "--makegif specified but no recordings or tapes played back, so adding a single "
+               "frame.");
+        LogCLI(LogSeverity::warning,
+               "Use --savegif to save a single frame (non-animated) GIF image.");
         host.GetRecorder().AddGIFFrame();
     }
     // The animation is complete only once written: a full disk shows only now.
     if (!host.GetRecorder().FinishGIFRecording())
     {
-        LogCLI(1, "Unable to record GIF: " + TQErrorToString(TQError::error_saving_file));
+        LogCLI(LogSeverity::warning,
+               "Unable to record GIF: " + TQErrorToString(TQError::error_saving_file));
         all_done = false;
     }
     if (!options.singleFrameGIFPath.empty())
@@ -371,13 +378,14 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
             host.GetRecorder().SaveGIF(options.singleFrameGIFPath, config.GIFIncludeBorder);
         if (!IsOk(result))
         {
-            LogCLI(1, "Unable to save GIF: " + TQErrorToString(result));
+            LogCLI(LogSeverity::warning, "Unable to save GIF: " + TQErrorToString(result));
             all_done = false;
         }
     }
     if (options.showState && host.GetMachine() == nullptr)
     {
-        LogCLI(2, "Unable to show the machine state: " + TQErrorToString(TQError::no_machine));
+        LogCLI(LogSeverity::error,
+               "Unable to show the machine state: " + TQErrorToString(TQError::no_machine));
         all_done = false;
     }
     else if (options.showState)
@@ -429,10 +437,10 @@ int PerformCommand(const CommandLineOptions& options)
             [&host, &options] { ShowUserMessages(host, options.quiet, boost::nowide::cout); });
 
         const MachineModel model = ChooseModel(options, config);
-        LogCLI(0, "Creating " + MachineModelToString(model));
+        LogCLI(LogSeverity::info, "Creating " + MachineModelToString(model));
         if (host.CreateMachine(model) == nullptr)
         {
-            LogCLI(2, "Unable to create machine.");
+            LogCLI(LogSeverity::error, "Unable to create machine.");
             status = kExitFailed;
         }
         else

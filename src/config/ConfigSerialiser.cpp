@@ -293,7 +293,8 @@ template <typename Convert> bool ConfigSerialiser::ReadKey(std::string_view key,
             taken = convert(statement);
     }
     if (unreadable)
-        Logger::Get().Write(1, "[CSBS] Couldn't query config key: " + std::string(key));
+        Logger::Get().Write(LogSeverity::warning,
+                            "[CSBS] Couldn't query config key: " + std::string(key));
     static_cast<void>(statement.Reset());
     if (taken)
         m_anyKeyFound = true;

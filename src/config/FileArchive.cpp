@@ -55,11 +55,11 @@ constexpr const char* kKeepText =
 
 void Log(const std::string& text)
 {
-    Logger::Get().Write(0, kFileArchiveTag + text);
+    Logger::Get().Write(LogSeverity::info, kFileArchiveTag + text);
 }
 void Warn(const std::string& text)
 {
-    Logger::Get().Write(1, kFileArchiveTag + text);
+    Logger::Get().Write(LogSeverity::warning, kFileArchiveTag + text);
 }
 
 std::string QuotedPath(const fs::path& path)

@@ -12,7 +12,7 @@ constexpr const char* kProfileManagerTag = "[PRFM] ";
 
 void LogInfo(const std::string& text)
 {
-    Logger::Get().Write(0, kProfileManagerTag + text);
+    Logger::Get().Write(LogSeverity::info, kProfileManagerTag + text);
 }
 
 bool IsSelectionLogged()
@@ -269,7 +269,7 @@ std::vector<std::string> ProfileManager::GetDumpLines() const
 void ProfileManager::Dump() const
 {
     for (const std::string& line : GetDumpLines())
-        Logger::Get().Write(0, line);
+        Logger::Get().Write(LogSeverity::info, line);
 }
 
 std::string ProfileManager::FormatCreatedTime(std::chrono::system_clock::time_point time)

@@ -7,7 +7,7 @@ TolqyLogEmitterDB::TolqyLogEmitterDB(DbConnection& connection)
 
 TolqyLogEmitterDB::~TolqyLogEmitterDB() = default;
 
-void TolqyLogEmitterDB::Emit(int32_t severity, const std::string& time_stamp,
+void TolqyLogEmitterDB::Emit(LogSeverity severity, const std::string& time_stamp,
                              const std::string& text)
 {
     // Retried on every line: the database may have been opened after this output was made.
@@ -15,7 +15,7 @@ void TolqyLogEmitterDB::Emit(int32_t severity, const std::string& time_stamp,
         m_insert = m_connection.Prepare("INSERT INTO log VALUES(?,?,?)");
     if (!m_insert)
         return;
-    m_insert->Bind(1, severity);
+    m_insert->Bind(1, static_cast<int32_t>(severity));
     if (m_insert->Result() != SQLITE_OK)
     {
         static_cast<void>(m_insert->Reset());

@@ -17,7 +17,8 @@ public:
     explicit TolqyLogEmitterDB(DbConnection& connection);
     ~TolqyLogEmitterDB() override;
 
-    void Emit(int32_t severity, const std::string& time_stamp, const std::string& text) override;
+    void Emit(LogSeverity severity, const std::string& time_stamp,
+              const std::string& text) override;
 
 private:
     DbConnection& m_connection;

@@ -17,7 +17,7 @@ bool FileInfoLines::Add(const std::string& text)
     return true;
 }
 
-void FileInfoLines::Report(int32_t severity, const std::string& tag, const std::string& text)
+void FileInfoLines::Report(LogSeverity severity, const std::string& tag, const std::string& text)
 {
     if (Add(text))
     {
@@ -40,7 +40,7 @@ void FileInfoLines::Finish()
     }
     m_offered = 0;
     m_heldBack = 0;
-    m_heldBackSeverity = 0;
+    m_heldBackSeverity = LogSeverity::info;
     m_heldBackTag.clear();
 }
 
@@ -49,6 +49,6 @@ void FileInfoLines::Clear()
     m_lines.clear();
     m_offered = 0;
     m_heldBack = 0;
-    m_heldBackSeverity = 0;
+    m_heldBackSeverity = LogSeverity::info;
     m_heldBackTag.clear();
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LogSeverity.h"
+
 // Lines of information about the file being loaded, which loaders add as they read it (without
 // their log tags). The host switches collecting on when it is made, empties the lines before each
 // load and finishes them after it.
@@ -21,7 +23,7 @@ public:
     bool Add(const std::string& text);
     // Add, then the tag and the text through the logger at the severity, within the same bound.
     // The record keeps the text as it is; the log line shows its control characters as '?'.
-    void Report(int32_t severity, const std::string& tag, const std::string& text);
+    void Report(LogSeverity severity, const std::string& tag, const std::string& text);
     // Ends the file's lines: when any were held back, "<N> more lines about the file were not
     // shown." is kept and logged with the tag of the last of them, at the highest severity among
     // them. The count starts again.
@@ -39,7 +41,7 @@ private:
     std::vector<std::string> m_lines;
     uint64_t m_offered = 0;
     uint64_t m_heldBack = 0;
-    int32_t m_heldBackSeverity = 0;
+    LogSeverity m_heldBackSeverity = LogSeverity::info;
     std::string m_heldBackTag;
     bool m_collecting = false;
 };

@@ -145,9 +145,10 @@ bool Folders::LocateFromInstallBase()
 
 void Folders::LogBaseFolder() const
 {
-    Logger::Get().Write(0, "[FLDW] Base folder: \"" +
-                               utils::DefuseControlChars(m_baseFolder.string()) +
-                               "\", AppMode:" + std::to_string(static_cast<int>(m_appMode)));
+    Logger::Get().Write(LogSeverity::info,
+                        "[FLDW] Base folder: \"" +
+                            utils::DefuseControlChars(m_baseFolder.string()) +
+                            "\", AppMode:" + std::to_string(static_cast<int>(m_appMode)));
 }
 
 void Folders::SetBaseFolder(const fs::path& base_folder, AppMode mode)
@@ -169,7 +170,8 @@ void Folders::SetBaseFolder(const fs::path& base_folder, AppMode mode)
         if (m_createConfigFolder && !fs::is_directory(m_configFolder, error))
             fs::create_directories(m_configFolder, error);
     }
-    Logger::Get().Write(0, "[FOLD] Configuration path: \"" +
-                               utils::DefuseControlChars(m_configFolder.string()) + "\"");
+    Logger::Get().Write(LogSeverity::info, "[FOLD] Configuration path: \"" +
+                                               utils::DefuseControlChars(m_configFolder.string()) +
+                                               "\"");
     m_databasePath = m_configFolder / GetDatabaseName();
 }

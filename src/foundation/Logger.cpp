@@ -59,7 +59,7 @@ Logger::~Logger()
     m_emitters.clear();
 }
 
-void Logger::Write(int32_t severity, const std::string& text)
+void Logger::Write(LogSeverity severity, const std::string& text)
 {
     // Stamped before the lock: lines of two threads may reach the outputs out of stamp order.
     std::string time_stamp = FormatTimeStamp(std::chrono::system_clock::now());
@@ -70,12 +70,12 @@ void Logger::Write(int32_t severity, const std::string& text)
         m_records.push_back(LogRecord{std::move(time_stamp), text, severity});
 }
 
-void Logger::WriteFromStream(int32_t severity, const std::ostringstream& stream)
+void Logger::WriteFromStream(LogSeverity severity, const std::ostringstream& stream)
 {
     Write(severity, stream.str());
 }
 
-void Logger::WriteFromStream(int32_t severity, const std::stringstream& stream)
+void Logger::WriteFromStream(LogSeverity severity, const std::stringstream& stream)
 {
     Write(severity, stream.str());
 }
@@ -178,7 +178,7 @@ void ScopedTimer::MarkStopped(float elapsed_seconds)
 
 void ScopedTimer::Report() const
 {
-    Logger::Get().Write(0, FormatReport(m_name, m_elapsed));
+    Logger::Get().Write(LogSeverity::info, FormatReport(m_name, m_elapsed));
 }
 
 std::string ScopedTimer::FormatReport(const std::string& name, float elapsed_seconds)

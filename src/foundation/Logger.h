@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LogSeverity.h"
 #include "foundation/TolqyLogEmitter.h"
 
 // A line kept while the logger buffers, for a later replay to an output added after it.
@@ -15,13 +16,13 @@ struct LogRecord
 {
     std::string timeStamp;
     std::string text;
-    int32_t severity = 0;
+    LogSeverity severity = LogSeverity::info;
 };
 
-// The process-wide hub of log lines. A caller passes a severity (0 information, 1 warning, 2 error,
-// 3 success) and a finished text that starts with its component's tag ("[TIMR] "); the logger
-// stamps it with the UTC time and hands it to every output in the order they were added, holding
-// one plain mutex for the whole line, so all outputs see the lines of all threads in one order.
+// The process-wide hub of log lines. A caller passes a severity and a finished text that starts
+// with its component's tag ("[TIMR] "); the logger stamps it with the UTC time and hands it to
+// every output in the order they were added, holding one plain mutex for the whole line, so all
+// outputs see the lines of all threads in one order.
 //
 // At start-up the front end switches buffering on before any output exists, adds its outputs, may
 // replay the kept lines to them, and switches buffering off again.
@@ -39,15 +40,15 @@ public:
     // one.
     static void Destroy();
 
-    void Write(int32_t severity, const std::string& text);
+    void Write(LogSeverity severity, const std::string& text);
     // Writes the stream's whole current text.
-    void WriteFromStream(int32_t severity, const std::ostringstream& stream);
-    void WriteFromStream(int32_t severity, const std::stringstream& stream);
-    void WriteStream(int32_t severity, const std::ostringstream& stream)
+    void WriteFromStream(LogSeverity severity, const std::ostringstream& stream);
+    void WriteFromStream(LogSeverity severity, const std::stringstream& stream);
+    void WriteStream(LogSeverity severity, const std::ostringstream& stream)
     {
         WriteFromStream(severity, stream);
     }
-    void WriteStream(int32_t severity, const std::stringstream& stream)
+    void WriteStream(LogSeverity severity, const std::stringstream& stream)
     {
         WriteFromStream(severity, stream);
     }
@@ -74,7 +75,7 @@ private:
     bool m_buffering = false;
 };
 
-// Measures a piece of work on the steady clock and logs "[TIMR] <name> took <ms>ms." at severity 0
+// Measures a piece of work on the steady clock and logs "[TIMR] <name> took <ms>ms." as information
 // when it stops, or when it goes out of scope without having stopped. A caller that reports only
 // under its own condition stops it quietly and calls Report itself.
 class ScopedTimer

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/LogSeverity.h"
+
 // One destination of log lines. The logger hands every line to each output in the order they were
 // added, holding its lock: an output must not log.
 class TolqyLogEmitter
@@ -18,8 +20,8 @@ public:
     TolqyLogEmitter(const TolqyLogEmitter&) = delete;
     TolqyLogEmitter& operator=(const TolqyLogEmitter&) = delete;
 
-    // severity: 0 information, 1 warning, 2 error, 3 success.
-    virtual void Emit(int32_t severity, const std::string& time_stamp, const std::string& text) = 0;
+    virtual void Emit(LogSeverity severity, const std::string& time_stamp,
+                      const std::string& text) = 0;
 
     int32_t GetKind() const { return m_kind; }
 

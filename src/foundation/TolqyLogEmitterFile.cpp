@@ -65,7 +65,7 @@ TolqyLogEmitterFile::~TolqyLogEmitterFile()
         std::cerr << "Error writing log file: " << m_path.string() << '\n';
 }
 
-void TolqyLogEmitterFile::Emit(int32_t /*severity*/, const std::string& time_stamp,
+void TolqyLogEmitterFile::Emit(LogSeverity /*severity*/, const std::string& time_stamp,
                                const std::string& text)
 {
     if (m_failed || m_descriptor < 0)

@@ -23,7 +23,8 @@ public:
     // Finishes; a failure is reported on standard error, as there is nowhere left to log it.
     ~TolqyLogEmitterFile() override;
 
-    void Emit(int32_t severity, const std::string& time_stamp, const std::string& text) override;
+    void Emit(LogSeverity severity, const std::string& time_stamp,
+              const std::string& text) override;
 
     // Closes the file and gives it its name. error_saving_file when the file could not be created
     // or written or the move failed (the temporary file is then removed). ok on a second call

@@ -17,20 +17,20 @@ TolqyLogEmitterStdOut::TolqyLogEmitterStdOut(bool show_time_stamp, bool quiet, s
 {
 }
 
-void TolqyLogEmitterStdOut::Emit(int32_t severity, const std::string& time_stamp,
+void TolqyLogEmitterStdOut::Emit(LogSeverity severity, const std::string& time_stamp,
                                  const std::string& text)
 {
-    if (severity == 0 && m_quiet)
+    if (severity == LogSeverity::info && m_quiet)
         return;
     switch (severity)
     {
-    case 1:
+    case LogSeverity::warning:
         Console::SetColour(m_stream, consolecolour::kYellow);
         break;
-    case 2:
+    case LogSeverity::error:
         Console::SetColour(m_stream, consolecolour::kRed);
         break;
-    case 3:
+    case LogSeverity::success:
         Console::SetColour(m_stream, consolecolour::kGreen);
         break;
     default:
@@ -44,6 +44,6 @@ void TolqyLogEmitterStdOut::Emit(int32_t severity, const std::string& time_stamp
     m_stream << '\n';
     m_stream.flush();
     // Every severity but information restores, an unknown one too: it may have followed a colour.
-    if (severity != 0)
+    if (severity != LogSeverity::info)
         Console::RestoreColour(m_stream);
 }

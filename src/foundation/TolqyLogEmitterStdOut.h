@@ -13,7 +13,8 @@ public:
     TolqyLogEmitterStdOut(bool show_time_stamp, bool quiet);
     TolqyLogEmitterStdOut(bool show_time_stamp, bool quiet, std::ostream& stream);
 
-    void Emit(int32_t severity, const std::string& time_stamp, const std::string& text) override;
+    void Emit(LogSeverity severity, const std::string& time_stamp,
+              const std::string& text) override;
 
 private:
     bool m_showTimeStamp;

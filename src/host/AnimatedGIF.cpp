@@ -24,7 +24,7 @@ constexpr std::array<uint8_t, AnimatedGIF::kPaletteEntries * 3> kPalette = {
 };
 // clang-format on
 
-void Log(int32_t severity, const std::string& text)
+void Log(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, "[AGIF] " + text);
 }
@@ -55,12 +55,12 @@ TQError AnimatedGIF::Begin(Machine* machine, const std::filesystem::path& path, 
     static_cast<void>(Finalise());
     if (fps > kMaxFPS)
     {
-        Log(2, "Begin: FPS value of " + std::to_string(fps) + " is out of range");
+        Log(LogSeverity::error, "Begin: FPS value of " + std::to_string(fps) + " is out of range");
         return TQError::bad_param;
     }
     if (path.empty())
     {
-        Log(2, "Begin: Empty path passed in");
+        Log(LogSeverity::error, "Begin: Empty path passed in");
         return TQError::bad_param;
     }
     if (machine == nullptr || machine->GetCanvas() == nullptr)
@@ -93,8 +93,8 @@ TQError AnimatedGIF::Begin(Machine* machine, const std::filesystem::path& path, 
     m_failed = false;
     if (!m_file.Open(path))
     {
-        Log(2, "Unable to create the GIF \"" + utils::PathToUtf8(path) +
-                   "\": " + m_file.GetErrorText());
+        Log(LogSeverity::error, "Unable to create the GIF \"" + utils::PathToUtf8(path) +
+                                    "\": " + m_file.GetErrorText());
         return TQError::error_opening_file;
     }
     m_gifConfig = std::make_unique<CGIF_Config>();
@@ -156,9 +156,10 @@ void AnimatedGIF::AddFrame(Machine* machine)
         return;
     if (width != m_width || height != m_height || m_pixels.size() < uint64_t{width} * height)
     {
-        Log(1, "Stopping animated GIF creation due to dimensions changing from (" +
-                   std::to_string(m_width) + "," + std::to_string(m_height) + ") to (" +
-                   std::to_string(width) + "," + std::to_string(height) + ")");
+        Log(LogSeverity::warning,
+            "Stopping animated GIF creation due to dimensions changing from (" +
+                std::to_string(m_width) + "," + std::to_string(m_height) + ") to (" +
+                std::to_string(width) + "," + std::to_string(height) + ")");
         static_cast<void>(Finalise());
         return;
     }
@@ -177,7 +178,8 @@ void AnimatedGIF::AddFrame(Machine* machine)
         ++m_framesAdded;
         return;
     }
-    Log(1, "cgif error " + std::to_string(result) + " when adding a frame. Halting GIF recording.");
+    Log(LogSeverity::warning,
+        "cgif error " + std::to_string(result) + " when adding a frame. Halting GIF recording.");
     static_cast<void>(Finalise());
 }
 
@@ -186,22 +188,23 @@ bool AnimatedGIF::Finalise()
     bool completed = true;
     if (m_encoder != nullptr)
     {
-        Log(0, "Finalising GIF \"" + utils::PathToUtf8(m_path) + "\"");
+        Log(LogSeverity::info, "Finalising GIF \"" + utils::PathToUtf8(m_path) + "\"");
         const int result = cgif_close(m_encoder);
         m_encoder = nullptr;
         if (result != CGIF_OK)
         {
-            Log(1, "cgif error " + std::to_string(result) + " when attempting to close the gif");
+            Log(LogSeverity::warning,
+                "cgif error " + std::to_string(result) + " when attempting to close the gif");
             if (!m_file.GetErrorText().empty())
-                Log(2, "Unable to write the GIF \"" + utils::PathToUtf8(m_path) +
-                           "\": " + m_file.GetErrorText());
+                Log(LogSeverity::error, "Unable to write the GIF \"" + utils::PathToUtf8(m_path) +
+                                            "\": " + m_file.GetErrorText());
             m_file.Discard();
             completed = false;
         }
         else if (!m_file.Commit())
         {
-            Log(2, "Unable to write the GIF \"" + utils::PathToUtf8(m_path) +
-                       "\": " + m_file.GetErrorText());
+            Log(LogSeverity::error, "Unable to write the GIF \"" + utils::PathToUtf8(m_path) +
+                                        "\": " + m_file.GetErrorText());
             completed = false;
         }
         m_failed = m_failed || !completed;

@@ -21,7 +21,7 @@ ROMCache& GetConfiguredROMCache()
                 return std::nullopt;
             return std::filesystem::path(settings.romFile);
         },
-        [](int32_t severity, const std::string& text) { Logger::Get().Write(severity, text); },
+        [](LogSeverity severity, const std::string& text) { Logger::Get().Write(severity, text); },
     });
     return cache;
 }

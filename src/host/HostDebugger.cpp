@@ -43,7 +43,7 @@ BreakpointList* HostDebugger::GetBreakpoints() const
     return m_run.GetBreakpoints();
 }
 
-void HostDebugger::AddMessageForUser(const std::string& text, int style)
+void HostDebugger::AddMessageForUser(const std::string& text, MessageStyle style)
 {
     m_run.AddMessageForUser(text, style);
 }
@@ -180,8 +180,8 @@ TQError HostDebugger::Disassemble(const std::string& path, uint16_t start, uint1
         std::filesystem::rename(temporary, target, error);
         if (error)
         {
-            Logger::Get().Write(2, "[HOST] Unable to write the disassembly " + path + ": " +
-                                       error.message());
+            Logger::Get().Write(LogSeverity::error, "[HOST] Unable to write the disassembly " +
+                                                        path + ": " + error.message());
             result = TQError::error_saving_file;
         }
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "foundation/MessageStyle.h"
 #include "foundation/PageDescriptor.h"
 #include "foundation/TQError.h"
 #include "lua/LuaDebuggerHost.h"
@@ -105,7 +106,7 @@ public:
                                                            const std::string& extension);
 
     // --- BreakpointHost --------------------------------------------------------------------------
-    void AddMessageForUser(const std::string& text, int style) override;
+    void AddMessageForUser(const std::string& text, MessageStyle style) override;
     void BeginBreakpointSnippet() override { ++m_breakpointSnippetsRunning; }
     void EndBreakpointSnippet() override;
     void BreakpointSnippetFailed() override { m_breakpointSnippetFailed = true; }

@@ -6,7 +6,7 @@
 #include "foundation/Logger.h"
 
 // Writes a line of the host's own to the log, tagged "[HOST] ", at the logger's severity.
-inline void LogHost(int32_t severity, const std::string& text)
+inline void LogHost(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, "[HOST] " + text);
 }

@@ -56,7 +56,8 @@ bool IsDataClass(FileClass file_class)
 // The loaders that arrive with later layers answer not_supported, naming what is missing.
 TQError NotAvailable(const char* what)
 {
-    LogHost(1, std::string("Loading ") + what + " is not available in this build.");
+    LogHost(LogSeverity::warning,
+            std::string("Loading ") + what + " is not available in this build.");
     return TQError::not_supported;
 }
 
@@ -146,7 +147,7 @@ TQError HostMedia::DetectAndLoad(const std::shared_ptr<DataSource>& source, bool
         CZip zip{std::filesystem::path(name)};
         if (!zip.IsOpen())
         {
-            LogHost(2, "Unable to open the .zip file " + shown_name);
+            LogHost(LogSeverity::error, "Unable to open the .zip file " + shown_name);
             return TQError::error_opening_file;
         }
         std::string member;
@@ -171,7 +172,7 @@ TQError HostMedia::DetectAndLoad(const std::shared_ptr<DataSource>& source, bool
         zip.Close();
         if (member.empty())
         {
-            LogHost(2, "No supported file found within .zip file: " + shown_name);
+            LogHost(LogSeverity::error, "No supported file found within .zip file: " + shown_name);
             return TQError::not_supported;
         }
         source->SetPath(name + ":" + member);
@@ -192,7 +193,7 @@ TQError HostMedia::DetectAndLoad(const std::shared_ptr<DataSource>& source, bool
         file_class = FileTypeToFileClass(type);
         if (file_class == FileClass::unknown)
         {
-            LogHost(2, "Not a supported file: " + shown_name);
+            LogHost(LogSeverity::error, "Not a supported file: " + shown_name);
             return TQError::not_supported;
         }
     }
@@ -224,7 +225,7 @@ TQError HostMedia::Load(const std::shared_ptr<DataSource>& source, FileClass fil
     if (!source)
         return TQError::error_opening_file;
     const std::string name = utils::DefuseControlChars(source->GetFullPath());
-    LogHost(0, "Loading " + name);
+    LogHost(LogSeverity::info, "Loading " + name);
     ScopedTimer timer("Loading \"" + name + "\"");
     // A file that asks for more memory than there is fails as a load, never ends the run.
     TQError result = TQError::out_of_memory;
@@ -239,9 +240,11 @@ TQError HostMedia::Load(const std::shared_ptr<DataSource>& source, FileClass fil
     if (result != TQError::ok)
     {
         timer.StopQuietly();
-        LogHost(2, "Unable to load " + name + " (" + TQErrorToString(result) + ")");
+        LogHost(LogSeverity::error,
+                "Unable to load " + name + " (" + TQErrorToString(result) + ")");
         if (result == TQError::requires_peripheral && file_class == FileClass::mdrv && m_machine)
-            LogHost(2, AttachHint("Microdrive cartridges", PeripheralId::interface1, *m_machine));
+            LogHost(LogSeverity::error,
+                    AttachHint("Microdrive cartridges", PeripheralId::interface1, *m_machine));
     }
     return result;
 }
@@ -317,13 +320,14 @@ TQError HostMedia::LoadPOK(const std::shared_ptr<DataSource>& source)
     size_t start = 0;
     for (size_t end = report.find('\n'); end != std::string::npos; end = report.find('\n', start))
     {
-        m_fileInfoLines.Report(0, "[HOST] ", report.substr(start, end - start));
+        m_fileInfoLines.Report(LogSeverity::info, "[HOST] ", report.substr(start, end - start));
         start = end + 1;
     }
-    Logger::Get().Write(0, "[HOST] " + utils::DefuseControlChars(report.substr(start)));
+    Logger::Get().Write(LogSeverity::info,
+                        "[HOST] " + utils::DefuseControlChars(report.substr(start)));
     const std::vector<PokeTrainer>& trainers = m_pokes.GetTrainers();
     for (size_t i = 0; i < trainers.size(); ++i)
-        m_fileInfoLines.Report(0, "[HOST] ",
+        m_fileInfoLines.Report(LogSeverity::info, "[HOST] ",
                                "  Trainer #" + std::to_string(i + 1) + ": " + trainers[i].name +
                                    " (" + std::to_string(trainers[i].entries.size()) + " bytes)");
     return result;
@@ -377,8 +381,8 @@ TQError HostMedia::LoadDisk(const std::shared_ptr<DataSource>& source)
     if (result == TQError::ok && Config::Get().FloppyAutoBoot)
     {
         if (const TQError queued = m_machine->QueueKeys("", true); queued != TQError::ok)
-            LogHost(2, "Unable to queue keyboard command: \"\". Result: " +
-                           std::to_string(static_cast<int32_t>(queued)));
+            LogHost(LogSeverity::error, "Unable to queue keyboard command: \"\". Result: " +
+                                            std::to_string(static_cast<int32_t>(queued)));
     }
     return result;
 }
@@ -451,7 +455,7 @@ void HostMedia::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
     const auto mask = static_cast<uint32_t>(record->peripherals);
     if (mask != 0)
     {
-        LogHost(0,
+        LogHost(LogSeverity::info,
                 "Adding peripherals ($ " + LowerHex(mask) + ") for file with SHA-1 of " + digest);
         if (m_machine)
             (void)m_machine->AttachPeripherals(mask);
@@ -459,7 +463,7 @@ void HostMedia::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
 
     if (record->profile.empty())
         return;
-    LogHost(0, "Adding customised controller profile " + record->profile);
+    LogHost(LogSeverity::info, "Adding customised controller profile " + record->profile);
     ProfileManager::Get().ChooseProfileForControllers(record->profile);
 }
 
@@ -478,7 +482,7 @@ bool HostMedia::IsReadOnly() const
     return m_run.IsReadOnly();
 }
 
-void HostMedia::AddMessageForUser(const std::string& text, int style)
+void HostMedia::AddMessageForUser(const std::string& text, MessageStyle style)
 {
     m_run.AddMessageForUser(text, style);
 }

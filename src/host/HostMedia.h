@@ -5,6 +5,7 @@
 #include <string>
 
 #include "foundation/FileInfoLines.h"
+#include "foundation/MessageStyle.h"
 #include "foundation/NameTables.h"
 #include "foundation/TQError.h"
 #include "host/HostRun.h"
@@ -119,8 +120,11 @@ public:
     bool AttachPeripheralsByMask(uint32_t mask) override;
     uint32_t GetJoystickPeripherals() override;
     bool IsReadOnly() const override;
-    const MachineSettings& GetMachineSettings() const override { return m_run.GetMachineSettings(); }
-    void AddMessageForUser(const std::string& text, int style) override;
+    const MachineSettings& GetMachineSettings() const override
+    {
+        return m_run.GetMachineSettings();
+    }
+    void AddMessageForUser(const std::string& text, MessageStyle style) override;
     void NotifyListeners(HostEvent event, uint32_t value) override;
     // The recording player for .rzx files.
     std::unique_ptr<SnapshotReader> CreateReaderOfType(FileType type,

@@ -41,7 +41,8 @@ TQError HostMedia::Save(const std::string& path, bool add_to_recent)
             GetRecentList(FileClass::snapshot).Add(path);
         return result;
     }
-    Logger::Get().Write(2, "[HOST] Unable to save: " + utils::DefuseControlChars(path) + " (" +
-                               TQErrorToString(result) + ")");
+    Logger::Get().Write(LogSeverity::error,
+                        "[HOST] Unable to save: " + utils::DefuseControlChars(path) + " (" +
+                            TQErrorToString(result) + ")");
     return result;
 }

@@ -79,7 +79,7 @@ TQError HostRecorder::CheckGIFPath(const std::filesystem::path& path) const
 {
     const auto refuse = [&path](const std::string& why)
     {
-        Logger::Get().Write(1,
+        Logger::Get().Write(LogSeverity::warning,
                             "[HOST] Not writing a GIF to " + utils::PathToUtf8(path) + ": " + why);
         return TQError::bad_param;
     };
@@ -112,10 +112,10 @@ TQError HostRecorder::StartGIFRecording(const std::filesystem::path& path, int32
         optimisations += "Sub-win";
     if (optimisations.empty())
         optimisations = "None";
-    Logger::Get().Write(0, "[HOST] Creating GIF " + utils::PathToUtf8(path) + " @ " +
-                               std::to_string(fps) +
-                               " FPS. Include border: " + (include_border ? "yes" : "no") +
-                               ". Optimisations: " + optimisations);
+    Logger::Get().Write(LogSeverity::info,
+                        "[HOST] Creating GIF " + utils::PathToUtf8(path) + " @ " +
+                            std::to_string(fps) + " FPS. Include border: " +
+                            (include_border ? "yes" : "no") + ". Optimisations: " + optimisations);
     // A negative rate is out of range as one above 50 is.
     const uint32_t rate = fps < 0 ? AnimatedGIF::kMaxFPS + 1 : static_cast<uint32_t>(fps);
     auto recorder = std::make_unique<AnimatedGIF>();

@@ -41,10 +41,9 @@ public:
     virtual void SetMachineResolveInHex(bool on) = 0;
 
     virtual void NotifyListeners(HostEvent event, uint32_t value) = 0;
-    virtual void AddMessageForUser(const std::string& text, MessageStyle style,
-                                   int32_t flags = 0) = 0;
-    // Style 0 information, 1 warning, 2 error.
-    virtual void AddMessageForUser(const std::string& text, int style) = 0;
+    virtual void AddMessageForUser(const std::string& text, MessageStyle style, int32_t flags) = 0;
+    // The same without flags; a style outside the known ones is shown as information.
+    virtual void AddMessageForUser(const std::string& text, MessageStyle style) = 0;
     // The previous paused state.
     virtual bool Pause(bool pause) = 0;
     virtual bool IsReadOnly() const = 0;

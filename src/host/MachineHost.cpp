@@ -83,8 +83,9 @@ bool MachineHost::RefuseCreationInSnippet()
 {
     if (m_debugger.GetBreakpointSnippetsRunning() == 0)
         return false;
-    Logger::Get().Write(1, "[HOST] A machine creation has been prevented: probably an attempt "
-                           "to change the current machine in a snippet run by a breakpoint");
+    Logger::Get().Write(LogSeverity::warning,
+                        "[HOST] A machine creation has been prevented: probably an attempt "
+                        "to change the current machine in a snippet run by a breakpoint");
     m_lastCreateResult = TQError::error_creating_machine;
     return true;
 }
@@ -93,8 +94,9 @@ TQError MachineHost::CheckMachineChange()
 {
     if (m_debugger.GetBreakpointSnippetsRunning() == 0)
         return TQError::ok;
-    LogHost(0, "A machine change has been prevented - probably an attempt to change the "
-               "current machine in a snippet run by a breakpoint");
+    LogHost(LogSeverity::info,
+            "A machine change has been prevented - probably an attempt to change the "
+            "current machine in a snippet run by a breakpoint");
     return TQError::prohibited;
 }
 
@@ -105,7 +107,8 @@ Machine* MachineHost::CreateMachine(MachineModel model)
     if (m_recorder.GetRZXRecorder().IsRecording())
     {
         Logger::Get().Write(
-            1, "[HOST] A machine creation has been prevented: RZX recording is in progress.");
+            LogSeverity::warning,
+            "[HOST] A machine creation has been prevented: RZX recording is in progress.");
         m_lastCreateResult = TQError::error_creating_machine;
         return nullptr;
     }
@@ -122,9 +125,9 @@ Machine* MachineHost::CreateMachineOfModel(MachineModel model)
     if (number >= 0 && number < kMachineModelCount && !built)
     {
         // Refused before anything changes: the run keeps the machine it has.
-        Logger::Get().Write(2, "[HOST] Unable to create machine: the " +
-                                   MachineModelToString(model) +
-                                   " is not available in this build.");
+        Logger::Get().Write(LogSeverity::error, "[HOST] Unable to create machine: the " +
+                                                    MachineModelToString(model) +
+                                                    " is not available in this build.");
         m_lastCreateResult = TQError::error_creating_machine;
         return nullptr;
     }
@@ -158,8 +161,9 @@ Machine* MachineHost::CreateMachineOfModel(MachineModel model)
 
     if (const TQError result = m_machine->Initialise(); result != TQError::ok)
     {
-        Logger::Get().Write(2, "[HOST] Unable to initialise the " + MachineModelToString(model) +
-                                   ": " + TQErrorToString(result));
+        Logger::Get().Write(LogSeverity::error, "[HOST] Unable to initialise the " +
+                                                    MachineModelToString(model) + ": " +
+                                                    TQErrorToString(result));
         DestroyMachine();
         m_lastCreateResult = TQError::error_creating_machine;
         return nullptr;

@@ -161,9 +161,10 @@ public:
     // --- Messages for the user -------------------------------------------------------------------
     // Queues a message; callable from any thread. Dropped with a warning in the log while more
     // than kMaxWaitingMessages wait.
-    void AddMessageForUser(const std::string& text, MessageStyle style, int32_t flags = 0) override;
-    // Style 0 information, 1 warning, 2 error (the machine layer's form of the same queue).
-    void AddMessageForUser(const std::string& text, int style) override;
+    void AddMessageForUser(const std::string& text, MessageStyle style, int32_t flags) override;
+    // The same without flags (the machine layer's form of the queue); a style outside the known
+    // ones is shown as information.
+    void AddMessageForUser(const std::string& text, MessageStyle style) override;
     // Joins the lines with "\n" into one error message.
     void AddMessageLines(const std::vector<std::string>& lines);
     // Takes the oldest message; false, with out untouched, when none waits.

@@ -32,7 +32,7 @@ tolz80::Z80Assembler& MachineHost::CreateAssembler()
         // The assembler quotes source lines: shown with their control characters defused.
         m_assembler = std::make_unique<tolz80::Z80Assembler>(
             [](MessageStyle style, const std::string& text) {
-                Logger::Get().Write(static_cast<int32_t>(style),
+                Logger::Get().Write(ToLogSeverity(style),
                                     "[ASM ] " + utils::DefuseControlChars(text));
             });
     }
@@ -68,9 +68,9 @@ TQError MachineHost::Assemble(tolz80::AssemblerOptions& options)
     if (assembler.GetTarget() == MachineModel::none)
     {
         if (!requests.tapePath.empty())
-            LogHost(1, "SAVETAPE directives ignored due to TARGET of NONE");
+            LogHost(LogSeverity::warning, "SAVETAPE directives ignored due to TARGET of NONE");
         if (!requests.snapshots.empty())
-            LogHost(1, "SAVESNAP directives ignored due to TARGET of NONE");
+            LogHost(LogSeverity::warning, "SAVESNAP directives ignored due to TARGET of NONE");
     }
     else
     {
@@ -97,27 +97,30 @@ TQError MachineHost::Assemble(tolz80::AssemblerOptions& options)
                 utils::DefuseControlChars(utils::PathToUtf8(requests.tapePath));
             if (!m_machine)
             {
-                LogHost(2, "Unable to make tape image: have no machine!");
+                LogHost(LogSeverity::error, "Unable to make tape image: have no machine!");
             }
             else if (assembler.IsInputFile(requests.tapePath))
             {
                 // Never written over a file the assembly read.
-                LogHost(1, "SAVETAPE has been disabled as its path names a file the assembly "
-                           "reads: \"" +
-                               tape + "\"");
+                LogHost(LogSeverity::warning,
+                        "SAVETAPE has been disabled as its path names a file the assembly "
+                        "reads: \"" +
+                            tape + "\"");
             }
             else
             {
                 if (!requests.endAddress && !requests.tapeStartAddress)
-                    LogHost(1, "No program start address has been specified for the tape image");
+                    LogHost(LogSeverity::warning,
+                            "No program start address has been specified for the tape image");
                 const MachineBASIC* basic = m_machine->GetBASIC();
                 requests.tapeImageResult =
                     basic != nullptr ? CreateTapeFromAssembly(assembler, basic->GetBASICModel())
                                      : TQError::not_supported;
                 if (requests.tapeImageResult != TQError::ok)
                 {
-                    LogHost(2, "Unable to make tape image: " + tape + " (" +
-                                   TQErrorToString(requests.tapeImageResult) + ")");
+                    LogHost(LogSeverity::error, "Unable to make tape image: " + tape + " (" +
+                                                    TQErrorToString(requests.tapeImageResult) +
+                                                    ")");
                     AddMessageForUser(report, report_style);
                     return TQError::post_assembler_error;
                 }
@@ -157,8 +160,8 @@ TQError MachineHost::TransferAssembledOutput(MachineModel target)
         for (const tolz80::AssemblerRegisterRequest& request : registers)
         {
             if (options.verbose)
-                LogHost(0, "  Setting register " + request.name + " to " +
-                               utils::HexWord(request.value));
+                LogHost(LogSeverity::info, "  Setting register " + request.name + " to " +
+                                               utils::HexWord(request.value));
             if (const DebuggerRegister* row = FindDebuggerRegister(request.name))
             {
                 const auto old = static_cast<uint32_t>(m_debugger.GetZ80Register(row->index));
@@ -170,10 +173,11 @@ TQError MachineHost::TransferAssembledOutput(MachineModel target)
     }
     else if (!registers.empty())
     {
-        LogHost(1, assembler.GetDirectiveName(tolz80::Z80Assembler::kSetRegister) +
-                       " has been used but " +
-                       assembler.GetDirectiveName(tolz80::Z80Assembler::kMemCopyMode) +
-                       " is in OVEREXISTING mode, so will be unused.");
+        LogHost(LogSeverity::warning,
+                assembler.GetDirectiveName(tolz80::Z80Assembler::kSetRegister) +
+                    " has been used but " +
+                    assembler.GetDirectiveName(tolz80::Z80Assembler::kMemCopyMode) +
+                    " is in OVEREXISTING mode, so will be unused.");
     }
 
     MachineAssembledPages* assembled = machine->GetAssembledPages();
@@ -188,14 +192,16 @@ TQError MachineHost::TransferAssembledOutput(MachineModel target)
         if (requests.endAddress)
             machine->GetZ80().PC = *requests.endAddress;
         else if (!over_existing)
-            LogHost(1, "No program start address specified (use the END directive to do this)");
+            LogHost(LogSeverity::warning,
+                    "No program start address specified (use the END directive to do this)");
         if (options.source)
             m_debugger.LoadSymbolsForFile(*options.source);
     }
     else if (result != TQError::not_supported)
     {
-        LogHost(2, "Cannot transfer assembled memory to a " + MachineModelToString(target) + ": " +
-                       TQErrorToString(result));
+        LogHost(LogSeverity::error, "Cannot transfer assembled memory to a " +
+                                        MachineModelToString(target) + ": " +
+                                        TQErrorToString(result));
     }
     return result;
 }
@@ -212,7 +218,7 @@ void MachineHost::SaveSnapFromAssembler(tolz80::AssemblerRequests& requests)
         if (m_assembler->IsInputFile(request.path))
         {
             // Never written over a file the assembly read.
-            LogHost(1,
+            LogHost(LogSeverity::warning,
                     "SAVESNAP has been disabled as its path names a file the assembly reads: \"" +
                         utils::DefuseControlChars(path) + "\"");
             continue;
@@ -222,13 +228,15 @@ void MachineHost::SaveSnapFromAssembler(tolz80::AssemblerRequests& requests)
         else if (requests.endAddress)
             z80.PC = *requests.endAddress;
         else
-            LogHost(1, "SAVESNAP: no start address specified with none specified with END either");
+            LogHost(LogSeverity::warning,
+                    "SAVESNAP: no start address specified with none specified with END either");
         const TQError result = m_media.Save(path, false);
         if (result == TQError::ok)
             requests.generatedFiles.push_back(request.path);
         else
-            LogHost(2, "Unable to create SAVESNAP file: " + utils::DefuseControlChars(path) + " (" +
-                           TQErrorToString(result) + ")");
+            LogHost(LogSeverity::error,
+                    "Unable to create SAVESNAP file: " + utils::DefuseControlChars(path) + " (" +
+                        TQErrorToString(result) + ")");
     }
     z80.PC = kept;
 }
@@ -302,15 +310,16 @@ TQError MachineHost::LoadAssemblySource(const std::shared_ptr<DataSource>& sourc
 
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%g", static_cast<double>(requests.seconds));
-    LogHost(0, std::to_string(requests.linesProcessed) + " lines processed in " + seconds +
-                   " seconds");
-    LogHost(0, std::to_string(requests.instructions) + " instructions assembled, including " +
-                   std::to_string(requests.undocumentedInstructions) + " undocumented");
+    LogHost(LogSeverity::info, std::to_string(requests.linesProcessed) + " lines processed in " +
+                                   seconds + " seconds");
+    LogHost(LogSeverity::info,
+            std::to_string(requests.instructions) + " instructions assembled, including " +
+                std::to_string(requests.undocumentedInstructions) + " undocumented");
     if (!requests.generatedFiles.empty() && options.verbose)
     {
-        LogHost(0, "The following files were generated during assembly:");
+        LogHost(LogSeverity::info, "The following files were generated during assembly:");
         for (const auto& path : requests.generatedFiles)
-            LogHost(0, "  " + utils::DefuseControlChars(utils::PathToUtf8(path)));
+            LogHost(LogSeverity::info, "  " + utils::DefuseControlChars(utils::PathToUtf8(path)));
     }
     return TQError::ok;
 }

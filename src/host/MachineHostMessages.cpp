@@ -12,18 +12,18 @@ void MachineHost::AddMessageForUser(const std::string& text, MessageStyle style,
     std::lock_guard lock(m_messageMutex);
     if (m_messages.size() > kMaxWaitingMessages)
     {
-        Logger::Get().Write(1, "[HOST] MessageForUser discarded - currently " +
-                                   std::to_string(m_messages.size()) +
-                                   " in queue. Message: " + text);
+        Logger::Get().Write(LogSeverity::warning, "[HOST] MessageForUser discarded - currently " +
+                                                      std::to_string(m_messages.size()) +
+                                                      " in queue. Message: " + text);
         return;
     }
     m_messages.push_back(UserMessage{text, style, flags});
 }
 
-void MachineHost::AddMessageForUser(const std::string& text, int style)
+void MachineHost::AddMessageForUser(const std::string& text, MessageStyle style)
 {
-    const int clamped = style >= 0 && style <= 3 ? style : 0;
-    AddMessageForUser(text, static_cast<MessageStyle>(clamped), 0);
+    const bool known = style >= MessageStyle::info && style <= MessageStyle::success;
+    AddMessageForUser(text, known ? style : MessageStyle::info, 0);
 }
 
 void MachineHost::AddMessageLines(const std::vector<std::string>& lines)

@@ -133,13 +133,15 @@ int Lua5State::Execute(int load_status, const char* name)
     TakeErrorText(m_main, load_status);
     if (load_status != LUA_OK)
     {
-        Logger::Get().Write(2, std::string("[LUA5] error loading ") + name + " : " + m_errorText);
+        Logger::Get().Write(LogSeverity::error,
+                            std::string("[LUA5] error loading ") + name + " : " + m_errorText);
         return load_status;
     }
     const int status = lua_pcall(m_main, 0, 0, 0);
     TakeErrorText(m_main, status);
     if (status != LUA_OK)
-        Logger::Get().Write(2, std::string("[LUA5] error executing ") + name + " : " + m_errorText);
+        Logger::Get().Write(LogSeverity::error,
+                            std::string("[LUA5] error executing ") + name + " : " + m_errorText);
     return status;
 }
 

@@ -71,7 +71,8 @@ void LuaInterface::Init()
     lua_State* L = m_state->GetMainState();
     if (L == nullptr)
     {
-        Logger::Get().Write(2, "[LUAI] Unable to create the Lua state: out of memory");
+        Logger::Get().Write(LogSeverity::error,
+                            "[LUAI] Unable to create the Lua state: out of memory");
         return;
     }
 
@@ -94,8 +95,9 @@ bool LuaInterface::CanStartScript(const std::string& path) const
 {
     if (!m_state || !m_state->IsExecuting())
         return true;
-    Logger::Get().Write(1, "[LUAI] Not starting " + path +
-                               ": a running script cannot replace itself with another script");
+    Logger::Get().Write(LogSeverity::warning,
+                        "[LUAI] Not starting " + path +
+                            ": a running script cannot replace itself with another script");
     return false;
 }
 
@@ -108,7 +110,8 @@ bool LuaInterface::LoadScript(std::string_view bytes, const std::string& path)
     const int status = m_state->StartScript(bytes, "@" + path);
     m_scriptFailed = status >= LUA_ERRRUN;
     if (m_scriptFailed)
-        Logger::Get().Write(2, "[LUAI] error while loading script: " + m_state->GetErrorText());
+        Logger::Get().Write(LogSeverity::error,
+                            "[LUAI] error while loading script: " + m_state->GetErrorText());
     return !m_scriptFailed;
 }
 

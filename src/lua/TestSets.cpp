@@ -6,7 +6,7 @@
 namespace
 {
 
-void LogTest(int32_t severity, const std::string& text)
+void LogTest(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, "[TEST] " + text);
 }
@@ -23,7 +23,7 @@ void TestSets::Add(const std::string& name, const std::string& expected, const s
 {
     if (m_sets.empty())
     {
-        LogTest(0, "Attempted adding test to set with no test sets active");
+        LogTest(LogSeverity::info, "Attempted adding test to set with no test sets active");
         return;
     }
     TestSet& set = m_sets.back();
@@ -38,7 +38,7 @@ void TestSets::End()
 {
     if (m_sets.empty() || m_level == 0)
     {
-        LogTest(0, "Warning! Attempted to end a test set when not active");
+        LogTest(LogSeverity::info, "Warning! Attempted to end a test set when not active");
         return;
     }
     if (--m_level > 0)
@@ -62,21 +62,22 @@ void TestSets::ReportOpenSets() const
         passes += set.passed;
         failures += set.failed;
     }
-    LogTest(1, "The script ended inside a test set (level " + std::to_string(m_level) +
-                   "): no summary was printed for the test sets " + names + ", which hold " +
-                   std::to_string(passes) + " passes and " + std::to_string(failures) +
-                   " failures");
+    LogTest(LogSeverity::warning,
+            "The script ended inside a test set (level " + std::to_string(m_level) +
+                "): no summary was printed for the test sets " + names + ", which hold " +
+                std::to_string(passes) + " passes and " + std::to_string(failures) + " failures");
 }
 
 void TestSets::PrintSummary() const
 {
     const bool verbose = Config::Get().VerboseInformation;
-    LogTest(1, "Start of Test Summaries");
-    LogTest(1, "=======================");
+    LogTest(LogSeverity::warning, "Start of Test Summaries");
+    LogTest(LogSeverity::warning, "=======================");
     for (const TestSet& set : m_sets)
     {
         if (set.failed != 0)
-            LogTest(0, "FAILED: At least one test failed in the test set " + set.name);
+            LogTest(LogSeverity::info,
+                    "FAILED: At least one test failed in the test set " + set.name);
     }
 
     int64_t passes = 0;
@@ -85,25 +86,28 @@ void TestSets::PrintSummary() const
     {
         passes += set.passed;
         failures += set.failed;
-        LogTest(0, "Results for test set " + set.name + " (" + std::to_string(set.passed) +
-                       " passed out of " + std::to_string(set.passed + set.failed) + ") :");
+        LogTest(LogSeverity::info, "Results for test set " + set.name + " (" +
+                                       std::to_string(set.passed) + " passed out of " +
+                                       std::to_string(set.passed + set.failed) + ") :");
         for (const TestRecord& test : set.tests)
         {
             if (test.passed && verbose)
-                LogTest(0, "  Pass: " + test.name +
-                               ". Expected and got: " + FormatValue(test.expected));
+                LogTest(LogSeverity::info, "  Pass: " + test.name +
+                                               ". Expected and got: " + FormatValue(test.expected));
         }
         for (const TestRecord& test : set.tests)
         {
             if (!test.passed)
-                LogTest(2, "  FAIL: " + test.name + ". Expected " + FormatValue(test.expected) +
-                               ", got " + FormatValue(test.actual));
+                LogTest(LogSeverity::error, "  FAIL: " + test.name + ". Expected " +
+                                                FormatValue(test.expected) + ", got " +
+                                                FormatValue(test.actual));
         }
         if (verbose || set.failed != 0)
-            LogTest(0, "");
+            LogTest(LogSeverity::info, "");
     }
-    LogTest(failures != 0 ? 2 : 3, "Tests Summary: Total passes: " + std::to_string(passes) +
-                                       ", Total failures: " + std::to_string(failures));
+    LogTest(failures != 0 ? LogSeverity::error : LogSeverity::success,
+            "Tests Summary: Total passes: " + std::to_string(passes) +
+                ", Total failures: " + std::to_string(failures));
 }
 
 std::string TestSets::FormatValue(std::string_view text)

@@ -200,8 +200,9 @@ void ApplyEntry(LuaHost& host, Breakpoint& bp, const NamedParameter& entry)
         bp.oneShot = Expect<bool>(entry);
     else
     {
-        Logger::Get().Write(1, "[LUAI] Ignoring unknown breakpoint parameter with name \"" + key +
-                                   "\"");
+        Logger::Get().Write(LogSeverity::warning,
+                            "[LUAI] Ignoring unknown breakpoint parameter with name \"" + key +
+                                "\"");
     }
 }
 

@@ -90,8 +90,9 @@ int KeyboardAssist(lua_State* L)
     const TQError status = machine->QueueKeys(command, send_enter);
     if (!IsOk(status))
     {
-        Logger::Get().Write(0, "[LUAI] Unable to queue keyboard command: \"" + command +
-                                   "\". Result: " + std::to_string(static_cast<int>(status)));
+        Logger::Get().Write(LogSeverity::info,
+                            "[LUAI] Unable to queue keyboard command: \"" + command +
+                                "\". Result: " + std::to_string(static_cast<int>(status)));
     }
     LuaPushStatus(L, status);
     return 1;

@@ -40,7 +40,7 @@ int Log(lua_State* L)
 {
     const std::string text = LuaCheckText(L, 1);
     const MessageStyle style = LuaArgMessageType(L);
-    Logger::Get().Write(static_cast<int32_t>(style), "[LUAI] " + text);
+    Logger::Get().Write(ToLogSeverity(style), "[LUAI] " + text);
     return 0;
 }
 

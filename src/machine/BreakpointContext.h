@@ -4,6 +4,9 @@
 #include <optional>
 #include <string>
 
+#include "foundation/LogSeverity.h"
+#include "foundation/MessageStyle.h"
+
 class BreakpointEvaluator;
 class BreakpointScriptRunner;
 
@@ -34,8 +37,8 @@ public:
     // Whether a hit is also queued as a user message.
     virtual bool ShowHitMessages() const = 0;
 
-    // Queues a message for the user (style 0 information, 2 error).
-    virtual void AddMessageForUser(const std::string& text, int style) = 0;
+    // Queues a message for the user.
+    virtual void AddMessageForUser(const std::string& text, MessageStyle style) = 0;
 
     // The code of configured snippet 1-10; empty for any other number.
     virtual std::optional<std::string> GetSnippetCode(uint64_t number) const = 0;
@@ -51,5 +54,5 @@ public:
     virtual BreakpointEvaluator* GetEvaluator() = 0;
     virtual BreakpointScriptRunner* GetScriptRunner() = 0;
 
-    virtual void Log(int severity, const std::string& text) = 0;
+    virtual void Log(LogSeverity severity, const std::string& text) = 0;
 };

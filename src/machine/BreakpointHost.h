@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "foundation/MessageStyle.h"
+
 class BreakpointEvaluator;
 class BreakpointScriptRunner;
 
@@ -13,8 +15,7 @@ class BreakpointHost
 public:
     virtual ~BreakpointHost() = default;
 
-    // Style 0 information, 1 warning, 2 error.
-    virtual void AddMessageForUser(const std::string& text, int style) = 0;
+    virtual void AddMessageForUser(const std::string& text, MessageStyle style) = 0;
 
     // Raise and lower the count of running breakpoint snippets.
     virtual void BeginBreakpointSnippet() = 0;

@@ -174,8 +174,8 @@ bool BreakpointList::HitAt(std::size_t index)
     {
         const std::string description = shown.Describe();
         if (m_context.ShowHitMessages())
-            m_context.AddMessageForUser(description, 0);
-        m_context.Log(0, "[MACH] Breakpoint hit: " + description);
+            m_context.AddMessageForUser(description, MessageStyle::info);
+        m_context.Log(LogSeverity::info, "[MACH] Breakpoint hit: " + description);
     }
     // One deleted by its own snippet is already gone.
     if (current != nullptr && current->oneShot)
@@ -193,7 +193,7 @@ bool BreakpointList::RunSnippet(const Breakpoint& breakpoint)
         code = m_context.GetSnippetCode(breakpoint.snippet);
     if (!code)
     {
-        m_context.Log(0, prefix + "no such snippet");
+        m_context.Log(LogSeverity::info, prefix + "no such snippet");
         return false;
     }
 
@@ -211,9 +211,9 @@ bool BreakpointList::RunSnippet(const Breakpoint& breakpoint)
     }
     if (status < 2)
         return true;
-    m_context.Log(0, prefix + *code);
+    m_context.Log(LogSeverity::info, prefix + *code);
     if (expanded != *code)
-        m_context.Log(0, "[MACH]   Expanded command: " + expanded);
+        m_context.Log(LogSeverity::info, "[MACH]   Expanded command: " + expanded);
     return false;
 }
 

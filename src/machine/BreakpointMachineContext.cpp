@@ -50,7 +50,7 @@ bool BreakpointMachineContext::ShowHitMessages() const
     return m_machine.GetSettings().debugger.showBreakpointHits;
 }
 
-void BreakpointMachineContext::AddMessageForUser(const std::string& text, int style)
+void BreakpointMachineContext::AddMessageForUser(const std::string& text, MessageStyle style)
 {
     if (m_host != nullptr)
         m_host->AddMessageForUser(text, style);
@@ -91,7 +91,7 @@ BreakpointScriptRunner* BreakpointMachineContext::GetScriptRunner()
     return m_host != nullptr ? m_host->GetBreakpointScriptRunner() : nullptr;
 }
 
-void BreakpointMachineContext::Log(int severity, const std::string& text)
+void BreakpointMachineContext::Log(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, text);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/LogSeverity.h"
+#include "foundation/MessageStyle.h"
 #include "machine/BreakpointContext.h"
 
 class BreakpointHost;
@@ -21,14 +23,14 @@ public:
     uint8_t GetPageRAMId(uint32_t page) const override;
     void NotifyBreakpointsChanged() override;
     bool ShowHitMessages() const override;
-    void AddMessageForUser(const std::string& text, int style) override;
+    void AddMessageForUser(const std::string& text, MessageStyle style) override;
     std::optional<std::string> GetSnippetCode(uint64_t number) const override;
     void BeginSnippet() override;
     void EndSnippet() override;
     void SnippetFailed() override;
     BreakpointEvaluator* GetEvaluator() override;
     BreakpointScriptRunner* GetScriptRunner() override;
-    void Log(int severity, const std::string& text) override;
+    void Log(LogSeverity severity, const std::string& text) override;
 
 private:
     Machine& m_machine;

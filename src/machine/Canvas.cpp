@@ -233,9 +233,9 @@ uint8_t Canvas::CountColours() const
     }
     for (uint8_t colour = 0; colour < 8; ++colour)
     {
-        Logger::Get().Write(0, "[CANV] Colour " + std::to_string(colour) + " " +
-                                   (colour == dominant ? "*" : " ") + " has " +
-                                   std::to_string(counts[colour]) + " pixels");
+        Logger::Get().Write(LogSeverity::info, "[CANV] Colour " + std::to_string(colour) + " " +
+                                                   (colour == dominant ? "*" : " ") + " has " +
+                                                   std::to_string(counts[colour]) + " pixels");
     }
     return dominant;
 }

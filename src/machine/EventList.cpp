@@ -72,7 +72,7 @@ void EventList::Schedule(uint32_t id, uint32_t tState, bool repeating)
         text << "[EVNT] Non-repeating event requested at now or earlier (requested time " << tState
              << ", now is " << now << "). Event id " << id << " scheduled at " << moved
              << " instead";
-        machinediag::Log(1, text.str());
+        machinediag::Log(LogSeverity::warning, text.str());
         tState = moved;
     }
 
@@ -85,7 +85,7 @@ void EventList::Schedule(uint32_t id, uint32_t tState, bool repeating)
     {
         std::ostringstream text;
         text << "[EVNT] Scheduling event #" << id << " for " << tState << " ts";
-        machinediag::Log(0, text.str());
+        machinediag::Log(LogSeverity::info, text.str());
     }
 
     const bool appended = index == m_entries.size();
@@ -138,7 +138,7 @@ bool EventList::RunDue(uint32_t now)
             text << "[EVNT] Calling " << name << " (id " << id << ") : "
                  << " @ " << now << " ts, scheduled for " << entry.due << " (" << lateness
                  << " late). Late watermark: " << entry.lateWatermark;
-            machinediag::Log(0, text.str());
+            machinediag::Log(LogSeverity::info, text.str());
         }
         if (lateness > entry.lateWatermark)
             entry.lateWatermark = lateness;
@@ -150,8 +150,8 @@ bool EventList::RunDue(uint32_t now)
         else
         {
             if (level >= 3)
-                machinediag::Log(0, "[EVNT]   Deleting one-shot event #" + std::to_string(id) +
-                                        ": " + name);
+                machinediag::Log(LogSeverity::info, "[EVNT]   Deleting one-shot event #" +
+                                                        std::to_string(id) + ": " + name);
             EraseAt(m_cursor);
         }
 
@@ -168,7 +168,8 @@ bool EventList::RunDue(uint32_t now)
         }
         else
         {
-            machinediag::Log(2, "[EVNT] No handler registered for event id " + std::to_string(id));
+            machinediag::Log(LogSeverity::error,
+                             "[EVNT] No handler registered for event id " + std::to_string(id));
         }
 
         if (m_frameEnded)
@@ -215,7 +216,7 @@ void EventList::Dump(const std::string& title) const
     std::vector<std::string> lines{title};
     FormatEntries(lines);
     for (const auto& line : lines)
-        machinediag::Log(0, "[EVNT] " + line);
+        machinediag::Log(LogSeverity::info, "[EVNT] " + line);
 }
 
 void EventList::DumpState(std::vector<std::string>& lines) const

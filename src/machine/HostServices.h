@@ -6,6 +6,7 @@
 #include <random>
 #include <string>
 
+#include "foundation/MessageStyle.h"
 #include "machine/HostEvent.h"
 #include "machine/Peripheral.h"
 
@@ -68,7 +69,7 @@ public:
     virtual void ReportFailedWriteBack() {}
 
     // Queues a message for the person at the console; style as MessageStyle.
-    virtual void AddMessageForUser(const std::string& /*text*/, int /*style*/) {}
+    virtual void AddMessageForUser(const std::string& /*text*/, MessageStyle /*style*/) {}
 
     // The device factory: a ready device of that id, or null when it cannot be made or fails to
     // initialise.

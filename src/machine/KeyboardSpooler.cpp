@@ -12,8 +12,6 @@
 namespace
 {
 
-constexpr int kStyleInformation = 0;
-constexpr int kStyleError = 2;
 constexpr std::string_view kWhiteSpace = " \t\n\v\f\r";
 
 std::string Trim(const std::string& text)
@@ -206,7 +204,8 @@ TQError KeyboardSpooler::BeginSpooling(bool type_commands)
         m_target.SetThrottle(false);
     }
     m_typeCommands = type_commands;
-    m_target.Log(0, "[MACH] " + std::to_string(m_spoolLines.size()) + " lines will be spooled");
+    m_target.Log(LogSeverity::info,
+                 "[MACH] " + std::to_string(m_spoolLines.size()) + " lines will be spooled");
     if (m_spoolLines.empty())
     {
         m_lastSpoolResult = TQError::ok;
@@ -243,8 +242,8 @@ void KeyboardSpooler::LogLine(const char* what, std::size_t number, const std::s
 {
     char padded[32];
     std::snprintf(padded, sizeof(padded), "%5zu", number);
-    m_target.Log(0, std::string("[MACH] ") + what + padded + "/" +
-                        std::to_string(m_spoolLines.size()) + ": " + line);
+    m_target.Log(LogSeverity::info, std::string("[MACH] ") + what + padded + "/" +
+                                        std::to_string(m_spoolLines.size()) + ": " + line);
 }
 
 void KeyboardSpooler::SpoolFrame()
@@ -252,7 +251,7 @@ void KeyboardSpooler::SpoolFrame()
     if (!m_lineSpoolingActive)
     {
         if (auto report = m_target.GetBASICErrorReport())
-            m_target.AddMessageForUser(*report, kStyleError);
+            m_target.AddMessageForUser(*report, MessageStyle::error);
         return;
     }
     if (m_keyState != SpoolState::idle || !m_target.IsSystemReadyForKeyboardAssist())
@@ -268,7 +267,7 @@ void KeyboardSpooler::SpoolFrame()
                               " due to editor showing error";
         if (error_code && m_target.IsValidErrorCode(*error_code))
             message += ": " + m_target.GetErrorText(*error_code);
-        m_target.AddMessageForUser(message, kStyleError);
+        m_target.AddMessageForUser(message, MessageStyle::error);
         StopSpooling();
         m_lastSpoolResult = TQError::cancelled;
         return;
@@ -300,7 +299,7 @@ void KeyboardSpooler::SpoolFrame()
             StopSpooling();
             m_lastSpoolResult = result;
             m_target.AddMessageForUser("Error spooling line " + std::to_string(number),
-                                       kStyleInformation);
+                                       MessageStyle::info);
             return;
         }
         ++m_lineIndex;
@@ -309,7 +308,7 @@ void KeyboardSpooler::SpoolFrame()
 
     StopSpooling();
     m_lastSpoolResult = TQError::ok;
-    m_target.Log(0, "[MACH] Spooling complete");
+    m_target.Log(LogSeverity::info, "[MACH] Spooling complete");
 }
 
 void KeyboardSpooler::ApplyControllerToKeyboard(const ControllerProfile& profile,

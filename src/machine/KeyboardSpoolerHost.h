@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "foundation/MessageStyle.h"
+
 // What the keyboard spooler needs of the host that owns the machine: its throttle, which a line
 // spool may switch off, and its user-message queue.
 class KeyboardSpoolerHost
@@ -13,6 +15,5 @@ public:
     // Tells the host's listeners (throttle event, the new value) when the value changes.
     virtual void SetThrottle(bool on) = 0;
 
-    // Style 0 information, 1 warning, 2 error.
-    virtual void AddMessageForUser(const std::string& text, int style) = 0;
+    virtual void AddMessageForUser(const std::string& text, MessageStyle style) = 0;
 };

@@ -83,13 +83,13 @@ void KeyboardSpoolerMachineTarget::SetThrottle(bool on)
         m_host->SetThrottle(on);
 }
 
-void KeyboardSpoolerMachineTarget::AddMessageForUser(const std::string& text, int style)
+void KeyboardSpoolerMachineTarget::AddMessageForUser(const std::string& text, MessageStyle style)
 {
     if (m_host != nullptr)
         m_host->AddMessageForUser(text, style);
 }
 
-void KeyboardSpoolerMachineTarget::Log(int severity, const std::string& text)
+void KeyboardSpoolerMachineTarget::Log(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, text);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "foundation/LogSeverity.h"
+#include "foundation/MessageStyle.h"
 #include "machine/KeyboardSpoolerTarget.h"
 
 class KeyboardSpoolerHost;
@@ -25,8 +27,8 @@ public:
     bool IsSpoolAtMaxSpeed() override;
     bool GetThrottle() override;
     void SetThrottle(bool on) override;
-    void AddMessageForUser(const std::string& text, int style) override;
-    void Log(int severity, const std::string& text) override;
+    void AddMessageForUser(const std::string& text, MessageStyle style) override;
+    void Log(LogSeverity severity, const std::string& text) override;
 
 private:
     Machine& m_machine;

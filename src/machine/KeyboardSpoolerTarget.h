@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+#include "foundation/LogSeverity.h"
+#include "foundation/MessageStyle.h"
 #include "foundation/TQError.h"
 #include "machine/KeyQueueEntry.h"
 #include "machine/MachineKeyboardAssist.h"
@@ -45,8 +47,8 @@ public:
     virtual bool GetThrottle() = 0;
     virtual void SetThrottle(bool on) = 0;
 
-    // Queues a user message (style 0 information, 2 error).
-    virtual void AddMessageForUser(const std::string& text, int style) = 0;
+    // Queues a user message.
+    virtual void AddMessageForUser(const std::string& text, MessageStyle style) = 0;
 
-    virtual void Log(int severity, const std::string& text) = 0;
+    virtual void Log(LogSeverity severity, const std::string& text) = 0;
 };

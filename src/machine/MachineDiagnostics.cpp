@@ -26,7 +26,7 @@ int32_t VolumeForAudioKind(const MachineSettings& settings, int32_t kind)
     }
 }
 
-void Log(int32_t severity, const std::string& text)
+void Log(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, text);
 }

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/LogSeverity.h"
+
 struct MachineSettings;
 
 // The machine framework's reading of its volume settings and its one road to the log.
@@ -12,7 +14,7 @@ namespace machinediag
 // The volume setting of an AudioDeviceKind, in percent; 100 for kinds without a setting.
 int32_t VolumeForAudioKind(const MachineSettings& settings, int32_t kind);
 
-// Severity 0 information, 1 warning, 2 error, 3 success. The text carries its own tag.
-void Log(int32_t severity, const std::string& text);
+// The text carries its own tag.
+void Log(LogSeverity severity, const std::string& text);
 
 } // namespace machinediag

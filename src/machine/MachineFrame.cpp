@@ -181,7 +181,8 @@ void Machine::SetFrameTStates(uint32_t t)
     const uint32_t frame_length = m_timings.frameLength;
     if (frame_length == 0)
     {
-        machinediag::Log(2, "[MACH] Refusing to set the frame T-state: the frame length is 0");
+        machinediag::Log(LogSeverity::error,
+                         "[MACH] Refusing to set the frame T-state: the frame length is 0");
         return;
     }
     if (t >= frame_length)

@@ -278,9 +278,10 @@ void Machine::TracePortRead(uint16_t port, uint8_t value)
     if (level >= 2)
     {
         const tolz80::Z80& cpu = GetZ80();
-        machinediag::Log(0, "[MACH] Z80 is reading port " + utils::HexWord(port) + ". Result: " +
-                                utils::HexByte(value) + ". PC: " + utils::HexWord(cpu.PC) +
-                                ", T-States: " + std::to_string(cpu.tStates));
+        machinediag::Log(LogSeverity::info, "[MACH] Z80 is reading port " + utils::HexWord(port) +
+                                                ". Result: " + utils::HexByte(value) +
+                                                ". PC: " + utils::HexWord(cpu.PC) +
+                                                ", T-States: " + std::to_string(cpu.tStates));
     }
 }
 
@@ -293,8 +294,9 @@ void Machine::TracePortWrite(uint16_t port, uint8_t value)
     if (level >= 3)
     {
         const tolz80::Z80& cpu = GetZ80();
-        machinediag::Log(0, "[MACH] Z80 is writing value " + utils::HexWord(value) + " to port " +
-                                utils::HexWord(port) + ". PC: " + utils::HexWord(cpu.PC) +
-                                ", T-States: " + std::to_string(cpu.tStates));
+        machinediag::Log(LogSeverity::info, "[MACH] Z80 is writing value " + utils::HexWord(value) +
+                                                " to port " + utils::HexWord(port) +
+                                                ". PC: " + utils::HexWord(cpu.PC) +
+                                                ", T-States: " + std::to_string(cpu.tStates));
     }
 }

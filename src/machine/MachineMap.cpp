@@ -46,7 +46,7 @@ void Machine::ApplyRegion(const MemoryRegion& region)
 void Machine::ApplyMemoryMaps()
 {
     if (m_settings.logging.hardware >= 1)
-        machinediag::Log(0, "[MACH] Applying memory maps");
+        machinediag::Log(LogSeverity::info, "[MACH] Applying memory maps");
 
     m_readMap.fill(GetSharedReadPage());
     m_writeMap.fill(m_writeSink.data());

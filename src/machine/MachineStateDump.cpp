@@ -331,7 +331,7 @@ void Machine::LogStateDump() const
     std::vector<std::string> lines;
     GetStateDump(lines);
     for (const auto& line : lines)
-        machinediag::Log(0, "[MACH] " + line);
+        machinediag::Log(LogSeverity::info, "[MACH] " + line);
 }
 
 void Machine::LogZ80State() const
@@ -339,5 +339,5 @@ void Machine::LogZ80State() const
     std::vector<std::string> lines;
     DumpZ80State(lines);
     for (const auto& line : lines)
-        machinediag::Log(0, "[MACH] " + line);
+        machinediag::Log(LogSeverity::info, "[MACH] " + line);
 }

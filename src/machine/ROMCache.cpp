@@ -48,7 +48,7 @@ ROMCache& ROMCache::Get()
     static ROMCache cache(Sources{
         [] { return Folders::Get().GetRomsFolder(); },
         nullptr,
-        [](int32_t severity, const std::string& text) { Logger::Get().Write(severity, text); },
+        [](LogSeverity severity, const std::string& text) { Logger::Get().Write(severity, text); },
     });
     return cache;
 }
@@ -58,7 +58,8 @@ bool ROMCache::GetROM(uint32_t id, ROMImage& out)
     const ROMDescriptor* descriptor = GetROMDescriptor(id);
     if (descriptor == nullptr)
     {
-        m_sources.log(2, "[ROMC] ROM id " + std::to_string(id) + " is out of range");
+        m_sources.log(LogSeverity::error,
+                      "[ROMC] ROM id " + std::to_string(id) + " is out of range");
         return false;
     }
 
@@ -94,8 +95,9 @@ bool ROMCache::LoadROM(uint32_t id, const std::filesystem::path& path, bool cust
         return true;
     }
     // A machine still runs on 0xFF bytes, so say so where --quiet does not hide it.
-    m_sources.log(1, "[ROMC] Warning - unable to read ROM: \"" +
-                         utils::DefuseControlChars(utils::PathToUtf8(path)) + "\"");
+    m_sources.log(LogSeverity::warning, "[ROMC] Warning - unable to read ROM: \"" +
+                                            utils::DefuseControlChars(utils::PathToUtf8(path)) +
+                                            "\"");
     entry.romId = RomId::none;
     entry.data.clear();
     entry.custom = false;

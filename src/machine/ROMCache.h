@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "foundation/LogSeverity.h"
 #include "foundation/NameTables.h"
 #include "machine/ROMImage.h"
 
@@ -37,7 +38,7 @@ public:
         std::function<std::filesystem::path()> romsFolder;
         // The user's replacement file for a ROM, when one is configured and enabled.
         std::function<std::optional<std::filesystem::path>(RomId)> configuredFile;
-        std::function<void(int32_t severity, const std::string& text)> log;
+        std::function<void(LogSeverity severity, const std::string& text)> log;
     };
 
     explicit ROMCache(Sources sources);

@@ -46,8 +46,9 @@ Jupiter::ListDictionaryWords(const std::function<bool(const std::string&, bool)>
     {
         if (++steps > kMaxLinks)
         {
-            machinediag::Log(1, "[JPTR] Abandoning listing words as have followed " +
-                                    std::to_string(steps) + " links.");
+            machinediag::Log(LogSeverity::warning,
+                             "[JPTR] Abandoning listing words as have followed " +
+                                 std::to_string(steps) + " links.");
             return TQError::bad_param;
         }
         const uint32_t length = ReadByte(word) & 0x3F;

@@ -37,7 +37,7 @@ SpeccyFlashLoader::SpeccyFlashLoader(Speccy& machine) : m_machine(machine) {}
 void SpeccyFlashLoader::Log(int32_t level, const std::string& text) const
 {
     if (m_machine.GetSettings().logging.tape >= level)
-        Logger::Get().Write(0, "[SFLD] " + text);
+        Logger::Get().Write(LogSeverity::info, "[SFLD] " + text);
 }
 
 void SpeccyFlashLoader::ResetForTape(uint32_t tape_id)

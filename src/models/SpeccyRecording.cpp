@@ -46,29 +46,33 @@ void Speccy::StartRZXFrame()
     if (m_cpu.postEI)
     {
         if (level >= 2)
-            logger.Write(0, std::string(kSpeccyRecordingTag) +
-                                "Z80 is in post-EI state at the start of RZX frame. Executing "
-                                "extra instruction to clear this. " +
-                                DescribeFrameStart(*this) + ", RZX frame #" +
-                                std::to_string(recorder->GetRecordedFrameCount()));
+            logger.Write(LogSeverity::info,
+                         std::string(kSpeccyRecordingTag) +
+                             "Z80 is in post-EI state at the start of RZX frame. Executing "
+                             "extra instruction to clear this. " +
+                             DescribeFrameStart(*this) + ", RZX frame #" +
+                             std::to_string(recorder->GetRecordedFrameCount()));
         // The extra instruction belongs to the ending frame: its T-states count there.
         SetElapsedBase(m_cpu.tStates);
         const uint32_t used = m_cpu.Execute(1);
         SetElapsedTStates(GetElapsedTStates() + used);
         SetElapsedBase(m_cpu.tStates);
         if (m_cpu.postEI)
-            logger.Write(1, std::string(kSpeccyRecordingTag) +
-                                "Z80 remains in post-EI state after executing a clearing "
-                                "instruction. " +
-                                DescribeFrameStart(*this));
+            logger.Write(LogSeverity::warning,
+                         std::string(kSpeccyRecordingTag) +
+                             "Z80 remains in post-EI state after executing a clearing "
+                             "instruction. " +
+                             DescribeFrameStart(*this));
         if (level >= 2)
-            logger.Write(0, std::string(kSpeccyRecordingTag) + "RZX Start frame is being called. " +
-                                DescribeFrameStart(*this));
+            logger.Write(LogSeverity::info, std::string(kSpeccyRecordingTag) +
+                                                "RZX Start frame is being called. " +
+                                                DescribeFrameStart(*this));
     }
     else if (level >= 3)
     {
-        logger.Write(0, std::string(kSpeccyRecordingTag) + "RZX Start frame is being called. " +
-                            DescribeFrameStart(*this));
+        logger.Write(LogSeverity::info, std::string(kSpeccyRecordingTag) +
+                                            "RZX Start frame is being called. " +
+                                            DescribeFrameStart(*this));
     }
 
     if (!m_cpu.CanAcceptInterrupt())

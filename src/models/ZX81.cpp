@@ -98,8 +98,8 @@ void ZX81::UpdateMemoryMap()
                            .romId = m_romId,
                            .ramId = RamId::none});
         if (logging)
-            machinediag::Log(0, std::string(kLogTag) + "  ROM mirror starting at " +
-                                    utils::HexWord(start));
+            machinediag::Log(LogSeverity::info, std::string(kLogTag) + "  ROM mirror starting at " +
+                                                    utils::HexWord(start));
     }
 
     std::vector<uint8_t>& ram = GetRAM();
@@ -122,9 +122,10 @@ void ZX81::UpdateMemoryMap()
                                .ramId = RamId::page0});
             if (logging)
                 machinediag::Log(
-                    0, std::string(kLogTag) +
-                           (base == 0x4000 ? "  RAM starting at " : "  RAM mirror starting at ") +
-                           utils::HexWord(start));
+                    LogSeverity::info,
+                    std::string(kLogTag) +
+                        (base == 0x4000 ? "  RAM starting at " : "  RAM mirror starting at ") +
+                        utils::HexWord(start));
         }
     }
     ApplyMemoryMaps();
@@ -205,8 +206,9 @@ void ZX81::WritePort(uint16_t port, uint8_t value)
     const int32_t level = GetSettings().logging.hardware;
     if (level >= 3)
         machinediag::Log(
-            0, std::string(kLogTag) + "Stopping VSYNC due to writing to any port. m _linecntr = " +
-                   std::to_string(m_lineCounter) + ". ts = " + std::to_string(m_cpu.tStates));
+            LogSeverity::info,
+            std::string(kLogTag) + "Stopping VSYNC due to writing to any port. m _linecntr = " +
+                std::to_string(m_lineCounter) + ". ts = " + std::to_string(m_cpu.tStates));
     if (m_firstDisplayLine == 0)
         m_firstDisplayLine = kDefaultFirstDisplayLine;
     m_vsyncActive = false;
@@ -227,13 +229,13 @@ void ZX81::WritePort(uint16_t port, uint8_t value)
     if ((port & 0x0002) == 0)
     {
         if (level >= 3)
-            machinediag::Log(0, std::string(kLogTag) + "Disabling NMI generator");
+            machinediag::Log(LogSeverity::info, std::string(kLogTag) + "Disabling NMI generator");
         SetNMIGenerator(false);
     }
     if ((port & 0x0001) == 0)
     {
         if (level >= 3)
-            machinediag::Log(0, std::string(kLogTag) + "Enabling NMI generator");
+            machinediag::Log(LogSeverity::info, std::string(kLogTag) + "Enabling NMI generator");
         SetNMIGenerator(true);
     }
 }

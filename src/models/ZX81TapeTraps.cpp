@@ -47,7 +47,7 @@ uint16_t WordAt(const std::vector<uint8_t>& bytes, uint64_t offset)
 
 void LogListingError(const std::string& text)
 {
-    Logger::Get().Write(2, std::string(ZX81::kLogTag) + text);
+    Logger::Get().Write(LogSeverity::error, std::string(ZX81::kLogTag) + text);
 }
 
 } // namespace

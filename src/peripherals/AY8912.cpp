@@ -83,8 +83,8 @@ AY8912::AY8912(uint32_t frame_tstates, uint32_t clock, uint32_t step,
 AY8912::~AY8912()
 {
     if (m_logLevel != 0)
-        machinediag::Log(0, std::string(kTag) +
-                                "Highest change count = " + std::to_string(m_highestChangeCount));
+        machinediag::Log(LogSeverity::info, std::string(kTag) + "Highest change count = " +
+                                                std::to_string(m_highestChangeCount));
 }
 
 void AY8912::SetVolume(uint32_t percent)
@@ -99,7 +99,7 @@ void AY8912::SetVolume(uint32_t percent)
 void AY8912::Reset()
 {
     if (m_logLevel != 0)
-        machinediag::Log(0, std::string(kTag) + "Reset");
+        machinediag::Log(LogSeverity::info, std::string(kTag) + "Reset");
     m_selected = 0;
     m_registers.fill(0);
     m_changes.clear();
@@ -162,8 +162,9 @@ void AY8912::SetRegister(uint32_t reg, uint8_t value)
 void AY8912::WriteRegister(uint8_t value, uint32_t frame_tstate)
 {
     if (m_logLevel > 1)
-        machinediag::Log(0, std::string(kTag) + "Setting register " + std::to_string(m_selected) +
-                                " data " + std::to_string(value));
+        machinediag::Log(LogSeverity::info, std::string(kTag) + "Setting register " +
+                                                std::to_string(m_selected) + " data " +
+                                                std::to_string(value));
     if (m_selected >= kRegisterCount)
         return;
     m_registers[m_selected] = value & kRegisterMasks[m_selected];
@@ -515,5 +516,5 @@ void AY8912::LogState() const
     std::vector<std::string> lines;
     DumpState(lines);
     for (const std::string& line : lines)
-        machinediag::Log(0, kTag + line);
+        machinediag::Log(LogSeverity::info, kTag + line);
 }

@@ -48,7 +48,8 @@ bool AllophonePack::Load(bool log_entries)
         return true;
     if (const std::optional<std::string> failure = ReadAndParse(log_entries))
     {
-        machinediag::Log(1, std::string(kTag) + "Unable to load allophone pack: " + *failure);
+        machinediag::Log(LogSeverity::warning,
+                         std::string(kTag) + "Unable to load allophone pack: " + *failure);
         m_table.clear();
         return false;
     }
@@ -108,11 +109,12 @@ std::optional<std::string> AllophonePack::Parse(std::vector<uint8_t> bytes, bool
                                    ReadLE32(m_bytes, at + 4)};
         m_table.push_back(entry);
         if (log_entries)
-            machinediag::Log(0, std::string(kTag) + "  Allophone #" + std::to_string(i) + " " +
-                                    SP0256AL2::AllophoneName(i) + ": Sample size " +
-                                    std::to_string(entry.sampleCount) + ", blocking time " +
-                                    std::to_string(entry.blockingTime) + ", offset " +
-                                    std::to_string(previous));
+            machinediag::Log(LogSeverity::info,
+                             std::string(kTag) + "  Allophone #" + std::to_string(i) + " " +
+                                 SP0256AL2::AllophoneName(i) + ": Sample size " +
+                                 std::to_string(entry.sampleCount) + ", blocking time " +
+                                 std::to_string(entry.blockingTime) + ", offset " +
+                                 std::to_string(previous));
         previous = next;
     }
     // A table cut short by the end of the file must still cover every code.

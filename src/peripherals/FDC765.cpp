@@ -31,7 +31,7 @@ FDC765::~FDC765()
 
 void FDC765::Log(const std::string& text) const
 {
-    Logger::Get().Write(0, "[FDC ] " + text);
+    Logger::Get().Write(LogSeverity::info, "[FDC ] " + text);
 }
 
 std::string FDC765::Hex(uint64_t value, int width)

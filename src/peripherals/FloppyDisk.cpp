@@ -33,8 +33,8 @@ void FloppyDisk::Clear()
     // whenever that happens (ejected, replaced, or the machine going at the end of the run).
     if (m_inserted && m_modified)
     {
-        Logger::Get().Write(1, "[DSKI] The changes to the disk image " + m_source->GetFullPath() +
-                                   " are not saved");
+        Logger::Get().Write(LogSeverity::warning, "[DSKI] The changes to the disk image " +
+                                                      m_source->GetFullPath() + " are not saved");
     }
     m_source = std::make_shared<DataSource>();
     m_inserted = false;
@@ -125,9 +125,10 @@ bool FloppyDisk::FormatTrack(const SectorId& id, uint8_t track, uint8_t side, ui
 {
     if (logging)
     {
-        Logger::Get().Write(0, "[DSKI] Formatting physical track " + std::to_string(track) +
-                                   ", sector " + std::to_string(slot) +
-                                   ", head: " + std::to_string(side) + ", CHRN: " + FormatCHRN(id));
+        Logger::Get().Write(LogSeverity::info,
+                            "[DSKI] Formatting physical track " + std::to_string(track) +
+                                ", sector " + std::to_string(slot) +
+                                ", head: " + std::to_string(side) + ", CHRN: " + FormatCHRN(id));
     }
     FloppyTrack* record = FindTrackRecord(track, side);
     if (record == nullptr)

@@ -27,7 +27,7 @@ constexpr std::string_view kTrackInfoSignature = "Track-Info";
 
 void LogError(const std::string& text)
 {
-    Logger::Get().Write(2, "[DSKI] " + text);
+    Logger::Get().Write(LogSeverity::error, "[DSKI] " + text);
 }
 
 bool StartsWith(std::span<const uint8_t> bytes, std::string_view text)

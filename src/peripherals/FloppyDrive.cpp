@@ -8,7 +8,7 @@ FloppyDrive::~FloppyDrive() = default;
 bool FloppyDrive::RotateDisk(SectorId& id, bool& id_passed, bool logging)
 {
     if (logging)
-        Logger::Get().Write(0, "[FLPD] RotateDisk");
+        Logger::Get().Write(LogSeverity::info, "[FLPD] RotateDisk");
     id_passed = false;
     const FloppyTrack* track = m_disk.FindTrack(m_headPosition, m_currentHead);
     const size_t count = track != nullptr ? track->sectorCount : 0;
@@ -36,7 +36,7 @@ bool FloppyDrive::RotateDisk(SectorId& id, bool& id_passed, bool logging)
     }
     if (logging)
     {
-        Logger::Get().Write(0,
+        Logger::Get().Write(LogSeverity::info,
                             "[FLPD] Rotating disk. New sector = " + std::to_string(m_sectorSlot) +
                                 ". Over hole? " + (m_overIndexHole ? "true" : "false"));
     }
@@ -93,5 +93,5 @@ void FloppyDrive::LogDescription() const
     std::vector<std::string> lines;
     Describe(lines);
     for (const std::string& line : lines)
-        Logger::Get().Write(0, "[FLPD] " + line);
+        Logger::Get().Write(LogSeverity::info, "[FLPD] " + line);
 }

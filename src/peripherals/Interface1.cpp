@@ -126,7 +126,7 @@ uint8_t Interface1::ReadData()
         AddMessageForUser(
             "Interface 1's Port $E7 has been read without any Microdrive units being ready and\n"
             "containing formatted cartridges. This would have frozen a real ZX Spectrum.",
-            static_cast<int>(MessageStyle::warning));
+            MessageStyle::warning);
     }
     return 0xFF;
 }
@@ -211,7 +211,7 @@ void Interface1::WriteControl(uint8_t value)
             std::vector<std::string> lines;
             DumpDeviceState(lines);
             for (const std::string& line : lines)
-                Logger::Get().Write(0, "[IF1 ] " + line);
+                Logger::Get().Write(LogSeverity::info, "[IF1 ] " + line);
         }
     }
     m_previousData = data;
@@ -274,7 +274,7 @@ void Interface1::Notify(HostEvent event, uint32_t value) const
         host->NotifyListeners(event, value);
 }
 
-void Interface1::AddMessageForUser(const std::string& text, int style) const
+void Interface1::AddMessageForUser(const std::string& text, MessageStyle style) const
 {
     if (HostServices* host = m_machine.GetHost())
         host->AddMessageForUser(text, style);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/MessageStyle.h"
 #include "foundation/TQError.h"
 #include "machine/HostEvent.h"
 #include "machine/Peripheral.h"
@@ -64,7 +65,7 @@ public:
 
     // What the units tell the host: events, messages, and whether the run may write files.
     void Notify(HostEvent event, uint32_t value) const;
-    void AddMessageForUser(const std::string& text, int style) const;
+    void AddMessageForUser(const std::string& text, MessageStyle style) const;
     bool IsRunReadOnly() const;
     void ReportFailedWriteBack() const;
 

@@ -29,7 +29,7 @@ int32_t LogLevel(const Interface1* owner)
     return owner != nullptr ? owner->GetMachine().GetSettings().logging.interface1 : 0;
 }
 
-void Log(int32_t severity, const std::string& text)
+void Log(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, "[MDRV] " + text);
 }
@@ -89,12 +89,12 @@ TQError Microdrive::InsertCartridge(std::shared_ptr<DataSource> source, bool rea
     const uint64_t remainder = size % kSectorSize;
     if (remainder > 1)
     {
-        Log(1, "The Microdrive cartridge image has an unexpected " + std::to_string(remainder) +
-                   " bytes on the end.");
+        Log(LogSeverity::warning, "The Microdrive cartridge image has an unexpected " +
+                                      std::to_string(remainder) + " bytes on the end.");
     }
     const uint64_t count = size / kSectorSize;
-    Log(0, "The cartridge " + m_cartridge->GetFullPath() + " contains " + std::to_string(count) +
-               " sectors");
+    Log(LogSeverity::info, "The cartridge " + m_cartridge->GetFullPath() + " contains " +
+                               std::to_string(count) + " sectors");
 
     m_sectors.resize(count);
     for (uint64_t index = 0; index < count; ++index)
@@ -107,8 +107,9 @@ TQError Microdrive::InsertCartridge(std::shared_ptr<DataSource> source, bool rea
         const uint8_t flag = image[count * kSectorSize];
         m_writeProtected = flag != 0;
         m_hasWriteProtectByte = true;
-        Log(0, "  It also contains a trailing read-only flag byte, with value " +
-                   utils::HexByte(flag) + ": " + (m_writeProtected ? "read-only" : "read/write"));
+        Log(LogSeverity::info, "  It also contains a trailing read-only flag byte, with value " +
+                                   utils::HexByte(flag) + ": " +
+                                   (m_writeProtected ? "read-only" : "read/write"));
     }
     if (!IsProtected() && m_cartridge->IsReadOnly())
         m_readOnly = true;
@@ -141,13 +142,14 @@ void Microdrive::EjectCartridge()
         const TQError result = SaveCartridge();
         if (result == TQError::read_only)
         {
-            Log(0, "The changes to the cartridge " + m_cartridge->GetFullPath() +
-                       " are not saved in a read-only run");
+            Log(LogSeverity::info, "The changes to the cartridge " + m_cartridge->GetFullPath() +
+                                       " are not saved in a read-only run");
         }
         else if (result != TQError::ok)
         {
-            Log(1, "Unable to save the cartridge " + m_cartridge->GetFullPath() +
-                       "; the file is left as it was (" + TQErrorToString(result) + ")");
+            Log(LogSeverity::warning, "Unable to save the cartridge " + m_cartridge->GetFullPath() +
+                                          "; the file is left as it was (" +
+                                          TQErrorToString(result) + ")");
             // A cartridge taken from a zip or from memory has no file to go back to.
             if (m_owner != nullptr && result != TQError::not_supported)
                 m_owner->ReportFailedWriteBack();
@@ -180,8 +182,9 @@ TQError Microdrive::WriteImageFile(const std::filesystem::path& path)
     AtomicFileWriter file;
     const auto failed = [&file, &path]
     {
-        Log(1, "Unable to write " + utils::DefuseControlChars(utils::PathToUtf8(path)) + ": " +
-                   file.GetErrorText());
+        Log(LogSeverity::warning, "Unable to write " +
+                                      utils::DefuseControlChars(utils::PathToUtf8(path)) + ": " +
+                                      file.GetErrorText());
         return TQError::error_saving_file;
     };
     if (!file.Open(path))
@@ -227,7 +230,7 @@ void Microdrive::ResetGapAndSync(uint64_t t)
 
     const int64_t delta = static_cast<int64_t>(t - m_lastTState);
     if (LogLevel(m_owner) >= 3)
-        Log(0, "Reset GAP and Sync. Delta " + std::to_string(delta));
+        Log(LogSeverity::info, "Reset GAP and Sync. Delta " + std::to_string(delta));
     // The tape kept moving while nobody looked.
     if (t > m_lastTState && t - m_lastTState > kSectorSkipTStates)
         NextSector();
@@ -279,9 +282,10 @@ void Microdrive::AwaitDataSync(uint8_t value)
 {
     if (LogLevel(m_owner) >= 3)
     {
-        Log(0, "Writing preamble byte of " + utils::HexByte(value) +
-                   " for the data block, written for sector #" + std::to_string(m_sector) +
-                   ", cursor: " + std::to_string(m_position));
+        Log(LogSeverity::info, "Writing preamble byte of " + utils::HexByte(value) +
+                                   " for the data block, written for sector #" +
+                                   std::to_string(m_sector) +
+                                   ", cursor: " + std::to_string(m_position));
     }
     // The last twelve bytes, to tell the standard preamble from any other.
     std::shift_left(m_preamble.begin(), m_preamble.end(), 1);
@@ -292,8 +296,8 @@ void Microdrive::AwaitDataSync(uint8_t value)
     m_blockBytesTransferred = kPreambleLength;
     if (LogLevel(m_owner) >= 3)
     {
-        Log(0, "Preamble written for sector #" + std::to_string(m_sector) +
-                   ", cursor: " + std::to_string(m_position));
+        Log(LogSeverity::info, "Preamble written for sector #" + std::to_string(m_sector) +
+                                   ", cursor: " + std::to_string(m_position));
     }
     if (m_preamble == kPreamble)
         m_sectors[m_sector].dataPreamble = true;
@@ -324,16 +328,17 @@ void Microdrive::WriteByte(uint8_t value)
         m_preamble[n] = value;
         if (LogLevel(m_owner) >= 3)
         {
-            Log(0, "Writing preamble byte of " + utils::HexByte(value) + " for preamble #" +
-                       std::to_string(n) + ", written for sector #" + std::to_string(m_sector) +
-                       ", cursor: " + std::to_string(m_position));
+            Log(LogSeverity::info, "Writing preamble byte of " + utils::HexByte(value) +
+                                       " for preamble #" + std::to_string(n) +
+                                       ", written for sector #" + std::to_string(m_sector) +
+                                       ", cursor: " + std::to_string(m_position));
         }
         if (n == kPreambleLength - 1)
         {
             if (LogLevel(m_owner) >= 3)
             {
-                Log(0, "Preamble written for sector #" + std::to_string(m_sector) +
-                           ", cursor: " + std::to_string(m_position));
+                Log(LogSeverity::info, "Preamble written for sector #" + std::to_string(m_sector) +
+                                           ", cursor: " + std::to_string(m_position));
             }
             if (m_preamble == kPreamble)
             {
@@ -348,9 +353,10 @@ void Microdrive::WriteByte(uint8_t value)
     {
         if (LogLevel(m_owner) >= 4)
         {
-            Log(0, "Writing byte of " + utils::HexByte(value) + " at sector #" +
-                       std::to_string(m_sector) + ", cursor: " + std::to_string(m_position) +
-                       " (m_blockBytesTransferred = " + std::to_string(n) + ")");
+            Log(LogSeverity::info, "Writing byte of " + utils::HexByte(value) + " at sector #" +
+                                       std::to_string(m_sector) +
+                                       ", cursor: " + std::to_string(m_position) +
+                                       " (m_blockBytesTransferred = " + std::to_string(n) + ")");
         }
         m_sectors[m_sector].bytes[m_position] = value;
         m_modified = true;

@@ -129,21 +129,23 @@ void SP0256AL2::LogDiscard(uint8_t code)
         return;
     FlushSpeechLog();
     const std::string tag = AllophonePack::kTag;
-    machinediag::Log(0, tag + "Discarding allophone #" + std::to_string(code) + " " +
-                            AllophoneName(code));
+    machinediag::Log(LogSeverity::info, tag + "Discarding allophone #" + std::to_string(code) +
+                                            " " + AllophoneName(code));
     if (!IsPlaying())
         return;
     const AllophoneEntry& entry = m_pack.GetTable()[m_currentAllophone];
     std::ostringstream position;
     position << m_playbackPosition;
-    machinediag::Log(0, tag + "  Current allophone #" + std::to_string(m_currentAllophone) + " " +
-                            AllophoneName(m_currentAllophone) + " sample pos: " + position.str() +
-                            " / " + std::to_string(entry.sampleCount) + ", blocking " +
-                            std::to_string(entry.blockingTime));
+    machinediag::Log(LogSeverity::info,
+                     tag + "  Current allophone #" + std::to_string(m_currentAllophone) + " " +
+                         AllophoneName(m_currentAllophone) + " sample pos: " + position.str() +
+                         " / " + std::to_string(entry.sampleCount) + ", blocking " +
+                         std::to_string(entry.blockingTime));
     const uint64_t now = m_machine.GetAbsoluteTStates();
-    machinediag::Log(0, tag + "  Which started playing at " + std::to_string(m_startTState) + ", " +
-                            std::to_string(now - m_startTState) + " t-states ago");
-    machinediag::Log(0, tag + "  Queued allophone: " + AllophoneName(m_queue[0]));
+    machinediag::Log(LogSeverity::info, tag + "  Which started playing at " +
+                                            std::to_string(m_startTState) + ", " +
+                                            std::to_string(now - m_startTState) + " t-states ago");
+    machinediag::Log(LogSeverity::info, tag + "  Queued allophone: " + AllophoneName(m_queue[0]));
 }
 
 void SP0256AL2::StartNextAllophone()
@@ -239,7 +241,7 @@ void SP0256AL2::FlushSpeechLog()
     if (m_speechLog.empty())
         return;
     if (m_machine.GetSettings().logging.speech)
-        machinediag::Log(0, AllophonePack::kTag + m_speechLog);
+        machinediag::Log(LogSeverity::info, AllophonePack::kTag + m_speechLog);
     m_speechLog.clear();
 }
 

@@ -162,9 +162,10 @@ void RZXRecorder::AddPortRead(uint8_t value)
         return;
     std::vector<RZXFrameRecord>& frames = m_parts.back().frames;
     if (Config::Get().HardwareLogLevel > 2)
-        Logger::Get().Write(0, std::string(kRZXRecorderTag) + "Adding port read value " +
-                                   utils::HexByte(value) + " to RZX frame #" +
-                                   std::to_string(frames.size()));
+        Logger::Get().Write(LogSeverity::info, std::string(kRZXRecorderTag) +
+                                                   "Adding port read value " +
+                                                   utils::HexByte(value) + " to RZX frame #" +
+                                                   std::to_string(frames.size()));
     frames.back().inputs.push_back(value);
 }
 
@@ -187,9 +188,9 @@ TQError RZXRecorder::Start()
         const TQError result = m_host.LoadRecorderSnapshot(last.snapshotData);
         if (result != TQError::ok)
         {
-            Logger::Get().Write(2, std::string(kRZXRecorderTag) +
-                                       "Unable to resume recording from last "
-                                       "snapshot part of the recording");
+            Logger::Get().Write(LogSeverity::error, std::string(kRZXRecorderTag) +
+                                                        "Unable to resume recording from last "
+                                                        "snapshot part of the recording");
             return result;
         }
         // A snapshot taken between frames, after the frame's interrupt was asserted, does not
@@ -326,9 +327,10 @@ TQError RZXRecorder::CheckSavePath(const std::filesystem::path& path)
     const FileType type = FileTypeFromPath(path);
     if ((type == FileType::unknown || type == FileType::rzx) && !IsZipPath(path))
         return TQError::ok;
-    Logger::Get().Write(1, std::string(kRZXRecorderTag) + "Not writing an RZX recording to \"" +
-                               utils::DefuseControlChars(utils::PathToUtf8(path)) +
-                               "\": the name is that of another file type");
+    Logger::Get().Write(LogSeverity::warning,
+                        std::string(kRZXRecorderTag) + "Not writing an RZX recording to \"" +
+                            utils::DefuseControlChars(utils::PathToUtf8(path)) +
+                            "\": the name is that of another file type");
     return TQError::bad_param;
 }
 
@@ -344,10 +346,10 @@ TQError RZXRecorder::Save(const std::filesystem::path& path)
         return result;
     result = writer.WriteToFile(path);
     if (result != TQError::ok)
-        Logger::Get().Write(2, std::string(kRZXRecorderTag) +
-                                   "Unable to write RZX recording to: \"" +
-                                   utils::DefuseControlChars(utils::PathToUtf8(path)) + "\" (" +
-                                   TQErrorToString(result) + ")");
+        Logger::Get().Write(LogSeverity::error,
+                            std::string(kRZXRecorderTag) + "Unable to write RZX recording to: \"" +
+                                utils::DefuseControlChars(utils::PathToUtf8(path)) + "\" (" +
+                                TQErrorToString(result) + ")");
     return result;
 }
 

@@ -71,7 +71,7 @@ const char* SnapshotReaderRZX::BlockTypeName(uint8_t id)
     return "<Unknown>";
 }
 
-void SnapshotReaderRZX::Log(int32_t severity, const std::string& text) const
+void SnapshotReaderRZX::Log(LogSeverity severity, const std::string& text) const
 {
     Logger::Get().Write(severity, kLogTag + utils::DefuseControlChars(text));
 }
@@ -81,19 +81,19 @@ TQError SnapshotReaderRZX::Decode()
     const std::span<const uint8_t> data = GetData();
     if (data.size() < kHeaderSize)
     {
-        Report(kLogTag, 2,
+        Report(kLogTag, LogSeverity::error,
                "The file is too small to be a valid RZX file (" + std::to_string(data.size()) +
                    " bytes)");
         return TQError::bad_snapshot;
     }
     if (!std::equal(data.begin(), data.begin() + 4, "RZX!"))
     {
-        Report(kLogTag, 2, "Missing signature at start of file");
+        Report(kLogTag, LogSeverity::error, "Missing signature at start of file");
         return TQError::bad_snapshot;
     }
     char flags[16];
     std::snprintf(flags, sizeof(flags), "%x", static_cast<unsigned>(ReadDword(data, 6)));
-    Report(kLogTag, 0,
+    Report(kLogTag, LogSeverity::info,
            "RZX version " + std::to_string(data[4]) + "." + PadTwo(data[5]) + ". Flags = " + flags);
 
     m_blockOffset = kHeaderSize;
@@ -128,12 +128,13 @@ std::span<const uint8_t> SnapshotReaderRZX::NextBlock()
     const uint32_t length = ReadDword(data, m_blockOffset + 1);
     if (length == 0)
     {
-        Report(kLogTag, 2, "RZX file contains a zero-sized block, which is invalid");
+        Report(kLogTag, LogSeverity::error,
+               "RZX file contains a zero-sized block, which is invalid");
         return {};
     }
     if (m_blockOffset + length > data.size())
     {
-        Report(kLogTag, 2,
+        Report(kLogTag, LogSeverity::error,
                "Reported RZX block size of " + std::to_string(length) +
                    " exceeds the remaining file length");
         return {};
@@ -159,8 +160,9 @@ TQError SnapshotReaderRZX::ReadBlocks()
         }
         // Blocks of an id the walk skips are named once, however many there are.
         if (!m_skippedIds.test(m_blockId))
-            Log(0, "RZX block type " + utils::HexByte(m_blockId) + " (" + BlockTypeName(m_blockId) +
-                       "), size " + std::to_string(m_blockLength));
+            Log(LogSeverity::info, "RZX block type " + utils::HexByte(m_blockId) + " (" +
+                                       BlockTypeName(m_blockId) + "), size " +
+                                       std::to_string(m_blockLength));
         switch (m_blockId)
         {
         case 0x10:
@@ -183,7 +185,7 @@ TQError SnapshotReaderRZX::ReadBlocks()
         default:
             ++m_skippedBlocks;
             if (!m_skippedIds.test(m_blockId))
-                Report(kLogTag, 1,
+                Report(kLogTag, LogSeverity::warning,
                        "Warning! Skipping unhandled block type of " + utils::HexByte(m_blockId));
             m_skippedIds.set(m_blockId);
             break;
@@ -201,12 +203,13 @@ TQError SnapshotReaderRZX::ReadBlocks()
     }
 
     m_finished = true;
-    Log(m_quietSuccess ? 0 : 3, "End of file (played to end successfully)");
+    Log(m_quietSuccess ? LogSeverity::info : LogSeverity::success,
+        "End of file (played to end successfully)");
     const std::string& path = m_source->GetFullPath();
     const size_t slash = path.find_last_of("/\\");
     m_host.AddMessageForUser("Recording playback successful: " +
                                  (slash == std::string::npos ? path : path.substr(slash + 1)),
-                             m_quietSuccess ? 0 : 3);
+                             m_quietSuccess ? MessageStyle::info : MessageStyle::success);
     StopPlayback();
     return TQError::ok;
 }
@@ -214,7 +217,7 @@ TQError SnapshotReaderRZX::ReadBlocks()
 void SnapshotReaderRZX::ReportSkippedBlocks()
 {
     if (m_skippedBlocks > m_skippedIds.count())
-        Report(kLogTag, 1,
+        Report(kLogTag, LogSeverity::warning,
                "Warning! Skipped " + std::to_string(m_skippedBlocks) +
                    " blocks of unhandled types in all");
     m_skippedBlocks = 0;
@@ -236,7 +239,7 @@ TQError SnapshotReaderRZX::ParseCreatorBlock(std::span<const uint8_t> block)
 
     const uint32_t major = block.size() >= 27 ? ReadWord(block, 25) : 0;
     const uint32_t minor = block.size() >= kCreatorSize ? ReadWord(block, 27) : 0;
-    Report(kLogTag, 0,
+    Report(kLogTag, LogSeverity::info,
            "Playback created by " + name + ", version " + std::to_string(major) + "." +
                PadTwo(minor));
 
@@ -246,16 +249,17 @@ TQError SnapshotReaderRZX::ParseCreatorBlock(std::span<const uint8_t> block)
     if (ParseCreatorVersion(name, a, b, c) && a == 2 && b == 0 && c < 4)
     {
         m_postEI = 1;
-        Report(kLogTag, 0, "RZX playback is honouring the post-EI blocking of interrupts");
+        Report(kLogTag, LogSeverity::info,
+               "RZX playback is honouring the post-EI blocking of interrupts");
     }
 
     if (block.size() == kCreatorSize)
     {
-        Report(kLogTag, 0, "There is no custom creator data");
+        Report(kLogTag, LogSeverity::info, "There is no custom creator data");
     }
     else if (block.size() > kCreatorSize)
     {
-        Report(kLogTag, 0,
+        Report(kLogTag, LogSeverity::info,
                std::to_string(block.size() - kCreatorSize) +
                    " bytes of custom creator data are present");
         const std::span<const uint8_t> custom = block.subspan(kCreatorSize);
@@ -264,7 +268,7 @@ TQError SnapshotReaderRZX::ParseCreatorBlock(std::span<const uint8_t> block)
     }
     else
     {
-        Report(kLogTag, 1,
+        Report(kLogTag, LogSeverity::warning,
                "Invalid RZX creator custom data block size: " +
                    std::to_string(static_cast<uint64_t>(block.size()) - kCreatorSize));
     }
@@ -275,11 +279,11 @@ TQError SnapshotReaderRZX::ParseSecurityInfoBlock(std::span<const uint8_t> block
 {
     if (block.size() < kSecuritySize)
     {
-        Report(kLogTag, 2,
+        Report(kLogTag, LogSeverity::error,
                "The RZX security block is too short (" + std::to_string(block.size()) + " bytes)");
         return TQError::bad_snapshot;
     }
-    Report(kLogTag, 0,
+    Report(kLogTag, LogSeverity::info,
            "Security Information: Key ID = $" + utils::Hex32(ReadDword(block, 5)) + ", week " +
                std::to_string(ReadDword(block, 9)));
     return TQError::ok;
@@ -289,12 +293,12 @@ TQError SnapshotReaderRZX::ParseInputRecordingBlock(std::span<const uint8_t> blo
 {
     if (!m_snapshotSeen)
     {
-        Report(kLogTag, 2, "RZX file appears to be missing a snapshot block.");
+        Report(kLogTag, LogSeverity::error, "RZX file appears to be missing a snapshot block.");
         return TQError::incomplete_rzx;
     }
     if (block.size() < kRecordingSize)
     {
-        Report(kLogTag, 2,
+        Report(kLogTag, LogSeverity::error,
                "The RZX recording block is too short (" + std::to_string(block.size()) + " bytes)");
         return TQError::bad_snapshot;
     }
@@ -314,7 +318,7 @@ TQError SnapshotReaderRZX::ParseInputRecordingBlock(std::span<const uint8_t> blo
     // Only a Spectrum takes its port values and interrupts from the player.
     if (const Machine* machine = GetMachine(); machine != nullptr && GetSpeccy() == nullptr)
     {
-        Report(kLogTag, 1,
+        Report(kLogTag, LogSeverity::warning,
                "RZX playback stopped: the recording's snapshot made a " +
                    MachineModelToString(machine->GetModel()) + ", not a ZX Spectrum");
         StopPlayback();

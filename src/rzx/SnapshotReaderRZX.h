@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LogSeverity.h"
 #include "rzx/RZXFrameStream.h"
 #include "snapshots/SnapshotReader.h"
 
@@ -102,7 +103,7 @@ private:
     // The lines of a loss of sync: the user's error message, then the log with the state dump.
     void ReportLostSync(const std::vector<std::string>& lines, const std::string& detail);
 
-    void Log(int32_t severity, const std::string& text) const;
+    void Log(LogSeverity severity, const std::string& text) const;
     // The little-endian 32-bit field at the offset; the caller has checked that it is there.
     static uint32_t ReadDword(std::span<const uint8_t> data, uint64_t offset);
 

@@ -81,10 +81,11 @@ bool SnapshotReaderRZX::ReadFrame(bool& end_of_data)
         if (head_read == 0 && m_stream && m_stream->IsDamaged())
         {
             const bool too_large = m_stream->GetProduced() >= m_frameDataLeft;
-            Log(too_large ? 2 : 0, "Frame " + std::to_string(m_frameNumber) +
-                                       (too_large ? " : the frame data is larger than " +
-                                                        std::to_string(kMaxFrameData) + " bytes"
-                                                  : " : the frame data is damaged"));
+            Log(too_large ? LogSeverity::error : LogSeverity::info,
+                "Frame " + std::to_string(m_frameNumber) +
+                    (too_large ? " : the frame data is larger than " +
+                                     std::to_string(kMaxFrameData) + " bytes"
+                               : " : the frame data is damaged"));
             StopPlayback();
             end_of_data = true;
             return false;
@@ -92,7 +93,7 @@ bool SnapshotReaderRZX::ReadFrame(bool& end_of_data)
         if (head_read == 0)
         {
             end_of_data = true;
-            Log(0, "End of frame data.");
+            Log(LogSeverity::info, "End of frame data.");
             if (ReadBlocks() != TQError::ok)
                 return false;
             continue;
@@ -100,7 +101,8 @@ bool SnapshotReaderRZX::ReadFrame(bool& end_of_data)
         if (head_read < head.size())
         {
             // The data ends inside a frame record's head: the record cannot be played.
-            Log(0, "Frame " + std::to_string(m_frameNumber) + " : the frame record is cut short");
+            Log(LogSeverity::info,
+                "Frame " + std::to_string(m_frameNumber) + " : the frame record is cut short");
             StopPlayback();
             end_of_data = true;
             return false;
@@ -116,7 +118,7 @@ bool SnapshotReaderRZX::ReadFrame(bool& end_of_data)
             m_host.AddMessageForUser("Unexpected RZX frame read (already read " +
                                          std::to_string(m_framesRead) + " of " +
                                          std::to_string(m_frameCount) + " input frames)",
-                                     1);
+                                     MessageStyle::warning);
         }
 
         m_fetchCount = static_cast<uint16_t>(head[0] | (head[1] << 8));
@@ -126,10 +128,11 @@ bool SnapshotReaderRZX::ReadFrame(bool& end_of_data)
         m_shortFramesInARow = m_fetchCount <= kRetriggerFetchCount ? m_shortFramesInARow + 1 : 0;
         if (m_shortFramesInARow > kMaxShortFramesInARow)
         {
-            Log(2, "Frame " + std::to_string(m_frameNumber) + " : more than " +
-                       std::to_string(kMaxShortFramesInARow) + " frames in a row of " +
-                       std::to_string(kRetriggerFetchCount) +
-                       " instruction fetches or fewer; the recording is damaged");
+            Log(LogSeverity::error, "Frame " + std::to_string(m_frameNumber) + " : more than " +
+                                        std::to_string(kMaxShortFramesInARow) +
+                                        " frames in a row of " +
+                                        std::to_string(kRetriggerFetchCount) +
+                                        " instruction fetches or fewer; the recording is damaged");
             StopPlayback();
             end_of_data = true;
             return false;
@@ -149,8 +152,9 @@ bool SnapshotReaderRZX::ReadFrame(bool& end_of_data)
             const uint64_t got = m_stream->Read(m_inputs);
             if (got == 0)
             {
-                Log(0, "Frame " + std::to_string(m_frameNumber) + " : failed to stream in the " +
-                           std::to_string(m_inputCount) + " ports expected");
+                Log(LogSeverity::info, "Frame " + std::to_string(m_frameNumber) +
+                                           " : failed to stream in the " +
+                                           std::to_string(m_inputCount) + " ports expected");
                 StopPlayback();
                 end_of_data = true;
                 return false;
@@ -158,9 +162,10 @@ bool SnapshotReaderRZX::ReadFrame(bool& end_of_data)
             // The data ends inside the frame's values: the frame plays with the values it has,
             // the others left as they were, and the end of the data comes with the next frame.
             if (got < m_inputCount)
-                Log(0, "Frame " + std::to_string(m_frameNumber) + " : only " + std::to_string(got) +
-                           " of the " + std::to_string(m_inputCount) +
-                           " ports expected were in the frame data");
+                Log(LogSeverity::info, "Frame " + std::to_string(m_frameNumber) + " : only " +
+                                           std::to_string(got) + " of the " +
+                                           std::to_string(m_inputCount) +
+                                           " ports expected were in the frame data");
         }
         return true;
     }
@@ -228,10 +233,10 @@ void SnapshotReaderRZX::EndFrame()
 void SnapshotReaderRZX::ReportLostSync(const std::vector<std::string>& lines,
                                        const std::string& detail)
 {
-    m_host.AddMessageForUser(lines[0] + "\n" + lines[1], 2);
+    m_host.AddMessageForUser(lines[0] + "\n" + lines[1], MessageStyle::error);
     for (const std::string& line : lines)
-        Log(0, line);
-    Log(0, detail);
+        Log(LogSeverity::info, line);
+    Log(LogSeverity::info, detail);
     if (const Machine* machine = GetMachine())
         machine->LogStateDump();
 }

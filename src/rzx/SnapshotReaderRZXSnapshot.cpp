@@ -40,12 +40,12 @@ TQError SnapshotReaderRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
 {
     m_snapshotSeen = true;
     m_snapshotCount += 1;
-    Log(0, "Loading snapshot #" + std::to_string(m_snapshotCount));
+    Log(LogSeverity::info, "Loading snapshot #" + std::to_string(m_snapshotCount));
     m_embeddedSource.reset();
 
     if (block.size() < kSnapshotSize)
     {
-        Report(kLogTag, 2,
+        Report(kLogTag, LogSeverity::error,
                "The RZX snapshot block is too short (" + std::to_string(block.size()) + " bytes)");
         return TQError::bad_snapshot;
     }
@@ -54,7 +54,7 @@ TQError SnapshotReaderRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
     {
         if (block.size() < kExternalSnapshotSize)
         {
-            Report(kLogTag, 2,
+            Report(kLogTag, LogSeverity::error,
                    "The RZX external snapshot descriptor is too short (" +
                        std::to_string(block.size()) + " bytes)");
             return TQError::bad_snapshot;
@@ -72,11 +72,11 @@ TQError SnapshotReaderRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
                 utils::Inflate(data.data(), data.size(), image, utils::kDefaultInflateLimit);
             result != TQError::ok)
         {
-            Report(kLogTag, 2, "Unable to inflate the RZX snapshot");
+            Report(kLogTag, LogSeverity::error, "Unable to inflate the RZX snapshot");
             return result;
         }
         if (image.size() != expected)
-            Report(kLogTag, 1,
+            Report(kLogTag, LogSeverity::warning,
                    "The size of the inflated RZX snapshot (" + std::to_string(image.size()) +
                        ") is not the expected value of " + std::to_string(expected));
         m_embeddedSource->TakeData(std::move(image));
@@ -85,7 +85,7 @@ TQError SnapshotReaderRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
     {
         if (data.size() < expected)
         {
-            Report(kLogTag, 2,
+            Report(kLogTag, LogSeverity::error,
                    "The reported size of the RZX snapshot (" + std::to_string(expected) +
                        ") is larger than the snapshot block size of " +
                        std::to_string(block.size()));
@@ -99,10 +99,10 @@ TQError SnapshotReaderRZX::ParseSnapshotBlock(std::span<const uint8_t> block)
 TQError SnapshotReaderRZX::ParseExternalSnapshotDescriptor(std::span<const uint8_t> data)
 {
     const std::string text = FieldText(data.subspan(4));
-    Report(kLogTag, 0, "External snapshot descriptor: " + text);
+    Report(kLogTag, LogSeverity::info, "External snapshot descriptor: " + text);
     if (text.empty())
     {
-        Report(kLogTag, 2, "The external snapshot descriptor is empty!");
+        Report(kLogTag, LogSeverity::error, "The external snapshot descriptor is empty!");
         return TQError::bad_snapshot;
     }
 
@@ -120,16 +120,18 @@ TQError SnapshotReaderRZX::ParseExternalSnapshotDescriptor(std::span<const uint8
     std::string reason;
     const std::string modified =
         element != "." && element != ".." ? candidate(element, reason) : std::string();
-    Report(kLogTag, 0, "Attempting to use modified descriptor: " + Quoted(modified));
+    Report(kLogTag, LogSeverity::info,
+           "Attempting to use modified descriptor: " + Quoted(modified));
     TQError result = LoadExternalSnapshot(modified);
     if (result == TQError::ok)
         return result;
 
-    Report(kLogTag, 0, "Attempting to use the original descriptor: " + text);
+    Report(kLogTag, LogSeverity::info, "Attempting to use the original descriptor: " + text);
     const std::string original = candidate(text, reason);
     if (original.empty())
     {
-        Report(kLogTag, 1, "Refusing the external snapshot path (" + reason + "): " + text);
+        Report(kLogTag, LogSeverity::warning,
+               "Refusing the external snapshot path (" + reason + "): " + text);
         return result;
     }
     if (original != modified)
@@ -141,7 +143,7 @@ TQError SnapshotReaderRZX::LoadExternalSnapshot(const std::string& path)
 {
     if (path.empty())
     {
-        Report(kLogTag, 2, "LoadExternalSnapshot: The filename is empty!");
+        Report(kLogTag, LogSeverity::error, "LoadExternalSnapshot: The filename is empty!");
         return TQError::bad_param;
     }
     m_embeddedSource = std::make_shared<DataSource>(path);
@@ -150,7 +152,7 @@ TQError SnapshotReaderRZX::LoadExternalSnapshot(const std::string& path)
     const bool regular = std::filesystem::is_regular_file(path, error);
     if (!regular || !m_embeddedSource->Load(kMaxExternalSnapshot))
     {
-        Report(kLogTag, 2,
+        Report(kLogTag, LogSeverity::error,
                "Unable to open external RZX snapshot file: " +
                    Quoted(m_embeddedSource->GetFullPath()));
         return regular ? m_embeddedSource->GetStatus() : TQError::error_opening_file;
@@ -165,18 +167,18 @@ TQError SnapshotReaderRZX::LoadExternalSnapshot(const std::string& path)
 
 TQError SnapshotReaderRZX::DecodeEmbeddedSnapshot(const std::string& type_text)
 {
-    Report(kLogTag, 0,
+    Report(kLogTag, LogSeverity::info,
            "Embedded snapshot #" + std::to_string(m_snapshotCount) + " is " + type_text +
                " format");
     const std::string name_path =
         "embedded" + (type_text.starts_with('.') ? type_text : "." + type_text);
-    Report(kLogTag, 0, "Decoding embedded snapshot: " + Quoted(name_path));
+    Report(kLogTag, LogSeverity::info, "Decoding embedded snapshot: " + Quoted(name_path));
 
     const FileType type = FileTypeFromPathOrSize(m_embeddedSource->GetData().size(),
                                                  std::filesystem::path(name_path));
     if (type == FileType::unknown)
     {
-        Report(kLogTag, 2, "Unrecognised embedded snapshot type.");
+        Report(kLogTag, LogSeverity::error, "Unrecognised embedded snapshot type.");
         return TQError::bad_snapshot;
     }
     m_embeddedSource->SetDummyName(type);
@@ -186,7 +188,7 @@ TQError SnapshotReaderRZX::DecodeEmbeddedSnapshot(const std::string& type_text)
     std::unique_ptr<SnapshotReader> reader = SnapshotReader::Create(m_host, type, m_embeddedSource);
     if (!reader)
     {
-        Report(kLogTag, 2,
+        Report(kLogTag, LogSeverity::error,
                "Unable to create snapshot reader for type " +
                    std::to_string(static_cast<int32_t>(type)));
         return TQError::unknown_snapshot;
@@ -198,7 +200,7 @@ TQError SnapshotReaderRZX::DecodeEmbeddedSnapshot(const std::string& type_text)
         MarkMachineTouched();
     if (result != TQError::ok)
     {
-        Report(kLogTag, 2,
+        Report(kLogTag, LogSeverity::error,
                "Couldn't load embedded snapshot " + Quoted(name_path) + ". Error #" +
                    std::to_string(static_cast<int32_t>(result)) + " (" + TQErrorToString(result) +
                    ")");

@@ -55,8 +55,9 @@ TQError SnapshotWriterRZX::Write()
     }
     catch (const std::exception& e)
     {
-        Logger::Get().Write(2, std::string("[RZXW] Unable to generate RZX snapshot image: ") +
-                                   e.what());
+        Logger::Get().Write(LogSeverity::error,
+                            std::string("[RZXW] Unable to generate RZX snapshot image: ") +
+                                e.what());
         return TQError::error_generating_snapshot;
     }
     return TQError::ok;

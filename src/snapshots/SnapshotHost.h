@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "foundation/MessageStyle.h"
 #include "foundation/NameTables.h"
 
 class FileInfoLines;
@@ -46,8 +47,8 @@ public:
     // Read-only runs change no stored settings, controller profiles included.
     virtual bool IsReadOnly() const = 0;
 
-    // Queues a message for the user: style 0 information, 1 warning, 2 error, 3 success.
-    virtual void AddMessageForUser(const std::string& text, int style) = 0;
+    // Queues a message for the user.
+    virtual void AddMessageForUser(const std::string& text, MessageStyle style) = 0;
 
     // The reader of a type the snapshot layer has none for (the recording player lives above
     // it); null when there is none.

@@ -129,14 +129,16 @@ TQError SnapshotReader::Load()
         m_host.GetMachineSettings().snapshots.showMachineStateOnLoad)
     {
         Logger& logger = Logger::Get();
-        logger.Write(0, std::string(kLogTag) +
-                            ">>> Begin machine state following successful snapshot decode");
+        logger.Write(LogSeverity::info,
+                     std::string(kLogTag) +
+                         ">>> Begin machine state following successful snapshot decode");
         std::vector<std::string> lines;
         machine->GetStateDump(lines);
         for (const std::string& line : lines)
-            logger.Write(0, kLogTag + line);
-        logger.Write(0, std::string(kLogTag) +
-                            "<<< End machine state following successful snapshot decode");
+            logger.Write(LogSeverity::info, kLogTag + line);
+        logger.Write(LogSeverity::info,
+                     std::string(kLogTag) +
+                         "<<< End machine state following successful snapshot decode");
     }
     return TQError::ok;
 }
@@ -153,7 +155,7 @@ void SnapshotReader::FinishDecode()
 
 bool SnapshotReader::CreateMachine(MachineModel model)
 {
-    Report(kLogTag, 0, "Creating machine: " + MachineModelToString(model));
+    Report(kLogTag, LogSeverity::info, "Creating machine: " + MachineModelToString(model));
     const Machine* before = m_host.GetMachine();
     const Machine* machine = m_host.CreateMachineOfModel(model);
     // A host that refuses the model before dropping its machine leaves the run as it was; any
@@ -172,7 +174,7 @@ void SnapshotReader::SetZ80State(uint8_t mode)
     if (mode > 2)
     {
         const uint8_t replacement = cpu.I == 0x3F ? 1 : 2;
-        Report(kLogTag, 1,
+        Report(kLogTag, LogSeverity::warning,
                "Invalid Z80 interrupt mode of IM" + std::to_string(mode) +
                    ". Assuming it should be IM" + std::to_string(replacement));
         mode = replacement;
@@ -206,7 +208,8 @@ bool SnapshotReader::AttachPeripheral(PeripheralId id, uint32_t setting)
         attached = machine->SetPeripheral(id, true, static_cast<int32_t>(setting)) &&
                    machine->GetPeripheral(id) != nullptr;
     }
-    Report(kLogTag, 0, Peripheral::GetNameForId(id) + (attached ? " is present" : " not attached"));
+    Report(kLogTag, LogSeverity::info,
+           Peripheral::GetNameForId(id) + (attached ? " is present" : " not attached"));
     return attached;
 }
 
@@ -232,7 +235,7 @@ std::span<const uint8_t> SnapshotReader::GetData() const
     return std::span<const uint8_t>(m_source->GetData());
 }
 
-void SnapshotReader::Report(const std::string& tag, int32_t severity, const std::string& text)
+void SnapshotReader::Report(const std::string& tag, LogSeverity severity, const std::string& text)
 {
     m_host.GetFileInfoLines().Report(severity, tag, text);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LogSeverity.h"
 #include "foundation/NameTables.h"
 #include "foundation/TQError.h"
 #include "machine/Peripheral.h"
@@ -124,7 +125,7 @@ protected:
     // The reader writes into the host's current machine (the screen reader does).
     void MarkMachineTouched() { m_touchedMachine = true; }
     // Offers the text to the file-information lines and logs it with the tag in front.
-    void Report(const std::string& tag, int32_t severity, const std::string& text);
+    void Report(const std::string& tag, LogSeverity severity, const std::string& text);
     // The machine's frame T-state and the CPU's counter from the file's value, taken within the
     // frame; the value as stored stays for GetStoredTStates.
     void SetStoredFrameTStates(Machine& machine, uint32_t t);

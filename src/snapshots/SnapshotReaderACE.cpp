@@ -37,7 +37,7 @@ TQError SnapshotReaderACE::Decode()
     const std::span<const uint8_t> data = GetData();
     if (data.size() < kMinFileSize || data.size() > kMaxFileSize)
     {
-        Report(kSnapshotACETag, 2,
+        Report(kSnapshotACETag, LogSeverity::error,
                "Invalid file size for an ACE snapshot: " + std::to_string(data.size()) + " bytes");
         return TQError::snapshot_bad_size;
     }
@@ -118,10 +118,11 @@ void SnapshotReaderACE::Decompress(std::span<const uint8_t> file, std::vector<ui
         in += 3;
     }
     if (!fault.empty())
-        Report(kSnapshotACETag, 1, fault);
+        Report(kSnapshotACETag, LogSeverity::warning, fault);
     if (!ended)
-        Report(kSnapshotACETag, 1, "EOF marker (ED,00) not found");
-    Report(kSnapshotACETag, 0, "Uncompressed image size: " + std::to_string(out) + " bytes");
+        Report(kSnapshotACETag, LogSeverity::warning, "EOF marker (ED,00) not found");
+    Report(kSnapshotACETag, LogSeverity::info,
+           "Uncompressed image size: " + std::to_string(out) + " bytes");
     image.resize(out);
 }
 
@@ -129,7 +130,7 @@ uint16_t SnapshotReaderACE::RAMSizeFromRAMTOP(uint16_t ramtop)
 {
     if (ramtop % kRAMTOPStep == 0)
         return static_cast<uint16_t>(ramtop - 0x3400);
-    Report(kSnapshotACETag, 1, "Unexpected ramTop size of 0x" + Hex(ramtop));
+    Report(kSnapshotACETag, LogSeverity::warning, "Unexpected ramTop size of 0x" + Hex(ramtop));
     return Jupiter::kBaseRAMSize;
 }
 
@@ -137,22 +138,23 @@ TQError SnapshotReaderACE::ApplySystemArea(const std::vector<uint8_t>& image)
 {
     if (image.size() <= kLastRegisterSlot)
     {
-        Report(kSnapshotACETag, 2,
+        Report(kSnapshotACETag, LogSeverity::error,
                "Invalid decoompressed memory size of " + std::to_string(image.size()) + " bytes");
         return TQError::bad_snapshot;
     }
     const uint16_t ramtop = ReadWord(image, kRAMTOPAddress);
     if (ramtop > 0 && ramtop < Jupiter::kExpansionRAM)
     {
-        Report(kSnapshotACETag, 2, "Invalid RAMTOP value of 0x" + Hex(ramtop));
+        Report(kSnapshotACETag, LogSeverity::error, "Invalid RAMTOP value of 0x" + Hex(ramtop));
         return TQError::bad_snapshot;
     }
     Machine* machine = GetMachine();
     const uint16_t size = RAMSizeFromRAMTOP(ramtop);
     (void)machine->SetRAMSize(size);
     if (ramtop % kRAMTOPStep != 0)
-        Report(kSnapshotACETag, 1, "Unexpected RAMTOP value of 0x" + Hex(ramtop));
-    Report(kSnapshotACETag, 0, "Memory size " + std::to_string(size / 1024) + "K");
+        Report(kSnapshotACETag, LogSeverity::warning,
+               "Unexpected RAMTOP value of 0x" + Hex(ramtop));
+    Report(kSnapshotACETag, LogSeverity::info, "Memory size " + std::to_string(size / 1024) + "K");
 
     tolz80::Z80& cpu = machine->GetZ80();
     const auto slot = [&image](uint32_t index)

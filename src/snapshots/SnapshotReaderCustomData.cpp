@@ -55,7 +55,7 @@ void SnapshotReader::InterpretAndDisplayCustomData(std::span<const uint8_t> byte
 {
     if (bytes.empty())
         return;
-    const auto show = [this](const std::string& line) { Report(kLogTag, 0, line); };
+    const auto show = [this](const std::string& line) { Report(kLogTag, LogSeverity::info, line); };
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 
     if (text.front() == '<')

@@ -27,7 +27,7 @@ TQError SnapshotReaderSCR::Decode()
     const uint64_t size = data.size();
     if (size != kSCRSize && size != kMLTSize)
     {
-        Report(kSnapshotSCRTag, 2,
+        Report(kSnapshotSCRTag, LogSeverity::error,
                "The snapshot is " + std::to_string(size) + " bytes in size. Expected " +
                    std::to_string(kSCRSize) + " or " + std::to_string(kMLTSize));
         return TQError::snapshot_bad_size;

@@ -16,7 +16,7 @@ constexpr const char* kSnapshotSLTTag = "[SLTR] ";
 constexpr std::array<uint8_t, 6> kSignature = {0x00, 0x00, 0x00, 'S', 'L', 'T'};
 constexpr uint64_t kEntrySize = 8;
 
-void Log(int32_t severity, const std::string& text)
+void Log(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, kSnapshotSLTTag + text);
 }
@@ -47,7 +47,8 @@ TQError SnapshotReaderSLT::Decode()
             MarkMachineTouched();
         if (result != TQError::ok)
         {
-            Report(kSnapshotSLTTag, 2, "SLT could not decode the initial Z80 snapshot section");
+            Report(kSnapshotSLTTag, LogSeverity::error,
+                   "SLT could not decode the initial Z80 snapshot section");
             return result;
         }
         position = snapshot.GetDecodedLength();
@@ -57,12 +58,12 @@ TQError SnapshotReaderSLT::Decode()
     const uint64_t size = data.size();
     if (position + kSignature.size() >= size)
     {
-        Report(kSnapshotSLTTag, 2, "Insufficient length for the SLT signature");
+        Report(kSnapshotSLTTag, LogSeverity::error, "Insufficient length for the SLT signature");
         return TQError::incomplete_file;
     }
     if (!std::equal(kSignature.begin(), kSignature.end(), data.begin() + position))
     {
-        Report(kSnapshotSLTTag, 2, "Missing SLT signature");
+        Report(kSnapshotSLTTag, LogSeverity::error, "Missing SLT signature");
         return TQError::bad_snapshot;
     }
 
@@ -80,12 +81,13 @@ TQError SnapshotReaderSLT::Decode()
             break;
         if (type == 1)
         {
-            Log(0, "Adding SLT level #" + std::to_string(level));
+            Log(LogSeverity::info, "Adding SLT level #" + std::to_string(level));
             levels.push_back({0, length, level});
         }
         else
         {
-            Report(kSnapshotSLTTag, 1, "  Ignoring SLT data type " + std::to_string(type));
+            Report(kSnapshotSLTTag, LogSeverity::warning,
+                   "  Ignoring SLT data type " + std::to_string(type));
         }
     }
 
@@ -93,7 +95,7 @@ TQError SnapshotReaderSLT::Decode()
     {
         if (p + entry.length > size)
         {
-            Report(kSnapshotSLTTag, 2,
+            Report(kSnapshotSLTTag, LogSeverity::error,
                    "  Level #" + std::to_string(entry.level) + " - length " +
                        std::to_string(entry.length) + " bytes - would go off the end of the file");
             return TQError::bad_snapshot;
@@ -102,19 +104,19 @@ TQError SnapshotReaderSLT::Decode()
         p += entry.length;
     }
     m_levels = std::move(levels);
-    Report(kSnapshotSLTTag, 0,
+    Report(kSnapshotSLTTag, LogSeverity::info,
            "Snapshot includes " + std::to_string(m_levels.size()) + " SLT data blocks");
     return TQError::ok;
 }
 
 TQError SnapshotReaderSLT::LoadLevel(uint16_t address, uint8_t level)
 {
-    Log(0, "SLT Level " + std::to_string(level) + " is being requested");
+    Log(LogSeverity::info, "SLT Level " + std::to_string(level) + " is being requested");
     const auto found = std::find_if(m_levels.begin(), m_levels.end(),
                                     [level](const Level& entry) { return entry.level == level; });
     if (found == m_levels.end())
     {
-        Log(1, "Unable to find the level in the SLT data");
+        Log(LogSeverity::warning, "Unable to find the level in the SLT data");
         return TQError::not_found;
     }
     Machine* machine = GetMachine();
@@ -129,11 +131,11 @@ TQError SnapshotReaderSLT::LoadLevel(uint16_t address, uint8_t level)
     if (SnapshotReaderZ80::ExpandBlock(GetData().subspan(found->offset, found->length), expanded,
                                        consumed, produced) != TQError::ok)
     {
-        Log(2, "Unable to decompress the SLT level");
+        Log(LogSeverity::error, "Unable to decompress the SLT level");
         return TQError::bad_snapshot;
     }
     for (uint64_t k = 0; k < produced; ++k)
         machine->WriteByte(static_cast<uint16_t>(address + k), expanded[k]);
-    Log(0, "SLT level decompressed successfully");
+    Log(LogSeverity::info, "SLT level decompressed successfully");
     return TQError::ok;
 }

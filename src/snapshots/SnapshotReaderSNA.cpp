@@ -24,7 +24,7 @@ TQError SnapshotReaderSNA::Decode()
     const uint64_t size = data.size();
     if (size < kHeaderSize)
     {
-        Report(kSnapshotSNATag, 2,
+        Report(kSnapshotSNATag, LogSeverity::error,
                "The size of the .sna file is less than the expected " +
                    std::to_string(kHeaderSize) + " bytes minimum");
         return TQError::snapshot_bad_size;
@@ -37,7 +37,7 @@ TQError SnapshotReaderSNA::Decode()
         model = MachineModel::spectrum128;
     else
     {
-        Report(kSnapshotSNATag, 2,
+        Report(kSnapshotSNATag, LogSeverity::error,
                "Cannot determine the .sna type (48k/128k) from its length of " +
                    std::to_string(size) + " bytes");
         return TQError::snapshot_bad_size;

@@ -45,13 +45,13 @@ TQError SnapshotReaderSNX::Decode()
         return TQError::snapshot_bad_size;
     if (std::memcmp(data.data(), "XSNA", 4) != 0)
     {
-        Report(kSnapshotSNXTag, 2, "Missing header of 'XSNA'");
+        Report(kSnapshotSNXTag, LogSeverity::error, "Missing header of 'XSNA'");
         return TQError::bad_snapshot;
     }
     const uint16_t header_length = static_cast<uint16_t>((data[4] << 8) | data[5]);
     if (header_length != kHeaderLength)
     {
-        Report(kSnapshotSNXTag, 2,
+        Report(kSnapshotSNXTag, LogSeverity::error,
                "SNX reported header length of " + std::to_string(header_length) +
                    " bytes. Expected 37.");
         return TQError::bad_snapshot;
@@ -65,7 +65,7 @@ TQError SnapshotReaderSNX::Decode()
     const std::span<const uint8_t> header = data.subspan(6, SnapshotReaderSNA::kHeaderSize);
     SnapshotReaderSNA::ApplyRegisterHeader(header, *speccy);
     SetZ80State(header[25]);
-    Report(kSnapshotSNXTag, 0, "Header length: " + std::to_string(header_length));
+    Report(kSnapshotSNXTag, LogSeverity::info, "Header length: " + std::to_string(header_length));
     LogExtendedHeader(data.subspan(33, 10));
     if ((data[36] & 0x03) == 0)
         SetJoystick(EmulatedJoystick::kempston, ControllerType::controller1);
@@ -83,14 +83,14 @@ TQError SnapshotReaderSNX::Decode()
 void SnapshotReaderSNX::LogExtendedHeader(std::span<const uint8_t> header)
 {
     for (size_t i = 0; i < std::size(kSettingLabels); ++i)
-        Report(kSnapshotSNXTag, 0, kSettingLabels[i] + HexField(header[i]));
+        Report(kSnapshotSNXTag, LogSeverity::info, kSettingLabels[i] + HexField(header[i]));
 }
 
 TQError SnapshotReaderSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uint8_t> input)
 {
     const bool verbose = m_host.GetMachineSettings().logging.verbose;
     if (verbose)
-        Report(kSnapshotSNXTag, 0, "-- RAM Decode Start -- ");
+        Report(kSnapshotSNXTag, LogSeverity::info, "-- RAM Decode Start -- ");
     const uint64_t size = ram.size();
     uint64_t out = 0;
     uint64_t in = 0;
@@ -108,7 +108,7 @@ TQError SnapshotReaderSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uin
             fill = input[in + 2] == 0xFF;
             in += 3;
             if (verbose)
-                Report(kSnapshotSNXTag, 0,
+                Report(kSnapshotSNXTag, LogSeverity::info,
                        "  Long block, count: " + std::to_string(count) +
                            ", compressed: " + (fill ? "true" : "false"));
         }
@@ -118,7 +118,7 @@ TQError SnapshotReaderSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uin
             fill = first >= 0xF0;
             in += 1;
             if (verbose)
-                Report(kSnapshotSNXTag, 0,
+                Report(kSnapshotSNXTag, LogSeverity::info,
                        "  Short block, count: " + std::to_string(count) +
                            ", compressed: " + (fill ? "true" : "false"));
         }
@@ -127,7 +127,7 @@ TQError SnapshotReaderSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uin
         {
             if (out + count > size)
             {
-                Report(kSnapshotSNXTag, 2, "Block fill count would overflow RAM");
+                Report(kSnapshotSNXTag, LogSeverity::error, "Block fill count would overflow RAM");
                 return TQError::bad_snapshot;
             }
             // A fill whose byte is not in the file ends the RAM where it stands.
@@ -140,12 +140,13 @@ TQError SnapshotReaderSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uin
         {
             if (out + count > size)
             {
-                Report(kSnapshotSNXTag, 2, "Block copy count would overflow RAM");
+                Report(kSnapshotSNXTag, LogSeverity::error, "Block copy count would overflow RAM");
                 return TQError::bad_snapshot;
             }
             if (in + count > input.size())
             {
-                Report(kSnapshotSNXTag, 2, "Block copy count would overflow input");
+                Report(kSnapshotSNXTag, LogSeverity::error,
+                       "Block copy count would overflow input");
                 return TQError::bad_snapshot;
             }
             std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(in), count,
@@ -155,10 +156,10 @@ TQError SnapshotReaderSNX::DecodeRAM(std::span<uint8_t> ram, std::span<const uin
         out += count;
     }
     if (out != size)
-        Report(kSnapshotSNXTag, 1,
+        Report(kSnapshotSNXTag, LogSeverity::warning,
                "Expected SNX RAM decode to fill 48K memory - only populated " +
                    std::to_string(out) + " bytes");
     if (verbose)
-        Report(kSnapshotSNXTag, 0, "-- RAM Decode End -- ");
+        Report(kSnapshotSNXTag, LogSeverity::info, "-- RAM Decode End -- ");
     return TQError::ok;
 }

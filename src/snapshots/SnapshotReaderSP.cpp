@@ -24,21 +24,21 @@ TQError SnapshotReaderSP::Decode()
     const std::span<const uint8_t> data = GetData();
     if (data.size() < kHeaderSize)
     {
-        Report(kSnapshotSPTag, 2,
+        Report(kSnapshotSPTag, LogSeverity::error,
                "The size of the .sp file is less than the expected " + std::to_string(kHeaderSize) +
                    " bytes minimum");
         return TQError::snapshot_bad_size;
     }
     if (data[0] != 'S' || data[1] != 'P')
     {
-        Report(kSnapshotSPTag, 2, "The .sp file signature is not valid");
+        Report(kSnapshotSPTag, LogSeverity::error, "The .sp file signature is not valid");
         return TQError::bad_snapshot;
     }
     const uint64_t length = ReadWord(data, 2);
     const uint64_t start = ReadWord(data, 4);
     if (start < 0x4000 || start + length > 0x10000)
     {
-        Report(kSnapshotSPTag, 2,
+        Report(kSnapshotSPTag, LogSeverity::error,
                "Invalid memory start/length values. Start = " + std::to_string(start) +
                    ", length = " + std::to_string(length));
         return TQError::bad_snapshot;
@@ -47,7 +47,7 @@ TQError SnapshotReaderSP::Decode()
     // anything changes.
     if (data.size() < kHeaderSize + length)
     {
-        Report(kSnapshotSPTag, 2,
+        Report(kSnapshotSPTag, LogSeverity::error,
                "The .sp file holds " + std::to_string(data.size() - kHeaderSize) +
                    " bytes of memory, not the " + std::to_string(length) +
                    " bytes its header gives");

@@ -94,12 +94,12 @@ SnapshotReaderSZX::SnapshotReaderSZX(SnapshotHost& host, std::shared_ptr<DataSou
 
 SnapshotReaderSZX::~SnapshotReaderSZX() = default;
 
-void SnapshotReaderSZX::ReportListed(int32_t severity, const std::string& text)
+void SnapshotReaderSZX::ReportListed(LogSeverity severity, const std::string& text)
 {
     Report(kSnapshotSZXTag, severity, text);
 }
 
-void SnapshotReaderSZX::LogOnly(int32_t severity, const std::string& text)
+void SnapshotReaderSZX::LogOnly(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, kSnapshotSZXTag + text);
 }
@@ -141,12 +141,13 @@ TQError SnapshotReaderSZX::Decode()
     const memview data(GetData());
     if (data.Size() < kHeaderSize)
     {
-        ReportListed(2, "The .szx file is only " + std::to_string(data.Size()) + " bytes long");
+        ReportListed(LogSeverity::error,
+                     "The .szx file is only " + std::to_string(data.Size()) + " bytes long");
         return TQError::bad_snapshot;
     }
     if (std::memcmp(data.Data(), "ZXST", 4) != 0)
     {
-        ReportListed(2, "Missing header of 'ZXST'");
+        ReportListed(LogSeverity::error, "Missing header of 'ZXST'");
         return TQError::bad_snapshot;
     }
     const uint8_t major = data[4];
@@ -154,8 +155,9 @@ TQError SnapshotReaderSZX::Decode()
     const uint8_t machine_id = data[6];
     const uint8_t flags = data[7];
     m_version = static_cast<uint16_t>((major << 8) | minor);
-    ReportListed(0, "SZX version " + std::to_string(major) + "." + std::to_string(minor) +
-                        ". Machine id " + std::to_string(machine_id));
+    ReportListed(LogSeverity::info, "SZX version " + std::to_string(major) + "." +
+                                        std::to_string(minor) + ". Machine id " +
+                                        std::to_string(machine_id));
 
     MachineModel model = MachineModel::none;
     if (machine_id < kMachineIds.size())
@@ -166,10 +168,10 @@ TQError SnapshotReaderSZX::Decode()
              m_host.GetMachineSettings().snapshots.substitutePentagon128K)
     {
         model = MachineModel::spectrum128;
-        ReportListed(0, "Substituting a Spectrum 128 for a Pentagon 128K");
+        ReportListed(LogSeverity::info, "Substituting a Spectrum 128 for a Pentagon 128K");
         m_host.AddMessageForUser(
             "Using a Spectrum 128 in place of a Pentagon 128K. The file may not run as expected.",
-            1);
+            MessageStyle::warning);
     }
     if (model == MachineModel::none)
         return TQError::unsupported_hardware;
@@ -194,8 +196,9 @@ TQError SnapshotReaderSZX::Decode()
     ReportSkippedBlocks();
     if (m_offset != data.Size())
     {
-        ReportListed(1, "Unexpected bytes remaining after parsing all SZX blocks: " +
-                            std::to_string(GetBytesRemaining()));
+        ReportListed(LogSeverity::warning,
+                     "Unexpected bytes remaining after parsing all SZX blocks: " +
+                         std::to_string(GetBytesRemaining()));
     }
     return status;
 }
@@ -204,7 +207,7 @@ TQError SnapshotReaderSZX::DecodeBlock()
 {
     if (GetBytesRemaining() < kBlockHeaderSize)
     {
-        ReportListed(2, "Not enough bytes remaining to complete a ZXSTBLOCK");
+        ReportListed(LogSeverity::error, "Not enough bytes remaining to complete a ZXSTBLOCK");
         return TQError::bad_snapshot;
     }
     memview rest(GetData());
@@ -218,7 +221,7 @@ TQError SnapshotReaderSZX::DecodeBlock()
             continue;
         if (byte < 32 || byte > 127)
         {
-            ReportListed(2, "Encountered a block header with invalid characters");
+            ReportListed(LogSeverity::error, "Encountered a block header with invalid characters");
             return TQError::bad_snapshot;
         }
         m_blockName += static_cast<char>(byte);
@@ -228,15 +231,16 @@ TQError SnapshotReaderSZX::DecodeBlock()
     m_blockLength = Dword(rest, 4);
     if (m_blockLength > kMaximumBlockSize)
     {
-        ReportListed(2, "Block " + m_blockName + " is larger than " +
-                            std::to_string(kMaximumBlockSize) +
-                            " bytes: " + std::to_string(m_blockLength));
+        ReportListed(LogSeverity::error, "Block " + m_blockName + " is larger than " +
+                                             std::to_string(kMaximumBlockSize) +
+                                             " bytes: " + std::to_string(m_blockLength));
         return TQError::bad_snapshot;
     }
     if (kBlockHeaderSize + m_blockLength > rest.Size())
     {
-        ReportListed(2, "Block " + m_blockName +
-                            " is reporting itself larger than the remaining file length");
+        ReportListed(LogSeverity::error,
+                     "Block " + m_blockName +
+                         " is reporting itself larger than the remaining file length");
         return TQError::bad_snapshot;
     }
 
@@ -250,14 +254,15 @@ TQError SnapshotReaderSZX::DecodeBlock()
     }
     if (m_host.GetMachineSettings().logging.verbose)
     {
-        LogOnly(0, "Processing block " + m_blockName + " (" + std::to_string(m_blockLength) +
-                       " bytes)");
+        LogOnly(LogSeverity::info, "Processing block " + m_blockName + " (" +
+                                       std::to_string(m_blockLength) + " bytes)");
     }
     if (index != kUnknownBlock && m_blockLength < kBlockKinds[index].acceptedFrom)
     {
-        LogOnly(2, "The " + m_blockName + " block size is reported as " +
-                       std::to_string(m_blockLength) + ", but expected a minimum of " +
-                       std::to_string(kBlockKinds[index].acceptedFrom));
+        LogOnly(LogSeverity::error, "The " + m_blockName + " block size is reported as " +
+                                        std::to_string(m_blockLength) +
+                                        ", but expected a minimum of " +
+                                        std::to_string(kBlockKinds[index].acceptedFrom));
         return TQError::bad_snapshot;
     }
 
@@ -285,7 +290,8 @@ TQError SnapshotReaderSZX::DecodeBlock()
                 std::snprintf(digits, sizeof digits, "%x", static_cast<unsigned>(byte));
                 hex += digits;
             }
-            LogOnly(0, "Skipping unhandled block type of 0x" + hex + " (" + m_blockName + ")");
+            LogOnly(LogSeverity::info,
+                    "Skipping unhandled block type of 0x" + hex + " (" + m_blockName + ")");
         }
     }
     m_offset += kBlockHeaderSize + m_blockLength;
@@ -295,15 +301,16 @@ TQError SnapshotReaderSZX::DecodeBlock()
 void SnapshotReaderSZX::ReportSkippedBlocks()
 {
     if (m_skippedBlocks > m_namedUnknownIds.size())
-        LogOnly(0, "Skipped " + std::to_string(m_skippedBlocks) + " blocks of unhandled types");
+        LogOnly(LogSeverity::info,
+                "Skipped " + std::to_string(m_skippedBlocks) + " blocks of unhandled types");
     m_skippedBlocks = 0;
     m_namedUnknownIds.clear();
 }
 
 void SnapshotReaderSZX::ReportInflateBudget()
 {
-    ReportListed(2, "The packed blocks of the file inflate to more than " +
-                        std::to_string(kMaximumInflatedBytes) + " bytes");
+    ReportListed(LogSeverity::error, "The packed blocks of the file inflate to more than " +
+                                         std::to_string(kMaximumInflatedBytes) + " bytes");
 }
 
 bool SnapshotReaderSZX::TakeInflateBudget(uint64_t cap, TQError& result)
@@ -323,9 +330,9 @@ bool SnapshotReaderSZX::CheckBlockSize(uint64_t n, TQError& result)
     const uint64_t required = n + m_blockMinimum - 1;
     if (m_blockLength >= required)
         return true;
-    ReportListed(2, "Insufficient data in block " + m_blockName + ". Expected " +
-                        std::to_string(required) + " bytes, but is only " +
-                        std::to_string(m_blockLength));
+    ReportListed(LogSeverity::error, "Insufficient data in block " + m_blockName + ". Expected " +
+                                         std::to_string(required) + " bytes, but is only " +
+                                         std::to_string(m_blockLength));
     result = TQError::bad_snapshot;
     return false;
 }

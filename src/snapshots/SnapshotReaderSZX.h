@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LogSeverity.h"
 #include "foundation/MemView.h"
 #include "snapshots/SnapshotReader.h"
 
@@ -81,7 +82,7 @@ private:
     TQError DecodeBlock();
     uint64_t GetBytesRemaining() const;
     // The file's inflate budget: what a block may still inflate to (at most its own cap), and
-    // what it used. A block refused for want of budget reports it (listed, severity 2).
+    // what it used. A block refused for want of budget reports it (listed, as an error).
     uint64_t InflateAllowance(uint64_t cap) const { return std::min(cap, m_inflateLeft); }
     void ChargeInflated(uint64_t bytes) { m_inflateLeft -= std::min(bytes, m_inflateLeft); }
     void ReportInflateBudget();
@@ -100,8 +101,8 @@ private:
     static uint16_t Word(memview data, uint64_t offset);
     static uint32_t Dword(memview data, uint64_t offset);
     // Listed: to the file-information lines and the log; the others only to the log.
-    void ReportListed(int32_t severity, const std::string& text);
-    void LogOnly(int32_t severity, const std::string& text);
+    void ReportListed(LogSeverity severity, const std::string& text);
+    void LogOnly(LogSeverity severity, const std::string& text);
 
     // --- Machine state (SnapshotReaderSZXMachine.cpp)
     // --------------------------------------------------

@@ -67,8 +67,8 @@ void SnapshotReaderSZX::ParseZXPrinterBlock(memview block, TQError& /*result*/)
 void SnapshotReaderSZX::ParsePaperRollBlock(memview block, TQError& result)
 {
     const memview data = BlockData(block);
-    ReportListed(0, "ZX Printer roll is present containing " + std::to_string(Word(data, 2)) +
-                        " lines of print-out");
+    ReportListed(LogSeverity::info, "ZX Printer roll is present containing " +
+                                        std::to_string(Word(data, 2)) + " lines of print-out");
     Machine* machine = GetMachine();
     auto* printer = machine != nullptr
                         ? dynamic_cast<ZXPrinter*>(machine->GetPeripheral(PeripheralId::zx_printer))
@@ -81,7 +81,7 @@ void SnapshotReaderSZX::ParsePaperRollBlock(memview block, TQError& result)
     if (result == TQError::compression_error && allowance < utils::kDefaultInflateLimit)
         ReportInflateBudget();
     if (result != TQError::ok)
-        ReportListed(1, "Unable to restore the ZX Printer paper roll");
+        ReportListed(LogSeverity::warning, "Unable to restore the ZX Printer paper roll");
 }
 
 TQError SnapshotReaderSZX::RestorePaperRoll(memview block, uint64_t available, ZXPrinter* printer,
@@ -132,12 +132,12 @@ void SnapshotReaderSZX::ParseKeyboardBlock(memview block, TQError& /*result*/)
     if (Speccy* speccy = GetSpeccy())
         speccy->SetIssue2(issue2);
     if (issue2)
-        ReportListed(0, "Issue 2 hardware (16k/48k)");
+        ReportListed(LogSeverity::info, "Issue 2 hardware (16k/48k)");
 
     const uint8_t stored = data[4];
     const EmulatedJoystick joystick = KeyboardJoystick(stored);
-    ReportListed(0, "Keyboard type " + std::to_string(stored) + " -> " +
-                        EmulatedJoystickToString(joystick));
+    ReportListed(LogSeverity::info, "Keyboard type " + std::to_string(stored) + " -> " +
+                                        EmulatedJoystickToString(joystick));
     if (joystick == EmulatedJoystick::none ||
         !m_host.GetMachineSettings().snapshots.allowControllerOverrides || m_host.IsReadOnly())
         return;
@@ -154,7 +154,8 @@ void SnapshotReaderSZX::ParseJoystickBlock(memview block, TQError& /*result*/)
 {
     const memview data = BlockData(block);
     const bool always_port31 = (Dword(data, 0) & kAlwaysPort31) != 0;
-    ReportListed(0, std::string("ZXSTJOYF_ALWAYSPORT31: ") + (always_port31 ? "1" : "0"));
+    ReportListed(LogSeverity::info,
+                 std::string("ZXSTJOYF_ALWAYSPORT31: ") + (always_port31 ? "1" : "0"));
     if (always_port31)
         (void)AttachPeripheral(PeripheralId::kempston_joystick, 0);
     SetPlayerJoystick(0, data[4]);
@@ -164,8 +165,9 @@ void SnapshotReaderSZX::ParseJoystickBlock(memview block, TQError& /*result*/)
 void SnapshotReaderSZX::SetPlayerJoystick(uint32_t player, uint8_t type)
 {
     const std::optional<EmulatedJoystick> joystick = PlayerJoystick(type);
-    ReportListed(0, "Joystick #" + std::to_string(player + 1) + " type " + std::to_string(type) +
-                        " -> " + (joystick ? EmulatedJoystickToString(*joystick) : "Unsupported"));
+    ReportListed(LogSeverity::info,
+                 "Joystick #" + std::to_string(player + 1) + " type " + std::to_string(type) +
+                     " -> " + (joystick ? EmulatedJoystickToString(*joystick) : "Unsupported"));
     if (joystick)
         SetJoystick(*joystick,
                     player == 0 ? ControllerType::controller1 : ControllerType::controller2);
@@ -185,7 +187,7 @@ void SnapshotReaderSZX::ParseMicroSpeechBlock(memview block, TQError& /*result*/
 void SnapshotReaderSZX::ParseMouseBlock(memview block, TQError& /*result*/)
 {
     const uint8_t type = BlockData(block)[0];
-    ReportListed(0, "Mouse type " + std::to_string(type) + " present");
+    ReportListed(LogSeverity::info, "Mouse type " + std::to_string(type) + " present");
     if (type == kKempstonMouse)
         (void)AttachPeripheral(PeripheralId::kempston_mouse, 0);
 }
@@ -199,5 +201,5 @@ void SnapshotReaderSZX::ParseSpecDrumBlock(memview block, TQError& /*result*/)
 {
     (void)AttachPeripheral(PeripheralId::cheetah_specdrum, 0);
     const auto volume = static_cast<int8_t>(BlockData(block)[0]);
-    ReportListed(0, "SpecDrum volume " + std::to_string(volume));
+    ReportListed(LogSeverity::info, "SpecDrum volume " + std::to_string(volume));
 }

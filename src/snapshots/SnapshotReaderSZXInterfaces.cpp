@@ -46,7 +46,7 @@ void SnapshotReaderSZX::ParseMultifaceBlock(memview block, TQError& result)
     const uint8_t flags = data[1];
     if ((flags & kMultifaceRAM16K) != 0)
     {
-        ReportListed(1, "16K RAM version of Multiface not supported");
+        ReportListed(LogSeverity::warning, "16K RAM version of Multiface not supported");
         return;
     }
 
@@ -59,7 +59,7 @@ void SnapshotReaderSZX::ParseMultifaceBlock(memview block, TQError& result)
         model = model_byte <= 1 ? model_byte : -1;
     if (model < 0)
     {
-        ReportListed(1, "Unable to determine which Multiface model to attach");
+        ReportListed(LogSeverity::warning, "Unable to determine which Multiface model to attach");
         return;
     }
 
@@ -73,14 +73,15 @@ void SnapshotReaderSZX::ParseMultifaceBlock(memview block, TQError& result)
         result = utils::Inflate(contents.Data(), contents.Size(), ram, kMultifaceRAMSize);
         if (result != TQError::ok)
         {
-            ReportListed(1, "Unable to expand the Multiface RAM");
+            ReportListed(LogSeverity::warning, "Unable to expand the Multiface RAM");
             return;
         }
         if (ram.size() != kMultifaceRAMSize)
         {
-            ReportListed(1, "Expected to find Multiface RAM length of " +
-                                std::to_string(kMultifaceRAMSize) + " bytes, but found " +
-                                std::to_string(ram.size()));
+            ReportListed(LogSeverity::warning, "Expected to find Multiface RAM length of " +
+                                                   std::to_string(kMultifaceRAMSize) +
+                                                   " bytes, but found " +
+                                                   std::to_string(ram.size()));
         }
     }
     else if (CheckBlockSize(kMultifaceRAMSize, result))
@@ -94,7 +95,7 @@ void SnapshotReaderSZX::ParseMultifaceBlock(memview block, TQError& result)
         machine != nullptr ? machine->GetPeripheral(PeripheralId::multiface) : nullptr;
     if (device == nullptr)
     {
-        ReportListed(1, "Unexpected mfDevice == nullptr");
+        ReportListed(LogSeverity::warning, "Unexpected mfDevice == nullptr");
         return;
     }
     device->StorePagedIn((flags & kMultifacePagedIn) != 0);
@@ -124,8 +125,8 @@ void SnapshotReaderSZX::ParseInterface1Block(memview block, TQError& result)
     const uint16_t rom_size = Word(data, 38);
     if (rom_size != 0 && rom_size != 8192 && rom_size != 16384)
     {
-        ReportListed(2, "Unsupported custom Interface 1 ROM size of " + std::to_string(rom_size) +
-                            " bytes");
+        ReportListed(LogSeverity::error, "Unsupported custom Interface 1 ROM size of " +
+                                             std::to_string(rom_size) + " bytes");
         result = TQError::bad_snapshot;
         return;
     }
@@ -136,26 +137,27 @@ void SnapshotReaderSZX::ParseInterface1Block(memview block, TQError& result)
         std::vector<uint8_t> rom;
         if ((flags & kInterface1Compressed) != 0)
         {
-            ReportListed(0, "A compressed custom IF1 ROM is present");
+            ReportListed(LogSeverity::info, "A compressed custom IF1 ROM is present");
             if (!TakeInflateBudget(rom_size, result))
                 return;
             if (utils::Inflate(contents.Data(), contents.Size(), rom, rom_size) != TQError::ok)
             {
-                ReportListed(2, "Unable to expand the embedded IF1 ROM image");
+                ReportListed(LogSeverity::error, "Unable to expand the embedded IF1 ROM image");
                 result = TQError::bad_snapshot;
                 rom.clear();
             }
         }
         else
         {
-            ReportListed(0, "A custom IF1 ROM is present");
+            ReportListed(LogSeverity::info, "A custom IF1 ROM is present");
             if (CheckBlockSize(rom_size, result))
                 rom.assign(contents.begin(), contents.begin() + rom_size);
         }
         if (!rom.empty())
             device->ReplaceROMContents(rom);
     }
-    ReportListed(0, std::to_string(drives) + " Microdrives are attached to the IF1");
+    ReportListed(LogSeverity::info,
+                 std::to_string(drives) + " Microdrives are attached to the IF1");
 }
 
 void SnapshotReaderSZX::ParseMicrodriveBlock(memview block, TQError& result)
@@ -164,36 +166,39 @@ void SnapshotReaderSZX::ParseMicrodriveBlock(memview block, TQError& result)
     Machine* machine = GetMachine();
     if (machine == nullptr || machine->GetPeripheral(PeripheralId::interface1) == nullptr)
     {
-        ReportListed(2, "A Microdrive cartridge block " + m_blockName +
-                            " was encountered before an IF1 block");
+        ReportListed(LogSeverity::error, "A Microdrive cartridge block " + m_blockName +
+                                             " was encountered before an IF1 block");
         result = TQError::bad_snapshot;
         return;
     }
     if ((Word(data, 0) & kCartridgeEmbedded) != 0)
     {
-        ReportListed(1, "Unsupported embedded Microdrive cartridge image");
+        ReportListed(LogSeverity::warning, "Unsupported embedded Microdrive cartridge image");
         return;
     }
     const uint8_t drive = data[2];
     if (drive == 0 || drive > kMaximumDrive)
     {
-        ReportListed(1, "Ignoring Microdrive cartridge as its drive number is out of range "
-                        "(1-8) : " +
-                            std::to_string(drive));
+        ReportListed(LogSeverity::warning,
+                     "Ignoring Microdrive cartridge as its drive number is out of range "
+                     "(1-8) : " +
+                         std::to_string(drive));
         return;
     }
     const uint32_t length = Dword(data, 8);
     if (!CheckBlockSize(length, result))
         return;
     const std::string name = utils::StringFromBuffer(data.Data() + kCartridgeFixedLength, length);
-    ReportListed(0, "Cartridge file for unit #" + std::to_string(drive) + ": " + name);
+    ReportListed(LogSeverity::info,
+                 "Cartridge file for unit #" + std::to_string(drive) + ": " + name);
 
     auto* interface1 = dynamic_cast<Interface1*>(machine->GetPeripheral(PeripheralId::interface1));
     Microdrive* unit = interface1 != nullptr ? interface1->GetMicrodrive(drive - 1u) : nullptr;
     if (unit == nullptr)
     {
-        ReportListed(1, "Ignoring Microdrive cartridge as the Interface 1 has no unit #" +
-                            std::to_string(drive));
+        ReportListed(LogSeverity::warning,
+                     "Ignoring Microdrive cartridge as the Interface 1 has no unit #" +
+                         std::to_string(drive));
         return;
     }
     // A name inside the snapshot counts from its folder, and such a cartridge is never written
@@ -203,22 +208,23 @@ void SnapshotReaderSZX::ParseMicrodriveBlock(memview block, TQError& result)
         utils::ResolveNamedFile(GetSource()->GetPath(), name, reason);
     if (!path)
     {
-        ReportListed(1, "Ignoring the cartridge file " + name + " (" + reason + ")");
+        ReportListed(LogSeverity::warning,
+                     "Ignoring the cartridge file " + name + " (" + reason + ")");
         return;
     }
     const TQError loaded =
         unit->ReplaceCartridge(std::make_shared<DataSource>(utils::PathToUtf8(*path)), true);
     if (loaded != TQError::ok)
     {
-        ReportListed(1, "Unable to load cartridge: Error code #" +
-                            std::to_string(static_cast<int32_t>(loaded)));
+        ReportListed(LogSeverity::warning, "Unable to load cartridge: Error code #" +
+                                               std::to_string(static_cast<int32_t>(loaded)));
     }
 }
 
 void SnapshotReaderSZX::ParseInterface2ROMBlock(memview block, TQError& result)
 {
     const memview data = BlockData(block);
-    ReportListed(0, "ZX Interface 2 ROM Present");
+    ReportListed(LogSeverity::info, "ZX Interface 2 ROM Present");
     const uint32_t compressed = Dword(data, 0);
     if (!CheckBlockSize(compressed, result))
         return;
@@ -229,13 +235,14 @@ void SnapshotReaderSZX::ParseInterface2ROMBlock(memview block, TQError& result)
     if (utils::Inflate(data.Data() + kInterface2FixedLength, compressed, rom, kInterface2ROMSize) !=
         TQError::ok)
     {
-        ReportListed(1, "Unable to inflate the IF2 ROM image");
+        ReportListed(LogSeverity::warning, "Unable to inflate the IF2 ROM image");
         return;
     }
     if (rom.size() != kInterface2ROMSize)
     {
-        ReportListed(1, "The embedded ZX Interface 2 ROM Present has expanded to " +
-                            std::to_string(rom.size()) + " not the expected 16384 bytes");
+        ReportListed(LogSeverity::warning,
+                     "The embedded ZX Interface 2 ROM Present has expanded to " +
+                         std::to_string(rom.size()) + " not the expected 16384 bytes");
     }
 
     (void)AttachPeripheral(PeripheralId::interface2, 0);
@@ -246,7 +253,7 @@ void SnapshotReaderSZX::ParseInterface2ROMBlock(memview block, TQError& result)
         return;
     if (rom.size() != kInterface2ROMSize)
     {
-        ReportListed(1, "Unable to insert the IF2 ROM");
+        ReportListed(LogSeverity::warning, "Unable to insert the IF2 ROM");
         return;
     }
     device->ReplaceROMContents(rom);

@@ -42,11 +42,13 @@ void SnapshotReaderSZX::ParseCreatorBlock(memview block, TQError& /*result*/)
     const memview data = BlockData(block);
     m_creator =
         utils::StringFromBuffer(reinterpret_cast<const char*>(data.Data()), kCreatorNameLength);
-    ReportListed(0, "Created by " + m_creator + " (" + std::to_string(Word(data, 32)) + "." +
-                        std::to_string(Word(data, 34)) + ")");
+    ReportListed(LogSeverity::info, "Created by " + m_creator + " (" +
+                                        std::to_string(Word(data, 32)) + "." +
+                                        std::to_string(Word(data, 34)) + ")");
     // A creator block may end with its version: the custom data is optional.
     const uint64_t custom = data.Size() - kCreatorFixedLength;
-    ReportListed(0, std::to_string(custom) + " bytes of custom creator data are present");
+    ReportListed(LogSeverity::info,
+                 std::to_string(custom) + " bytes of custom creator data are present");
     m_customData.assign(data.begin() + kCreatorFixedLength, data.end());
     InterpretAndDisplayCustomData(m_customData);
 }
@@ -74,10 +76,12 @@ void SnapshotReaderSZX::ParseZ80RegsBlock(memview block, TQError& /*result*/)
     const uint8_t iff1 = data[26];
     const uint8_t iff2 = data[27];
     if (iff1 > 1)
-        ReportListed(1, "IFF1 contains an invalid value of " + std::to_string(iff1));
+        ReportListed(LogSeverity::warning,
+                     "IFF1 contains an invalid value of " + std::to_string(iff1));
     cpu.IFF1 = iff1 != 0;
     if (iff2 > 1)
-        ReportListed(1, "IFF2 contains an invalid value of " + std::to_string(iff2));
+        ReportListed(LogSeverity::warning,
+                     "IFF2 contains an invalid value of " + std::to_string(iff2));
     cpu.IFF2 = iff2 != 0;
 
     cpu.I = data[24];
@@ -118,13 +122,13 @@ void SnapshotReaderSZX::ParseRAMPageBlock(memview block, TQError& result)
     const uint16_t flags = Word(data, 0);
     const uint8_t page_number = data[2];
     if (m_host.GetMachineSettings().logging.verbose)
-        ReportListed(0, "Processing RAM page " + std::to_string(page_number));
+        ReportListed(LogSeverity::info, "Processing RAM page " + std::to_string(page_number));
 
     Speccy* speccy = GetSpeccy();
     uint8_t* page = speccy != nullptr ? speccy->GetRAMPage(page_number) : nullptr;
     if (page == nullptr)
     {
-        ReportListed(2, "Unsupported RAM page of " + std::to_string(page_number));
+        ReportListed(LogSeverity::error, "Unsupported RAM page of " + std::to_string(page_number));
         result = TQError::unsupported_hardware;
         return;
     }
@@ -149,7 +153,8 @@ void SnapshotReaderSZX::ParseRAMPageBlock(memview block, TQError& result)
         {
             result =
                 inflated == TQError::out_of_memory ? TQError::out_of_memory : TQError::bad_snapshot;
-            ReportListed(2, "Unable to inflate RAM page #" + std::to_string(page_number));
+            ReportListed(LogSeverity::error,
+                         "Unable to inflate RAM page #" + std::to_string(page_number));
         }
         return;
     }
@@ -164,7 +169,8 @@ void SnapshotReaderSZX::ParseROMBlock(memview block, TQError& result)
     const uint32_t size = Dword(data, 2);
     if (size == 0 || size % kPageSize != 0)
     {
-        ReportListed(1, "Unsupported custom ROM size of " + std::to_string(size) + " bytes");
+        ReportListed(LogSeverity::warning,
+                     "Unsupported custom ROM size of " + std::to_string(size) + " bytes");
         return;
     }
 
@@ -173,28 +179,29 @@ void SnapshotReaderSZX::ParseROMBlock(memview block, TQError& result)
     std::vector<uint8_t> image;
     if ((flags & 0x01) != 0)
     {
-        ReportListed(0, "A compressed custom ROM of " + std::to_string(size) + " bytes is present");
+        ReportListed(LogSeverity::info,
+                     "A compressed custom ROM of " + std::to_string(size) + " bytes is present");
         const uint64_t cap = std::min<uint64_t>(size, utils::kDefaultInflateLimit);
         if (!TakeInflateBudget(cap, result))
             return;
         if (utils::Inflate(contents.Data(), contents.Size(), image, cap) != TQError::ok)
         {
-            ReportListed(2, "Unable to expand the embedded custom ROM image");
+            ReportListed(LogSeverity::error, "Unable to expand the embedded custom ROM image");
             result = TQError::bad_snapshot;
             return;
         }
     }
     else
     {
-        ReportListed(0, "An un-compressed custom ROM of " + std::to_string(size) +
-                            " bytes is present");
+        ReportListed(LogSeverity::info, "An un-compressed custom ROM of " + std::to_string(size) +
+                                            " bytes is present");
         if (CheckBlockSize(size, result))
             image.assign(contents.begin(), contents.begin() + size);
     }
 
     Machine* machine = GetMachine();
     if (machine == nullptr || image.empty() || !machine->SetROMImages(image, 0))
-        ReportListed(1, "Unable to set custom ROM!");
+        ReportListed(LogSeverity::warning, "Unable to set custom ROM!");
 }
 
 void SnapshotReaderSZX::LoadAYChip(AY8912& chip, memview data)

@@ -55,8 +55,9 @@ void SnapshotReaderSZX::ParsePlus3Block(memview block, TQError& /*result*/)
     const memview data = BlockData(block);
     const uint8_t drives = data[0];
     const bool motor = data[1] != 0;
-    ReportListed(0, std::to_string(drives) + " floppy drives are present, with power " +
-                        (motor ? "on" : "off"));
+    ReportListed(LogSeverity::info, std::to_string(drives) +
+                                        " floppy drives are present, with power " +
+                                        (motor ? "on" : "off"));
     Machine* machine = GetMachine();
     FloppyControllerBase* controller =
         machine != nullptr ? machine->GetFloppyController() : nullptr;
@@ -84,8 +85,8 @@ void SnapshotReaderSZX::ParseDiskFileBlock(memview block, TQError& result)
     const uint8_t drive = data[2];
     if (drive > 1)
     {
-        ReportListed(1, "Invalid drive number in " + m_blockName + ": " + std::to_string(drive) +
-                            " . Ignoring this block.");
+        ReportListed(LogSeverity::warning, "Invalid drive number in " + m_blockName + ": " +
+                                               std::to_string(drive) + " . Ignoring this block.");
         return;
     }
     const uint32_t length = Dword(data, 3);
@@ -93,7 +94,7 @@ void SnapshotReaderSZX::ParseDiskFileBlock(memview block, TQError& result)
         return;
     const std::string name(reinterpret_cast<const char*>(data.Data() + kDiskFixedLength), length);
     const char letter = drive == 0 ? 'A' : 'B';
-    ReportListed(0, std::string("Drive ") + letter + ": disk file: " + name);
+    ReportListed(LogSeverity::info, std::string("Drive ") + letter + ": disk file: " + name);
 
     Machine* machine = GetMachine();
     FloppyControllerBase* controller =
@@ -106,15 +107,16 @@ void SnapshotReaderSZX::ParseDiskFileBlock(memview block, TQError& result)
         utils::ResolveNamedFile(GetSource()->GetPath(), name, reason);
     if (!path)
     {
-        ReportListed(1, "Ignoring the disk file " + name + " (" + reason + ")");
+        ReportListed(LogSeverity::warning, "Ignoring the disk file " + name + " (" + reason + ")");
         return;
     }
     const TQError inserted =
         controller->InsertDisk(drive, std::make_shared<DataSource>(utils::PathToUtf8(*path)));
     if (inserted != TQError::ok)
     {
-        ReportListed(2, "  Error " + std::to_string(static_cast<int32_t>(inserted)) +
-                            " inserting disk image: " + name);
+        ReportListed(LogSeverity::error, "  Error " +
+                                             std::to_string(static_cast<int32_t>(inserted)) +
+                                             " inserting disk image: " + name);
         return;
     }
     if (auto* fdc = dynamic_cast<FDC765*>(controller))
@@ -137,7 +139,7 @@ void SnapshotReaderSZX::ParseTapeBlock(memview block, TQError& result)
     {
         const std::string extension = utils::StringFromBuffer(
             data.Data() + kTapeExtensionOffset, static_cast<size_t>(kTapeExtensionLength));
-        ReportListed(0, "Embedded tape image present: " + extension);
+        ReportListed(LogSeverity::info, "Embedded tape image present: " + extension);
         std::vector<uint8_t> image;
         if ((flags & kTapeCompressed) != 0)
         {
@@ -148,15 +150,15 @@ void SnapshotReaderSZX::ParseTapeBlock(memview block, TQError& result)
                 ReportInflateBudget();
             if (inflated != TQError::ok)
             {
-                ReportListed(2, "Unable to inflate the embedded tape image");
+                ReportListed(LogSeverity::error, "Unable to inflate the embedded tape image");
                 result = inflated;
                 return;
             }
             if (image.size() != uncompressed)
             {
-                ReportListed(1, "Uncompressed embedded tape size (" + std::to_string(image.size()) +
-                                    ") is not the expected size of " +
-                                    std::to_string(uncompressed));
+                ReportListed(LogSeverity::warning,
+                             "Uncompressed embedded tape size (" + std::to_string(image.size()) +
+                                 ") is not the expected size of " + std::to_string(uncompressed));
             }
         }
         else
@@ -179,11 +181,12 @@ void SnapshotReaderSZX::ParseTapeBlock(memview block, TQError& result)
             // A tape that is not there gets the plain line; a name refused for where it points
             // says why.
             const std::string why = reason == utils::kNamedFileMissing ? "" : " (" + reason + ")";
-            ReportListed(1, "The linked tape is not available: " + Quoted(name) + why);
+            ReportListed(LogSeverity::warning,
+                         "The linked tape is not available: " + Quoted(name) + why);
             return;
         }
         source->SetPath(utils::PathToUtf8(*path));
-        ReportListed(0, "Linked tape present: " + Quoted(source->GetFullPath()));
+        ReportListed(LogSeverity::info, "Linked tape present: " + Quoted(source->GetFullPath()));
     }
 
     // The inputs of a recording replay what the tape gave: its tape stays out.
@@ -191,7 +194,7 @@ void SnapshotReaderSZX::ParseTapeBlock(memview block, TQError& result)
     HostServices* services = machine != nullptr ? machine->GetHost() : nullptr;
     if (IsInsideRecording() || (services != nullptr && services->GetPlayingRecording() != nullptr))
     {
-        ReportListed(1,
+        ReportListed(LogSeverity::warning,
                      "Ignoring tape image within the .RZX file: " + Quoted(source->GetFullPath()));
         return;
     }
@@ -202,7 +205,8 @@ void SnapshotReaderSZX::ParseTapeBlock(memview block, TQError& result)
     const TQError loaded = deck->LoadTape(source, false);
     if (loaded != TQError::ok)
     {
-        ReportListed(1, "Unable to insert tape: " + std::to_string(static_cast<int32_t>(loaded)));
+        ReportListed(LogSeverity::warning,
+                     "Unable to insert tape: " + std::to_string(static_cast<int32_t>(loaded)));
         result = loaded;
         return;
     }

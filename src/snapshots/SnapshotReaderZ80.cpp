@@ -42,7 +42,7 @@ TQError SnapshotReaderZ80::Decode()
     const std::span<const uint8_t> data = GetData();
     if (data.size() < kHeaderSize)
     {
-        Report(kSnapshotZ80Tag, 2,
+        Report(kSnapshotZ80Tag, LogSeverity::error,
                "Invalid file size for a Z80 snapshot: " + std::to_string(data.size()) + " bytes");
         return TQError::snapshot_bad_size;
     }
@@ -88,14 +88,14 @@ void SnapshotReaderZ80::SetRegistersFromHeader()
     SetZ80State(byte29 & 0x03);
     speccy->SetIssue2((byte29 & 0x04) != 0);
     const uint8_t joystick = byte29 >> 6;
-    Report(kSnapshotZ80Tag, 0, "Joystick type: " + std::to_string(joystick));
+    Report(kSnapshotZ80Tag, LogSeverity::info, "Joystick type: " + std::to_string(joystick));
     if (joystick == 1)
         SetJoystick(EmulatedJoystick::kempston, ControllerType::controller1);
 }
 
 TQError SnapshotReaderZ80::DecodeVersion1()
 {
-    Report(kSnapshotZ80Tag, 0, "This is a Z80 version 1 snapshot");
+    Report(kSnapshotZ80Tag, LogSeverity::info, "This is a Z80 version 1 snapshot");
     m_model = MachineModel::spectrum48;
     if (!CreateMachine(m_model) || GetSpeccy() == nullptr)
         return TQError::out_of_memory;
@@ -105,7 +105,7 @@ TQError SnapshotReaderZ80::DecodeVersion1()
     uint64_t n = data.size() - kHeaderSize;
     if (n > kRAMSize48)
     {
-        Report(kSnapshotZ80Tag, 1,
+        Report(kSnapshotZ80Tag, LogSeverity::warning,
                "Truncating the memory dump to " + std::to_string(kRAMSize48) +
                    " bytes, as it's reporting " + std::to_string(n) + " bytes");
         n = kRAMSize48;
@@ -120,7 +120,7 @@ TQError SnapshotReaderZ80::DecodeVersion1()
     if ((flags & 0x20) != 0)
     {
         if (verbose)
-            Report(kSnapshotZ80Tag, 0, "The memory dump is compressed");
+            Report(kSnapshotZ80Tag, LogSeverity::info, "The memory dump is compressed");
         std::vector<uint8_t> memory(kRAMSize48, 0);
         uint64_t consumed = 0;
         uint64_t produced = 0;
@@ -132,10 +132,10 @@ TQError SnapshotReaderZ80::DecodeVersion1()
     else
     {
         if (verbose)
-            Report(kSnapshotZ80Tag, 0, "The memory dump is uncompressed");
+            Report(kSnapshotZ80Tag, LogSeverity::info, "The memory dump is uncompressed");
         if (n != kRAMSize48)
         {
-            Report(kSnapshotZ80Tag, 2,
+            Report(kSnapshotZ80Tag, LogSeverity::error,
                    "The memory dump is an invalid size: " + std::to_string(n) + " (expected " +
                        std::to_string(kRAMSize48) + ")");
             return TQError::bad_snapshot;
@@ -190,11 +190,12 @@ void SnapshotReaderZ80::SelectModel(bool version3, bool& interface1)
         if (m_host.GetMachineSettings().snapshots.substitutePentagon128K)
         {
             m_model = MachineModel::spectrum128;
-            Report(kSnapshotZ80Tag, 0, "Substituting a Spectrum 128 for a Pentagon 128K");
+            Report(kSnapshotZ80Tag, LogSeverity::info,
+                   "Substituting a Spectrum 128 for a Pentagon 128K");
             m_host.AddMessageForUser(
                 "Using a Spectrum 128 in place of a Pentagon 128K. The file may not run as "
                 "expected.",
-                1);
+                MessageStyle::warning);
         }
         break;
     case 12:
@@ -235,25 +236,25 @@ TQError SnapshotReaderZ80::DecodeVersion2Or3()
     const uint64_t size = data.size();
     if (size < kMinimumV2Size)
     {
-        Report(kSnapshotZ80Tag, 2,
+        Report(kSnapshotZ80Tag, LogSeverity::error,
                "Bad file size for a Z80 v2 snapshot: " + std::to_string(size) + " bytes");
         return TQError::snapshot_bad_size;
     }
     const uint16_t extra = ReadWord(data, 30);
     const bool version3 = extra == 54 || extra == 55;
     const std::string version = version3 ? "3" : "2";
-    Report(kSnapshotZ80Tag, 0,
+    Report(kSnapshotZ80Tag, LogSeverity::info,
            "Z80 version " + version + " snapshot. Additional bytes: " + std::to_string(extra));
     const int modifier = data[37] & 0x80;
-    Logger::Get().Write(0, std::string(kSnapshotZ80Tag) + "Z80 version " + version +
-                               " snapshot. Hardware: " + std::to_string(data[34]) +
-                               ", model modifier: " + std::to_string(modifier));
+    Logger::Get().Write(LogSeverity::info, std::string(kSnapshotZ80Tag) + "Z80 version " + version +
+                                               " snapshot. Hardware: " + std::to_string(data[34]) +
+                                               ", model modifier: " + std::to_string(modifier));
 
     bool interface1 = false;
     SelectModel(version3, interface1);
     if (m_model == MachineModel::none)
     {
-        Report(kSnapshotZ80Tag, 2,
+        Report(kSnapshotZ80Tag, LogSeverity::error,
                "Unsupported hardware type " + std::to_string(data[34]) +
                    ". Model modifier: " + std::to_string(modifier));
         return TQError::unsupported_hardware;
@@ -283,7 +284,7 @@ TQError SnapshotReaderZ80::DecodeVersion2Or3()
     const uint64_t body = 32 + static_cast<uint64_t>(extra);
     if (size < body)
     {
-        Report(kSnapshotZ80Tag, 2, "The file's body exceeds its length");
+        Report(kSnapshotZ80Tag, LogSeverity::error, "The file's body exceeds its length");
         return TQError::bad_snapshot;
     }
     if (const TQError result = LoadMemoryBlocks(body, size - body); result != TQError::ok)
@@ -371,7 +372,7 @@ TQError SnapshotReaderZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
         {
             const std::string suffix =
                 native == 255 ? std::string() : " (native bank #" + std::to_string(native) + ")";
-            Report(kSnapshotZ80Tag, 0,
+            Report(kSnapshotZ80Tag, LogSeverity::info,
                    length == 0xFFFF ? "Copying Z80 Bank #" + std::to_string(page) + suffix + ", " +
                                           std::to_string(kPageSize) + " bytes"
                                     : "Unpacking Z80 Bank #" + std::to_string(page) + suffix +
@@ -379,7 +380,7 @@ TQError SnapshotReaderZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
         }
         if (left < data_length)
         {
-            Report(kSnapshotZ80Tag, 2,
+            Report(kSnapshotZ80Tag, LogSeverity::error,
                    "The block size (" + std::to_string(data_length) + ") for page " +
                        std::to_string(page) + " is greater than the remaining bytes (" +
                        std::to_string(left) + ")");
@@ -387,7 +388,8 @@ TQError SnapshotReaderZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
         }
         if (native == 255 && page != 0 && page != 1 && page != 2 && page != 11)
         {
-            Report(kSnapshotZ80Tag, 2, "Unsupported RAM page #" + std::to_string(page));
+            Report(kSnapshotZ80Tag, LogSeverity::error,
+                   "Unsupported RAM page #" + std::to_string(page));
             return TQError::bad_snapshot;
         }
         last_block[page] = offset;

@@ -58,7 +58,7 @@ SnapshotReaderZXS::SnapshotReaderZXS(SnapshotHost& host, std::shared_ptr<DataSou
 
 SnapshotReaderZXS::~SnapshotReaderZXS() = default;
 
-void SnapshotReaderZXS::ReportListed(int32_t severity, const std::string& text)
+void SnapshotReaderZXS::ReportListed(LogSeverity severity, const std::string& text)
 {
     Report(kSnapshotZXSTag, severity, text);
 }
@@ -68,16 +68,18 @@ TQError SnapshotReaderZXS::Decode()
     const memview data(GetData());
     if (data.Size() < kHeaderSize)
     {
-        ReportListed(2, "The file is only " + std::to_string(data.Size()) + " bytes in length.");
+        ReportListed(LogSeverity::error,
+                     "The file is only " + std::to_string(data.Size()) + " bytes in length.");
         return TQError::bad_snapshot;
     }
     for (const auto& [offset, magic] : {std::pair<uint64_t, const char*>{0, "RIFF"}, {8, "SNAP"}})
     {
         if (std::memcmp(data.Data() + offset, magic, 4) != 0)
         {
-            ReportListed(
-                2, std::string("The file is missing the expected magic header ") + magic + ": " +
-                       std::string(reinterpret_cast<const char*>(data.Data() + offset), 4));
+            ReportListed(LogSeverity::error,
+                         std::string("The file is missing the expected magic header ") + magic +
+                             ": " +
+                             std::string(reinterpret_cast<const char*>(data.Data() + offset), 4));
             return TQError::bad_snapshot;
         }
     }
@@ -96,7 +98,7 @@ TQError SnapshotReaderZXS::Decode()
     // end, which leaves nothing over.
     if (m_offset < data.Size())
     {
-        ReportListed(1,
+        ReportListed(LogSeverity::warning,
                      std::to_string(data.Size() - m_offset) + " bytes remain after the last chunk");
     }
     if (result == TQError::ok && m_has1FFD)
@@ -115,8 +117,8 @@ TQError SnapshotReaderZXS::ParseChunk()
     m_offset += kChunkHeaderSize;
     if (size > file.Size() - m_offset)
     {
-        ReportListed(2, "The " + id + " reported size " + std::to_string(size) +
-                            " exceeds the remaining file size");
+        ReportListed(LogSeverity::error, "The " + id + " reported size " + std::to_string(size) +
+                                             " exceeds the remaining file size");
         return TQError::bad_snapshot;
     }
     const memview data(file.Data() + m_offset, size);
@@ -138,7 +140,7 @@ TQError SnapshotReaderZXS::ParseChunk()
     else if (id.compare(0, 3, "dsk") == 0 && (id[3] == '0' || id[3] == '1'))
         result = ParseDiskChunk(data, id);
     else if (id != "LIST")
-        ReportListed(0, "Skipping unhandled chunk " + id);
+        ReportListed(LogSeverity::info, "Skipping unhandled chunk " + id);
     m_offset += size + (size & 1);
     return result;
 }
@@ -147,8 +149,9 @@ TQError SnapshotReaderZXS::CheckMinimum(memview data, const std::string& id, uin
 {
     if (data.Size() >= minimum)
         return TQError::ok;
-    ReportListed(2, "The " + id + " chunk size " + std::to_string(data.Size()) +
-                        " is smaller than expected (" + std::to_string(minimum) + ")");
+    ReportListed(LogSeverity::error, "The " + id + " chunk size " + std::to_string(data.Size()) +
+                                         " is smaller than expected (" + std::to_string(minimum) +
+                                         ")");
     return TQError::bad_snapshot;
 }
 
@@ -161,14 +164,14 @@ TQError SnapshotReaderZXS::ParseFormatChunk(memview data, const std::string& id)
     const uint16_t hardware = Word(data, 2);
     const uint16_t flags = Word(data, 4);
     const uint16_t compression = Word(data, 6);
-    ReportListed(0, "   ZXS version: " + std::to_string(major) + "." + (minor < 10 ? "0" : "") +
-                        std::to_string(minor));
-    ReportListed(0, "Hardware model: " + utils::HexWord(hardware));
-    ReportListed(0, "Hardware flags: " + utils::HexWord(flags));
-    ReportListed(0, "   Compression: " + utils::HexWord(compression));
+    ReportListed(LogSeverity::info, "   ZXS version: " + std::to_string(major) + "." +
+                                        (minor < 10 ? "0" : "") + std::to_string(minor));
+    ReportListed(LogSeverity::info, "Hardware model: " + utils::HexWord(hardware));
+    ReportListed(LogSeverity::info, "Hardware flags: " + utils::HexWord(flags));
+    ReportListed(LogSeverity::info, "   Compression: " + utils::HexWord(compression));
     if (compression != kStored && compression != kDeflated)
     {
-        ReportListed(2, "Unsupported compression type");
+        ReportListed(LogSeverity::error, "Unsupported compression type");
         return TQError::not_supported;
     }
     m_compression = compression;
@@ -182,7 +185,7 @@ TQError SnapshotReaderZXS::ParseFormatChunk(memview data, const std::string& id)
             speccy->SetIssue2(row.issue2 == 1);
         return TQError::ok;
     }
-    ReportListed(1, "Unrecognised hardware model");
+    ReportListed(LogSeverity::warning, "Unrecognised hardware model");
     return TQError::ok;
 }
 
@@ -219,7 +222,7 @@ TQError SnapshotReaderZXS::Parse48KChunk(memview data, const std::string& id)
 {
     if (const TQError check = CheckMinimum(data, id, 9); check != TQError::ok)
         return check;
-    ReportListed(0, "Port $FE: " + utils::HexByte(data[0]));
+    ReportListed(LogSeverity::info, "Port $FE: " + utils::HexByte(data[0]));
     if (Speccy* speccy = GetSpeccy())
         speccy->SetLastFEValue(data[0]);
     return TQError::ok;
@@ -229,8 +232,8 @@ TQError SnapshotReaderZXS::Parse128KChunk(memview data, const std::string& id)
 {
     if (const TQError check = CheckMinimum(data, id, 18); check != TQError::ok)
         return check;
-    ReportListed(0, "Port $7FFD: " + utils::HexByte(data[0]));
-    ReportListed(0, "Port $FFFD: " + utils::HexByte(data[1]));
+    ReportListed(LogSeverity::info, "Port $7FFD: " + utils::HexByte(data[0]));
+    ReportListed(LogSeverity::info, "Port $FFFD: " + utils::HexByte(data[1]));
     Speccy* speccy = GetSpeccy();
     if (speccy == nullptr)
         return TQError::ok;
@@ -248,7 +251,7 @@ TQError SnapshotReaderZXS::ParsePlus3Chunk(memview data, const std::string& id)
 {
     if (const TQError check = CheckMinimum(data, id, 1); check != TQError::ok)
         return check;
-    ReportListed(0, "Port $1FFD: " + utils::HexByte(data[0]));
+    ReportListed(LogSeverity::info, "Port $1FFD: " + utils::HexByte(data[0]));
     m_pending1FFD = data[0];
     m_has1FFD = true;
     return TQError::ok;
@@ -261,8 +264,9 @@ TQError SnapshotReaderZXS::ParseRAMChunk(memview data, const std::string& id)
         return result;
     if (payload.size() < kPageSize)
     {
-        ReportListed(2, "The " + id + " chunk size " + std::to_string(payload.size()) +
-                            " is smaller than expected (" + std::to_string(kPageSize) + ")");
+        ReportListed(LogSeverity::error,
+                     "The " + id + " chunk size " + std::to_string(payload.size()) +
+                         " is smaller than expected (" + std::to_string(kPageSize) + ")");
         return TQError::bad_snapshot;
     }
     const auto page = static_cast<uint8_t>(id[3] - '0');
@@ -270,8 +274,9 @@ TQError SnapshotReaderZXS::ParseRAMChunk(memview data, const std::string& id)
     uint8_t* memory = speccy != nullptr ? speccy->GetRAMPage(page) : nullptr;
     if (memory == nullptr)
     {
-        Logger::Get().Write(1, std::string(kSnapshotZXSTag) + "Ignoring RAM page " +
-                                   std::to_string(page) + " data");
+        Logger::Get().Write(LogSeverity::warning, std::string(kSnapshotZXSTag) +
+                                                      "Ignoring RAM page " + std::to_string(page) +
+                                                      " data");
         return TQError::ok;
     }
     std::memcpy(memory, payload.data(), kPageSize);
@@ -286,15 +291,17 @@ TQError SnapshotReaderZXS::ParseTapeChunk(memview data, const std::string& id)
         return result;
     if (payload.size() < kTapeHeaderSize + 1)
     {
-        ReportListed(2, "The " + id + " chunk size " + std::to_string(data.Size()) +
-                            " is smaller than expected (13)");
+        ReportListed(LogSeverity::error, "The " + id + " chunk size " +
+                                             std::to_string(data.Size()) +
+                                             " is smaller than expected (13)");
         return TQError::bad_snapshot;
     }
     const uint64_t length = Dword(memview(payload), 8);
     if (length + kTapeHeaderSize > payload.size())
     {
-        ReportListed(2, "The " + id + " chunk tape image size " + std::to_string(length) +
-                            " exceeds the chunk size (" + std::to_string(payload.size()) + ")");
+        ReportListed(LogSeverity::error, "The " + id + " chunk tape image size " +
+                                             std::to_string(length) + " exceeds the chunk size (" +
+                                             std::to_string(payload.size()) + ")");
         return TQError::bad_snapshot;
     }
     Machine* machine = GetMachine();
@@ -309,7 +316,8 @@ TQError SnapshotReaderZXS::ParseTapeChunk(memview data, const std::string& id)
         payload.begin() + static_cast<std::ptrdiff_t>(kTapeHeaderSize + length)));
     source->SetInMemory("embedded.tap");
     if (const TQError loaded = deck->LoadTape(source, false); loaded != TQError::ok)
-        ReportListed(1, "Unable to insert embedded tape image: " + TQErrorToString(loaded));
+        ReportListed(LogSeverity::warning,
+                     "Unable to insert embedded tape image: " + TQErrorToString(loaded));
     return TQError::ok;
 }
 
@@ -330,8 +338,8 @@ TQError SnapshotReaderZXS::ParseDiskChunk(memview data, const std::string& id)
     const auto drive = static_cast<uint8_t>(id[3] - '0');
     if (const TQError inserted = controller->InsertDisk(drive, source); inserted != TQError::ok)
     {
-        ReportListed(1, "Unable to insert embedded disk image for " + id + ": " +
-                            TQErrorToString(inserted));
+        ReportListed(LogSeverity::warning, "Unable to insert embedded disk image for " + id + ": " +
+                                               TQErrorToString(inserted));
     }
     return TQError::ok;
 }
@@ -343,8 +351,9 @@ TQError SnapshotReaderZXS::DecompressChunk(memview data, const std::string& id, 
     {
         if (data.Size() > limit && limit == kMaximumPayload)
         {
-            ReportListed(2, "The " + id + " chunk payload of " + std::to_string(data.Size()) +
-                                " bytes is larger than " + std::to_string(limit));
+            ReportListed(LogSeverity::error, "The " + id + " chunk payload of " +
+                                                 std::to_string(data.Size()) +
+                                                 " bytes is larger than " + std::to_string(limit));
             return TQError::bad_snapshot;
         }
         payload.assign(data.begin(), data.end());
@@ -352,17 +361,18 @@ TQError SnapshotReaderZXS::DecompressChunk(memview data, const std::string& id, 
     }
     if (data.Size() < kDeflateHeaderSize)
     {
-        ReportListed(2, "The " + id + " chunk size " + std::to_string(data.Size()) +
-                            " is smaller than expected (" + std::to_string(kDeflateHeaderSize) +
-                            ")");
+        ReportListed(LogSeverity::error,
+                     "The " + id + " chunk size " + std::to_string(data.Size()) +
+                         " is smaller than expected (" + std::to_string(kDeflateHeaderSize) + ")");
         return TQError::bad_snapshot;
     }
     const uint32_t expected_crc = Dword(data, 4);
     const uint64_t length = Dword(data, 8);
     if (length > limit)
     {
-        ReportListed(2, "The " + id + " chunk payload of " + std::to_string(length) +
-                            " bytes is larger than " + std::to_string(limit));
+        ReportListed(LogSeverity::error, "The " + id + " chunk payload of " +
+                                             std::to_string(length) + " bytes is larger than " +
+                                             std::to_string(limit));
         return TQError::bad_snapshot;
     }
 
@@ -390,16 +400,17 @@ TQError SnapshotReaderZXS::DecompressChunk(memview data, const std::string& id, 
         code = Z_DATA_ERROR;
     if (code != Z_STREAM_END && code != Z_DATA_ERROR)
     {
-        ReportListed(2, "Unexpected zlib error while decompressing " + id + ": " +
-                            std::to_string(code));
+        ReportListed(LogSeverity::error, "Unexpected zlib error while decompressing " + id + ": " +
+                                             std::to_string(code));
         return TQError::compression_error;
     }
     const auto actual_crc =
         static_cast<uint32_t>(crc32(0L, payload.data(), static_cast<uInt>(payload.size())));
     if (actual_crc != expected_crc)
     {
-        ReportListed(2, "CRC checksum mismatch while decompressing " + id + ": Expected CRC $" +
-                            utils::Hex32(expected_crc) + ", actual $" + utils::Hex32(actual_crc));
+        ReportListed(LogSeverity::error, "CRC checksum mismatch while decompressing " + id +
+                                             ": Expected CRC $" + utils::Hex32(expected_crc) +
+                                             ", actual $" + utils::Hex32(actual_crc));
         return TQError::compression_error;
     }
     return TQError::ok;

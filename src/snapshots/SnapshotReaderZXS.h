@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LogSeverity.h"
 #include "foundation/MemView.h"
 #include "snapshots/SnapshotReader.h"
 
@@ -46,7 +47,7 @@ private:
                             std::vector<uint8_t>& payload);
     // 10 with the size message when the chunk holds fewer than minimum bytes.
     TQError CheckMinimum(memview data, const std::string& id, uint64_t minimum);
-    void ReportListed(int32_t severity, const std::string& text);
+    void ReportListed(LogSeverity severity, const std::string& text);
 
     uint8_t m_pending1FFD = 0;
     bool m_has1FFD = false;

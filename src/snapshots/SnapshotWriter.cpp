@@ -133,19 +133,22 @@ TQError SnapshotWriter::WriteToFile(const std::filesystem::path& path) const
         reason = std::make_error_code(std::errc::is_a_directory);
     if (reason)
     {
-        Logger::Get().Write(2, std::string(kSnapshotWriterTag) + "Unable to open for writing: " +
-                                   QuotedPath(path) + " (" + reason.message() + ")");
+        Logger::Get().Write(LogSeverity::error,
+                            std::string(kSnapshotWriterTag) + "Unable to open for writing: " +
+                                QuotedPath(path) + " (" + reason.message() + ")");
         return TQError::error_saving_file;
     }
 
     const std::vector<uint8_t> image = JoinBlocks();
     if (!utils::WriteFile(path, memview(image), &reason))
     {
-        Logger::Get().Write(2, std::string(kSnapshotWriterTag) + "Unable to write snapshot to: " +
-                                   QuotedPath(path) + " (" + reason.message() + ")");
+        Logger::Get().Write(LogSeverity::error,
+                            std::string(kSnapshotWriterTag) + "Unable to write snapshot to: " +
+                                QuotedPath(path) + " (" + reason.message() + ")");
         return TQError::error_saving_file;
     }
-    Logger::Get().Write(3, std::string(kSnapshotWriterTag) +
-                               "Successfully written snapshot to: " + QuotedPath(path));
+    Logger::Get().Write(LogSeverity::success,
+                        std::string(kSnapshotWriterTag) +
+                            "Successfully written snapshot to: " + QuotedPath(path));
     return TQError::ok;
 }

@@ -76,7 +76,8 @@ TQError SnapshotWriterACE::Write()
     const std::vector<uint8_t> codes = Compress(data, data.size());
     if (codes.empty())
     {
-        Logger::Get().Write(2, "[ACEW] Unable to compress the Jupiter memory image");
+        Logger::Get().Write(LogSeverity::error,
+                            "[ACEW] Unable to compress the Jupiter memory image");
         return TQError::out_of_memory;
     }
     AppendBlock(codes.data(), codes.size());

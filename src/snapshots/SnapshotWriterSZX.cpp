@@ -202,8 +202,9 @@ TQError SnapshotWriterSZX::Write()
             }
         }
     }
-    Logger::Get().Write(2, std::string(kLogTag) +
-                               "Unable to generate SZX snapshot image: " + failure.text);
+    Logger::Get().Write(LogSeverity::error,
+                        std::string(kLogTag) +
+                            "Unable to generate SZX snapshot image: " + failure.text);
     return TQError::error_generating_snapshot;
 }
 

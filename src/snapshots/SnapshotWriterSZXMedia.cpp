@@ -244,9 +244,10 @@ void SnapshotWriterSZX::AppendTape(const Speccy& speccy)
     bool embed = GetEmbedTapes();
     if (!embed && (source.GetKind() != DataSourceKind::file || source.GetPath().empty()))
     {
-        Logger::Get().Write(1, std::string(kLogTag) +
-                                   "The tape image will be embedded as cannot link to another "
-                                   "embedded image or an image within an archive");
+        Logger::Get().Write(LogSeverity::warning,
+                            std::string(kLogTag) +
+                                "The tape image will be embedded as cannot link to another "
+                                "embedded image or an image within an archive");
         embed = true;
     }
 

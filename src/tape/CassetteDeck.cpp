@@ -162,14 +162,15 @@ void CassetteDeck::LogNowPlaying()
         return;
     if (GetMachineSettings().logging.tape != 0)
     {
-        Logger::Get().Write(0, "[CASS] Now playing tape block #" + std::to_string(m_currentBlock) +
-                                   ": " + m_blocks[m_currentBlock].GetDescription());
+        Logger::Get().Write(LogSeverity::info, "[CASS] Now playing tape block #" +
+                                                   std::to_string(m_currentBlock) + ": " +
+                                                   m_blocks[m_currentBlock].GetDescription());
     }
     m_lastAnnouncedBlock = m_currentBlock;
     m_host.NotifyListeners(HostEvent::tape_block_started, static_cast<uint32_t>(m_currentBlock));
 }
 
-void CassetteDeck::Report(std::string_view tag, int32_t severity, const std::string& text) const
+void CassetteDeck::Report(std::string_view tag, LogSeverity severity, const std::string& text) const
 {
     m_host.GetFileInfoLines().Add(text);
     Logger::Get().Write(severity, std::string(tag) + text);

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/LogSeverity.h"
 #include "foundation/NameTables.h"
 #include "foundation/TQError.h"
 #include "machine/CassetteDeckBase.h"
@@ -189,7 +190,7 @@ public:
     uint32_t GetMachineClock() const;
 
     // Offers the text to the host's file-information lines, then logs it after the tag.
-    void Report(std::string_view tag, int32_t severity, const std::string& text) const;
+    void Report(std::string_view tag, LogSeverity severity, const std::string& text) const;
 
 private:
     // What a block kind does when the walk reaches it, and whether the walk announces it.

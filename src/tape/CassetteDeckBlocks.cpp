@@ -87,8 +87,9 @@ bool CassetteDeck::PrepareBlock(std::optional<uint64_t>& jump_target, bool& stop
     if (!run_goes_on)
     {
         if (m_emptyTAPRun > 1)
-            Logger::Get().Write(1, "[CASS] Ignored " + std::to_string(m_emptyTAPRun) +
-                                       " StandardZXTap blocks in a row as they have no data");
+            Logger::Get().Write(LogSeverity::warning,
+                                "[CASS] Ignored " + std::to_string(m_emptyTAPRun) +
+                                    " StandardZXTap blocks in a row as they have no data");
         m_emptyTAPRun = 0;
     }
     return EnterPendingPhase();
@@ -204,8 +205,9 @@ void CassetteDeck::PrepareSpectrumTAP(const TapeBlock& block, std::optional<uint
     if (bytes.empty())
     {
         if (m_emptyTAPRun++ == 0)
-            Logger::Get().Write(1, "[CASS] Ignoring StandardZXTap block #" +
-                                       std::to_string(m_currentBlock + 1) + " as it has no data");
+            Logger::Get().Write(LogSeverity::warning, "[CASS] Ignoring StandardZXTap block #" +
+                                                          std::to_string(m_currentBlock + 1) +
+                                                          " as it has no data");
         return;
     }
     m_timing.pilotPulseCount = PilotPulsesForFlag(bytes[0]);

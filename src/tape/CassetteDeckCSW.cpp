@@ -22,7 +22,7 @@ TQError CassetteDeck::DecodeCSW(CassetteBlock::CSWBlock record, const uint8_t* d
     {
         if (const TQError result = utils::Inflate(data, length, inflated); result != TQError::ok)
         {
-            Report(kLogTag, 2, "Unable to decompress the CSW payload");
+            Report(kLogTag, LogSeverity::error, "Unable to decompress the CSW payload");
             return result;
         }
         data = inflated.data();
@@ -70,12 +70,12 @@ TQError CassetteDeck::DecodeCSW(CassetteBlock::CSWBlock record, const uint8_t* d
     if (record.expectedPulseCount && *record.expectedPulseCount != decoded)
     {
         const uint64_t expected = *record.expectedPulseCount;
-        Report(kLogTag, 1,
+        Report(kLogTag, LogSeverity::warning,
                "Expected " + std::to_string(expected) + " pulses after decompression, but got " +
                    std::to_string(decoded));
         // A writer that counts the five bytes of a long entry as pulses is four over per entry.
         if (expected > decoded && expected - decoded == 4 * long_entries)
-            Report(kLogTag, 1,
+            Report(kLogTag, LogSeverity::warning,
                    "  This may be due to presence of " + std::to_string(long_entries) +
                        ", 5-byte pulse entries");
     }

@@ -54,7 +54,8 @@ TQError CassetteDeck::LoadTape(const std::shared_ptr<DataSource>& source, bool a
         return result;
     }
     m_loaded = true;
-    Report(kLogTag, 0, "The tape image contains " + std::to_string(m_blocks.size()) + " blocks");
+    Report(kLogTag, LogSeverity::info,
+           "The tape image contains " + std::to_string(m_blocks.size()) + " blocks");
     return TQError::ok;
 }
 
@@ -66,7 +67,7 @@ TQError CassetteDeck::ParseTapeImage(const std::shared_ptr<DataSource>& source, 
     std::unique_ptr<CassetteTape> parser = CassetteTape::Create(m_fileType, *this, source);
     if (!parser)
     {
-        Report(kLogTag, 2,
+        Report(kLogTag, LogSeverity::error,
                "Unable to load unsupported tape image: \"" + source->GetFullPath() + "\"");
         return TQError::not_supported;
     }
@@ -82,13 +83,13 @@ TQError CassetteDeck::ParseTapeImage(const std::shared_ptr<DataSource>& source, 
 
     if (m_fileType != FileType::tzx && HasTZXSignature(source->GetData()))
     {
-        Report(kLogTag, 1,
+        Report(kLogTag, LogSeverity::warning,
                "This appears to be a .tzx file with an incorrect extension. It will be loaded as a "
                ".tzx file.");
         parser = CassetteTape::Create(FileType::tzx, *this, source);
         if (!parser)
         {
-            Report(kLogTag, 2,
+            Report(kLogTag, LogSeverity::error,
                    "Unable to load unsupported tape image: \"" + source->GetFullPath() + "\"");
             return TQError::not_supported;
         }
@@ -121,13 +122,14 @@ TQError CassetteDeck::ParseTapeImage(const std::shared_ptr<DataSource>& source, 
 
     if (m_blocks.empty())
     {
-        Report(kLogTag, 2, "The tape image doesn't appear to contain any valid blocks");
+        Report(kLogTag, LogSeverity::error,
+               "The tape image doesn't appear to contain any valid blocks");
         return TQError::bad_snapshot;
     }
     if (m_openGroup)
-        Report(kLogTag, 1, "Warning - Group block open at end of snapshot");
+        Report(kLogTag, LogSeverity::warning, "Warning - Group block open at end of snapshot");
     if (m_loopStart)
-        Report(kLogTag, 1, "Warning - Loop block open at end of snapshot");
+        Report(kLogTag, LogSeverity::warning, "Warning - Loop block open at end of snapshot");
 
     m_host.NotifyListeners(HostEvent::tape_loaded, 0);
 
@@ -146,7 +148,7 @@ void CassetteDeck::AutoLoad(Machine& machine)
         return;
     if (const TQError result = machine.QueueKeys(*command, true); result != TQError::ok)
     {
-        Report(kLogTag, 1,
+        Report(kLogTag, LogSeverity::warning,
                "Unable to queue keyboard command: \"" + *command +
                    "\". Result: " + std::to_string(static_cast<int32_t>(result)));
         return;
@@ -217,7 +219,7 @@ TQError CassetteDeck::AddBlock(TapeBlockId id, uint64_t file_offset, uint64_t le
 
 TQError CassetteDeck::FailAddBlock(const std::string& text)
 {
-    Report(kLogTag, 2, text);
+    Report(kLogTag, LogSeverity::error, text);
     return TQError::bad_snapshot;
 }
 
@@ -238,7 +240,7 @@ void CassetteDeck::CheckTAPChecksum(TapeBlockId id, const std::vector<uint8_t>& 
     if (computed == stored)
         return;
     m_blocks[m_currentBlock].SetChecksumError(true);
-    Report(kLogTag, 1,
+    Report(kLogTag, LogSeverity::warning,
            std::string(id == TapeBlockId::spectrum_tap ? "Spectrum" : "Jupiter") + " Block #" +
                std::to_string(m_currentBlock) + " checksum error. Got " + utils::HexByte(computed) +
                ", expected " + utils::HexByte(stored));

@@ -159,9 +159,10 @@ uint8_t CassetteDeck::ReadTapeByte()
 {
     if (m_readPosition < m_dataView.size())
         return m_dataView[m_readPosition++];
-    Logger::Get().Write(1, "[CASS] Out of tape bytes. Attempted to read byte at offset " +
-                               std::to_string(m_readPosition) + ", but current block length is " +
-                               std::to_string(m_dataView.size()));
+    Logger::Get().Write(LogSeverity::warning,
+                        "[CASS] Out of tape bytes. Attempted to read byte at offset " +
+                            std::to_string(m_readPosition) + ", but current block length is " +
+                            std::to_string(m_dataView.size()));
     Stop();
     return 0;
 }

@@ -62,9 +62,10 @@ bool CassetteDeck::GoToBlock(uint64_t index)
         if (++visits > kMaxSilentVisits)
         {
             Logger::Get().Write(
-                1, "[CASS] Stopping the tape at block #" + std::to_string(m_currentBlock) +
-                       ": its jumps, loops and calls pass more than " +
-                       std::to_string(kMaxSilentVisits) + " blocks without playing one");
+                LogSeverity::warning,
+                "[CASS] Stopping the tape at block #" + std::to_string(m_currentBlock) +
+                    ": its jumps, loops and calls pass more than " +
+                    std::to_string(kMaxSilentVisits) + " blocks without playing one");
             break;
         }
         std::optional<uint64_t> jump_target;
@@ -92,10 +93,11 @@ bool CassetteDeck::GoToBlock(uint64_t index)
         const WalkPosition position = here();
         if (position == mark)
         {
-            Logger::Get().Write(1, "[CASS] Stopping the tape at block #" +
-                                       std::to_string(m_currentBlock) +
-                                       ": its jumps, loops and calls go round for ever without "
-                                       "playing a block");
+            Logger::Get().Write(LogSeverity::warning,
+                                "[CASS] Stopping the tape at block #" +
+                                    std::to_string(m_currentBlock) +
+                                    ": its jumps, loops and calls go round for ever without "
+                                    "playing a block");
             break;
         }
         if (++steps == lap)
@@ -196,7 +198,7 @@ void CassetteDeck::PrepareMessage(const TapeBlock& block, std::optional<uint64_t
             text += '\n';
         text += lines[i];
     }
-    m_host.AddMessageForUser(text, 0);
+    m_host.AddMessageForUser(text, MessageStyle::info);
 }
 
 void CassetteDeck::PreparePZXStop(const TapeBlock& block, std::optional<uint64_t>&, bool& stop)

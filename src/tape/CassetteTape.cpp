@@ -81,7 +81,7 @@ const std::vector<uint8_t>& CassetteTape::GetBytes() const
     return m_source->GetData();
 }
 
-void CassetteTape::Report(std::string_view tag, int32_t severity, const std::string& text) const
+void CassetteTape::Report(std::string_view tag, LogSeverity severity, const std::string& text) const
 {
     m_deck.Report(tag, severity, text);
 }

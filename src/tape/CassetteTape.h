@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "foundation/LogSeverity.h"
 #include "foundation/NameTables.h"
 #include "foundation/TQError.h"
 
@@ -39,7 +40,7 @@ protected:
     // The image's bytes, loaded by the deck before the model query.
     const std::vector<uint8_t>& GetBytes() const;
     // Offers the text to the host's file-information lines, then logs it after the tag.
-    void Report(std::string_view tag, int32_t severity, const std::string& text) const;
+    void Report(std::string_view tag, LogSeverity severity, const std::string& text) const;
 
 private:
     CassetteDeck& m_deck;

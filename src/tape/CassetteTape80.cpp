@@ -22,7 +22,7 @@ TQError CassetteTape80::Parse()
     const uint64_t size = bytes.size();
     if (const std::optional<std::string> problem = ZX8xImageSizeProblem(size))
     {
-        Report(kCassetteTape80Tag, 2, *problem);
+        Report(kCassetteTape80Tag, LogSeverity::error, *problem);
         return TQError::snapshot_bad_size;
     }
 
@@ -31,12 +31,13 @@ TQError CassetteTape80::Parse()
     // The length the program's own system variables give, in 16 bits as the ROM computes it.
     const uint16_t e_line = ZX8xImageWord(bytes, kZX80ELineOffset);
     const uint64_t reported = static_cast<uint16_t>(e_line - 0x4000);
-    Report(kCassetteTape80Tag, 0, "Program size: " + std::to_string(reported) + " bytes");
+    Report(kCassetteTape80Tag, LogSeverity::info,
+           "Program size: " + std::to_string(reported) + " bytes");
     if (reported < size)
-        Report(kCassetteTape80Tag, 1,
+        Report(kCassetteTape80Tag, LogSeverity::warning,
                "Image size (" + std::to_string(size) + ") is larger than reported program size");
     else if (size < reported)
-        Report(kCassetteTape80Tag, 1,
+        Report(kCassetteTape80Tag, LogSeverity::warning,
                "Image size (" + std::to_string(size) + ") is smaller than reported program size");
     return TQError::ok;
 }

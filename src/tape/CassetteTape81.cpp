@@ -34,7 +34,7 @@ TQError CassetteTape81::Parse()
         // A name without its marked end runs into the program: it is refused like a long one.
         if (index >= kMaxNameLength || marked == bytes.end())
         {
-            Report(kCassetteTape81Tag, 2,
+            Report(kCassetteTape81Tag, LogSeverity::error,
                    "The filename prefix is longer than 128 characters (" +
                        std::to_string(index + 1) + ")");
             return TQError::bad_snapshot;
@@ -48,7 +48,7 @@ TQError CassetteTape81::Parse()
     const uint64_t size = bytes.size() - image_start;
     if (const std::optional<std::string> problem = ZX8xImageSizeProblem(size))
     {
-        Report(kCassetteTape81Tag, 2, *problem);
+        Report(kCassetteTape81Tag, LogSeverity::error, *problem);
         return TQError::snapshot_bad_size;
     }
 
@@ -59,7 +59,7 @@ TQError CassetteTape81::Parse()
                              CassetteBlock::ZX81Block{std::move(image), std::move(name)});
 
     // The length the image's own system variables give; negative when E_LINE lies below VERSN.
-    Report(kCassetteTape81Tag, 0,
+    Report(kCassetteTape81Tag, LogSeverity::info,
            "Reported program size: " + std::to_string(e_line - 0x4009) + " bytes");
     return TQError::ok;
 }

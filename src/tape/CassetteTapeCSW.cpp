@@ -26,19 +26,19 @@ TQError CassetteTapeCSW::Parse()
     const std::string size_text = std::to_string(size);
     if (size < kVersion1HeaderSize)
     {
-        Report(kCassetteTapeCSWTag, 2,
+        Report(kCassetteTapeCSWTag, LogSeverity::error,
                "The .csw file is too small (" + size_text + " bytes) to be valid");
         return TQError::bad_snapshot;
     }
     if (bytes[22] != 0x1A || !std::equal(Signature.begin(), Signature.end(), bytes.begin()))
     {
-        Report(kCassetteTapeCSWTag, 2, "Incorrect .csw file signature");
+        Report(kCassetteTapeCSWTag, LogSeverity::error, "Incorrect .csw file signature");
         return TQError::bad_snapshot;
     }
     CassetteBlock::CSWBlock record;
     record.majorVersion = bytes[23];
     record.minorVersion = bytes[24];
-    Report(kCassetteTapeCSWTag, 0,
+    Report(kCassetteTapeCSWTag, LogSeverity::info,
            "CSW Version " + std::to_string(record.majorVersion) + "." +
                std::to_string(record.minorVersion));
 
@@ -47,7 +47,7 @@ TQError CassetteTapeCSW::Parse()
     {
         if (size < kVersion2HeaderSize)
         {
-            Report(kCassetteTapeCSWTag, 2,
+            Report(kCassetteTapeCSWTag, LogSeverity::error,
                    "The .csw file is too small (" + size_text +
                        " bytes) to be a valid CSW v2 file");
             return TQError::bad_snapshot;
@@ -55,7 +55,7 @@ TQError CassetteTapeCSW::Parse()
         const uint64_t extension = bytes[35];
         if (size < kVersion2HeaderSize + extension)
         {
-            Report(kCassetteTapeCSWTag, 2,
+            Report(kCassetteTapeCSWTag, LogSeverity::error,
                    "The .csw file is too small (" + size_text +
                        " bytes) to hold its header extension of " + std::to_string(extension) +
                        " bytes");

@@ -60,7 +60,7 @@ TQError CassetteTapePZX::Parse()
         m_readPosition += kBlockHeaderSize;
         if (body_size > size - m_readPosition)
         {
-            Report(2, "Warning - block goes off the end of the file");
+            Report(LogSeverity::error, "Warning - block goes off the end of the file");
             return TQError::ok;
         }
         m_bodyOffset = m_readPosition;
@@ -68,7 +68,8 @@ TQError CassetteTapePZX::Parse()
         m_readPosition += body_size;
         if (result != TQError::ok)
         {
-            Report(2, "Error parsing PZX block #" + Two(GetDeck().GetBlockCount()));
+            Report(LogSeverity::error,
+                   "Error parsing PZX block #" + Two(GetDeck().GetBlockCount()));
             return result;
         }
     }
@@ -78,8 +79,8 @@ TQError CassetteTapePZX::Parse()
 TQError CassetteTapePZX::ParsePZXBlock(std::string_view tag, const uint8_t* body, uint64_t size)
 {
     if (GetDeck().GetMachineSettings().logging.verbose)
-        Report(0, "Parsing PZX block #" + Two(GetDeck().GetBlockCount()) + ", type " +
-                      utils::DefuseControlChars(tag));
+        Report(LogSeverity::info, "Parsing PZX block #" + Two(GetDeck().GetBlockCount()) +
+                                      ", type " + utils::DefuseControlChars(tag));
     const BlockRow* row = FindBlockRow(tag);
     if (row == nullptr)
         return Refuse("Unrecognised PZX block name: " + utils::DefuseControlChars(tag));
@@ -95,10 +96,10 @@ TQError CassetteTapePZX::ParsePZXHeader(const uint8_t* body, uint64_t size)
     CassetteBlock::PZXPZXTBlock record;
     record.majorVersion = body[0];
     record.minorVersion = body[1];
-    Report(0, "PZX version " + std::to_string(record.majorVersion) + "." +
-                  std::to_string(record.minorVersion));
+    Report(LogSeverity::info, "PZX version " + std::to_string(record.majorVersion) + "." +
+                                  std::to_string(record.minorVersion));
     if (record.majorVersion > 1)
-        Report(1, "Unsupported version of PZX file");
+        Report(LogSeverity::warning, "Unsupported version of PZX file");
 
     // The first text is the title, the ones after it alternate key and value.
     bool title_read = false;
@@ -132,9 +133,10 @@ TQError CassetteTapePZX::ParsePZXHeader(const uint8_t* body, uint64_t size)
             std::string(reinterpret_cast<const char*>(body + start), size - start));
 
     if (!record.title.empty())
-        Report(0, "  Title: " + utils::DefuseControlChars(record.title));
+        Report(LogSeverity::info, "  Title: " + utils::DefuseControlChars(record.title));
     for (const auto& [name, value] : record.information)
-        Report(0, "  " + utils::DefuseControlChars(name) + ": " + utils::DefuseControlChars(value));
+        Report(LogSeverity::info,
+               "  " + utils::DefuseControlChars(name) + ": " + utils::DefuseControlChars(value));
     return AddBlock(TapeBlockId::pzx_header, size, std::move(record));
 }
 
@@ -213,14 +215,14 @@ TQError CassetteTapePZX::ParsePZXStop(const uint8_t* body, uint64_t size)
     return AddBlock(TapeBlockId::pzx_stop, size, CassetteBlock::PZXSTOPBlock{Word(body)});
 }
 
-void CassetteTapePZX::Report(int32_t severity, const std::string& text) const
+void CassetteTapePZX::Report(LogSeverity severity, const std::string& text) const
 {
     CassetteTape::Report(kCassetteTapePZXTag, severity, text);
 }
 
 TQError CassetteTapePZX::Refuse(const std::string& text) const
 {
-    Report(2, text);
+    Report(LogSeverity::error, text);
     return TQError::bad_snapshot;
 }
 

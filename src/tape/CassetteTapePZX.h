@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string_view>
 
+#include "foundation/LogSeverity.h"
 #include "tape/CassetteTape.h"
 #include "tape/TapeBlock.h"
 
@@ -50,7 +51,7 @@ private:
     TQError ParsePZXPause(const uint8_t* body, uint64_t size);
     TQError ParsePZXStop(const uint8_t* body, uint64_t size);
 
-    void Report(int32_t severity, const std::string& text) const;
+    void Report(LogSeverity severity, const std::string& text) const;
     [[nodiscard]] TQError Refuse(const std::string& text) const;
     [[nodiscard]] TQError AddBlock(TapeBlockId id, uint64_t size, TapePayload payload);
 

@@ -25,13 +25,15 @@ MachineModel CassetteTapeTAP::GetSuggestedModel()
     switch (bytes[0])
     {
     case kJupiterFirstByte:
-        Report(kCassetteTapeTAPTag, 0, "The tape image appears to be a Jupiter ACE tape");
+        Report(kCassetteTapeTAPTag, LogSeverity::info,
+               "The tape image appears to be a Jupiter ACE tape");
         return MachineModel::jupiter_ace;
     case kSpectrumFirstByte:
-        Report(kCassetteTapeTAPTag, 0, "The tape image appears to be a ZX Spectrum tape");
+        Report(kCassetteTapeTAPTag, LogSeverity::info,
+               "The tape image appears to be a ZX Spectrum tape");
         return fallback;
     default:
-        Report(kCassetteTapeTAPTag, 1,
+        Report(kCassetteTapeTAPTag, LogSeverity::warning,
                "The tape image doesn't appear to be a ZX Spectrum or Jupiter ACE tape (first byte "
                "is " +
                    utils::HexByte(bytes[0]) + ")");
@@ -45,7 +47,7 @@ TQError CassetteTapeTAP::Parse()
     const uint64_t size = bytes.size();
     if (size < 5)
     {
-        Report(kCassetteTapeTAPTag, 2,
+        Report(kCassetteTapeTAPTag, LogSeverity::error,
                "The file is too small (" + std::to_string(size) +
                    " bytes) to be a valid .tap file");
         return TQError::bad_snapshot;
@@ -59,7 +61,7 @@ TQError CassetteTapeTAP::Parse()
         const uint64_t length = bytes[p] | (static_cast<uint64_t>(bytes[p + 1]) << 8);
         if (p + 2 + length > size)
         {
-            Report(kCassetteTapeTAPTag, 1,
+            Report(kCassetteTapeTAPTag, LogSeverity::warning,
                    "Stopped reading the tape image at block #" + std::to_string(block_number) +
                        " as its length of " + std::to_string(length) +
                        " bytes would exceed the remaining size of the .tap file");

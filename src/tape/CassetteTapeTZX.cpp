@@ -70,7 +70,7 @@ TQError CassetteTapeTZX::Parse()
         return Refuse("File is not large enough to be a valid .tzx file");
     if (!std::equal(std::begin(kSignature), std::end(kSignature), bytes.begin()))
         return Refuse("Incorrect .tzx file signature");
-    Report(0, "TZX Version " + std::to_string(bytes[8]) + "." + Two(bytes[9]));
+    Report(LogSeverity::info, "TZX Version " + std::to_string(bytes[8]) + "." + Two(bytes[9]));
 
     m_readPosition = kHeaderSize;
     while (m_readPosition < size)
@@ -89,8 +89,9 @@ TQError CassetteTapeTZX::ParseTZXBlock(uint8_t id, const uint8_t* body, uint64_t
 {
     if (GetDeck().GetMachineSettings().logging.verbose)
     {
-        Report(0, "Parsing TZX block #" + Two(GetDeck().GetBlockCount()) + ", type #" + Two(id) +
-                      " at offset " + std::to_string(m_bodyOffset - 1));
+        Report(LogSeverity::info, "Parsing TZX block #" + Two(GetDeck().GetBlockCount()) +
+                                      ", type #" + Two(id) + " at offset " +
+                                      std::to_string(m_bodyOffset - 1));
     }
 
     uint64_t consumed = 0;
@@ -120,7 +121,7 @@ TQError CassetteTapeTZX::ParseTZXBlock(uint8_t id, const uint8_t* body, uint64_t
         m_readPosition += consumed;
         return TQError::ok;
     }
-    Report(2, "Error parsing TZX block #" + Two(GetDeck().GetBlockCount()));
+    Report(LogSeverity::error, "Error parsing TZX block #" + Two(GetDeck().GetBlockCount()));
     // A bound of the whole tape, or memory running out, ends the reading: only a fault of the
     // block itself is stepped over.
     const bool tape_wide = result == TQError::out_of_memory || GetDeck().HasReachedTapeBound();
@@ -129,14 +130,14 @@ TQError CassetteTapeTZX::ParseTZXBlock(uint8_t id, const uint8_t* body, uint64_t
     return result;
 }
 
-void CassetteTapeTZX::Report(int32_t severity, const std::string& text) const
+void CassetteTapeTZX::Report(LogSeverity severity, const std::string& text) const
 {
     CassetteTape::Report(kCassetteTapeTZXTag, severity, text);
 }
 
 TQError CassetteTapeTZX::Refuse(const std::string& text) const
 {
-    Report(2, text);
+    Report(LogSeverity::error, text);
     return TQError::bad_snapshot;
 }
 
@@ -164,7 +165,7 @@ TQError CassetteTapeTZX::ReadShortText(uint64_t& consumed, const uint8_t* body, 
     return TQError::ok;
 }
 
-void CassetteTapeTZX::Log(int32_t severity, const std::string& text)
+void CassetteTapeTZX::Log(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, std::string(kCassetteTapeTZXTag) + text);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "foundation/LogSeverity.h"
 #include "tape/CassetteBlock.h"
 #include "tape/CassetteTape.h"
 
@@ -71,7 +72,7 @@ private:
                                                 uint64_t remaining);
 
     // Offers the text to the file-information lines and logs it after the tag.
-    void Report(int32_t severity, const std::string& text) const;
+    void Report(LogSeverity severity, const std::string& text) const;
     // Reports the text as an error: the result of a refused block.
     [[nodiscard]] TQError Refuse(const std::string& text) const;
     // A body of a fixed part holding a count, then count items of one size.
@@ -90,7 +91,7 @@ private:
     [[nodiscard]] TQError ReadShortText(uint64_t& consumed, const uint8_t* body, uint64_t remaining,
                                         const std::string& too_short, std::string& text) const;
     // Logs the text after the tag only.
-    static void Log(int32_t severity, const std::string& text);
+    static void Log(LogSeverity severity, const std::string& text);
     // Adds the parsed block at the body's offset with the body's length.
     [[nodiscard]] TQError AddBlock(uint8_t id, uint64_t length, TapePayload payload);
 

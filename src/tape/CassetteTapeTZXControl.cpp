@@ -54,9 +54,10 @@ TQError CassetteTapeTZX::ParseTZXLoopStart(uint64_t& consumed, const uint8_t* bo
     if (repetitions == 0)
     {
         // Numbered from 0, as the block loop's own lines number blocks.
-        Report(1, "The loop at block #" + std::to_string(GetDeck().GetBlockCount()) +
-                      " contains 0 iterations and will probably prevent this tape from loading "
-                      "correctly");
+        Report(LogSeverity::warning,
+               "The loop at block #" + std::to_string(GetDeck().GetBlockCount()) +
+                   " contains 0 iterations and will probably prevent this tape from loading "
+                   "correctly");
     }
     return AddBlock(0x24, consumed, CassetteBlock::TZXLoopStartBlock{repetitions});
 }
@@ -129,8 +130,9 @@ TQError CassetteTapeTZX::ParseTZXStopTapeIf48K(uint64_t& consumed, const uint8_t
     const uint32_t length = DWord(body);
     if (length != 0)
     {
-        Report(1, "Warning: StopTapeIf48K block length is not zero, but " + std::to_string(length) +
-                      ". It will be considered zero for compatibility.");
+        Report(LogSeverity::warning, "Warning: StopTapeIf48K block length is not zero, but " +
+                                         std::to_string(length) +
+                                         ". It will be considered zero for compatibility.");
     }
     return AddBlock(0x2A, consumed, CassetteBlock::DummyBlockData{});
 }

@@ -158,7 +158,7 @@ TQError CassetteTapeTZX::ParseTZXArchiveInfo(uint64_t& consumed, const uint8_t* 
         return Refuse(too_short);
     const uint8_t count = body[2];
     if (count != 0)
-        Report(0, "Archive Information:");
+        Report(LogSeverity::info, "Archive Information:");
 
     CassetteBlock::TZXArchiveInfoBlock record;
     uint64_t position = 3;
@@ -168,8 +168,8 @@ TQError CassetteTapeTZX::ParseTZXArchiveInfo(uint64_t& consumed, const uint8_t* 
         const uint64_t length = body[position + 1];
         if (position + 2 + length > end)
         {
-            Log(2, "Archive string #" + std::to_string(record.entries.size()) +
-                       " exceeeds the reported archive block size");
+            Log(LogSeverity::error, "Archive string #" + std::to_string(record.entries.size()) +
+                                        " exceeeds the reported archive block size");
             return TQError::bad_snapshot;
         }
         const uint8_t* text = body + position + 2;
@@ -178,7 +178,7 @@ TQError CassetteTapeTZX::ParseTZXArchiveInfo(uint64_t& consumed, const uint8_t* 
         utils::ForEachLine(entry.text,
                            [&](std::string_view line, uint64_t)
                            {
-                               Report(0, "  " + name + ": " + std::string(line));
+                               Report(LogSeverity::info, "  " + name + ": " + std::string(line));
                                return true;
                            });
         record.entries.push_back(std::move(entry));
@@ -186,9 +186,10 @@ TQError CassetteTapeTZX::ParseTZXArchiveInfo(uint64_t& consumed, const uint8_t* 
     }
     if (record.entries.size() < count)
     {
-        Log(1, "Only " + std::to_string(record.entries.size()) + " of the expected " +
-                   std::to_string(count) +
-                   " strings were processed, suggesting a possible malformed .tzx file");
+        Log(LogSeverity::warning,
+            "Only " + std::to_string(record.entries.size()) + " of the expected " +
+                std::to_string(count) +
+                " strings were processed, suggesting a possible malformed .tzx file");
     }
     return AddBlock(0x32, consumed, std::move(record));
 }
@@ -209,7 +210,7 @@ TQError CassetteTapeTZX::ParseTZXHardwareType(uint64_t& consumed, const uint8_t*
     {
         const uint8_t* bytes = body + 1 + 3 * i;
         const CassetteBlock::HardwareEntry entry{bytes[0], bytes[1], bytes[2]};
-        Report(0, "Hardware " + GetHardwareEntryText(entry));
+        Report(LogSeverity::info, "Hardware " + GetHardwareEntryText(entry));
         record.entries.push_back(entry);
     }
     return AddBlock(0x33, consumed, std::move(record));
@@ -227,7 +228,8 @@ TQError CassetteTapeTZX::ParseTZXCustomInfo(uint64_t& consumed, const uint8_t* b
     const uint64_t length = consumed - 20;
     CassetteBlock::TZXCustomInfoBlock record;
     record.identification = utils::StringFromBuffer(body, 16);
-    Report(0, "Custom Info present: " + utils::DefuseControlChars(record.identification));
+    Report(LogSeverity::info,
+           "Custom Info present: " + utils::DefuseControlChars(record.identification));
     record.data = Copy(body + 20, length);
     return AddBlock(0x35, consumed, std::move(record));
 }

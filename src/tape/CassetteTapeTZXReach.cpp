@@ -148,16 +148,17 @@ bool CassetteTapeTZX::SkipRefusedBlock(uint8_t id, const uint8_t* body, uint64_t
         return false;
     if (m_skippedBefore.size() == kMaxSkippedBlocks)
     {
-        Report(2, "More than " + std::to_string(kMaxSkippedBlocks) +
-                      " blocks of this .tzx file are faulty: reading stops");
+        Report(LogSeverity::error, "More than " + std::to_string(kMaxSkippedBlocks) +
+                                       " blocks of this .tzx file are faulty: reading stops");
         return false;
     }
     m_skippedBefore.push_back(GetDeck().GetBlockCount());
     std::ostringstream hex;
     hex << std::hex << static_cast<uint32_t>(id);
-    Report(1, "Skipping TZX block #" + Two(GetDeck().GetBlockCount()) + " (id 0x" + hex.str() +
-                  " at offset " + std::to_string(m_bodyOffset - 1) + ", length " +
-                  std::to_string(*reach + 1) + "): the blocks after it are read");
+    Report(LogSeverity::warning,
+           "Skipping TZX block #" + Two(GetDeck().GetBlockCount()) + " (id 0x" + hex.str() +
+               " at offset " + std::to_string(m_bodyOffset - 1) + ", length " +
+               std::to_string(*reach + 1) + "): the blocks after it are read");
     m_readPosition += *reach;
     return true;
 }

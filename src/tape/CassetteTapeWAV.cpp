@@ -17,14 +17,15 @@ TQError CassetteTapeWAV::Parse()
 {
     const std::vector<uint8_t>& bytes = GetBytes();
     WAVParser parser(memview(bytes), [this](MessageStyle style, const std::string& text)
-                     { Report(kCassetteTapeWAVTag, static_cast<int32_t>(style), text); });
+                     { Report(kCassetteTapeWAVTag, ToLogSeverity(style), text); });
     if (const TQError result = parser.Parse(); result != TQError::ok)
         return result;
 
-    const auto info = [this](const std::string& text) { Report(kCassetteTapeWAVTag, 0, text); };
+    const auto info = [this](const std::string& text)
+    { Report(kCassetteTapeWAVTag, LogSeverity::info, text); };
     const auto refuse = [this](TQError result, const std::string& text)
     {
-        Report(kCassetteTapeWAVTag, 2, text);
+        Report(kCassetteTapeWAVTag, LogSeverity::error, text);
         return result;
     };
     info("WAV file is " + std::to_string(parser.GetChannels()) + " channel, " +

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "foundation/MessageStyle.h"
 #include "foundation/NameTables.h"
 #include "machine/HostEvent.h"
 
@@ -41,6 +42,6 @@ public:
     virtual bool GetTapeAutoLoad() const = 0;
     virtual bool GetTapeFlashLoad() const = 0;
 
-    // Queues a message for the user: style 0 information, 1 warning, 2 error.
-    virtual void AddMessageForUser(const std::string& text, int style) = 0;
+    // Queues a message for the user.
+    virtual void AddMessageForUser(const std::string& text, MessageStyle style) = 0;
 };

@@ -17,7 +17,7 @@ namespace
 
 constexpr std::string_view kWhiteSpace = " \t\r\n\v\f";
 
-void LogSYMR(int32_t severity, const std::string& text)
+void LogSYMR(LogSeverity severity, const std::string& text)
 {
     Logger::Get().Write(severity, "[SYMR] " + text);
 }
@@ -205,11 +205,13 @@ bool SymbolReader::ReadSymbols(AssemblerImportType type, const std::string& path
         type = DetectSymbolFileType(text);
         if (type == AssemblerImportType::automatic)
         {
-            LogSYMR(0, "Unable to determine the assembler that produced \"" + path + "\"");
+            LogSYMR(LogSeverity::info,
+                    "Unable to determine the assembler that produced \"" + path + "\"");
             return false;
         }
         if (Config::Get().DebuggerLogLevel != 0)
-            LogSYMR(0, "Detected \"" + path + "\" as " + AssemblerImportTypeName(type));
+            LogSYMR(LogSeverity::info,
+                    "Detected \"" + path + "\" as " + AssemblerImportTypeName(type));
     }
 
     switch (type)

@@ -121,7 +121,7 @@ TEST(ConsoleOutputTest, MessagesTakeTheColourOfTheirStyle)
     host.AddMessageForUser("warn\nline", MessageStyle::warning);
     host.AddMessageForUser("err", MessageStyle::error);
     host.AddMessageForUser("ok", MessageStyle::success);
-    host.AddMessageForUser("odd", static_cast<MessageStyle>(7));
+    host.AddMessageForUser("odd", static_cast<MessageStyle>(7), 0);
     std::ostringstream out;
     ShowUserMessages(host, false, out);
     EXPECT_EQ(out.str(), "\x1b[93m[USER] info\n\x1b[39m"

@@ -306,7 +306,7 @@ TEST_F(ConfigSerialiserTest, AStoredValueTheEngineCannotReadWarnsAndKeepsTheMemb
     EXPECT_EQ(config.TapeVolume, 77);
     EXPECT_EQ(config.PlayTime, 120);
     ASSERT_EQ(m_log.Lines().size(), 1u);
-    EXPECT_EQ(m_log.Lines()[0].severity, 1);
+    EXPECT_EQ(m_log.Lines()[0].severity, LogSeverity::warning);
     EXPECT_EQ(m_log.Lines()[0].text, kWarning + "TapeVolume");
 }
 

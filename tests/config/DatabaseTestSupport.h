@@ -77,7 +77,7 @@ private:
 // A log output that keeps every line it is given, for tests that look at what was logged.
 struct LoggedLine
 {
-    int32_t severity;
+    LogSeverity severity;
     std::string timeStamp;
     std::string text;
 };
@@ -86,7 +86,7 @@ class CaptureEmitter : public TolqyLogEmitter
 {
 public:
     explicit CaptureEmitter(std::vector<LoggedLine>& lines) : TolqyLogEmitter(99), m_lines(lines) {}
-    void Emit(int32_t severity, const std::string& time_stamp, const std::string& text) override
+    void Emit(LogSeverity severity, const std::string& time_stamp, const std::string& text) override
     {
         m_lines.push_back({severity, time_stamp, text});
     }

@@ -446,7 +446,7 @@ TEST_F(FileArchiveTest, AFolderThatCannotBeOpenedKeepsItsRowsAndHistory)
     {
         if (line.text.rfind("[RDK3] Unable to open", 0) == 0)
         {
-            EXPECT_EQ(line.severity, 1) << "a warning";
+            EXPECT_EQ(line.severity, LogSeverity::warning) << "a warning";
         }
     }
 

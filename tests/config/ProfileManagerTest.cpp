@@ -21,9 +21,9 @@ public:
     explicit CapturingEmitter(std::vector<std::string>& lines) : TolqyLogEmitter(99), m_lines(lines)
     {
     }
-    void Emit(int32_t severity, const std::string&, const std::string& text) override
+    void Emit(LogSeverity severity, const std::string&, const std::string& text) override
     {
-        m_lines.push_back(std::to_string(severity) + " " + text);
+        m_lines.push_back(std::to_string(static_cast<int32_t>(severity)) + " " + text);
     }
 
 private:

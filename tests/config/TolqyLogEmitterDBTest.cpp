@@ -34,9 +34,9 @@ TEST_F(TolqyLogEmitterDBTest, EachLineBecomesARowWithTheLoggersStamp)
     auto emitter = std::make_unique<TolqyLogEmitterDB>(m_database.Connection());
     EXPECT_EQ(emitter->GetKind(), TolqyLogEmitter::kKindDatabase);
     Logger::Get().AddEmitter(std::move(emitter));
-    Logger::Get().Write(0, "[CLI ] first");
-    Logger::Get().Write(2, "[HOST] it's 'quoted' \xc3\xa9");
-    Logger::Get().Write(3, "[TEST] third");
+    Logger::Get().Write(LogSeverity::info, "[CLI ] first");
+    Logger::Get().Write(LogSeverity::error, "[HOST] it's 'quoted' \xc3\xa9");
+    Logger::Get().Write(LogSeverity::success, "[TEST] third");
     Logger::Destroy();
     m_database.Close();
 
@@ -60,11 +60,11 @@ TEST_F(TolqyLogEmitterDBTest, EachLineBecomesARowWithTheLoggersStamp)
 TEST_F(TolqyLogEmitterDBTest, WithoutADatabaseLinesAreSkippedUntilOneIsOpen)
 {
     TolqyLogEmitterDB emitter(m_database.Connection());
-    emitter.Emit(1, "2026-Jan-01 00:00:00", "[CLI ] lost");
+    emitter.Emit(LogSeverity::warning, "2026-Jan-01 00:00:00", "[CLI ] lost");
     EXPECT_EQ(m_database.Connection().LastResult(), SQLITE_OK) << "nothing recorded";
 
     m_database.OpenFile(DbPath());
-    emitter.Emit(1, "2026-Jan-01 00:00:01", "[CLI ] kept");
+    emitter.Emit(LogSeverity::warning, "2026-Jan-01 00:00:01", "[CLI ] kept");
     RawDb db(DbPath());
     EXPECT_EQ(db.Rows("SELECT * FROM log;"), (Rows{{"1", "2026-Jan-01 00:00:01", "[CLI ] kept"}}));
 }
@@ -77,9 +77,9 @@ TEST_F(TolqyLogEmitterDBTest, ARowThatCannotBeWrittenIsSkippedQuietly)
                                            "END;"),
               SQLITE_OK);
     TolqyLogEmitterDB emitter(m_database.Connection());
-    emitter.Emit(0, "t0", "before");
-    emitter.Emit(2, "t1", "refused");
-    emitter.Emit(0, "t2", "after");
+    emitter.Emit(LogSeverity::info, "t0", "before");
+    emitter.Emit(LogSeverity::error, "t1", "refused");
+    emitter.Emit(LogSeverity::info, "t2", "after");
     EXPECT_FALSE(m_database.Connection().IsCorrupt());
     RawDb db(DbPath());
     EXPECT_EQ(db.Rows("SELECT log_text FROM log ORDER BY rowid;"), (Rows{{"before"}, {"after"}}));
@@ -100,7 +100,8 @@ TEST_F(TolqyLogEmitterDBTest, LinesFromSeveralThreadsAllArrive)
             [t]
             {
                 for (int n = 0; n < lines; ++n)
-                    Logger::Get().Write(0, "[TEST] " + std::to_string(t) + ":" + std::to_string(n));
+                    Logger::Get().Write(LogSeverity::info,
+                                        "[TEST] " + std::to_string(t) + ":" + std::to_string(n));
             });
     }
     for (auto& worker : workers)

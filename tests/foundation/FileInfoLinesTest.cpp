@@ -36,7 +36,8 @@ TEST(FileInfoLinesTest, AFileOfMillionsOfBlocksKeepsAndLogsOnlyItsFirstLines)
     lines.SetCollecting(true);
     const size_t offered = FileInfoLines::kMaxLinesPerFile + 5000;
     for (size_t i = 0; i < offered; ++i)
-        lines.Report(i == offered - 1 ? 1 : 0, "[TEST] ", "Block " + std::to_string(i));
+        lines.Report(i == offered - 1 ? LogSeverity::warning : LogSeverity::info, "[TEST] ",
+                     "Block " + std::to_string(i));
     EXPECT_EQ(lines.GetLines().size(), FileInfoLines::kMaxLinesPerFile);
     EXPECT_EQ(captured->size(), FileInfoLines::kMaxLinesPerFile);
     EXPECT_EQ(lines.GetHeldBackCount(), 5000u);
@@ -44,13 +45,14 @@ TEST(FileInfoLinesTest, AFileOfMillionsOfBlocksKeepsAndLogsOnlyItsFirstLines)
     lines.Finish();
     ASSERT_EQ(captured->size(), FileInfoLines::kMaxLinesPerFile + 1);
     EXPECT_EQ(captured->back().text, "[TEST] 5000 more lines about the file were not shown.");
-    EXPECT_EQ(captured->back().severity, 1) << "the worst of the lines held back";
+    EXPECT_EQ(captured->back().severity, LogSeverity::warning)
+        << "the worst of the lines held back";
     EXPECT_EQ(lines.GetLines().back(), "5000 more lines about the file were not shown.");
 
     // The next file starts its count again; a name from it shows no control character in the log
     // while the record keeps it.
     lines.Clear();
-    lines.Report(0, "[TEST] ", "Creator: x\n[HOST] Loaded OK");
+    lines.Report(LogSeverity::info, "[TEST] ", "Creator: x\n[HOST] Loaded OK");
     EXPECT_EQ(captured->back().text, "[TEST] Creator: x?[HOST] Loaded OK");
     EXPECT_THAT(lines.GetLines(), ::testing::ElementsAre("Creator: x\n[HOST] Loaded OK"));
     lines.Finish();

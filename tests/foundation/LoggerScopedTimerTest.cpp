@@ -51,7 +51,7 @@ TEST_F(ScopedTimerLogTest, TimerGoingOutOfScopeReportsOnce)
         ScopedTimer timer("Work");
     }
     ASSERT_EQ(m_lines->size(), 1u);
-    EXPECT_EQ((*m_lines)[0].severity, 0);
+    EXPECT_EQ((*m_lines)[0].severity, LogSeverity::info);
     EXPECT_THAT((*m_lines)[0].text,
                 ::testing::MatchesRegex(R"(\[TIMR\] Work took [0-9.e+-]+ms\.)"));
 }

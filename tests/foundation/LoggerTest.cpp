@@ -56,13 +56,13 @@ TEST(LoggerTest, EveryOutputGetsEveryLineInTheOrderTheOutputsWereAdded)
     logger.AddEmitter(
         std::make_unique<TolqyLogEmitterCapture>(TolqyLogEmitter::kKindConsole, order));
     logger.AddEmitter(std::make_unique<TolqyLogEmitterCapture>(TolqyLogEmitter::kKindFile, order));
-    logger.Write(1, "[TEST] one");
-    logger.Write(3, "[TEST] two");
+    logger.Write(LogSeverity::warning, "[TEST] one");
+    logger.Write(LogSeverity::success, "[TEST] two");
     ASSERT_EQ(order->size(), 4u);
     EXPECT_THAT(TextsOf(*order),
                 ElementsAre("[TEST] one", "[TEST] one", "[TEST] two", "[TEST] two"));
-    EXPECT_EQ((*order)[0].severity, 1);
-    EXPECT_EQ((*order)[2].severity, 3);
+    EXPECT_EQ((*order)[0].severity, LogSeverity::warning);
+    EXPECT_EQ((*order)[2].severity, LogSeverity::success);
     // Both outputs of one line see the same stamp.
     EXPECT_EQ((*order)[0].timeStamp, (*order)[1].timeStamp);
     EXPECT_FALSE((*order)[0].timeStamp.empty());
@@ -72,9 +72,9 @@ TEST(LoggerTest, BufferedLinesReplayInOrderWithTheirOwnStampsUntilBufferingEnds)
 {
     Logger logger;
     logger.SetBuffering(true);
-    logger.Write(0, "[TEST] first");
-    logger.Write(1, "[TEST] second");
-    logger.Write(2, "[TEST] third");
+    logger.Write(LogSeverity::info, "[TEST] first");
+    logger.Write(LogSeverity::warning, "[TEST] second");
+    logger.Write(LogSeverity::error, "[TEST] third");
 
     auto console = std::make_shared<std::vector<CapturedLine>>();
     logger.AddEmitter(
@@ -83,8 +83,8 @@ TEST(LoggerTest, BufferedLinesReplayInOrderWithTheirOwnStampsUntilBufferingEnds)
 
     logger.ReplayBuffered(TolqyLogEmitter::kKindConsole);
     ASSERT_THAT(TextsOf(*console), ElementsAre("[TEST] first", "[TEST] second", "[TEST] third"));
-    EXPECT_EQ((*console)[1].severity, 1);
-    EXPECT_EQ((*console)[2].severity, 2);
+    EXPECT_EQ((*console)[1].severity, LogSeverity::warning);
+    EXPECT_EQ((*console)[2].severity, LogSeverity::error);
 
     // The records stay after a replay; a second one repeats them with the same stamps.
     logger.ReplayBuffered(TolqyLogEmitter::kKindConsole);
@@ -104,7 +104,7 @@ TEST(LoggerTest, LineWrittenAfterTheOutputWhileBufferingShowsTwice)
     auto console = std::make_shared<std::vector<CapturedLine>>();
     logger.AddEmitter(
         std::make_unique<TolqyLogEmitterCapture>(TolqyLogEmitter::kKindConsole, console));
-    logger.Write(0, "[TEST] both");
+    logger.Write(LogSeverity::info, "[TEST] both");
     logger.ReplayBuffered(TolqyLogEmitter::kKindConsole);
     EXPECT_THAT(TextsOf(*console), ElementsAre("[TEST] both", "[TEST] both"));
 }
@@ -113,7 +113,7 @@ TEST(LoggerTest, ReplayGoesToTheFirstOutputOfThatKindOnly)
 {
     Logger logger;
     logger.SetBuffering(true);
-    logger.Write(0, "[TEST] kept");
+    logger.Write(LogSeverity::info, "[TEST] kept");
     auto first = std::make_shared<std::vector<CapturedLine>>();
     auto second = std::make_shared<std::vector<CapturedLine>>();
     auto file = std::make_shared<std::vector<CapturedLine>>();
@@ -136,7 +136,7 @@ TEST(LoggerTest, ReplayGoesToTheFirstOutputOfThatKindOnly)
 TEST(LoggerTest, LinesWithoutOutputsOrBufferingAreLost)
 {
     Logger logger;
-    logger.Write(0, "[TEST] nowhere");
+    logger.Write(LogSeverity::info, "[TEST] nowhere");
     logger.SetBuffering(true);
     auto console = std::make_shared<std::vector<CapturedLine>>();
     logger.AddEmitter(
@@ -153,7 +153,7 @@ TEST(LoggerTest, AddingTheSameOutputTwiceKeepsOneEntry)
     logger.AddEmitter(std::unique_ptr<TolqyLogEmitter>(output));
     logger.AddEmitter(std::unique_ptr<TolqyLogEmitter>(output));
     EXPECT_EQ(logger.GetEmitterCount(), 1u);
-    logger.Write(0, "[TEST] once");
+    logger.Write(LogSeverity::info, "[TEST] once");
     EXPECT_EQ(lines->size(), 1u);
     logger.AddEmitter(nullptr);
     EXPECT_EQ(logger.GetEmitterCount(), 1u);
@@ -167,15 +167,15 @@ TEST(LoggerTest, WriteFromStreamTakesTheWholeText)
         std::make_unique<TolqyLogEmitterCapture>(TolqyLogEmitter::kKindConsole, lines));
     std::ostringstream stream;
     stream << "[TEST] " << 42 << " and " << 'x';
-    logger.WriteFromStream(2, stream);
-    logger.WriteStream(0, stream);
+    logger.WriteFromStream(LogSeverity::error, stream);
+    logger.WriteStream(LogSeverity::info, stream);
     std::stringstream both_ways;
     both_ways << "[TEST] " << 7;
-    logger.WriteStream(3, both_ways);
+    logger.WriteStream(LogSeverity::success, both_ways);
     ASSERT_EQ(lines->size(), 3u);
     EXPECT_EQ((*lines)[2].text, "[TEST] 7");
     EXPECT_EQ((*lines)[0].text, "[TEST] 42 and x");
-    EXPECT_EQ((*lines)[0].severity, 2);
+    EXPECT_EQ((*lines)[0].severity, LogSeverity::error);
     EXPECT_EQ((*lines)[1].text, "[TEST] 42 and x");
 }
 
@@ -196,7 +196,8 @@ TEST(LoggerTest, AllOutputsSeeTheLinesOfManyThreadsInOneOrder)
             [&logger, t]
             {
                 for (int i = 0; i < kLines; ++i)
-                    logger.Write(0, "[TEST] " + std::to_string(t) + ":" + std::to_string(i));
+                    logger.Write(LogSeverity::info,
+                                 "[TEST] " + std::to_string(t) + ":" + std::to_string(i));
             });
     for (std::thread& thread : threads)
         thread.join();
@@ -228,14 +229,14 @@ TEST(LoggerTest, StartUpReplayToTheConsoleHonoursQuiet)
     EnvironmentGuard colour("TOLQUIN_COLOR", nullptr);
     Logger logger;
     logger.SetBuffering(true);
-    logger.Write(0, "[FLDW] info");
-    logger.Write(1, "[FLDW] warn");
+    logger.Write(LogSeverity::info, "[FLDW] info");
+    logger.Write(LogSeverity::warning, "[FLDW] warn");
     std::ostringstream console;
     logger.AddEmitter(std::make_unique<TolqyLogEmitterStdOut>(false, true, console));
     logger.ReplayBuffered(TolqyLogEmitter::kKindConsole);
     logger.SetBuffering(false);
-    logger.Write(0, "[TEST] later info");
-    logger.Write(2, "[TEST] later error");
+    logger.Write(LogSeverity::info, "[TEST] later info");
+    logger.Write(LogSeverity::error, "[TEST] later error");
     EXPECT_EQ(console.str(), "[FLDW] warn\n[TEST] later error\n");
 }
 

@@ -10,7 +10,7 @@
 // has taken the output.
 struct CapturedLine
 {
-    int32_t severity;
+    LogSeverity severity;
     std::string timeStamp;
     std::string text;
 };
@@ -24,7 +24,7 @@ public:
           m_lines(lines ? lines : std::make_shared<std::vector<CapturedLine>>())
     {
     }
-    void Emit(int32_t severity, const std::string& time_stamp, const std::string& text) override
+    void Emit(LogSeverity severity, const std::string& time_stamp, const std::string& text) override
     {
         m_lines->push_back({severity, time_stamp, text});
     }

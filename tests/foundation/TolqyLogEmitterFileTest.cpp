@@ -32,8 +32,8 @@ TEST(TolqyLogEmitterFileTest, WritesStampSpaceTextAndCRLFWithoutTheSeverity)
     TolqyLogEmitterFile output(path);
     ASSERT_TRUE(output.IsOpen());
     EXPECT_EQ(output.GetKind(), TolqyLogEmitter::kKindFile);
-    output.Emit(2, "2024-Mar-05 17:04:09.123456", "[TEST] first");
-    output.Emit(0, "2024-Mar-05 17:04:10", "[TEST] second");
+    output.Emit(LogSeverity::error, "2024-Mar-05 17:04:09.123456", "[TEST] first");
+    output.Emit(LogSeverity::info, "2024-Mar-05 17:04:10", "[TEST] second");
     // Every line is on the disk at once, in the temporary file beside the target.
     EXPECT_EQ(output.GetTemporaryPath().parent_path(), temp.Path());
     EXPECT_EQ(ReadWholeFile(output.GetTemporaryPath()),
@@ -52,7 +52,7 @@ TEST(TolqyLogEmitterFileTest, LoggerLinesReachTheFileWhenTheLoggerGoes)
     {
         Logger logger;
         logger.AddEmitter(std::make_unique<TolqyLogEmitterFile>(path));
-        logger.Write(1, "[TEST] hello");
+        logger.Write(LogSeverity::warning, "[TEST] hello");
     }
     EXPECT_THAT(ReadWholeFile(path),
                 ::testing::MatchesRegex("[0-9]{4}-[A-Z][a-z]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}"
@@ -87,7 +87,7 @@ TEST(TolqyLogEmitterFileTest, ATakenNameIsNeverReplacedTheLogTakesTheNextFreeOne
         const auto before = fs::symlink_status(path).type();
 
         TolqyLogEmitterFile output(path);
-        output.Emit(0, "T", "new");
+        output.Emit(LogSeverity::info, "T", "new");
         EXPECT_EQ(output.Finish(), TQError::ok);
         EXPECT_EQ(output.GetPath(), temp.Path() / "tolcli_20240305T170409_log_3.txt");
         EXPECT_EQ(ReadWholeFile(output.GetPath()), "T new\r\n");
@@ -107,7 +107,7 @@ TEST(TolqyLogEmitterFileTest, AFailedMoveIsReportedWithItsReason)
     const fs::path path = temp.Path() / "log.txt";
     TolqyLogEmitterFile output(path);
     ASSERT_TRUE(output.IsOpen());
-    output.Emit(0, "T", "line");
+    output.Emit(LogSeverity::info, "T", "line");
     EXPECT_EQ(output.GetErrorText(), "");
     fs::remove(output.GetTemporaryPath());
     EXPECT_EQ(output.Finish(), TQError::error_saving_file);
@@ -127,7 +127,7 @@ TEST(TolqyLogEmitterFileTest, AWriteThatFailsIsReportedAndLeavesNothing)
         const rlimit limit{16, 16};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         TolqyLogEmitterFile output(path);
-        output.Emit(0, "T", std::string(64, 'x'));
+        output.Emit(LogSeverity::info, "T", std::string(64, 'x'));
         const bool reported = output.Finish() == TQError::error_saving_file &&
                               output.GetErrorText() == std::strerror(EFBIG);
         ::_exit(reported ? 0 : 1);
@@ -145,7 +145,7 @@ TEST(TolqyLogEmitterFileTest, AFileThatCannotBeCreatedGetsNoLinesAndRaisesNothin
     const fs::path path = temp.Path() / "missing-folder" / "log.txt";
     TolqyLogEmitterFile output(path);
     EXPECT_FALSE(output.IsOpen());
-    output.Emit(0, "T", "lost");
+    output.Emit(LogSeverity::info, "T", "lost");
     EXPECT_FALSE(fs::exists(path));
     EXPECT_EQ(output.Finish(), TQError::error_saving_file);
 }
@@ -164,7 +164,7 @@ TEST(TolqyLogEmitterFileTest, ANameAsLongAsANameCanBeStillWorks)
     const fs::path path = temp.Path() / (std::string(251, 'n') + ".txt");
     TolqyLogEmitterFile output(path);
     ASSERT_TRUE(output.IsOpen());
-    output.Emit(0, "T", "long");
+    output.Emit(LogSeverity::info, "T", "long");
     EXPECT_EQ(output.Finish(), TQError::ok);
     EXPECT_EQ(ReadWholeFile(path), "T long\r\n");
 }

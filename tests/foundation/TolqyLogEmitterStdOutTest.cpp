@@ -49,7 +49,7 @@ TEST(TolqyLogEmitterStdOutTest, ColourQuietAndTimeStampPerSeverity)
         std::ostringstream stream;
         TolqyLogEmitterStdOut output(c.show_time_stamp, c.quiet, stream);
         EXPECT_EQ(output.GetKind(), TolqyLogEmitter::kKindConsole);
-        output.Emit(c.severity, "2024-Mar-05 17:04:09", c.text);
+        output.Emit(static_cast<LogSeverity>(c.severity), "2024-Mar-05 17:04:09", c.text);
         EXPECT_EQ(stream.str(), c.expected);
     }
 }

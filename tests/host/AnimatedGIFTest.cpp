@@ -114,14 +114,14 @@ TEST(AnimatedGIFTest, ABadRateOrPathIsRefusedAndMakesNoFile)
     LogCapture log;
     AnimatedGIF gif;
     EXPECT_EQ(gif.Begin(rig.machine, dir.Path() / "a.gif", 51, true), TQError::bad_param);
-    EXPECT_TRUE(log.Contains(2, "[AGIF] Begin: FPS value of 51 is out of range"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error, "[AGIF] Begin: FPS value of 51 is out of range"));
     EXPECT_EQ(gif.Begin(rig.machine, fs::path(), 25, true), TQError::bad_param);
-    EXPECT_TRUE(log.Contains(2, "[AGIF] Begin: Empty path passed in"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error, "[AGIF] Begin: Empty path passed in"));
     EXPECT_EQ(gif.Begin(rig.machine, dir.Path() / "missing" / "a.gif", 25, true),
               TQError::error_opening_file);
-    EXPECT_TRUE(log.Contains(2, "[AGIF] Unable to create the GIF \"" +
-                                    (dir.Path() / "missing" / "a.gif").string() +
-                                    "\": No such file or directory"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error, "[AGIF] Unable to create the GIF \"" +
+                                                     (dir.Path() / "missing" / "a.gif").string() +
+                                                     "\": No such file or directory"));
     EXPECT_FALSE(gif.IsRecording());
     EXPECT_TRUE(fs::is_empty(dir.Path()));
 }
@@ -205,8 +205,9 @@ TEST(AnimatedGIFTest, AMachineWithAnotherPictureSizeEndsTheRecording)
     rig.host.SetROMCache(zx81_roms.Cache());
     ASSERT_NE(rig.host.CreateMachine(MachineModel::zx81), nullptr);
     ASSERT_TRUE(rig.host.Tick(2000));
-    EXPECT_TRUE(log.Contains(1, "[AGIF] Stopping animated GIF creation due to dimensions changing "
-                                "from (352,296) to (256,192)"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[AGIF] Stopping animated GIF creation due to dimensions changing "
+                             "from (352,296) to (256,192)"));
     EXPECT_FALSE(rig.host.GetRecorder().IsRecordingGIF());
     const GIFFacts facts = ReadGIF(path);
     EXPECT_TRUE(facts.complete);

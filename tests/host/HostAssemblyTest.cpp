@@ -71,7 +71,8 @@ TEST_F(HostAssemblyTest, ANewMachineGetsTheProgramRegistersAndPC)
 
     ASSERT_EQ(Load(Write("noend.asm", " org $8000\n nop\n")), TQError::ok);
     EXPECT_TRUE(log.Contains(
-        1, "[HOST] No program start address specified (use the END directive to do this)"));
+        LogSeverity::warning,
+        "[HOST] No program start address specified (use the END directive to do this)"));
 }
 
 TEST_F(HostAssemblyTest, OverExistingKeepsTheMachineAndItsRegisters)
@@ -84,10 +85,12 @@ TEST_F(HostAssemblyTest, OverExistingKeepsTheMachineAndItsRegisters)
     EXPECT_EQ(rig.host.GetMachine(), before);
     EXPECT_EQ(Peek(0x8000), 7);
     EXPECT_EQ(rig.host.GetDebugger().GetZ80Register(1), sp);
-    EXPECT_TRUE(log.Contains(1, "[HOST] SETREGISTER has been used but MEMCOPYMODE is in "
-                                "OVEREXISTING mode, so will be unused."));
-    EXPECT_FALSE(log.Contains(1, "[HOST] No program start address specified (use the END "
-                                 "directive to do this)"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[HOST] SETREGISTER has been used but MEMCOPYMODE is in "
+                             "OVEREXISTING mode, so will be unused."));
+    EXPECT_FALSE(log.Contains(LogSeverity::warning,
+                              "[HOST] No program start address specified (use the END "
+                              "directive to do this)"));
 }
 
 // Each snapshot records its own start address (or END's) as PC; the machine keeps its own.
@@ -103,9 +106,10 @@ TEST_F(HostAssemblyTest, SnapshotsRecordTheirStartAddress)
     EXPECT_TRUE(fs::exists(dir.Path() / "b.sna"));
     EXPECT_EQ(Requests().generatedFiles.size(), 3u);
     // Never written over the source.
-    EXPECT_TRUE(log.Contains(1, "[HOST] SAVESNAP has been disabled as its path names a file the "
-                                "assembly reads: \"" +
-                                    source.string() + "\""));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[HOST] SAVESNAP has been disabled as its path names a file the "
+                             "assembly reads: \"" +
+                                 source.string() + "\""));
     std::ifstream in(source);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}).substr(0, 9), " org $800");
 
@@ -144,8 +148,10 @@ TEST_F(HostAssemblyTest, TargetNoneIgnoresTapesAndSnapshots)
     ASSERT_EQ(Load(Write("none.asm", " TARGET NONE\n SAVETAPE \"n.tap\"\n SAVESNAP \"n.z80\"\n"
                                      " EXECUTE AUTO\n nop\n")),
               TQError::ok);
-    EXPECT_TRUE(log.Contains(1, "[HOST] SAVETAPE directives ignored due to TARGET of NONE"));
-    EXPECT_TRUE(log.Contains(1, "[HOST] SAVESNAP directives ignored due to TARGET of NONE"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[HOST] SAVETAPE directives ignored due to TARGET of NONE"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[HOST] SAVESNAP directives ignored due to TARGET of NONE"));
     EXPECT_FALSE(fs::exists(dir.Path() / "n.tap"));
     EXPECT_EQ(Requests().tapeImageResult, TQError::not_found);
     EXPECT_TRUE(rig.host.GetTapeDeck()->IsStoppedOrRecording());
@@ -168,8 +174,9 @@ TEST_F(HostAssemblyTest, ExecuteModesAndTheTape)
     EXPECT_EQ(Requests().tapeImageResult, TQError::ok);
     ASSERT_NE(rig.host.GetMedia().GetCassetteDeck(), nullptr);
     EXPECT_FALSE(rig.host.GetMedia().GetCassetteDeck()->GetBlocks().empty());
-    EXPECT_TRUE(log.Contains(1, "[HOST] No program start address has been specified for the "
-                                "tape image") == false);
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[HOST] No program start address has been specified for the "
+                             "tape image") == false);
 
     // IMMEDIATE: the tape is made but stays out of the deck.
     ASSERT_EQ(Load(Write("imm.asm", " EXECUTE IMMEDIATE\n SAVETAP \"imm.tap\"\n org $8000\n"
@@ -178,7 +185,8 @@ TEST_F(HostAssemblyTest, ExecuteModesAndTheTape)
     EXPECT_TRUE(fs::exists(dir.Path() / "imm.tap"));
     EXPECT_TRUE(rig.host.GetMedia().GetCassetteDeck()->IsStoppedOrRecording());
     EXPECT_TRUE(
-        log.Contains(1, "[HOST] No program start address has been specified for the tape image"));
+        log.Contains(LogSeverity::warning,
+                     "[HOST] No program start address has been specified for the tape image"));
 }
 
 // The loader of a made tape, as listbasic reads it, and the tape as tzxlist reads it.

@@ -104,8 +104,8 @@ TEST_F(HostAssemblyZX81Test, RefusalsWriteNothing)
     EXPECT_EQ(Assemble(" TARGET ZX81\n SAVETAP \"prog.tap\"\nstart ret\n END start\n"),
               TQError::post_assembler_error);
     EXPECT_FALSE(fs::exists(dir.Path() / "prog.tap"));
-    EXPECT_TRUE(log.Contains(2, "[ZX81] Unsupported ZX81 tape image type: " +
-                                    (dir.Path() / "prog.tap").string()));
+    EXPECT_TRUE(log.Contains(LogSeverity::error, "[ZX81] Unsupported ZX81 tape image type: " +
+                                                     (dir.Path() / "prog.tap").string()));
 }
 
 } // namespace
@@ -126,7 +126,7 @@ TEST_F(HostAssemblyZX81Test, AMadeProgramLoadsAndRunsOnTheRealROM)
     const fs::path folder = rom.parent_path();
     sources.romsFolder = [folder] { return folder; };
     sources.configuredFile = [](RomId) { return std::optional<fs::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
+    sources.log = [](LogSeverity, const std::string&) {};
     ROMCache cache(std::move(sources));
     MachineHost host;
     host.SetROMCache(&cache);

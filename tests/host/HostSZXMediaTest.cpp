@@ -283,9 +283,9 @@ TEST_F(HostSZXMediaTest, MediaInAnotherFolderComeBackFromAnotherCurrentFolder)
         ASSERT_NE(disk_of(), nullptr);
         EXPECT_FALSE(disk_of()->IsInserted());
         EXPECT_EQ(log.StartingWith("[SZXR] Ignoring the disk file ").size(), 1u);
-        EXPECT_TRUE(log.Contains(1, "[SZXR] Ignoring the disk file " +
-                                        fs::weakly_canonical(medium).string() +
-                                        " (not a regular file)"));
+        EXPECT_TRUE(log.Contains(LogSeverity::warning, "[SZXR] Ignoring the disk file " +
+                                                           fs::weakly_canonical(medium).string() +
+                                                           " (not a regular file)"));
     }
 }
 
@@ -317,8 +317,9 @@ TEST_F(HostSZXMediaTest, EmbeddedTapeOfASnapshotIsEmbeddedAgainAfterAWarning)
     rig.host.ApplyConfiguration();
     const fs::path second = dir.Path() / "second.szx";
     ASSERT_EQ(rig.host.GetMedia().Save(second.string(), false), TQError::ok);
-    EXPECT_TRUE(log.Contains(1, "[SZXW] The tape image will be embedded as cannot link to "
-                                "another embedded image or an image within an archive"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[SZXW] The tape image will be embedded as cannot link to "
+                             "another embedded image or an image within an archive"));
     const std::vector<uint8_t> tape = TapeBlock(ReadBytes(second));
     ASSERT_GE(tape.size(), 28u);
     EXPECT_EQ(tape[2] & 1, 1);
@@ -342,8 +343,9 @@ TEST_F(HostSZXMediaTest, ReaderInsideARecordingLeavesTheTapeOut)
     reader->SetInsideRecording(true);
     ASSERT_EQ(reader->Load(), TQError::ok);
     EXPECT_FALSE(rig.host.GetMedia().GetCassetteDeck()->IsLoaded());
-    EXPECT_TRUE(log.Contains(1, "[SZXR] Ignoring tape image within the .RZX file: "
-                                "\"embedded.tap\""));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[SZXR] Ignoring tape image within the .RZX file: "
+                             "\"embedded.tap\""));
 }
 
 } // namespace

@@ -244,8 +244,8 @@ TEST_F(HostSnapshotFilesTest, TrainersAreListedAndGoWithTheMachine)
     EXPECT_EQ(log.StartingWith("[HOST]   Trainer #"),
               (std::vector<std::string>{"[HOST]   Trainer #1: Lives (2 bytes)",
                                         "[HOST]   Trainer #2: Bad (0 bytes)"}));
-    EXPECT_TRUE(log.Contains(0, "[HOST] Value out of range on line #5"));
-    EXPECT_TRUE(log.Contains(0, "[HOST] Z 8 99999 0 0"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[HOST] Value out of range on line #5"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[HOST] Z 8 99999 0 0"));
     EXPECT_EQ(rig.host.GetMedia().GetPokeManager().GetTrainers().size(), 2u);
 
     // A new machine, then a snapshot load, drop them.
@@ -258,9 +258,9 @@ TEST_F(HostSnapshotFilesTest, TrainersAreListedAndGoWithTheMachine)
     log.Clear();
     EXPECT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "none.pok").string(), false),
               TQError::bad_snapshot);
-    EXPECT_TRUE(log.Contains(0, "[HOST] Value out of range on line #2"));
-    EXPECT_TRUE(log.Contains(0, "[HOST] Missing 'Y' file end marker"));
-    EXPECT_TRUE(log.Contains(0, "[HOST]   Trainer #1: Bad (0 bytes)"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[HOST] Value out of range on line #2"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[HOST] Missing 'Y' file end marker"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[HOST]   Trainer #1: Bad (0 bytes)"));
 }
 
 // The parser's report closes with a bare "[HOST] " line, which stands alone when the file had no

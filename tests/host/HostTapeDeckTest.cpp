@@ -77,8 +77,9 @@ TEST_F(HostTapeDeckTest, ATapeLoadsOnAFreshMachineAndWaitsForItsLoader)
     EXPECT_EQ(deck->GetBlockCount(), 2u);
     EXPECT_FALSE(deck->GetBlocks()[0].HasChecksumError());
     EXPECT_FALSE(deck->GetBlocks()[1].HasChecksumError());
-    EXPECT_TRUE(log.Contains(0, "[TAPC] The tape image appears to be a ZX Spectrum tape"));
-    EXPECT_TRUE(log.Contains(0, "[CASS] The tape image contains 2 blocks"));
+    EXPECT_TRUE(
+        log.Contains(LogSeverity::info, "[TAPC] The tape image appears to be a ZX Spectrum tape"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[CASS] The tape image contains 2 blocks"));
     EXPECT_EQ(listener.Count(HostEvent::tape_loaded), 1u);
     ASSERT_EQ(GetRecentList(FileClass::tape).GetCount(), 1u);
     // The 48K types the command for a CODE header; the tape waits paused on its first block

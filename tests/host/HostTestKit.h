@@ -77,7 +77,7 @@ public:
         const std::filesystem::path folder = m_dir.Path();
         sources.romsFolder = [folder] { return folder; };
         sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-        sources.log = [](int32_t, const std::string&) {};
+        sources.log = [](LogSeverity, const std::string&) {};
         m_cache = std::make_unique<ROMCache>(std::move(sources));
     }
 

@@ -121,7 +121,7 @@ TEST_F(LoadRoadTest, ASnapshotFileLoadsIntoAFreshMachineAndIsRemembered)
     EXPECT_EQ(listener.Count(HostEvent::snapshot_loaded), 1u);
     ASSERT_EQ(listener.Count(HostEvent::file_loaded), 1u);
     EXPECT_EQ(listener.events.back(), std::make_pair(HostEvent::file_loaded, 0u));
-    EXPECT_TRUE(log.Contains(0, "[HOST] Loading " + path.string()));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[HOST] Loading " + path.string()));
     EXPECT_TRUE(DeckStopped());
 
     const RecentFiles& recent = GetRecentList(FileClass::snapshot);
@@ -170,7 +170,8 @@ TEST_F(LoadRoadTest, DetectionRefusesNamesWithoutAType)
         const uint16_t pc = before->GetZ80().PC;
 
         EXPECT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::not_supported);
-        EXPECT_TRUE(log.Contains(2, "[HOST] Not a supported file: " + path.string()));
+        EXPECT_TRUE(
+            log.Contains(LogSeverity::error, "[HOST] Not a supported file: " + path.string()));
         EXPECT_EQ(rig.host.GetMachine(), before);
         EXPECT_EQ(rig.host.GetMachine()->GetZ80().PC, pc);
         EXPECT_FALSE(DeckStopped());
@@ -205,7 +206,8 @@ TEST_F(LoadRoadTest, ANameWithoutATypeIsTakenByItsSize)
             bytes[23] = static_cast<char>(0x00), bytes[24] = static_cast<char>(0x80); // SP 0x8000
         const fs::path path = Write(c.name, bytes);
         EXPECT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
-        EXPECT_FALSE(log.Contains(0, "[HOST] Not a supported file: " + path.string()));
+        EXPECT_FALSE(
+            log.Contains(LogSeverity::info, "[HOST] Not a supported file: " + path.string()));
         EXPECT_EQ(GetRecentList(FileTypeToFileClass(c.type)).GetCount(), 1u);
         GetRecentList(FileTypeToFileClass(c.type)).Clear();
     }
@@ -242,9 +244,10 @@ TEST_F(LoadRoadTest, ALoadFromABreakpointSnippetIsRefusedSilently)
     EXPECT_EQ(rig.host.GetMedia().GetLastLoadResult(), TQError::prohibited);
     EXPECT_EQ(rig.host.GetMedia().GetLastLoadPath(), "");
     EXPECT_EQ(listener.Count(HostEvent::file_loaded), 0u);
-    EXPECT_TRUE(log.Contains(0, "[HOST] A machine change has been prevented - probably an attempt "
-                                "to change the current machine in a snippet run by a "
-                                "breakpoint"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info,
+                             "[HOST] A machine change has been prevented - probably an attempt "
+                             "to change the current machine in a snippet run by a "
+                             "breakpoint"));
     EXPECT_FALSE(DeckStopped());
 }
 
@@ -286,8 +289,8 @@ TEST_F(LoadRoadTest, ADamagedSnapshotFailsWithTheReadersErrorAndLeavesTheList)
             EXPECT_NE(rig.host.GetMachine(), nullptr);
             continue;
         }
-        EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + path.string() + " (" +
-                                        TQErrorToString(result) + ")"));
+        EXPECT_TRUE(log.Contains(LogSeverity::error, "[HOST] Unable to load " + path.string() +
+                                                         " (" + TQErrorToString(result) + ")"));
         const RecentFiles& recent = GetRecentList(FileClass::snapshot);
         ASSERT_EQ(recent.GetCount(), 1u);
         EXPECT_EQ(*recent.GetEntry(0), "/elsewhere/kept.sna");
@@ -305,7 +308,8 @@ TEST_F(LoadRoadTest, AMissingFileCannotBeOpened)
     GetRecentList(FileClass::snapshot).Add(path);
     EXPECT_EQ(rig.host.GetMedia().LoadFile(path, true), TQError::error_opening_file);
     EXPECT_EQ(GetRecentList(FileClass::snapshot).GetCount(), 0u);
-    EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + path + " (Could not open file)"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error,
+                             "[HOST] Unable to load " + path + " (Could not open file)"));
 }
 
 TEST_F(LoadRoadTest, TheNextLoadDropsThePreviousReader)
@@ -459,10 +463,10 @@ TEST_F(LoadRoadTest, ClassesWithoutALoaderAnswerNotSupported)
         EXPECT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), c.result);
         if (c.message != nullptr)
         {
-            EXPECT_TRUE(log.Contains(1, std::string("[HOST] ") + c.message));
+            EXPECT_TRUE(log.Contains(LogSeverity::warning, std::string("[HOST] ") + c.message));
         }
-        EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + path.string() + " (" +
-                                        TQErrorToString(c.result) + ")"));
+        EXPECT_TRUE(log.Contains(LogSeverity::error, "[HOST] Unable to load " + path.string() +
+                                                         " (" + TQErrorToString(c.result) + ")"));
         EXPECT_EQ(DeckStopped(), c.stopsTape);
         EXPECT_EQ(GetRecentList(c.fileClass).GetCount(), 0u);
     }
@@ -512,10 +516,11 @@ TEST_F(LoadRoadTest, DisksGoIntoDriveZeroOfAPlus3)
     GetRecentList(FileClass::disk).Add(damaged.string());
     rig.host.CreateMachine(MachineModel::spectrum48);
     EXPECT_EQ(rig.host.GetMedia().LoadFile(damaged.string(), true), TQError::bad_snapshot);
-    EXPECT_TRUE(
-        log.Contains(2, "[DSKI] The data for track 0 would go off the end of the disk image."));
-    EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + damaged.string() + " (" +
-                                    TQErrorToString(TQError::bad_snapshot) + ")"));
+    EXPECT_TRUE(log.Contains(
+        LogSeverity::error, "[DSKI] The data for track 0 would go off the end of the disk image."));
+    EXPECT_TRUE(log.Contains(LogSeverity::error, "[HOST] Unable to load " + damaged.string() +
+                                                     " (" + TQErrorToString(TQError::bad_snapshot) +
+                                                     ")"));
     EXPECT_EQ(GetRecentList(FileClass::disk).GetCount(), 1u);
 }
 
@@ -531,7 +536,8 @@ TEST_F(LoadRoadTest, AssemblySourcesAssembleThroughTheHostsAssembler)
     m_deck->pulsePhase = TapePulsePhase::data_bits; // playing again
     tolz80::Z80Assembler* assembler = rig.host.GetAssembler();
     ASSERT_NE(assembler, nullptr);
-    EXPECT_TRUE(log.Contains(0, "[HOST] 2 instructions assembled, including 0 undocumented"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info,
+                             "[HOST] 2 instructions assembled, including 0 undocumented"));
     bool statistics = false;
     for (const LogCapture::Line& line : log.Lines())
         statistics |= line.text.rfind("[HOST] 3 lines processed in ", 0) == 0;
@@ -540,10 +546,12 @@ TEST_F(LoadRoadTest, AssemblySourcesAssembleThroughTheHostsAssembler)
     const fs::path bad = Write("bad.s", "\x1b[2J: nop\n");
     ASSERT_EQ(rig.host.GetMedia().LoadFile(bad.string(), true), TQError::assembler_error);
     EXPECT_EQ(rig.host.GetAssembler(), assembler);
-    EXPECT_TRUE(log.Contains(2, "[ASM ] " + bad.string() + "(1) : Invalid label format: ?[2J"));
-    EXPECT_TRUE(log.Contains(2, "[ASM ] ?[2J: nop"));
-    EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + bad.string() + " (" +
-                                    TQErrorToString(TQError::assembler_error) + ")"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error,
+                             "[ASM ] " + bad.string() + "(1) : Invalid label format: ?[2J"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error, "[ASM ] ?[2J: nop"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error, "[HOST] Unable to load " + bad.string() + " (" +
+                                                     TQErrorToString(TQError::assembler_error) +
+                                                     ")"));
 
     EXPECT_FALSE(DeckStopped());
     EXPECT_EQ(GetRecentList(FileClass::assembly).GetCount(), 2u);
@@ -568,7 +576,7 @@ TEST_F(LoadRoadTest, ArchiveGivesItsFirstDataMemberNotLargerThan32MiB)
     ASSERT_EQ(GetRecentList(FileClass::snapshot).GetCount(), 1u);
     EXPECT_EQ(*GetRecentList(FileClass::snapshot).GetEntry(0), full);
     EXPECT_EQ(GetRecentList(FileClass::tape).GetCount(), 0u);
-    EXPECT_TRUE(log.Contains(0, "[HOST] Loading " + full));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[HOST] Loading " + full));
 }
 
 TEST_F(LoadRoadTest, ArchiveNamesInAnyCaseAndMembersNamedDirectly)
@@ -587,9 +595,9 @@ TEST_F(LoadRoadTest, ArchiveNamesInAnyCaseAndMembersNamedDirectly)
 
     const std::string missing = archive.string() + ":none.sna";
     EXPECT_NE(rig.host.GetMedia().LoadFile(missing, true), TQError::ok);
-    EXPECT_TRUE(log.Contains(2, "[HOST] Unable to load " + missing + " (" +
-                                    TQErrorToString(rig.host.GetMedia().GetLastLoadResult()) +
-                                    ")"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error,
+                             "[HOST] Unable to load " + missing + " (" +
+                                 TQErrorToString(rig.host.GetMedia().GetLastLoadResult()) + ")"));
 }
 
 // load_now(path): what a script loading a file through the host gets back.
@@ -614,7 +622,8 @@ TEST_F(LoadRoadTest, ScriptsRunFromTheBytesTheRoadRead)
     // A member runs from its bytes; Lua's messages name it by its full name.
     const std::string bad = archive.string() + ":bad.lua";
     EXPECT_EQ(rig.host.GetMedia().LoadFile(bad, true), TQError::script_error);
-    EXPECT_TRUE(log.Contains(2, "[LUAI] error while loading script: " + bad + ":1: inside"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error,
+                             "[LUAI] error while loading script: " + bad + ":1: inside"));
     EXPECT_EQ(rig.host.GetScriptPath(), bad);
     // A script that failed still joins the recent list.
     ASSERT_EQ(GetRecentList(FileClass::script).GetCount(), 1u);
@@ -627,9 +636,10 @@ TEST_F(LoadRoadTest, ScriptsRunFromTheBytesTheRoadRead)
     EXPECT_EQ(rig.host.GetMedia().LoadFile((dir.Path() / "loader.lua").string(), true),
               TQError::ok);
     EXPECT_TRUE(lua.RunString("assert(first == 37 and other_ran == nil)"));
-    EXPECT_TRUE(log.Contains(1, "[LUAI] Not starting " + other.string() +
-                                    ": a running script cannot replace itself with another "
-                                    "script"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[LUAI] Not starting " + other.string() +
+                                 ": a running script cannot replace itself with another "
+                                 "script"));
     EXPECT_EQ(rig.host.GetScriptPath(), dir.Path() / "loader.lua");
     EXPECT_TRUE(rig.host.IsScriptRunning());
     EXPECT_TRUE(lua.RunString("assert(load_now('" + other.string() + "') == 0)"));
@@ -647,9 +657,11 @@ TEST_F(LoadRoadTest, ArchivesWithoutAChoiceReturnBeforeAnyLoader)
 
     EXPECT_EQ(rig.host.GetMedia().LoadFile(only_code.string(), true), TQError::not_supported);
     EXPECT_TRUE(
-        log.Contains(2, "[HOST] No supported file found within .zip file: " + only_code.string()));
+        log.Contains(LogSeverity::error,
+                     "[HOST] No supported file found within .zip file: " + only_code.string()));
     EXPECT_EQ(rig.host.GetMedia().LoadFile(not_zip.string(), true), TQError::error_opening_file);
-    EXPECT_TRUE(log.Contains(2, "[HOST] Unable to open the .zip file " + not_zip.string()));
+    EXPECT_TRUE(log.Contains(LogSeverity::error,
+                             "[HOST] Unable to open the .zip file " + not_zip.string()));
     EXPECT_FALSE(DeckStopped());
     EXPECT_EQ(GetRecentList(FileClass::script).GetCount(), 1u);
 }
@@ -668,15 +680,16 @@ TEST_F(LoadRoadTest, StoredSettingsOfTheFileAreApplied)
     Config::Get().GetSnapCustoms().Set(record);
 
     ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
-    EXPECT_TRUE(
-        log.Contains(0, "[HOST] Adding peripherals ($ 4001) for file with SHA-1 of " + digest));
+    EXPECT_TRUE(log.Contains(
+        LogSeverity::info, "[HOST] Adding peripherals ($ 4001) for file with SHA-1 of " + digest));
 
     // Bit 5 is ZX Interface 2; bits 24-31 name no device and are refused without harm.
     record.peripherals = static_cast<int32_t>(0xFF000020u);
     Config::Get().GetSnapCustoms().Set(record);
     ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
     EXPECT_TRUE(
-        log.Contains(0, "[HOST] Adding peripherals ($ ff000020) for file with SHA-1 of " + digest));
+        log.Contains(LogSeverity::info,
+                     "[HOST] Adding peripherals ($ ff000020) for file with SHA-1 of " + digest));
     EXPECT_NE(rig.host.GetMachine()->GetPeripheral(PeripheralId::interface2), nullptr);
 
     // Another file's record is not used.
@@ -710,7 +723,8 @@ TEST_F(LoadRoadTest, AStoredProfileChangesOnlyTheControllersThatHaveIt)
     Config::Get().GetSnapCustoms().Set(record);
 
     ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
-    EXPECT_TRUE(log.Contains(0, "[HOST] Adding customised controller profile Arcade"));
+    EXPECT_TRUE(
+        log.Contains(LogSeverity::info, "[HOST] Adding customised controller profile Arcade"));
     EXPECT_EQ(profiles.GetChoices()[0].profileName, "Arcade");
     EXPECT_EQ(profiles.GetChoices()[1].profileName, pad_choice);
     if (profiles.GetSelections()[0].profile != nullptr)

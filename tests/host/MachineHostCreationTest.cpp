@@ -186,8 +186,9 @@ TEST(MachineHostCreationTest, CreationFromABreakpointSnippetIsRefused)
     EXPECT_EQ(created_in_snippet, nullptr);
     EXPECT_EQ(rig.host.GetMachine(), rig.machine);
     EXPECT_EQ(rig.host.GetDebugger().GetBreakpointSnippetsRunning(), 0u);
-    EXPECT_TRUE(log.Contains(1, "[HOST] A machine creation has been prevented: probably an attempt "
-                                "to change the current machine in a snippet run by a breakpoint"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[HOST] A machine creation has been prevented: probably an attempt "
+                             "to change the current machine in a snippet run by a breakpoint"));
 
     EXPECT_NE(rig.host.CreateMachine(MachineModel::spectrum48), nullptr);
     ASSERT_TRUE(Config::Get().GetSnippets().Set(1, saved.name, saved.code));

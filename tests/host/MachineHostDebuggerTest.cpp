@@ -85,9 +85,10 @@ TEST(MachineHostDebuggerTest, AConditionReadingRegistersAndMemoryStopsTheRun)
     ASSERT_NE(hit, nullptr);
     EXPECT_EQ(hit->hitCount, 1u);
     EXPECT_EQ(hit->variables, "@iff1=0,@sp=32766");
-    EXPECT_TRUE(log.Contains(0, "[MACH] Breakpoint hit: Breakpoint #" + std::to_string(id) +
-                                    ". @iff1 == 0 && *$9000 == 3 && @sp < $8000 "
-                                    "(@iff1=0,@sp=32766)"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[MACH] Breakpoint hit: Breakpoint #" +
+                                                    std::to_string(id) +
+                                                    ". @iff1 == 0 && *$9000 == 3 && @sp < $8000 "
+                                                    "(@iff1=0,@sp=32766)"));
 }
 
 // A condition the evaluator cannot evaluate counts as false: the run never stops and the
@@ -140,8 +141,9 @@ TEST(MachineHostDebuggerTest, TheRealROMStopsWhenFramesReachesFifty)
     EXPECT_EQ(rig.machine->ReadByte(0x5C78), 50);
     const std::string variables = "@iff1=0,FRAMES=" + std::to_string(0x5C78);
     EXPECT_EQ(rig.host.GetBreakpoints()->Find(id)->variables, variables);
-    EXPECT_TRUE(log.Contains(0, "[MACH] Breakpoint hit: Breakpoint #" + std::to_string(id) + ". " +
-                                    condition + " (" + variables + ")"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[MACH] Breakpoint hit: Breakpoint #" +
+                                                    std::to_string(id) + ". " + condition + " (" +
+                                                    variables + ")"));
 }
 
 // System-variable names resolve through the machine's set only while they are exposed; a

@@ -313,16 +313,19 @@ TEST(MachineHostFrameTest, BreakpointSnippetsRunAsLuaChunks)
     {
         const char* name;
         const char* code;
-        std::vector<std::pair<int32_t, std::string>> lines;
+        std::vector<std::pair<LogSeverity, std::string>> lines;
         bool enabled_after;
     } cases[] = {
-        {"runs", "tolq.log('write to ' .. @addr)", {{0, "[LUAI] write to 36864"}}, true},
+        {"runs",
+         "tolq.log('write to ' .. @addr)",
+         {{LogSeverity::info, "[LUAI] write to 36864"}},
+         true},
         {"fails",
          "error(@addr)",
          {// A number as the error value takes no position.
-          {2, "[LUA5] error executing buffer : 36864"},
-          {0, "[MACH] Error executing breakpoint #1 snippet #1: error(@addr)"},
-          {0, "[MACH]   Expanded command: error(36864)"}},
+          {LogSeverity::error, "[LUA5] error executing buffer : 36864"},
+          {LogSeverity::info, "[MACH] Error executing breakpoint #1 snippet #1: error(@addr)"},
+          {LogSeverity::info, "[MACH]   Expanded command: error(36864)"}},
          false},
     };
     for (const auto& c : cases)

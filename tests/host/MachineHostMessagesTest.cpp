@@ -65,7 +65,7 @@ TEST_F(MachineHostMessagesTest, TheQueueHoldsElevenAndDropsTheNextWithAWarning)
     EXPECT_EQ(m_host.GetMessageCount(), 11u);
     const auto lines = log.Lines();
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(lines[0].severity, 1);
+    EXPECT_EQ(lines[0].severity, LogSeverity::warning);
     EXPECT_EQ(lines[0].text,
               "[HOST] MessageForUser discarded - currently 11 in queue. Message: twelfth");
 
@@ -110,7 +110,7 @@ TEST_F(MachineHostMessagesTest, MachineLayerStylesMapOntoMessageStyles)
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.style);
-        m_host.AddMessageForUser("text", c.style);
+        m_host.AddMessageForUser("text", static_cast<MessageStyle>(c.style));
         UserMessage out;
         ASSERT_TRUE(m_host.PopMessageForUser(out));
         EXPECT_EQ(out.style, c.expected);

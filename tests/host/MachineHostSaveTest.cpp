@@ -72,7 +72,7 @@ TEST_F(MachineHostSaveTest, TheExtensionChoosesTheWriter)
         }
         const std::string failure =
             "[HOST] Unable to save: " + path.string() + " (" + TQErrorToString(c.result) + ")";
-        EXPECT_EQ(log.Contains(2, failure), c.result != TQError::ok);
+        EXPECT_EQ(log.Contains(LogSeverity::error, failure), c.result != TQError::ok);
     }
     // Saving leaves the machine as it was.
     std::vector<std::string> state_after;
@@ -85,8 +85,8 @@ TEST_F(MachineHostSaveTest, WithoutAMachineNothingIsSaved)
     MachineHost host;
     const fs::path path = dir.Path() / "out.sna";
     EXPECT_EQ(host.GetMedia().Save(path.string(), true), TQError::no_machine);
-    EXPECT_TRUE(log.Contains(2, "[HOST] Unable to save: " + path.string() + " (" +
-                                    TQErrorToString(TQError::no_machine) + ")"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error, "[HOST] Unable to save: " + path.string() + " (" +
+                                                     TQErrorToString(TQError::no_machine) + ")"));
     // A path of no type is refused as such, machine or not.
     EXPECT_EQ(host.GetMedia().Save((dir.Path() / "out.xyz").string(), true),
               TQError::unsupported_by_snapshot);
@@ -121,8 +121,9 @@ TEST_F(MachineHostSaveTest, AFailedWriteLeavesTheExistingFile)
     ASSERT_TRUE(utils::WriteFile(path, memview(old)));
     fs::permissions(path, fs::perms::owner_read | fs::perms::group_read);
     EXPECT_EQ(rig.host.GetMedia().Save(path.string(), true), TQError::error_saving_file);
-    EXPECT_TRUE(log.Contains(2, "[HOST] Unable to save: " + path.string() + " (" +
-                                    TQErrorToString(TQError::error_saving_file) + ")"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error, "[HOST] Unable to save: " + path.string() + " (" +
+                                                     TQErrorToString(TQError::error_saving_file) +
+                                                     ")"));
     std::vector<uint8_t> now;
     ASSERT_TRUE(utils::ReadFile(path, now));
     EXPECT_EQ(now, old);

@@ -156,9 +156,9 @@ TEST_F(LuaArgumentsTest, LogWritesAtTheTypesSeverity)
 {
     testsupport::LogCapture log;
     EXPECT_EQ(Eval("tolq.log('plain') or tolq.log('done', 3) or tolq.log(42, 'Error')"), "");
-    EXPECT_TRUE(log.Contains(0, "[LUAI] plain"));
-    EXPECT_TRUE(log.Contains(3, "[LUAI] done"));
-    EXPECT_TRUE(log.Contains(2, "[LUAI] 42"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[LUAI] plain"));
+    EXPECT_TRUE(log.Contains(LogSeverity::success, "[LUAI] done"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error, "[LUAI] 42"));
 }
 
 TEST_F(LuaArgumentsTest, RequiredAndOptionalArgumentsFollowTheirRules)

@@ -96,7 +96,8 @@ TEST(LuaEngineTest, FailuresInTheFirstSliceAreLoggedAsLoadFailures)
         testsupport::LogCapture log;
         TestHost host;
         EXPECT_FALSE(host.StartScript(c.script));
-        EXPECT_TRUE(log.Contains(2, std::string("[LUAI] error while loading script: ") + c.text));
+        EXPECT_TRUE(log.Contains(LogSeverity::error,
+                                 std::string("[LUAI] error while loading script: ") + c.text));
         EXPECT_FALSE(host.GetLuaInterface().IsScriptResumable());
         EXPECT_TRUE(host.GetLuaInterface().HasScriptFailed());
     }
@@ -189,7 +190,7 @@ TEST(LuaEngineTest, FailingChunksAreLoggedAndKeepTheirText)
         TestHost host;
         EXPECT_EQ(host.GetLuaInterface().RunBuffer(c.chunk), c.status);
         EXPECT_EQ(host.GetLuaInterface().GetLastError(), c.text);
-        EXPECT_TRUE(log.Contains(2, c.log_line));
+        EXPECT_TRUE(log.Contains(LogSeverity::error, c.log_line));
         EXPECT_FALSE(host.GetLuaInterface().IsSleeping());
         // The state survives: the next chunk runs and clears the text.
         EXPECT_EQ(host.GetLuaInterface().RunBuffer("ok = 1"), 0);
@@ -298,7 +299,7 @@ TEST(LuaEngineTest, PrecompiledChunksAreRefusedAsLua54RefusesThem)
     testsupport::LogCapture log;
     TestHost host;
     EXPECT_FALSE(host.StartScript(bytes, compiled.string()));
-    EXPECT_TRUE(log.Contains(2, "[LUAI] error while loading script: " + *peer));
+    EXPECT_TRUE(log.Contains(LogSeverity::error, "[LUAI] error while loading script: " + *peer));
     EXPECT_GE(host.GetLuaInterface().RunBuffer(bytes), 2);
     EXPECT_EQ(host.GetLuaInterface().GetLastError(), *peer);
     EXPECT_EQ(host.Global("compiled_ran"), "");

@@ -55,37 +55,41 @@ protected:
 
 TEST_F(TestSetsTest, OneFailureMakesTheSummaryAnError)
 {
-    ExpectLines(Summary("ttest.begin('A') ttest.add('one', 'abc', 'abc') "
-                        "ttest.add('two', 'abc', 'ABC') ttest.ende()"),
-                {
-                    {1, "[TEST] Start of Test Summaries"},
-                    {1, "[TEST] ======================="},
-                    {0, "[TEST] FAILED: At least one test failed in the test set A"},
-                    {0, "[TEST] Results for test set A (1 passed out of 2) :"},
-                    {2, "[TEST]   FAIL: two. Expected <abc>, got <ABC>"},
-                    {0, "[TEST] "},
-                    {2, "[TEST] Tests Summary: Total passes: 1, Total failures: 1"},
-                });
+    ExpectLines(
+        Summary("ttest.begin('A') ttest.add('one', 'abc', 'abc') "
+                "ttest.add('two', 'abc', 'ABC') ttest.ende()"),
+        {
+            {LogSeverity::warning, "[TEST] Start of Test Summaries"},
+            {LogSeverity::warning, "[TEST] ======================="},
+            {LogSeverity::info, "[TEST] FAILED: At least one test failed in the test set A"},
+            {LogSeverity::info, "[TEST] Results for test set A (1 passed out of 2) :"},
+            {LogSeverity::error, "[TEST]   FAIL: two. Expected <abc>, got <ABC>"},
+            {LogSeverity::info, "[TEST] "},
+            {LogSeverity::error, "[TEST] Tests Summary: Total passes: 1, Total failures: 1"},
+        });
 }
 
 TEST_F(TestSetsTest, AllPassingIsASuccessWithPassLinesOnlyWhenVerbose)
 {
     const std::string chunk = "ttest.begin('A') ttest.add('one', 'x', 'x') ttest.ende()";
-    ExpectLines(Summary(chunk), {
-                                    {1, "[TEST] Start of Test Summaries"},
-                                    {1, "[TEST] ======================="},
-                                    {0, "[TEST] Results for test set A (1 passed out of 1) :"},
-                                    {3, "[TEST] Tests Summary: Total passes: 1, Total failures: 0"},
-                                });
-    ExpectLines(Summary(chunk, true),
-                {
-                    {1, "[TEST] Start of Test Summaries"},
-                    {1, "[TEST] ======================="},
-                    {0, "[TEST] Results for test set A (1 passed out of 1) :"},
-                    {0, "[TEST]   Pass: one. Expected and got: <x>"},
-                    {0, "[TEST] "},
-                    {3, "[TEST] Tests Summary: Total passes: 1, Total failures: 0"},
-                });
+    ExpectLines(
+        Summary(chunk),
+        {
+            {LogSeverity::warning, "[TEST] Start of Test Summaries"},
+            {LogSeverity::warning, "[TEST] ======================="},
+            {LogSeverity::info, "[TEST] Results for test set A (1 passed out of 1) :"},
+            {LogSeverity::success, "[TEST] Tests Summary: Total passes: 1, Total failures: 0"},
+        });
+    ExpectLines(
+        Summary(chunk, true),
+        {
+            {LogSeverity::warning, "[TEST] Start of Test Summaries"},
+            {LogSeverity::warning, "[TEST] ======================="},
+            {LogSeverity::info, "[TEST] Results for test set A (1 passed out of 1) :"},
+            {LogSeverity::info, "[TEST]   Pass: one. Expected and got: <x>"},
+            {LogSeverity::info, "[TEST] "},
+            {LogSeverity::success, "[TEST] Tests Summary: Total passes: 1, Total failures: 0"},
+        });
 }
 
 TEST_F(TestSetsTest, NestedSetsShareOneSummaryAndAddsGoToTheLastSetBegun)
@@ -95,16 +99,17 @@ TEST_F(TestSetsTest, NestedSetsShareOneSummaryAndAddsGoToTheLastSetBegun)
                 "levels[2] = ttest.level() ttest.ende() ttest.add('late', '1', '2') ttest.ende() "
                 "levels[3] = ttest.level() result = table.concat(levels, ',')");
     EXPECT_EQ(m_host.Global("result"), "0,2,0");
-    ExpectLines(lines, {
-                           {1, "[TEST] Start of Test Summaries"},
-                           {1, "[TEST] ======================="},
-                           {0, "[TEST] FAILED: At least one test failed in the test set B"},
-                           {0, "[TEST] Results for test set A (0 passed out of 0) :"},
-                           {0, "[TEST] Results for test set B (0 passed out of 1) :"},
-                           {2, "[TEST]   FAIL: late. Expected <1>, got <2>"},
-                           {0, "[TEST] "},
-                           {2, "[TEST] Tests Summary: Total passes: 0, Total failures: 1"},
-                       });
+    ExpectLines(
+        lines, {
+                   {LogSeverity::warning, "[TEST] Start of Test Summaries"},
+                   {LogSeverity::warning, "[TEST] ======================="},
+                   {LogSeverity::info, "[TEST] FAILED: At least one test failed in the test set B"},
+                   {LogSeverity::info, "[TEST] Results for test set A (0 passed out of 0) :"},
+                   {LogSeverity::info, "[TEST] Results for test set B (0 passed out of 1) :"},
+                   {LogSeverity::error, "[TEST]   FAIL: late. Expected <1>, got <2>"},
+                   {LogSeverity::info, "[TEST] "},
+                   {LogSeverity::error, "[TEST] Tests Summary: Total passes: 0, Total failures: 1"},
+               });
 }
 
 TEST_F(TestSetsTest, MisplacedCallsWarnOrDoNothing)
@@ -113,11 +118,12 @@ TEST_F(TestSetsTest, MisplacedCallsWarnOrDoNothing)
     EXPECT_TRUE(Summary("ttest.add('a', 'b', 'c') ttest.ende()").empty());
     // Once the host has sets, an add or an end outside one is logged.
     Summary("ttest.begin('A') ttest.ende()");
-    ExpectLines(Summary("ttest.add('a', 'b', 'c') ttest.ende()"),
-                {
-                    {0, "[TEST] Attempted adding test to set with no test sets active"},
-                    {0, "[TEST] Warning! Attempted to end a test set when not active"},
-                });
+    ExpectLines(
+        Summary("ttest.add('a', 'b', 'c') ttest.ende()"),
+        {
+            {LogSeverity::info, "[TEST] Attempted adding test to set with no test sets active"},
+            {LogSeverity::info, "[TEST] Warning! Attempted to end a test set when not active"},
+        });
     // Required texts are Lua's argument errors.
     EXPECT_EQ(m_host.GetLuaInterface().RunBuffer("ttest.add('a', 'b')"), 2);
     EXPECT_EQ(m_host.GetLuaInterface().GetLastError(),
@@ -140,16 +146,17 @@ TEST_F(TestSetsTest, TextsWithControlOrHighBytesShowAsHexadecimal)
         EXPECT_EQ(TestSets::FormatValue(c.text), c.shown);
     }
     // Through ttest the texts are taken whole, zero bytes included, and compared byte for byte.
-    ExpectLines(Summary("ttest.begin('Z') ttest.add('zero', 'a\\0b', 'a\\0c') ttest.ende()"),
-                {
-                    {1, "[TEST] Start of Test Summaries"},
-                    {1, "[TEST] ======================="},
-                    {0, "[TEST] FAILED: At least one test failed in the test set Z"},
-                    {0, "[TEST] Results for test set Z (0 passed out of 1) :"},
-                    {2, "[TEST]   FAIL: zero. Expected 610062, got 610063"},
-                    {0, "[TEST] "},
-                    {2, "[TEST] Tests Summary: Total passes: 0, Total failures: 1"},
-                });
+    ExpectLines(
+        Summary("ttest.begin('Z') ttest.add('zero', 'a\\0b', 'a\\0c') ttest.ende()"),
+        {
+            {LogSeverity::warning, "[TEST] Start of Test Summaries"},
+            {LogSeverity::warning, "[TEST] ======================="},
+            {LogSeverity::info, "[TEST] FAILED: At least one test failed in the test set Z"},
+            {LogSeverity::info, "[TEST] Results for test set Z (0 passed out of 1) :"},
+            {LogSeverity::error, "[TEST]   FAIL: zero. Expected 610062, got 610063"},
+            {LogSeverity::info, "[TEST] "},
+            {LogSeverity::error, "[TEST] Tests Summary: Total passes: 0, Total failures: 1"},
+        });
 }
 
 TEST_F(TestSetsTest, StartingAScriptDiscardsTheSets)

@@ -97,9 +97,9 @@ public:
     uint8_t GetPageRAMId(uint32_t page) const override { return ramIds.at(page); }
     void NotifyBreakpointsChanged() override { ++notifications; }
     bool ShowHitMessages() const override { return showHitMessages; }
-    void AddMessageForUser(const std::string& text, int style) override
+    void AddMessageForUser(const std::string& text, MessageStyle style) override
     {
-        messages.emplace_back(text, style);
+        messages.emplace_back(text, static_cast<int>(style));
     }
     std::optional<std::string> GetSnippetCode(uint64_t number) const override
     {
@@ -111,7 +111,10 @@ public:
     void EndSnippet() override { --snippetDepth; }
     BreakpointEvaluator* GetEvaluator() override { return &evaluator; }
     BreakpointScriptRunner* GetScriptRunner() override { return &runner; }
-    void Log(int severity, const std::string& text) override { logs.emplace_back(severity, text); }
+    void Log(LogSeverity severity, const std::string& text) override
+    {
+        logs.emplace_back(static_cast<int>(severity), text);
+    }
 
     uint64_t instructionCount = 100;
     std::vector<uint64_t> exitTokens;
@@ -945,9 +948,9 @@ TEST(BreakpointCPUTest, WriteBreakpointSeesTheByteBeforeItIsStored)
 class RecordingBreakpointHost : public BreakpointHost
 {
 public:
-    void AddMessageForUser(const std::string& text, int style) override
+    void AddMessageForUser(const std::string& text, MessageStyle style) override
     {
-        messages.emplace_back(text, style);
+        messages.emplace_back(text, static_cast<int>(style));
     }
     void BeginBreakpointSnippet() override { ++snippets; }
     void EndBreakpointSnippet() override { --snippets; }

@@ -81,11 +81,14 @@ public:
         throttle = on;
         events.push_back(on ? "throttle:on" : "throttle:off");
     }
-    void AddMessageForUser(const std::string& text, int style) override
+    void AddMessageForUser(const std::string& text, MessageStyle style) override
     {
-        messages.emplace_back(text, style);
+        messages.emplace_back(text, static_cast<int>(style));
     }
-    void Log(int severity, const std::string& text) override { logs.emplace_back(severity, text); }
+    void Log(LogSeverity severity, const std::string& text) override
+    {
+        logs.emplace_back(static_cast<int>(severity), text);
+    }
 
     // One keyboard read by the ROM.
     uint16_t Read(KeyboardSpooler& spooler)
@@ -624,9 +627,9 @@ class RecordingSpoolerHost : public KeyboardSpoolerHost
 public:
     bool GetThrottle() const override { return throttle; }
     void SetThrottle(bool on) override { throttle = on; }
-    void AddMessageForUser(const std::string& text, int style) override
+    void AddMessageForUser(const std::string& text, MessageStyle style) override
     {
-        messages.emplace_back(text, style);
+        messages.emplace_back(text, static_cast<int>(style));
     }
     bool throttle = true;
     std::vector<std::pair<std::string, int>> messages;

@@ -287,7 +287,7 @@ private:
     {
     public:
         explicit Emitter(std::vector<std::string>& lines) : TolqyLogEmitter(99), m_lines(lines) {}
-        void Emit(int32_t, const std::string&, const std::string& text) override
+        void Emit(LogSeverity, const std::string&, const std::string& text) override
         {
             m_lines.push_back(text);
         }

@@ -74,7 +74,8 @@ protected:
             auto found = configured.find(id);
             return found == configured.end() ? std::nullopt : std::optional(found->second);
         },
-        [this](int32_t severity, const std::string& text) { logs.emplace_back(severity, text); },
+        [this](LogSeverity severity, const std::string& text)
+        { logs.emplace_back(static_cast<int32_t>(severity), text); },
     }};
 };
 
@@ -115,8 +116,8 @@ TEST_F(ROMCacheTest, FileLengthAgainstTheROMSize)
         WriteBytes(file, contents);
         std::vector<std::pair<int32_t, std::string>> case_logs;
         ROMCache case_cache({[&] { return base.Path() / "Roms"; }, nullptr,
-                             [&](int32_t severity, const std::string& text)
-                             { case_logs.emplace_back(severity, text); }});
+                             [&](LogSeverity severity, const std::string& text)
+                             { case_logs.emplace_back(static_cast<int32_t>(severity), text); }});
 
         ROMImage image;
         ASSERT_TRUE(case_cache.GetROM(0, image));
@@ -277,7 +278,7 @@ TEST(ROMCacheRealImagesTest, EveryShippedImageHasTheSizeOfItsRow)
     const std::filesystem::path roms = spectrum48.parent_path();
     std::vector<std::string> warnings;
     ROMCache cache({[&] { return roms; }, nullptr,
-                    [&](int32_t, const std::string& text) { warnings.push_back(text); }});
+                    [&](LogSeverity, const std::string& text) { warnings.push_back(text); }});
     int loaded = 0;
     for (uint32_t id = 0; id < kRomIdCount; ++id)
     {

@@ -539,7 +539,8 @@ TEST_F(JupiterFixture, DictionaryWalkListsRAMWordsAndGivesUpOnALoop)
                   }),
               TQError::bad_param);
     EXPECT_EQ(names.size(), 1000u);
-    EXPECT_TRUE(log.Contains(1, "[JPTR] Abandoning listing words as have followed 1001 links."));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[JPTR] Abandoning listing words as have followed 1001 links."));
     lines.clear();
     EXPECT_EQ(machine->DumpBASICArea(lines), TQError::ok);
     ASSERT_GE(lines.size(), 4u);

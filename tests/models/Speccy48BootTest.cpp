@@ -114,7 +114,7 @@ TEST(Speccy48BootTest, OpenSEBasicShowsItsOwnMessage)
     sources.romsFolder = [] { return std::filesystem::path("/nonexistent"); };
     sources.configuredFile = [rom](RomId id)
     { return id == RomId::spectrum48 ? std::optional<std::filesystem::path>(rom) : std::nullopt; };
-    sources.log = [](int32_t, const std::string&) {};
+    sources.log = [](LogSeverity, const std::string&) {};
     const std::string bottom = BootAndReadBottomRow(std::make_unique<ROMCache>(std::move(sources)));
     EXPECT_EQ(bottom, " \x7F 1981 Nine Tiles Networks Ltd ");
 }

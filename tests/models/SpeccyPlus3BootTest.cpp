@@ -44,7 +44,7 @@ std::unique_ptr<ROMCache> Plus3ROMs(const std::filesystem::path& rom0)
         name[name.size() - 5] = static_cast<char>('0' + index);
         return rom0.parent_path() / name;
     };
-    sources.log = [](int32_t, const std::string&) {};
+    sources.log = [](LogSeverity, const std::string&) {};
     return std::make_unique<ROMCache>(std::move(sources));
 }
 

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "config/ProfileManager.h"
+#include "foundation/LogSeverity.h"
+#include "foundation/MessageStyle.h"
 #include "machine/BreakpointList.h"
 #include "machine/BreakpointMachineContext.h"
 #include "machine/FrameRunner.h"
@@ -86,9 +88,9 @@ public:
     bool IsCanvasUpdating() const override { return canvasUpdating; }
     bool IsReadOnly() const override { return readOnly; }
     void ReportFailedWriteBack() override { ++failedWriteBacks; }
-    void AddMessageForUser(const std::string& text, int style) override
+    void AddMessageForUser(const std::string& text, MessageStyle style) override
     {
-        messages.emplace_back(text, style);
+        messages.emplace_back(text, static_cast<int>(style));
     }
     CassetteDeckBase* GetTapeDeck() override { return nullptr; }
     FrameEndObserver* GetFrameEndObserver() override { return nullptr; }
@@ -119,7 +121,7 @@ inline std::unique_ptr<ROMCache> MakeROMCache(const std::filesystem::path& roms_
     ROMCache::Sources sources;
     sources.romsFolder = [roms_folder] { return roms_folder; };
     sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
+    sources.log = [](LogSeverity, const std::string&) {};
     return std::make_unique<ROMCache>(std::move(sources));
 }
 

@@ -70,7 +70,7 @@ TEST(DiskBootTest, ThePlus3ROMBootsTheProgramOnTheDisk)
             return std::nullopt;
         return rom0.parent_path() / ("plus3-40-" + std::to_string(index) + ".rom");
     };
-    sources.log = [](int32_t, const std::string&) {};
+    sources.log = [](LogSeverity, const std::string&) {};
     ROMCache cache(std::move(sources));
     Config::Get().FloppyAutoBoot = true;
     MachineHost host;

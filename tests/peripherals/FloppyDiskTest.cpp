@@ -143,7 +143,8 @@ TEST(FloppyDiskTest, StandardImageOfFortyTracksAndTheOneByteShortCopy)
     LogCapture log;
     EXPECT_EQ(disk.LoadDSK(Source(image, "short.dsk")), TQError::bad_snapshot);
     EXPECT_TRUE(
-        log.Contains(2, "[DSKI] The data for track 39 would go off the end of the disk image."));
+        log.Contains(LogSeverity::error,
+                     "[DSKI] The data for track 39 would go off the end of the disk image."));
     EXPECT_FALSE(disk.IsInserted());
     EXPECT_TRUE(disk.GetTracks().empty());
 }
@@ -230,7 +231,7 @@ TEST(FloppyDiskTest, FailuresGiveTheirResultTextAndAnEmptyDisk)
         FloppyDisk disk;
         ASSERT_EQ(disk.LoadDSK(Source(good, "good.dsk")), TQError::ok);
         EXPECT_EQ(disk.LoadDSK(Source(c.bytes, "bad.dsk")), c.result);
-        EXPECT_TRUE(log.Contains(2, std::string("[DSKI] ") + c.text));
+        EXPECT_TRUE(log.Contains(LogSeverity::error, std::string("[DSKI] ") + c.text));
         EXPECT_FALSE(disk.IsInserted());
         EXPECT_FALSE(disk.IsWriteProtected());
         EXPECT_TRUE(disk.GetTracks().empty());
@@ -249,7 +250,7 @@ TEST(FloppyDiskTest, FailuresGiveTheirResultTextAndAnEmptyDisk)
     const char* too_large =
         "[DSKI] The disk image is larger than 2097152 bytes, the most a disk image may hold.";
     EXPECT_EQ(disk.LoadDSK(Source(huge, "huge.dsk")), TQError::snapshot_bad_size);
-    EXPECT_TRUE(log.Contains(2, too_large));
+    EXPECT_TRUE(log.Contains(LogSeverity::error, too_large));
     testsupport::TempDir dir;
     const std::filesystem::path path = dir.Path() / "huge.dsk";
     std::ofstream(path, std::ios::binary)
@@ -258,7 +259,7 @@ TEST(FloppyDiskTest, FailuresGiveTheirResultTextAndAnEmptyDisk)
     LogCapture file_log;
     EXPECT_EQ(disk.LoadDSK(std::make_shared<DataSource>(path.string())),
               TQError::snapshot_bad_size);
-    EXPECT_TRUE(file_log.Contains(2, too_large));
+    EXPECT_TRUE(file_log.Contains(LogSeverity::error, too_large));
 }
 
 TEST(FloppyDiskTest, ExtendedStoredLengthsCopiesAndPadding)
@@ -380,7 +381,7 @@ TEST(FloppyDiskTest, LeavingAChangedDiskWarnsThatItsChangesAreNotSaved)
                 ASSERT_EQ(disk.LoadDSK(Source(image, "/disks/second.dsk")), TQError::ok);
             else
                 disk.Clear();
-            EXPECT_EQ(log.Contains(1, warning), c.warns);
+            EXPECT_EQ(log.Contains(LogSeverity::warning, warning), c.warns);
             EXPECT_EQ(log.StartingWith("[DSKI] The changes").size(), c.warns ? 1u : 0u);
             // The replacing disk is unchanged: it leaves in silence.
             disk.Clear();

@@ -69,8 +69,8 @@ TEST(MicrodriveTest, ImageSizesAndTheWriteProtectByte)
             EXPECT_EQ(unit.GetSectorCount(), 0u);
             continue;
         }
-        EXPECT_TRUE(log.Contains(0, "[MDRV] The cartridge " + path + " contains " +
-                                        std::to_string(c.sectors) + " sectors"));
+        EXPECT_TRUE(log.Contains(LogSeverity::info, "[MDRV] The cartridge " + path + " contains " +
+                                                        std::to_string(c.sectors) + " sectors"));
         EXPECT_EQ(unit.GetSectorCount(), c.sectors);
         EXPECT_EQ(unit.HasWriteProtectByte(), c.hasByte);
         EXPECT_EQ(unit.IsProtected(), c.isProtected);
@@ -317,10 +317,12 @@ TEST(MicrodriveTest, AFailedWriteBackWarnsAndKeepsTheOldFile)
     EXPECT_FALSE(r.Unit(1).HasCartridge());
     EXPECT_EQ(ReadFile(r.Folder() / "f.mdr"), image);
     const std::string path = (r.Folder() / "f.mdr").string();
-    EXPECT_TRUE(log.Contains(1, "[MDRV] Unable to save the cartridge " + path +
-                                    "; the file is left as it was (" +
-                                    TQErrorToString(TQError::error_saving_file) + ")"));
-    EXPECT_TRUE(log.Contains(1, "[MDRV] Unable to write " + path + ": File too large"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning, "[MDRV] Unable to save the cartridge " + path +
+                                                       "; the file is left as it was (" +
+                                                       TQErrorToString(TQError::error_saving_file) +
+                                                       ")"));
+    EXPECT_TRUE(
+        log.Contains(LogSeverity::warning, "[MDRV] Unable to write " + path + ": File too large"));
     // The run hears of it, so that it cannot end as a success.
     EXPECT_EQ(r.rig.host.failedWriteBacks, 1);
     EXPECT_EQ(std::distance(fs::directory_iterator(r.Folder()), fs::directory_iterator()), 1);

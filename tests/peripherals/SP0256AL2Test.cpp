@@ -127,7 +127,8 @@ TEST(AllophonePackTest, LoadsOnceAndRetriesAfterAFailure)
     PackFolder f;
     const std::string path = (f.folder.Path() / AllophonePack::kFileName).string();
     EXPECT_FALSE(f.pack.Load());
-    EXPECT_TRUE(log.Contains(1, "[AL2 ] Unable to load allophone pack: Unable to load " + path));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[AL2 ] Unable to load allophone pack: Unable to load " + path));
 
     // Larger than 0x2000000 bytes: refused before its bytes are read.
     {
@@ -137,7 +138,8 @@ TEST(AllophonePackTest, LoadsOnceAndRetriesAfterAFailure)
                                  AllophonePack::kMaximumSize + 1);
     log.Clear();
     EXPECT_FALSE(f.pack.Load());
-    EXPECT_TRUE(log.Contains(1, "[AL2 ] Unable to load allophone pack: Unable to load " + path));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[AL2 ] Unable to load allophone pack: Unable to load " + path));
 
     AllophonePackSpec short_count = ShortAllophones();
     short_count.reportedCount = 10;
@@ -145,7 +147,8 @@ TEST(AllophonePackTest, LoadsOnceAndRetriesAfterAFailure)
     log.Clear();
     EXPECT_FALSE(f.pack.Load());
     EXPECT_TRUE(log.Contains(
-        1, "[AL2 ] Unable to load allophone pack: Pack reports only 10 allphones present"));
+        LogSeverity::warning,
+        "[AL2 ] Unable to load allophone pack: Pack reports only 10 allphones present"));
     EXPECT_EQ(f.pack.GetReadCount(), 3u);
 
     testsupport::WriteAllophonePack(f.folder.Path(), Pack(ShortAllophones()));
@@ -360,7 +363,7 @@ TEST_F(SP0256AL2Test, SpeechLogCountsRepeatsAndFlushes)
     EXPECT_TRUE(log.Lines().empty());
     // A pause flushes right after its name.
     Speak(2);
-    EXPECT_TRUE(log.Contains(0, "[AL2 ] " + nine + "(AY) x 12 (EH)[PA3]"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[AL2 ] " + nine + "(AY) x 12 (EH)[PA3]"));
     EXPECT_TRUE(chip->GetSpeechLog().empty());
 
     // 74 characters flush; nine silent frames do not, the tenth does.
@@ -374,7 +377,7 @@ TEST_F(SP0256AL2Test, SpeechLogCountsRepeatsAndFlushes)
         EndFrame();
     EXPECT_EQ(log.Lines().size(), 1u);
     EndFrame();
-    EXPECT_TRUE(log.Contains(0, "[AL2 ] (AY)"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[AL2 ] (AY)"));
 
     // Without LogSpeech the log is emptied unseen; the chip's end flushes.
     testsupport::ChangeSettings(rig.M(), [](MachineSettings& s) { s.logging.speech = false; });
@@ -384,7 +387,7 @@ TEST_F(SP0256AL2Test, SpeechLogCountsRepeatsAndFlushes)
     testsupport::ChangeSettings(rig.M(), [](MachineSettings& s) { s.logging.speech = true; });
     Speak(7);
     chip.reset();
-    EXPECT_TRUE(log.Contains(0, "[AL2 ] (EH)"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[AL2 ] (EH)"));
 }
 
 TEST_F(SP0256AL2Test, MixIntoAddsWithWrapOnlyIntoAFrameSizedBuffer)

@@ -227,7 +227,7 @@ TEST(RZXPlaybackTest, LostSyncStopsBeforeTheNextFrame)
         ASSERT_EQ(messages.size(), 1u);
         EXPECT_EQ(messages[0].rfind(c.messageStart, 0), 0u) << messages[0];
         EXPECT_NE(messages[0].find(c.messagePart), std::string::npos) << messages[0];
-        EXPECT_TRUE(log.Contains(0, c.detail));
+        EXPECT_TRUE(log.Contains(LogSeverity::info, c.detail));
     }
 }
 
@@ -391,8 +391,9 @@ TEST(RZXPlaybackTest, AFrameCutShortPlaysWithTheValuesItHas)
     rzxtest::PlayRig rig;
     ASSERT_EQ(rig.Load(RZXBuilder().Snapshot(LoopSNA()).Block(0x80, payload).Bytes()), TQError::ok);
     rig.Play();
-    EXPECT_TRUE(log.Contains(0, "[RZXR] Frame 2 : only 1 of the 2 ports expected were in the "
-                                "frame data"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info,
+                             "[RZXR] Frame 2 : only 1 of the 2 ports expected were in the "
+                             "frame data"));
     // The last frame read 5, then the 4 the frame before left.
     EXPECT_EQ(rig.Peek(rzxtest::kStoreAddress), 4);
     EXPECT_TRUE(Player(rig.host)->IsFinished());
@@ -440,7 +441,7 @@ TEST(RZXPlaybackTest, ShortFramesInARowAreBounded)
         EXPECT_FALSE(Player(rig.host)->IsPlaying());
         if (c.line != nullptr)
         {
-            EXPECT_TRUE(log.Contains(2, c.line)) << c.line;
+            EXPECT_TRUE(log.Contains(LogSeverity::error, c.line)) << c.line;
         }
     }
 }
@@ -459,7 +460,8 @@ TEST(RZXPlaybackTest, UnknownBlocksAreSaidOnceWithTheirCount)
     rig.Play();
     EXPECT_TRUE(Player(rig.host)->IsFinished());
     EXPECT_EQ(log.StartingWith("[RZXR] Warning! Skipping unhandled block type of $7F").size(), 1u);
-    EXPECT_TRUE(log.Contains(1, "[RZXR] Warning! Skipped 1000 blocks of unhandled types in all"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[RZXR] Warning! Skipped 1000 blocks of unhandled types in all"));
 }
 
 } // namespace

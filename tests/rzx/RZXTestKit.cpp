@@ -205,7 +205,7 @@ PlayRig::PlayRig()
     const std::filesystem::path folder = m_roms.Path();
     sources.romsFolder = [folder] { return folder; };
     sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
+    sources.log = [](LogSeverity, const std::string&) {};
     m_cache = std::make_unique<ROMCache>(std::move(sources));
     host.SetROMCache(m_cache.get());
     host.SetThrottle(false);

@@ -233,7 +233,7 @@ TEST(SnapshotReaderRZXTest, WalkCases)
         EXPECT_EQ(rig.host.GetMedia().IsPlayingRZX(), c.playing);
         if (c.line != nullptr)
         {
-            EXPECT_TRUE(log.Contains(c.severity, c.line)) << c.line;
+            EXPECT_TRUE(log.Contains(static_cast<LogSeverity>(c.severity), c.line)) << c.line;
         }
         // Only a walk that reached the end of the file tells the user it succeeded.
         const std::vector<std::string> messages = rig.TakeMessages();
@@ -265,8 +265,9 @@ TEST(SnapshotReaderRZXTest, PostEIRuleFollowsTheCreatorVersion)
         rzxtest::PlayRig rig;
         ASSERT_EQ(rig.Load(RZXBuilder().Creator(name).Bytes()), TQError::ok);
         EXPECT_EQ(Player(rig.host)->IsPostEIHonoured(), honoured);
-        EXPECT_EQ(log.Contains(0, "[RZXR] RZX playback is honouring the post-EI blocking of "
-                                  "interrupts"),
+        EXPECT_EQ(log.Contains(LogSeverity::info,
+                               "[RZXR] RZX playback is honouring the post-EI blocking of "
+                               "interrupts"),
                   honoured);
     }
 }
@@ -293,7 +294,8 @@ TEST(SnapshotReaderRZXTest, SharedInvalidRepeatFrameFile)
     testsupport::LogCapture log;
     rzxtest::PlayRig rig;
     EXPECT_EQ(rig.LoadFile(path), TQError::incomplete_rzx);
-    EXPECT_TRUE(log.Contains(2, "[RZXR] RZX file appears to be missing a snapshot block."));
+    EXPECT_TRUE(log.Contains(LogSeverity::error,
+                             "[RZXR] RZX file appears to be missing a snapshot block."));
     EXPECT_FALSE(rig.host.GetMedia().IsPlayingRZX());
 }
 
@@ -366,7 +368,9 @@ TEST(SnapshotReaderRZXTest, ExternalDescriptors)
         testsupport::LogCapture log;
         rzxtest::PlayRig rig;
         EXPECT_EQ(rig.LoadFile(path), c.result);
-        EXPECT_TRUE(log.Contains(0, line) || log.Contains(1, line) || log.Contains(2, line))
+        EXPECT_TRUE(log.Contains(LogSeverity::info, line) ||
+                    log.Contains(LogSeverity::warning, line) ||
+                    log.Contains(LogSeverity::error, line))
             << line;
         if (c.result == TQError::ok)
         {

@@ -63,9 +63,9 @@ protected:
         return reader->Load();
     }
     Jupiter* ACE() const { return dynamic_cast<Jupiter*>(host.machine.get()); }
-    bool Logged(int severity, const std::string& text) const
+    bool Logged(LogSeverity severity, const std::string& text) const
     {
-        return LogCapture::Get().Find("[ACER] " + text) == severity;
+        return LogCapture::Get().Find("[ACER] " + text) == static_cast<int32_t>(severity);
     }
 
     SettingsGuard settings;
@@ -90,14 +90,14 @@ TEST_F(SnapshotReaderACETest, FileSizeIsCheckedBeforeAnyMachine)
         if (c.refused)
         {
             EXPECT_EQ(result, TQError::snapshot_bad_size);
-            EXPECT_TRUE(Logged(2, message));
+            EXPECT_TRUE(Logged(LogSeverity::error, message));
             EXPECT_EQ(host.fileInfo.GetLines(), std::vector<std::string>{message});
             EXPECT_TRUE(host.created.empty());
         }
         else
         {
             // Past the size check: zeros decode as data with RAMTOP 0, a 51K machine.
-            EXPECT_FALSE(Logged(2, message));
+            EXPECT_FALSE(Logged(LogSeverity::error, message));
             EXPECT_EQ(host.created, std::vector<MachineModel>{MachineModel::jupiter_ace});
         }
     }
@@ -111,7 +111,7 @@ TEST_F(SnapshotReaderACETest, RAMTOPSizesTheMachine)
         uint32_t ramTop;
         uint16_t ramtopField;
         TQError result;
-        std::vector<std::pair<int, std::string>> messages;
+        std::vector<std::pair<LogSeverity, std::string>> messages;
         uint16_t loadedTop;
     };
     const Case cases[] = {
@@ -119,40 +119,44 @@ TEST_F(SnapshotReaderACETest, RAMTOPSizesTheMachine)
          0x3FFF,
          0x4000,
          TQError::ok,
-         {{0, "Uncompressed image size: 16384 bytes"}, {0, "Memory size 3K"}},
+         {{LogSeverity::info, "Uncompressed image size: 16384 bytes"},
+          {LogSeverity::info, "Memory size 3K"}},
          0x3FFF},
         {"19k",
          0x7FFF,
          0x8000,
          TQError::ok,
-         {{0, "Uncompressed image size: 32768 bytes"}, {0, "Memory size 19K"}},
+         {{LogSeverity::info, "Uncompressed image size: 32768 bytes"},
+          {LogSeverity::info, "Memory size 19K"}},
          0x7FFF},
         {"51k",
          0xFFFF,
          0x0000,
          TQError::ok,
-         {{0, "Uncompressed image size: 65536 bytes"}, {0, "Memory size 51K"}},
+         {{LogSeverity::info, "Uncompressed image size: 65536 bytes"},
+          {LogSeverity::info, "Memory size 51K"}},
          0xFFFF},
         // Not a multiple of 16 KB: a 3K machine, which cannot take data past 0x4000.
         {"0x5000 with data past 0x4000",
          0x4FFF,
          0x5000,
          TQError::bad_snapshot,
-         {{1, "Unexpected ramTop size of 0x5000"},
-          {1, "Unexpected RAMTOP value of 0x5000"},
-          {0, "Memory size 3K"}},
+         {{LogSeverity::warning, "Unexpected ramTop size of 0x5000"},
+          {LogSeverity::warning, "Unexpected RAMTOP value of 0x5000"},
+          {LogSeverity::info, "Memory size 3K"}},
          0x3FFF},
         {"0x5000 without",
          0x3FFF,
          0x5000,
          TQError::ok,
-         {{1, "Unexpected ramTop size of 0x5000"}, {1, "Unexpected RAMTOP value of 0x5000"}},
+         {{LogSeverity::warning, "Unexpected ramTop size of 0x5000"},
+          {LogSeverity::warning, "Unexpected RAMTOP value of 0x5000"}},
          0x3FFF},
         {"0x3000",
          0x3FFF,
          0x3000,
          TQError::bad_snapshot,
-         {{2, "Invalid RAMTOP value of 0x3000"}},
+         {{LogSeverity::error, "Invalid RAMTOP value of 0x3000"}},
          0},
         // More data than RAMTOP gives RAM for.
         {"19k RAMTOP over 35k of data", 0xBFFF, 0x8000, TQError::bad_snapshot, {}, 0x7FFF},
@@ -163,7 +167,7 @@ TEST_F(SnapshotReaderACETest, RAMTOPSizesTheMachine)
         ASSERT_EQ(Load(Encode(PatternImage(c.ramTop, c.ramtopField))), c.result);
         for (const auto& [severity, text] : c.messages)
             EXPECT_TRUE(Logged(severity, text)) << text;
-        EXPECT_FALSE(Logged(1, "EOF marker (ED,00) not found"));
+        EXPECT_FALSE(Logged(LogSeverity::warning, "EOF marker (ED,00) not found"));
         if (c.loadedTop != 0)
         {
             ASSERT_NE(ACE(), nullptr);
@@ -244,15 +248,15 @@ TEST_F(SnapshotReaderACETest, DamagedCodesStopDecodingWithAWarning)
         EXPECT_EQ(Load(c.file), c.result);
         if (!c.warning.empty())
         {
-            EXPECT_TRUE(Logged(1, c.warning));
+            EXPECT_TRUE(Logged(LogSeverity::warning, c.warning));
         }
         if (!c.size.empty())
         {
-            EXPECT_TRUE(Logged(1, "EOF marker (ED,00) not found"));
-            EXPECT_TRUE(Logged(0, "Uncompressed image size: " + c.size + " bytes"));
+            EXPECT_TRUE(Logged(LogSeverity::warning, "EOF marker (ED,00) not found"));
+            EXPECT_TRUE(Logged(LogSeverity::info, "Uncompressed image size: " + c.size + " bytes"));
         }
     }
-    EXPECT_TRUE(Logged(2, "Invalid decoompressed memory size of 8320 bytes"));
+    EXPECT_TRUE(Logged(LogSeverity::error, "Invalid decoompressed memory size of 8320 bytes"));
 }
 
 TEST_F(SnapshotReaderACETest, DecodedImageMustReachTheExpansionRAM)
@@ -261,7 +265,7 @@ TEST_F(SnapshotReaderACETest, DecodedImageMustReachTheExpansionRAM)
     std::vector<uint8_t> image = PatternImage(0x3FFF, 0x4000);
     image.resize(0x3000);
     ASSERT_EQ(Load(Encode(image)), TQError::bad_snapshot);
-    EXPECT_TRUE(Logged(0, "Uncompressed image size: 12288 bytes"));
+    EXPECT_TRUE(Logged(LogSeverity::info, "Uncompressed image size: 12288 bytes"));
     EXPECT_EQ(LogCapture::Get().CountStartingWith("[ACER] Invalid"), 0u);
 }
 
@@ -364,8 +368,8 @@ TEST_F(SnapshotReaderACETest, RealSnapshotLoads)
 {
     TOLCLI_REQUIRE_TESTDATA(path, "formats/jupiter-ace/rcmolina/hello.ace");
     ASSERT_EQ(Load(ReadTestFile(path)), TQError::ok);
-    EXPECT_TRUE(Logged(0, "Uncompressed image size: 32768 bytes"));
-    EXPECT_TRUE(Logged(0, "Memory size 51K"));
+    EXPECT_TRUE(Logged(LogSeverity::info, "Uncompressed image size: 32768 bytes"));
+    EXPECT_TRUE(Logged(LogSeverity::info, "Memory size 51K"));
     const tolz80::Z80& cpu = ACE()->GetZ80();
     EXPECT_EQ(cpu.SP(), 0x7FFC);
     EXPECT_EQ(cpu.PC, 0x0038);

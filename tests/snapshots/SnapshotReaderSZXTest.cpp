@@ -770,7 +770,7 @@ TEST_F(SnapshotReaderSZXTest, MicrodriveCartridgesComeFromTheFilesTheSnapshotNam
     ROMCache::Sources sources;
     sources.romsFolder = [folder = dir.Path() / "roms"] { return folder; };
     sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
+    sources.log = [](LogSeverity, const std::string&) {};
     host.romCache = std::make_unique<ROMCache>(std::move(sources));
 
     const Bytes if1 = Block("IF1", Cat({Le(1, 2), {2}, Bytes(35, 0), Le(0, 2)}));

@@ -62,7 +62,7 @@ FakeHost::FakeHost()
     ROMCache::Sources sources;
     sources.romsFolder = [] { return RomsFolder(); };
     sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
+    sources.log = [](LogSeverity, const std::string&) {};
     romCache = std::make_unique<ROMCache>(std::move(sources));
     fileInfo.SetCollecting(true);
     settings.hardware.lateTimings = false;

@@ -22,6 +22,7 @@
 #include "foundation/DataSource.h"
 #include "foundation/FileInfoLines.h"
 #include "foundation/Logger.h"
+#include "foundation/MessageStyle.h"
 #include "foundation/TolqyLogEmitter.h"
 #include "machine/FrameTimeRing.h"
 #include "machine/HostServices.h"
@@ -43,9 +44,9 @@ class LogCapture : public TolqyLogEmitter
 {
 public:
     static LogCapture& Get();
-    void Emit(int32_t severity, const std::string&, const std::string& text) override
+    void Emit(LogSeverity severity, const std::string&, const std::string& text) override
     {
-        lines.push_back({severity, text});
+        lines.push_back({static_cast<int32_t>(severity), text});
     }
     void Clear() { lines.clear(); }
     // The severity of the first line equal to the text, or -1.
@@ -154,9 +155,9 @@ public:
     uint32_t GetJoystickPeripherals() override { return joystickMask; }
     FileInfoLines& GetFileInfoLines() override { return fileInfo; }
     bool IsReadOnly() const override { return readOnly; }
-    void AddMessageForUser(const std::string& text, int style) override
+    void AddMessageForUser(const std::string& text, MessageStyle style) override
     {
-        messages.push_back({style, text});
+        messages.push_back({static_cast<int>(style), text});
     }
 
     // --- HostServices ----------------------------------------------------------------------------

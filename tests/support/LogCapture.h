@@ -23,7 +23,7 @@ class LogCapture
 public:
     struct Line
     {
-        int32_t severity;
+        LogSeverity severity;
         std::string text;
     };
 
@@ -42,7 +42,7 @@ public:
         return m_lines->lines;
     }
 
-    bool Contains(int32_t severity, const std::string& text) const
+    bool Contains(LogSeverity severity, const std::string& text) const
     {
         for (const Line& line : Lines())
             if (line.severity == severity && line.text == text)
@@ -80,7 +80,7 @@ private:
             : TolqyLogEmitter(kKindConsole), m_shared(std::move(shared))
         {
         }
-        void Emit(int32_t severity, const std::string&, const std::string& text) override
+        void Emit(LogSeverity severity, const std::string&, const std::string& text) override
         {
             std::lock_guard lock(m_shared->mutex);
             m_shared->lines.push_back({severity, text});

@@ -58,7 +58,7 @@ TEST_F(CassetteDeckTest, AFailedLoadLeavesTheDeckEmpty)
         const char* file;
         std::vector<uint8_t> bytes;
         TQError result;
-        const char* line; // logged at severity 2
+        const char* line; // logged as an error
     };
     const Case cases[] = {
         {"not a tape type", "a.sna", SmallTape(), TQError::not_supported,
@@ -88,7 +88,7 @@ TEST_F(CassetteDeckTest, AFailedLoadLeavesTheDeckEmpty)
         EXPECT_EQ(host.deck->GetState(), TapeState::stopped);
         if (c.line != nullptr)
         {
-            EXPECT_TRUE(log.Contains(2, c.line));
+            EXPECT_TRUE(log.Contains(LogSeverity::error, c.line));
         }
     }
 }
@@ -218,8 +218,8 @@ TEST_F(CassetteDeckTest, AutoLoadWithoutALoaderOrTypingLeavesTheTapeStopped)
     host.loaderCommand = "LOAD \"\"";
     host.typing = false;
     ASSERT_EQ(host.deck->LoadTape(MemorySource("t.tap", SmallTape()), true), TQError::ok);
-    EXPECT_TRUE(
-        log.Contains(1, "[CASS] Unable to queue keyboard command: \"LOAD \"\"\". Result: 9"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[CASS] Unable to queue keyboard command: \"LOAD \"\"\". Result: 9"));
     EXPECT_EQ(host.deck->GetState(), TapeState::stopped);
     EXPECT_EQ(dynamic_cast<LoaderSpeccy*>(host.machine.get())->preparedForAutoLoad, 0);
 }
@@ -259,7 +259,7 @@ TEST_F(CassetteDeckTest, ChecksumsOfSpectrumAndJupiterBlocks)
         EXPECT_EQ(*block.GetData(), c.bytes);
         if (c.line != nullptr)
         {
-            EXPECT_TRUE(log.Contains(1, std::string("[CASS] ") + c.line));
+            EXPECT_TRUE(log.Contains(LogSeverity::warning, std::string("[CASS] ") + c.line));
             EXPECT_EQ(host.fileInfo.GetLines().back(), c.line);
         }
     }
@@ -272,9 +272,10 @@ TEST_F(CassetteDeckTest, ABadChecksumInATapFileLoadsAndIsReported)
     const std::vector<uint8_t> file =
         TapFile({SpectrumBlock(0x00, std::vector<uint8_t>(17, 0x20)), data});
     ASSERT_EQ(host.deck->LoadTape(MemorySource("t.tap", file), false), TQError::ok);
-    EXPECT_TRUE(log.Contains(1, "[CASS] Spectrum Block #1 checksum error. Got $FF, expected $A5"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[CASS] Spectrum Block #1 checksum error. Got $FF, expected $A5"));
     EXPECT_TRUE(host.deck->GetBlocks()[1].HasChecksumError());
-    EXPECT_TRUE(log.Contains(0, "[CASS] The tape image contains 2 blocks"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[CASS] The tape image contains 2 blocks"));
 }
 
 TEST_F(CassetteDeckTest, GroupAndLoopRules)
@@ -323,7 +324,7 @@ TEST_F(CassetteDeckTest, GroupAndLoopRules)
             EXPECT_EQ(host.deck->AddBlock(step.id, 0, 0, step.payload), step.result);
             if (step.line == nullptr)
                 continue;
-            EXPECT_TRUE(log.Contains(2, std::string("[CASS] ") + step.line));
+            EXPECT_TRUE(log.Contains(LogSeverity::error, std::string("[CASS] ") + step.line));
             EXPECT_EQ(host.deck->GetBlockCount(), count); // nothing added
         }
     }
@@ -417,8 +418,9 @@ TEST_F(CassetteDeckTest, ReadingPastTheBlockStopsTheDeck)
     EXPECT_EQ(host.deck->ReadTapeByte(), 0x33);
     EXPECT_TRUE(host.deck->IsPlaying());
     EXPECT_EQ(host.deck->ReadTapeByte(), 0x00);
-    EXPECT_TRUE(log.Contains(1, "[CASS] Out of tape bytes. Attempted to read byte at offset 3, but "
-                                "current block length is 3"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[CASS] Out of tape bytes. Attempted to read byte at offset 3, but "
+                             "current block length is 3"));
     EXPECT_EQ(host.deck->GetState(), TapeState::stopped);
     EXPECT_TRUE(PlayEdges(*host.machine, *host.deck, 1).empty());
 }

@@ -115,7 +115,7 @@ protected:
         std::vector<std::string> lines;
         for (const auto& line : log.Lines())
         {
-            if (line.severity >= 1 &&
+            if (line.severity >= LogSeverity::warning &&
                 line.text != "[CASS] The tape image doesn't appear to contain any valid blocks")
                 lines.push_back(line.text);
         }
@@ -253,7 +253,7 @@ TEST_F(CSWTest, HeadersFillTheRecord)
     header.application = "0123456789ABCDEF"; // all 16 bytes, no zero
     header.extension = {0xAA, 0xBB};
     ASSERT_EQ(Load("t.csw", Version2(header, {7, 8})), TQError::ok);
-    EXPECT_TRUE(log.Contains(0, "[CSWC] CSW Version 3.0"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[CSWC] CSW Version 3.0"));
     const CSWBlock& v2 = Record();
     EXPECT_EQ(v2.encodingApplication, "0123456789ABCDEF");
     EXPECT_EQ(v2.headerExtension, (std::vector<uint8_t>{0xAA, 0xBB}));
@@ -271,7 +271,7 @@ TEST_F(CSWTest, HeadersFillTheRecord)
     EXPECT_EQ(Record().encodingApplication, "");
 
     ASSERT_EQ(Load("t.csw", Version1(1, 22050, 1, 0xFE, {7})), TQError::ok);
-    EXPECT_TRUE(log.Contains(0, "[CSWC] CSW Version 1.1"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[CSWC] CSW Version 1.1"));
     const CSWBlock& v1 = Record();
     EXPECT_EQ(v1.sampleRate, 22050u);
     EXPECT_FALSE(v1.expectedPulseCount.has_value());
@@ -302,7 +302,8 @@ TEST_F(CSWTest, ATapesCSWPulsesAreBoundedAcrossItsBlocks)
     ASSERT_EQ(Load("two.tzx", TZX({block, block})), TQError::ok);
     EXPECT_EQ(host.deck->GetBlockCount(), 2u);
     EXPECT_EQ(Load("three.tzx", TZX({block, block, block})), TQError::bad_snapshot);
-    EXPECT_TRUE(log.Contains(2, "[CASS] The CSW pulses of the tape would be more than 33554432"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error,
+                             "[CASS] The CSW pulses of the tape would be more than 33554432"));
     EXPECT_FALSE(host.deck->IsLoaded());
 }
 

@@ -259,7 +259,7 @@ TEST_F(PZXTest, HeaderTextsAreTheTitleThenPairs)
                                                    "1982\0"s)}))),
               TQError::ok);
     EXPECT_EQ(Lines(), (std::vector<std::string>{"[PZXC]   Title: T", "[PZXC]   Year: 1982"}));
-    EXPECT_TRUE(log.Contains(0, "[PZXC] PZX version 1.0"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[PZXC] PZX version 1.0"));
 }
 
 struct PulsesCase

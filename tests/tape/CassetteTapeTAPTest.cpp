@@ -56,7 +56,7 @@ TEST_F(CassetteTapeTAPTest, SpectrumBlocksWithTheirOffsetsAndLengths)
     // Exactly one message of the parser: the recognition line.
     EXPECT_EQ(TAPCLines(),
               (std::vector<std::string>{"[TAPC] The tape image appears to be a ZX Spectrum tape"}));
-    EXPECT_TRUE(log.Contains(0, "[CASS] The tape image contains 2 blocks"));
+    EXPECT_TRUE(log.Contains(LogSeverity::info, "[CASS] The tape image contains 2 blocks"));
     EXPECT_EQ(host.fileInfo.GetLines().front(), "The tape image appears to be a ZX Spectrum tape");
 }
 
@@ -69,12 +69,14 @@ TEST_F(CassetteTapeTAPTest, FloodsOfEmptyBlocks)
     EXPECT_EQ(host.deck->GetBlockCount(), 1000u);
     EXPECT_FALSE(host.deck->GoToBlock(0));
     EXPECT_EQ(log.StartingWith("[CASS] Ignoring StandardZXTap block").size(), 1u);
-    EXPECT_TRUE(log.Contains(1, "[CASS] Ignored 1000 StandardZXTap blocks in a row as they have "
-                                "no data"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[CASS] Ignored 1000 StandardZXTap blocks in a row as they have "
+                             "no data"));
 
     empty_blocks.assign(2 * CassetteDeck::kMaxBlocks + 3, 0);
     EXPECT_EQ(Load(empty_blocks), TQError::bad_snapshot);
-    EXPECT_TRUE(log.Contains(2, "[CASS] The tape image holds more than 1048576 blocks"));
+    EXPECT_TRUE(
+        log.Contains(LogSeverity::error, "[CASS] The tape image holds more than 1048576 blocks"));
 }
 
 TEST_F(CassetteTapeTAPTest, JupiterACETapesAlternateHeaderAndDataByPosition)
@@ -84,7 +86,8 @@ TEST_F(CassetteTapeTAPTest, JupiterACETapesAlternateHeaderAndDataByPosition)
     std::vector<std::vector<uint8_t>> blocks(5, std::vector<uint8_t>(3, 0));
     blocks[0].resize(26, 0);
     ASSERT_EQ(Load(TapFile(blocks)), TQError::ok);
-    EXPECT_TRUE(log.Contains(0, "[TAPC] The tape image appears to be a Jupiter ACE tape"));
+    EXPECT_TRUE(
+        log.Contains(LogSeverity::info, "[TAPC] The tape image appears to be a Jupiter ACE tape"));
     const auto& parsed = host.deck->GetBlocks();
     ASSERT_EQ(parsed.size(), 5u);
     for (size_t i = 0; i < parsed.size(); ++i)
@@ -294,7 +297,8 @@ TEST(TAPRealFilesTest, AWarajevoImageWithABadOffsetKeepsItsFirstEmptyBlock)
 
     // Playing it passes over the empty block and stops.
     host.deck->Play();
-    EXPECT_TRUE(log.Contains(1, "[CASS] Ignoring StandardZXTap block #1 as it has no data"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[CASS] Ignoring StandardZXTap block #1 as it has no data"));
     EXPECT_EQ(host.deck->GetState(), TapeState::stopped);
 }
 

@@ -43,7 +43,8 @@ protected:
         {
             const bool reader = line.text.rfind("[TZXC] ", 0) == 0 &&
                                 line.text.rfind("[TZXC] TZX Version ", 0) != 0;
-            const bool refusal = line.text.rfind("[CASS] ", 0) == 0 && line.severity == 2;
+            const bool refusal =
+                line.text.rfind("[CASS] ", 0) == 0 && line.severity == LogSeverity::error;
             if (reader || refusal)
                 lines.push_back(line.text);
         }
@@ -564,8 +565,9 @@ TEST_F(CassetteTapeTZXTest, EveryCutGivesTheDesignedResult)
 TEST_F(CassetteTapeTZXTest, ArchiveFaultsAreLoggedButNotOffered)
 {
     ASSERT_EQ(Load(TZXImage({TZXBlock(0x32, {W16(4), B8(2), B8(0), B8(0)}, "\x01")})), TQError::ok);
-    EXPECT_TRUE(log.Contains(1, "[TZXC] Only 1 of the expected 2 strings were processed, "
-                                "suggesting a possible malformed .tzx file"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[TZXC] Only 1 of the expected 2 strings were processed, "
+                             "suggesting a possible malformed .tzx file"));
     const auto& info = host.fileInfo.GetLines();
     EXPECT_NE(std::find(info.begin(), info.end(), "Archive Information:"), info.end());
     EXPECT_EQ(std::find_if(info.begin(), info.end(),
@@ -574,8 +576,8 @@ TEST_F(CassetteTapeTZXTest, ArchiveFaultsAreLoggedButNotOffered)
 
     ASSERT_EQ(Load(TZXImage({TZXBlock(0x32, {W16(4), B8(1), B8(0), B8(2)}, "ab")})),
               TQError::bad_snapshot);
-    EXPECT_TRUE(
-        log.Contains(2, "[TZXC] Archive string #0 exceeeds the reported archive block size"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error,
+                             "[TZXC] Archive string #0 exceeeds the reported archive block size"));
     for (const std::string& line : host.fileInfo.GetLines())
         EXPECT_EQ(line.find("exceeeds"), std::string::npos);
 }

@@ -63,7 +63,8 @@ protected:
         for (const auto& line : log.Lines())
         {
             if (line.text.rfind("[WAVC] ", 0) == 0)
-                lines.push_back(std::to_string(line.severity) + " " + line.text.substr(7));
+                lines.push_back(std::to_string(static_cast<int32_t>(line.severity)) + " " +
+                                line.text.substr(7));
         }
         return lines;
     }

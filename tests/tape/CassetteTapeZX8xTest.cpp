@@ -91,7 +91,7 @@ protected:
         for (size_t i = 0; i < tagged.size(); ++i)
         {
             EXPECT_EQ(tagged[i].text, tag + c.messages[i]);
-            EXPECT_EQ(tagged[i].severity, c.severities[i]);
+            EXPECT_EQ(static_cast<int32_t>(tagged[i].severity), c.severities[i]);
         }
         if (c.result != TQError::ok)
         {

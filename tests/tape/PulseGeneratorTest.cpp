@@ -107,7 +107,8 @@ TEST_F(PulseGeneratorTest, BlocksWithoutDataPlayNothing)
               {TapeBlockId::standard_speed_data, TZXStandardSpeedDataBlock{1000, {}}},
               {TapeBlockId::turbo_speed_data, TZXTurboSpeedDataBlock{}}});
     EXPECT_TRUE(pulses.empty());
-    EXPECT_TRUE(log.Contains(1, "[CASS] Ignoring StandardZXTap block #1 as it has no data"));
+    EXPECT_TRUE(log.Contains(LogSeverity::warning,
+                             "[CASS] Ignoring StandardZXTap block #1 as it has no data"));
     EXPECT_EQ(host.deck->GetState(), TapeState::stopped);
     EXPECT_EQ(host.deck->GetCurrentBlock(), 2u);
 }

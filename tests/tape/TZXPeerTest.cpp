@@ -518,7 +518,7 @@ TEST_P(TZXRefusalTest, DesignedMessages)
     EXPECT_EQ(host.deck->IsLoaded(), c.we_load);
     std::vector<std::string> lines;
     for (const auto& line : log.Lines())
-        if (line.severity >= 1)
+        if (line.severity >= LogSeverity::warning)
             lines.push_back(line.text);
     EXPECT_EQ(lines, c.lines);
 }

@@ -22,6 +22,7 @@
 #include "foundation/DataSource.h"
 #include "foundation/FileInfoLines.h"
 #include "foundation/Logger.h"
+#include "foundation/MessageStyle.h"
 #include "foundation/TolqyLogEmitter.h"
 #include "machine/FrameTimeRing.h"
 #include "machine/HostServices.h"
@@ -76,7 +77,7 @@ inline std::unique_ptr<ROMCache> MakeROMCache(const std::filesystem::path& folde
     ROMCache::Sources sources;
     sources.romsFolder = [folder] { return folder; };
     sources.configuredFile = [](RomId) { return std::optional<std::filesystem::path>(); };
-    sources.log = [](int32_t, const std::string&) {};
+    sources.log = [](LogSeverity, const std::string&) {};
     return std::make_unique<ROMCache>(std::move(sources));
 }
 
@@ -182,9 +183,9 @@ public:
     FileInfoLines& GetFileInfoLines() override { return fileInfo; }
     bool GetTapeAutoLoad() const override { return autoLoad; }
     bool GetTapeFlashLoad() const override { return flashLoad; }
-    void AddMessageForUser(const std::string& text, int style) override
+    void AddMessageForUser(const std::string& text, MessageStyle style) override
     {
-        messages.emplace_back(text, style);
+        messages.emplace_back(text, static_cast<int>(style));
     }
 
     // Hands the settings to the machine, as a host applying its configuration does.

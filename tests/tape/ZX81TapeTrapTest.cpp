@@ -369,7 +369,8 @@ TEST_F(ZX81TapeTrapTest, TheTapeListingNumbersTheProgramBlocksByPosition)
         log.StartingWith("[ZX81] "),
         (std::vector<std::string>{"[ZX81] dfile <= zx81utils::sysconstant::ProgramStartAddress",
                                   "[ZX81] programOffsetInTape + programLength > data.size()"}));
-    EXPECT_TRUE(log.Contains(2, "[ZX81] dfile <= zx81utils::sysconstant::ProgramStartAddress"));
+    EXPECT_TRUE(log.Contains(LogSeverity::error,
+                             "[ZX81] dfile <= zx81utils::sysconstant::ProgramStartAddress"));
 }
 
 } // namespace
