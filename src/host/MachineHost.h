@@ -12,7 +12,6 @@
 #include <optional>
 #include <random>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "foundation/MessageStyle.h"

@@ -58,13 +58,34 @@ public:
                pulsePhase == TapePulsePhase::stopped || pulsePhase == TapePulsePhase::recording;
     }
 
-    // Whether an edge in the current phase flips the EAR level: in phases 0-4, 6, 7, 9, 11 and
-    // 12; the other playing phases set the level themselves.
+    // Whether an edge in the current phase flips the EAR level. The other playing phases set the
+    // level themselves (the rest of a pause, PZX pauses, direct recordings, WAV samples, the
+    // ZX80/ZX81 signal).
     bool EdgeFlipsEarLevel() const
     {
-        constexpr uint32_t kFlippingPhases = 0x1ADF;
+        // A mask built from the names, so that the edge handler tests one bit per edge.
+        constexpr uint32_t kFlippingPhases = []
+        {
+            constexpr TapePulsePhase kPhases[] = {
+                TapePulsePhase::pilot,
+                TapePulsePhase::sync,
+                TapePulsePhase::data_bits,
+                TapePulsePhase::pause_first_millisecond,
+                TapePulsePhase::pulse_list,
+                TapePulsePhase::pzx_pulses,
+                TapePulsePhase::pzx_data,
+                TapePulsePhase::csw_pulses,
+                TapePulsePhase::generalised_pilot,
+                TapePulsePhase::generalised_data,
+            };
+            uint32_t mask = 0;
+            for (const TapePulsePhase phase : kPhases)
+                mask |= 1u << static_cast<uint16_t>(phase);
+            return mask;
+        }();
+        static_assert(kTapePulsePhaseCount <= 32, "the flip mask holds one bit per phase");
         const auto phase = static_cast<uint16_t>(pulsePhase);
-        return phase <= 12 && ((kFlippingPhases >> phase) & 1u) != 0;
+        return phase < kTapePulsePhaseCount && ((kFlippingPhases >> phase) & 1u) != 0;
     }
 
     TapePulsePhase pulsePhase = TapePulsePhase::stopped_at_selection;
