@@ -16,3 +16,16 @@ constexpr bool IsKeyedByPosition(const std::array<Row, N>& rows)
     }
     return true;
 }
+
+// The row whose field Field holds the key, for tables in no particular order (the factories' rows
+// of what a build makes); null when no row holds it.
+template <auto Field, typename Row, std::size_t N, typename Key>
+constexpr const Row* FindRowBy(const std::array<Row, N>& rows, const Key& key)
+{
+    for (const Row& row : rows)
+    {
+        if (row.*Field == key)
+            return &row;
+    }
+    return nullptr;
+}

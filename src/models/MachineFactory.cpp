@@ -1,6 +1,5 @@
 #include "models/MachineFactory.h"
 
-#include <algorithm>
 #include <array>
 
 #include "models/Jupiter.h"
@@ -45,10 +44,7 @@ constexpr std::array kMachines = {
 
 const MachineRow* FindMachine(MachineModel model)
 {
-    const auto row =
-        std::find_if(kMachines.begin(), kMachines.end(),
-                     [model](const MachineRow& machine) { return machine.model == model; });
-    return row != kMachines.end() ? &*row : nullptr;
+    return FindRowBy<&MachineRow::model>(kMachines, model);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 #include "peripherals/PeripheralFactory.h"
 
-#include <algorithm>
 #include <array>
 #include <type_traits>
 
@@ -78,9 +77,7 @@ constexpr std::array kDevices = {
 
 const DeviceRow* FindDevice(PeripheralId id)
 {
-    const auto row = std::find_if(kDevices.begin(), kDevices.end(),
-                                  [id](const DeviceRow& device) { return device.id == id; });
-    return row != kDevices.end() ? &*row : nullptr;
+    return FindRowBy<&DeviceRow::id>(kDevices, id);
 }
 
 } // namespace

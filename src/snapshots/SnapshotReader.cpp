@@ -1,12 +1,12 @@
 #include "snapshots/SnapshotReader.h"
 
-#include <algorithm>
 #include <array>
 #include <utility>
 
 #include "config/ProfileManager.h"
 #include "foundation/DataSource.h"
 #include "foundation/FileInfoLines.h"
+#include "foundation/KeyedTable.h"
 #include "foundation/Logger.h"
 #include "machine/Machine.h"
 #include "machine/MachineSettings.h"
@@ -77,9 +77,7 @@ constexpr std::array kReaders = {
 
 const ReaderRow* FindReader(FileType type)
 {
-    const auto row = std::find_if(kReaders.begin(), kReaders.end(),
-                                  [type](const ReaderRow& reader) { return reader.type == type; });
-    return row != kReaders.end() ? &*row : nullptr;
+    return FindRowBy<&ReaderRow::type>(kReaders, type);
 }
 
 } // namespace

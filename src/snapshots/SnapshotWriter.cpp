@@ -1,10 +1,10 @@
 #include "snapshots/SnapshotWriter.h"
 
-#include <algorithm>
 #include <array>
 #include <string>
 #include <type_traits>
 
+#include "foundation/KeyedTable.h"
 #include "foundation/Logger.h"
 #include "foundation/MemView.h"
 #include "foundation/Utils.h"
@@ -63,9 +63,7 @@ constexpr std::array kWriters = {
 
 const WriterRow* FindWriter(FileType type)
 {
-    const auto row = std::find_if(kWriters.begin(), kWriters.end(),
-                                  [type](const WriterRow& writer) { return writer.type == type; });
-    return row != kWriters.end() ? &*row : nullptr;
+    return FindRowBy<&WriterRow::type>(kWriters, type);
 }
 
 } // namespace
