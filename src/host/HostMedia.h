@@ -118,8 +118,14 @@ public:
     // hard reset. False without a machine.
     bool AttachPeripheralsByMask(uint32_t mask) override;
     uint32_t GetJoystickPeripherals() override;
+    // The program's controller profiles (ProfileManager), under its lock.
+    std::array<EmulatedJoystick, kControllerTypeCount> GetSelectedJoysticks() const override;
+    void SetEmulatedJoystick(ControllerType controller, EmulatedJoystick joystick) override;
     bool IsReadOnly() const override;
-    const MachineSettings& GetMachineSettings() const override { return m_run.GetMachineSettings(); }
+    const MachineSettings& GetMachineSettings() const override
+    {
+        return m_run.GetMachineSettings();
+    }
     void AddMessageForUser(const std::string& text, int style) override;
     void NotifyListeners(HostEvent event, uint32_t value) override;
     // The recording player for .rzx files.
