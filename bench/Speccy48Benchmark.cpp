@@ -18,6 +18,7 @@
 #include "BenchMaterial.h"
 
 #include "config/Config.h"
+#include "config/ProfileManager.h"
 #include "machine/FrameRunner.h"
 #include "machine/FrameTimeRing.h"
 #include "machine/HostServices.h"
@@ -44,6 +45,21 @@ public:
                                                  std::optional<int32_t>) override
     {
         return nullptr;
+    }
+    // As the program's host: the keyboard reads copy the selected profiles each time.
+    ControllerSelections CopySelectedProfiles() const override
+    {
+        return ProfileManager::Get().CopySelectedProfiles();
+    }
+    ControllerSelections
+    CopySelectedProfiles(MachineModel model,
+                         const ControllerProfile::KeyCodeLookup& key_code) override
+    {
+        return ProfileManager::Get().CopySelectedProfiles(model, key_code);
+    }
+    std::array<EmulatedJoystick, kControllerTypeCount> GetSelectedJoysticks() const override
+    {
+        return ProfileManager::Get().GetSelectedJoysticks();
     }
 
 private:

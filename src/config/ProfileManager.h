@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/ControllerProfile.h"
+#include "foundation/ControllerProfile.h"
 #include "foundation/NameTables.h"
 #include "foundation/TQError.h"
 

@@ -443,6 +443,16 @@ uint32_t HostMedia::GetJoystickPeripherals()
     return m_machine ? m_machine->GetJoystickPeripherals() : 0;
 }
 
+std::array<EmulatedJoystick, kControllerTypeCount> HostMedia::GetSelectedJoysticks() const
+{
+    return ProfileManager::Get().GetSelectedJoysticks();
+}
+
+void HostMedia::SetEmulatedJoystick(ControllerType controller, EmulatedJoystick joystick)
+{
+    ProfileManager::Get().SetEmulatedJoystick(controller, joystick);
+}
+
 void HostMedia::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
 {
     if (!source)

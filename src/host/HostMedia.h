@@ -119,6 +119,9 @@ public:
     // hard reset. False without a machine.
     bool AttachPeripheralsByMask(uint32_t mask) override;
     uint32_t GetJoystickPeripherals() override;
+    // The program's controller profiles (ProfileManager), under its lock.
+    std::array<EmulatedJoystick, kControllerTypeCount> GetSelectedJoysticks() const override;
+    void SetEmulatedJoystick(ControllerType controller, EmulatedJoystick joystick) override;
     bool IsReadOnly() const override;
     const MachineSettings& GetMachineSettings() const override
     {

@@ -7,6 +7,7 @@
 
 #include "assembler/Z80Assembler.h"
 #include "config/Config.h"
+#include "config/ProfileManager.h"
 #include "foundation/DataSource.h"
 #include "foundation/Logger.h"
 #include "foundation/Utils.h"
@@ -308,4 +309,21 @@ TQError MachineHost::LoadScript(const std::shared_ptr<DataSource>& source)
     // Lua's messages name the file; its name may come from an archive.
     return m_lua->LoadScript(text, utils::DefuseControlChars(path)) ? TQError::ok
                                                                     : TQError::script_error;
+}
+
+ControllerSelections MachineHost::CopySelectedProfiles() const
+{
+    return ProfileManager::Get().CopySelectedProfiles();
+}
+
+ControllerSelections
+MachineHost::CopySelectedProfiles(MachineModel model,
+                                  const ControllerProfile::KeyCodeLookup& key_code)
+{
+    return ProfileManager::Get().CopySelectedProfiles(model, key_code);
+}
+
+std::array<EmulatedJoystick, kControllerTypeCount> MachineHost::GetSelectedJoysticks() const
+{
+    return ProfileManager::Get().GetSelectedJoysticks();
 }

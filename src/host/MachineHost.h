@@ -234,6 +234,12 @@ public:
     {
         m_media.LoadSnapshotLevel(address, level);
     }
+    // The program's controller profiles (ProfileManager), read under its lock.
+    ControllerSelections CopySelectedProfiles() const override;
+    ControllerSelections
+    CopySelectedProfiles(MachineModel model,
+                         const ControllerProfile::KeyCodeLookup& key_code) override;
+    std::array<EmulatedJoystick, kControllerTypeCount> GetSelectedJoysticks() const override;
 
     std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, PeripheralId id,
                                                  std::optional<int32_t> setting) override;

@@ -1,6 +1,10 @@
 #include "host/MachineSettingsFromConfig.h"
 
 #include "config/Config.h"
+#include "config/SnippetStore.h"
+
+// The machine's settings carry every stored snippet, numbered alike.
+static_assert(kBreakpointSnippetCount == SnippetStore::kSnippetCount);
 
 MachineSettings MakeMachineSettings(const Config& config)
 {
@@ -45,7 +49,7 @@ MachineSettings MakeMachineSettings(const Config& config)
     debugger.showBreakpointHits = config.DebuggerShowBreakpointHitMsg;
     debugger.resolveInHex = config.DebuggerResolveInHex;
     debugger.spoolAtMaxSpeed = config.gen_spool_at_max_speed;
-    for (int number = 1; number <= SnippetStore::kSnippetCount; ++number)
+    for (int number = 1; number <= kBreakpointSnippetCount; ++number)
         debugger.snippets[static_cast<size_t>(number - 1)] =
             config.GetSnippets().Find(number)->code;
 

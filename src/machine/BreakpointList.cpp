@@ -8,12 +8,12 @@
 #include "machine/BreakpointContext.h"
 #include "machine/BreakpointEvaluator.h"
 #include "machine/BreakpointScriptRunner.h"
+#include "machine/MachineSettings.h"
 
 namespace
 {
 
 constexpr uint32_t kPageTestedTypes = kBreakpointMemRead | kBreakpointMemWrite | kBreakpointOpRead;
-constexpr uint64_t kSnippetCount = 10;
 
 } // namespace
 
@@ -189,7 +189,7 @@ bool BreakpointList::RunSnippet(const Breakpoint& breakpoint)
                                std::to_string(breakpoint.id) + " snippet #" +
                                std::to_string(breakpoint.snippet) + ": ";
     std::optional<std::string> code;
-    if (breakpoint.snippet >= 1 && breakpoint.snippet <= kSnippetCount)
+    if (breakpoint.snippet >= 1 && breakpoint.snippet <= kBreakpointSnippetCount)
         code = m_context.GetSnippetCode(breakpoint.snippet);
     if (!code)
     {

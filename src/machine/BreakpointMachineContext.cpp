@@ -58,7 +58,7 @@ void BreakpointMachineContext::AddMessageForUser(const std::string& text, Messag
 
 std::optional<std::string> BreakpointMachineContext::GetSnippetCode(uint64_t number) const
 {
-    if (number < 1 || number > SnippetStore::kSnippetCount)
+    if (number < 1 || number > kBreakpointSnippetCount)
         return std::nullopt;
     return m_machine.GetSettings().debugger.snippets[number - 1];
 }

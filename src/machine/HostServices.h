@@ -1,13 +1,17 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <random>
 #include <string>
 
+#include "foundation/ControllerProfile.h"
 #include "foundation/MessageStyle.h"
+#include "foundation/NameTables.h"
 #include "machine/HostEvent.h"
+#include "machine/KeyboardInput.h"
 #include "machine/Peripheral.h"
 
 class CassetteDeckBase;
@@ -70,6 +74,16 @@ public:
 
     // Queues a message for the person at the console; style as MessageStyle.
     virtual void AddMessageForUser(const std::string& /*text*/, MessageStyle /*style*/) {}
+
+    // Copies of the controller profiles the user selected, one per ControllerType (empty where a
+    // controller has none). The profiles are the program's, shared by parallel hosts, so a machine
+    // gets copies, never the records.
+    virtual ControllerSelections CopySelectedProfiles() const = 0;
+    // The same, each profile's key names first resolved for the model.
+    virtual ControllerSelections
+    CopySelectedProfiles(MachineModel model, const ControllerProfile::KeyCodeLookup& key_code) = 0;
+    // The joystick each controller's selected profile emulates; none where there is no selection.
+    virtual std::array<EmulatedJoystick, kControllerTypeCount> GetSelectedJoysticks() const = 0;
 
     // The device factory: a ready device of that id, or null when it cannot be made or fails to
     // initialise.

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <optional>
 
-#include "config/ControllerProfile.h"
+#include "foundation/ControllerProfile.h"
 #include "foundation/NameTables.h"
 
 // The host's record of the keys and controllers held down, which the models' keyboard ports read

@@ -5,7 +5,7 @@
 #include <optional>
 #include <utility>
 
-#include "config/ControllerProfile.h"
+#include "foundation/ControllerProfile.h"
 #include "foundation/Utils.h"
 #include "machine/KeyboardSpoolerTarget.h"
 

@@ -5,10 +5,10 @@
 
 #include <algorithm>
 
-#include "config/ProfileManager.h"
 #include "foundation/MemView.h"
 #include "foundation/Utils.h"
 #include "machine/FPNumber.h"
+#include "machine/HostServices.h"
 #include "machine/MachineDiagnostics.h"
 #include "machine/SystemVariable.h"
 
@@ -179,7 +179,9 @@ uint32_t Machine::GetJoystickPeripherals() const
         {PeripheralId::boldfield_joystick, EmulatedJoystick::boldfield},
     };
 
-    const auto joysticks = ProfileManager::Get().GetSelectedJoysticks();
+    if (m_host == nullptr)
+        return 0;
+    const auto joysticks = m_host->GetSelectedJoysticks();
     uint32_t mask = 0;
     for (const JoystickDevice& entry : kDevices)
     {

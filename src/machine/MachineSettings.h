@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "config/SnippetStore.h"
+// How many snippets a breakpoint can run by number; the configuration's snippet store keeps as
+// many.
+inline constexpr int kBreakpointSnippetCount = 10;
 
 // The user's choices that the emulation reads, as one plain value. The host makes it from the
 // configuration when it makes a machine and whenever the configuration is applied, and every layer
@@ -77,7 +79,7 @@ struct MachineSettings
         bool showBreakpointHits = true;
         bool resolveInHex = true;
         bool spoolAtMaxSpeed = false;
-        std::array<std::string, SnippetStore::kSnippetCount> snippets{};
+        std::array<std::string, kBreakpointSnippetCount> snippets{};
         bool operator==(const Debugger&) const = default;
     };
 

@@ -1,7 +1,7 @@
 #include "models/ControllerKeys.h"
 
-#include "config/ProfileManager.h"
 #include "foundation/ModelTraits.h"
+#include "machine/HostServices.h"
 #include "machine/KeyboardSpooler.h"
 #include "machine/Machine.h"
 #include "tools/JupiterKeys.h"
@@ -28,7 +28,10 @@ ControllerSelections PressControllerKeys(const Machine& machine, KeyboardInput& 
     { machine.SetKeyInMatrix(input.effectiveRows, code); };
 
     const MachineModel model = machine.GetModel();
-    ControllerSelections selections = ProfileManager::Get().CopySelectedProfiles(
+    HostServices* host = machine.GetHost();
+    if (host == nullptr)
+        return {};
+    ControllerSelections selections = host->CopySelectedProfiles(
         model, [model](std::string_view name) { return ControllerKeyCode(model, name); });
     for (size_t slot = 0; slot < selections.size(); ++slot)
     {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 
-#include "config/ProfileManager.h"
+#include "machine/HostServices.h"
 #include "machine/KeyboardInput.h"
 #include "machine/Machine.h"
 
@@ -100,10 +100,11 @@ bool FullerBox::ReadPort(uint16_t address, uint8_t& value)
     if (address != kJoystickPort)
         return AYSoundBox::ReadPort(address, value);
     value = 0xFF;
-    if (const KeyboardInput* input = m_machine.GetKeyboardInput())
+    const KeyboardInput* input = m_machine.GetKeyboardInput();
+    if (HostServices* host = m_machine.GetHost(); input != nullptr && host != nullptr)
     {
-        const uint32_t word = HeldJoystickDirections(
-            *input, ProfileManager::Get().CopySelectedProfiles(), EmulatedJoystick::fuller);
+        const uint32_t word =
+            HeldJoystickDirections(*input, host->CopySelectedProfiles(), EmulatedJoystick::fuller);
         for (size_t bit = 0; bit < kFullerBits.size(); ++bit)
         {
             if ((word & (1u << bit)) != 0)

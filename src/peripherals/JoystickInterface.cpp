@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "config/ProfileManager.h"
+#include "machine/HostServices.h"
 #include "machine/KeyboardInput.h"
 #include "machine/Machine.h"
 
@@ -21,10 +21,10 @@ constexpr DirectionBits kBoldfieldBits = {0x08, 0x04, 0x01, 0x02, 0x20};
 uint8_t JoystickValue(const Machine& machine, EmulatedJoystick joystick, const DirectionBits& bits)
 {
     const KeyboardInput* input = machine.GetKeyboardInput();
-    if (input == nullptr)
+    HostServices* host = machine.GetHost();
+    if (input == nullptr || host == nullptr)
         return 0;
-    const uint32_t held =
-        HeldJoystickDirections(*input, ProfileManager::Get().CopySelectedProfiles(), joystick);
+    const uint32_t held = HeldJoystickDirections(*input, host->CopySelectedProfiles(), joystick);
     uint8_t value = 0;
     for (size_t bit = 0; bit < bits.size(); ++bit)
     {

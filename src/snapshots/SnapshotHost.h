@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -40,6 +41,12 @@ public:
     // The mask of the joystick interfaces that the selected controller profiles use and the
     // current machine can take; 0 without a machine.
     virtual uint32_t GetJoystickPeripherals() = 0;
+
+    // The joystick each controller's selected profile emulates; none where there is no selection.
+    virtual std::array<EmulatedJoystick, kControllerTypeCount> GetSelectedJoysticks() const = 0;
+    // A file names the joystick it was made for: a controller with a selection falls back to its
+    // "Default" profile where that exists, and the selected profile then emulates the joystick.
+    virtual void SetEmulatedJoystick(ControllerType controller, EmulatedJoystick joystick) = 0;
 
     // The lines of information about the file being loaded.
     virtual FileInfoLines& GetFileInfoLines() = 0;

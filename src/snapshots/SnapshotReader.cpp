@@ -3,7 +3,6 @@
 #include <array>
 #include <utility>
 
-#include "config/ProfileManager.h"
 #include "foundation/DataSource.h"
 #include "foundation/FileInfoLines.h"
 #include "foundation/KeyedTable.h"
@@ -193,7 +192,7 @@ void SnapshotReader::SetJoystick(EmulatedJoystick joystick, ControllerType contr
 
     if (!m_host.GetMachineSettings().snapshots.allowControllerOverrides || m_host.IsReadOnly())
         return;
-    ProfileManager::Get().SetEmulatedJoystick(controller, joystick);
+    m_host.SetEmulatedJoystick(controller, joystick);
 }
 
 bool SnapshotReader::AttachPeripheral(PeripheralId id, uint32_t setting)

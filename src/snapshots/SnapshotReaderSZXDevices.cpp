@@ -8,7 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "config/ProfileManager.h"
 #include "foundation/Compression.h"
 #include "machine/Machine.h"
 #include "machine/MachineSettings.h"
@@ -146,8 +145,8 @@ void SnapshotReaderSZX::ParseKeyboardBlock(memview block, TQError& /*result*/)
         (void)machine->SetPeripheral(PeripheralId::kempston_joystick, true);
     else if (machine != nullptr && joystick == EmulatedJoystick::fuller)
         (void)machine->SetPeripheral(PeripheralId::fuller_box, true);
-    // The manager takes its own lock: parallel hosts may load snapshots at the same time.
-    ProfileManager::Get().SetEmulatedJoystick(ControllerType::keyboard, joystick);
+    // The host takes the profiles' lock: parallel hosts may load snapshots at the same time.
+    m_host.SetEmulatedJoystick(ControllerType::keyboard, joystick);
 }
 
 void SnapshotReaderSZX::ParseJoystickBlock(memview block, TQError& /*result*/)

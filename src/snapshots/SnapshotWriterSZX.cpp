@@ -4,7 +4,6 @@
 #include <array>
 #include <cstring>
 
-#include "config/ProfileManager.h"
 #include "foundation/Compression.h"
 #include "foundation/Logger.h"
 #include "foundation/Version.h"
@@ -274,9 +273,9 @@ void SnapshotWriterSZX::AppendSpectrumPorts(const Speccy& speccy)
 
 void SnapshotWriterSZX::AppendKeyboardAndJoysticks(const Speccy& speccy)
 {
-    // The manager takes its own lock: the choices are read as one consistent set.
+    // The host reads the choices under the profiles' lock, as one consistent set.
     const std::array<EmulatedJoystick, kControllerTypeCount> joysticks =
-        ProfileManager::Get().GetSelectedJoysticks();
+        m_host.GetSelectedJoysticks();
     const auto keyboard_type = [](EmulatedJoystick joystick)
     {
         const StoredJoystick* row = FindStoredJoystick(joystick);

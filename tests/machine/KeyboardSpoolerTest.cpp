@@ -11,7 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "MachineTestKit.h"
-#include "config/ControllerProfile.h"
+#include "foundation/ControllerProfile.h"
 #include "machine/KeyboardSpoolerHost.h"
 #include "machine/KeyboardSpoolerMachineTarget.h"
 #include "machine/KeyboardSpoolerTarget.h"

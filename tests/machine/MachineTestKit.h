@@ -21,6 +21,7 @@
 #include "machine/Machine.h"
 #include "machine/MachineSettings.h"
 #include "machine/Peripheral.h"
+#include "support/ProfileManagerServices.h"
 #include "z80/Z80.h"
 
 namespace machinetest
@@ -213,7 +214,7 @@ private:
     int* m_destroyCount;
 };
 
-class FakeHost : public HostServices
+class FakeHost : public testsupport::ProfileManagerServices<HostServices>
 {
 public:
     std::mt19937 engine{12345};

@@ -28,6 +28,7 @@
 #include "machine/ROMCache.h"
 #include "models/Speccy128.h"
 #include "models/Speccy48.h"
+#include "support/ProfileManagerServices.h"
 
 namespace speccytest
 {
@@ -72,7 +73,7 @@ public:
 
 // A host whose device factory is the test's (FakeDevice by default) and which keeps the events and
 // the messages for the user it is told; readOnly stands for --readonly.
-class FakeHost : public HostServices
+class FakeHost : public testsupport::ProfileManagerServices<HostServices>
 {
 public:
     using Factory = std::function<std::unique_ptr<Peripheral>(Machine&, PeripheralId)>;

@@ -33,6 +33,7 @@
 #include "models/Speccy48.h"
 #include "peripherals/PeripheralFactory.h"
 #include "snapshots/SnapshotHost.h"
+#include "support/ProfileManagerServices.h"
 
 class AY8912;
 
@@ -137,7 +138,7 @@ public:
 // Builds the 16K and 48K (the models of this program so far) from the shared ROMs when present,
 // else with 0xFF ROMs (and, when asked, stand-ins for the 128K models). Devices are made only when
 // makeDevices is set.
-class FakeHost : public SnapshotHost, public HostServices
+class FakeHost : public SnapshotHost, public testsupport::ProfileManagerServices<HostServices>
 {
 public:
     FakeHost();
@@ -153,6 +154,14 @@ public:
         return false;
     }
     uint32_t GetJoystickPeripherals() override { return joystickMask; }
+    std::array<EmulatedJoystick, kControllerTypeCount> GetSelectedJoysticks() const override
+    {
+        return ProfileManager::Get().GetSelectedJoysticks();
+    }
+    void SetEmulatedJoystick(ControllerType controller, EmulatedJoystick joystick) override
+    {
+        ProfileManager::Get().SetEmulatedJoystick(controller, joystick);
+    }
     FileInfoLines& GetFileInfoLines() override { return fileInfo; }
     bool IsReadOnly() const override { return readOnly; }
     void AddMessageForUser(const std::string& text, MessageStyle style) override

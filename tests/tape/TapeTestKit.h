@@ -33,6 +33,7 @@
 #include "machine/ROMCache.h"
 #include "models/Speccy48.h"
 #include "support/LogCapture.h"
+#include "support/ProfileManagerServices.h"
 #include "support/TestData.h"
 #include "tape/CassetteDeck.h"
 #include "tape/TapeDeckHost.h"
@@ -110,7 +111,7 @@ private:
 // A host with a deck; it makes 16K and 48K Spectrums (ROM left as 0xFF bytes) and refuses the
 // other models, and records what the deck tells it. With a loader command its machines type it
 // through a keyboard spooler of the host's (unless typing is off).
-class FakeTapeHost : public HostServices, public TapeDeckHost
+class FakeTapeHost : public testsupport::ProfileManagerServices<HostServices>, public TapeDeckHost
 {
 public:
     FakeTapeHost()

@@ -1,4 +1,4 @@
-#include "config/ControllerProfile.h"
+#include "foundation/ControllerProfile.h"
 
 #include <string>
 #include <vector>
