@@ -2,10 +2,13 @@
 // functions 2 (character) and 9 ($-terminated string) trapped at address 5, warm boot at 0.
 
 #include <array>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -80,6 +83,59 @@ void RunCPM(tolz80::Z80& cpu, Memory& memory, const std::vector<char>& program,
     }
 }
 
+// A part of an exerciser's tests, so that the parts, each a CTest entry, run side by side: part k
+// of n keeps the tests whose place in the exerciser's table is k modulo n, and the n parts make
+// every test once. TOLCLI_ZEX_PART is "k/n"; without it the whole table runs.
+struct Part
+{
+    unsigned index = 0;
+    unsigned count = 1;
+};
+
+bool ReadPart(Part& part)
+{
+    const char* text = std::getenv("TOLCLI_ZEX_PART");
+    if (text == nullptr)
+        return true;
+    std::istringstream in(text);
+    char slash = 0;
+    unsigned index = 0;
+    unsigned count = 0;
+    if (!(in >> index >> slash >> count) || slash != '/' || count == 0 || index >= count)
+        return false;
+    part = {index, count};
+    return true;
+}
+
+// Both exercisers begin by pointing HL at their table of tests (LD HL,nn at 0x011F), a list of the
+// tests' addresses ended by a zero word. Keeps the part's share of the list, in order; the number
+// kept, or nothing when the program does not begin that way.
+std::optional<unsigned> KeepPart(std::vector<char>& program, Part part)
+{
+    constexpr size_t kLoadHL = 0x011F - 0x100;
+    const auto byte = [&program](size_t at) { return static_cast<uint8_t>(program[at]); };
+    if (program.size() < kLoadHL + 3 || byte(kLoadHL) != 0x21)
+        return std::nullopt;
+    const size_t address = byte(kLoadHL + 1) | (size_t{byte(kLoadHL + 2)} << 8);
+    if (address < 0x100)
+        return std::nullopt;
+    const size_t table = address - 0x100;
+    std::vector<char> kept;
+    size_t at = table;
+    for (unsigned place = 0; at + 1 < program.size() && (byte(at) != 0 || byte(at + 1) != 0);
+         at += 2, ++place)
+    {
+        if (place % part.count == part.index)
+            kept.insert(kept.end(), {program[at], program[at + 1]});
+    }
+    if (at + 1 >= program.size())
+        return std::nullopt;
+    std::copy(kept.begin(), kept.end(), program.begin() + static_cast<std::ptrdiff_t>(table));
+    program[table + kept.size()] = 0;
+    program[table + kept.size() + 1] = 0;
+    return static_cast<unsigned>(kept.size() / 2);
+}
+
 struct Exerciser
 {
     const char* file;
@@ -104,9 +160,19 @@ TEST_P(Zex, RunsToCompletionWithoutError)
     const Exerciser exerciser = GetParam();
     TOLCLI_REQUIRE_TESTDATA(path, std::string("z80/zex/") + exerciser.file + ".com");
     std::ifstream in(path, std::ios::binary);
-    const std::vector<char> program((std::istreambuf_iterator<char>(in)),
-                                    std::istreambuf_iterator<char>());
+    std::vector<char> program((std::istreambuf_iterator<char>(in)),
+                              std::istreambuf_iterator<char>());
     ASSERT_LE(program.size(), 0xF000u - 0x100u);
+    Part part;
+    ASSERT_TRUE(ReadPart(part)) << "TOLCLI_ZEX_PART is not k/n with k below n";
+    if (part.count > 1)
+    {
+        const std::optional<unsigned> kept = KeepPart(program, part);
+        ASSERT_TRUE(kept.has_value()) << "no table of tests where the exercisers keep it";
+        ASSERT_GT(*kept, 0u) << "the part keeps none of the tests";
+        std::cout << "Part " << part.index << " of " << part.count << ": " << *kept << " tests"
+                  << std::endl;
+    }
     std::string output;
     bool finished = false;
     if (exerciser.fastPaths)
