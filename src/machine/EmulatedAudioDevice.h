@@ -41,6 +41,9 @@ public:
     // Takes the volume setting of this source's kind and passes it through SetVolume, so that an
     // override (which may rebuild level tables) runs.
     void ApplyVolumeSetting(const MachineSettings& settings);
+    // The machine's settings changed. A source that keeps a setting of its own (not the volume:
+    // the host sets that) takes the new value here, so it follows a change as the machine does.
+    virtual void OnSettingsChanged(const MachineSettings& /*settings*/) {}
 
     AudioDeviceKind GetKind() const { return m_kind; }
     uint32_t GetVolume() const { return m_volume; }

@@ -1,6 +1,7 @@
 #include "machine/Machine.h"
 
 #include "foundation/ModelTraits.h"
+#include "machine/EmulatedAudioDevice.h"
 #include "machine/FloppyControllerBase.h"
 #include "machine/HostServices.h"
 #include "machine/ROMCache.h"
@@ -32,6 +33,15 @@ Machine::~Machine() = default;
 ROMCache& Machine::GetROMCache() const
 {
     return m_romCache != nullptr ? *m_romCache : ROMCache::Get();
+}
+
+void Machine::SetSettings(const MachineSettings& settings)
+{
+    m_settings = settings;
+    // Every part that reads the settings through the machine sees the change at once; the sound
+    // sources that keep a copy of theirs are told.
+    for (EmulatedAudioDevice* device : m_audioDevices)
+        device->OnSettingsChanged(m_settings);
 }
 
 // --- Base answers of the virtual operations -----------------------------------------------------

@@ -305,7 +305,7 @@ public:
     // The user's choices this machine runs with; the host replaces them when the configuration
     // is applied.
     const MachineSettings& GetSettings() const { return m_settings; }
-    void SetSettings(const MachineSettings& settings) { m_settings = settings; }
+    void SetSettings(const MachineSettings& settings);
     const MachineTimings& GetTimings() const { return m_timings; }
     MachineTimings& GetTimings() { return m_timings; }
     uint32_t GetRetriggeredInterrupts() const { return m_retriggeredInterrupts; }

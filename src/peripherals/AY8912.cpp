@@ -96,6 +96,11 @@ void AY8912::SetVolume(uint32_t percent)
         m_volumeTable[i] = static_cast<int16_t>((full * kVolumeLevels[i] + 32768) / 65535);
 }
 
+void AY8912::OnSettingsChanged(const MachineSettings& settings)
+{
+    m_logLevel = settings.logging.ay;
+}
+
 void AY8912::Reset()
 {
     if (m_logLevel != 0)

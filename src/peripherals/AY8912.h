@@ -60,6 +60,8 @@ public:
     // Forgets the last frame's writes.
     void StartFrame() override;
     void EndFrame() override {}
+    // Takes the AY log level.
+    void OnSettingsChanged(const MachineSettings& settings) override;
     // Adds the frame to the buffer (one output sample per entry), applying the frame's writes at
     // their samples.
     size_t MixInto(std::vector<int16_t>& buffer) override;

@@ -8,6 +8,8 @@
 
 #include "SpeccyTestKit.h"
 #include "peripherals/AY8912.h"
+#include "support/LogCapture.h"
+#include "support/SettingsChange.h"
 
 namespace
 {
@@ -316,6 +318,26 @@ TEST(Speccy128Test, StateDumpOfAFreshMachineAndItsChip)
     // The chip is one of the machine's sound sources, once.
     const auto& sources = rig.machine->GetAudioDevices();
     EXPECT_EQ(std::count(sources.begin(), sources.end(), rig.machine->GetBuiltInSoundChip()), 1);
+}
+
+// The chip keeps its log level beside the machine's settings: a change of the settings (the host
+// applying the configuration) must reach it, as it reaches every part that reads the machine's.
+TEST(Speccy128Test, SoundChipFollowsAChangedLogLevel)
+{
+    Rig128 rig;
+    AY8912& chip = *rig.machine->GetBuiltInSoundChip();
+    testsupport::LogCapture log;
+    const std::string line = "[AY  ] Setting register 7 data 56";
+    for (const int32_t level : {2, 0})
+    {
+        SCOPED_TRACE(level);
+        testsupport::ChangeSettings(*rig.machine,
+                                    [level](MachineSettings& s) { s.logging.ay = level; });
+        chip.SelectRegister(7);
+        chip.WriteRegister(0x38, 0);
+        EXPECT_EQ(log.StartingWith("[AY  ] Setting").size(), 1u);
+    }
+    EXPECT_TRUE(log.Contains(LogSeverity::info, line));
 }
 
 } // namespace
