@@ -434,7 +434,12 @@ TQError SnapshotReaderZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
             (void)speccy->SetROMImages(page_buffer, 0);
             break;
         case 11:
-            if (AttachPeripheral(PeripheralId::multiface, Traits(m_model).HasPagingPorts() ? 1 : 0))
+            // The file does not say which Multiface it held: the 128 on every paged model, the
+            // +2A/+3 included, so that their files load as they always have; the One elsewhere.
+            if (AttachPeripheral(PeripheralId::multiface,
+                                 static_cast<uint32_t>(Traits(m_model).HasPagingPorts()
+                                                           ? MultifaceVariant::m128
+                                                           : MultifaceVariant::one)))
                 ReplaceDeviceROM(*speccy, PeripheralId::multiface, page_buffer);
             break;
         default:
