@@ -1,21 +1,18 @@
 #include "assembler/TapeFromAssembly.h"
 
+#include "foundation/ModelTraits.h"
+
 TQError CreateTapeFromAssembly(const tolz80::Z80Assembler& assembler, MachineModel basic_model)
 {
-    switch (basic_model)
+    // The family decides the loader and the file form; a new model needs only its row.
+    switch (Traits(basic_model).family)
     {
-    case MachineModel::spectrum16:
-    case MachineModel::spectrum48:
-    case MachineModel::spectrum128:
-    case MachineModel::plus2:
-    case MachineModel::plus2a:
-    case MachineModel::plus3:
+    case ModelFamily::spectrum:
         return CreateSpectrumTapeFromAssembly(assembler, basic_model);
-    case MachineModel::zx80:
-    case MachineModel::zx81:
+    case ModelFamily::zx8x:
         return CreateZX8xTapeFromAssembly(assembler, basic_model);
-    case MachineModel::jupiter_ace:
-    case MachineModel::none:
+    case ModelFamily::jupiter_ace:
+    case ModelFamily::none:
         break;
     }
     return TQError::not_supported;

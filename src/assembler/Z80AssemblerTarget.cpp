@@ -53,7 +53,7 @@ void Z80Assembler::DirectiveTARGET()
         }
     }
     m_target = model;
-    m_bankCapable = Traits(model).Is128KFamily();
+    m_bankCapable = Traits(model).HasPagingPorts();
     if (Traits(model).family != ModelFamily::zx8x)
         return;
     m_pc.address = LoaderCodeAddress(model);

@@ -70,7 +70,8 @@ struct ModelTraits
     constexpr bool IsSpectrum() const { return family == ModelFamily::spectrum; }
     // The 16K and 48K: a Spectrum without paging.
     constexpr bool Is48KFamily() const { return IsSpectrum() && paging == PagingPorts::none; }
-    constexpr bool Is128KFamily() const { return paging != PagingPorts::none; }
+    // The 128, +2, +2A and +3: RAM banks and ROMs switched through $7FFD.
+    constexpr bool HasPagingPorts() const { return paging != PagingPorts::none; }
     constexpr bool CanSave(FileType type) const
     {
         return type != FileType::unknown && (savable & FileTypeBit(type)) != 0;

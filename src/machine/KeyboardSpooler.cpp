@@ -64,11 +64,11 @@ TQError KeyboardSpooler::QueueKeys(const std::string& text, bool send_enter)
 uint16_t KeyboardSpooler::GetSpooledKey()
 {
     if (m_target.GetKeyboardAssistMode() == KeyboardAssistMode::fixed_press)
-        return NextKeyMode2();
-    return NextKeyMode1();
+        return NextKeyFixedPress();
+    return NextKeyWaitingForROM();
 }
 
-uint16_t KeyboardSpooler::NextKeyMode2()
+uint16_t KeyboardSpooler::NextKeyFixedPress()
 {
     if (m_keyState == SpoolState::waiting_until_ready && m_target.IsSystemReadyForKeyboardAssist())
     {
@@ -83,7 +83,7 @@ uint16_t KeyboardSpooler::NextKeyMode2()
     return key;
 }
 
-uint16_t KeyboardSpooler::NextKeyMode1()
+uint16_t KeyboardSpooler::NextKeyWaitingForROM()
 {
     if (m_keyState == SpoolState::waiting_until_ready)
     {
@@ -197,6 +197,13 @@ TQError KeyboardSpooler::SpoolLines(std::vector<std::string> lines, bool type_co
 
 TQError KeyboardSpooler::BeginSpooling(bool type_commands)
 {
+    // A model that takes no typed keys would hold the lines forever, never ready for the first.
+    if (m_target.GetKeyboardAssistMode() == KeyboardAssistMode::none)
+    {
+        m_spoolLines.clear();
+        m_lastSpoolResult = TQError::not_supported;
+        return TQError::not_supported;
+    }
     if (m_target.IsSpoolAtMaxSpeed() && m_target.GetThrottle())
     {
         m_savedThrottle = true;

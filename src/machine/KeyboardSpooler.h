@@ -82,8 +82,8 @@ public:
 
 private:
     uint16_t CurrentKey() const;
-    uint16_t NextKeyMode1();
-    uint16_t NextKeyMode2();
+    uint16_t NextKeyWaitingForROM();
+    uint16_t NextKeyFixedPress();
     void ClearKeyQueue();
     void RestoreThrottle();
     void LogLine(const char* what, std::size_t number, const std::string& line);

@@ -74,7 +74,7 @@ public:
     Machine(const Machine&) = delete;
     Machine& operator=(const Machine&) = delete;
 
-    // --- Virtual operations, in slot order -----------------------------------------------------
+    // --- Virtual operations --------------------------------------------------------------------
     virtual TQError Initialise();
     virtual uint8_t GetPagedRAMBank() const;
     // Rebuilds the model's regions, then ApplyMemoryMaps.

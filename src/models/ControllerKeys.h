@@ -12,8 +12,8 @@ class Machine;
 // devices that read it (machine/KeyboardInput.h); resolving a key name needs the models' key
 // tables, so it is done here.
 
-// The key code of a controller key name on the model: the Spectrum's names for models 0-5, the
-// ZX80/ZX81's for 6 and 7, the Jupiter ACE's for the others; 127 for a name the model lacks.
+// The key code of a controller key name on the model, in its family's key names (the Spectrums',
+// the ZX80/ZX81's or the Jupiter ACE's); 127 for a name the model lacks.
 uint16_t ControllerKeyCode(MachineModel model, std::string_view name);
 
 // Starts the effective rows afresh from the base rows and presses, through the machine's own key

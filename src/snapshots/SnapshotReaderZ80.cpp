@@ -325,7 +325,7 @@ uint8_t SnapshotReaderZ80::NativeRAMBankForPage(MachineModel model, uint8_t page
             return 255;
         }
     }
-    if (Traits(model).Is128KFamily())
+    if (Traits(model).HasPagingPorts())
         return page >= 3 ? static_cast<uint8_t>(page - 3) : 255;
     return 255;
 }
@@ -425,7 +425,7 @@ TQError SnapshotReaderZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
         switch (page)
         {
         case 0:
-            (void)speccy->SetROMImages(page_buffer, Traits(m_model).Is128KFamily() ? 1 : 0);
+            (void)speccy->SetROMImages(page_buffer, Traits(m_model).HasPagingPorts() ? 1 : 0);
             break;
         case 1:
             ReplaceDeviceROM(*speccy, PeripheralId::interface1, page_buffer);
@@ -434,7 +434,12 @@ TQError SnapshotReaderZ80::LoadMemoryBlocks(uint64_t offset, uint64_t left)
             (void)speccy->SetROMImages(page_buffer, 0);
             break;
         case 11:
-            if (AttachPeripheral(PeripheralId::multiface, Traits(m_model).Is128KFamily() ? 1 : 0))
+            // The file does not say which Multiface it held: the 128 on every paged model, the
+            // +2A/+3 included, so that their files load as they always have; the One elsewhere.
+            if (AttachPeripheral(PeripheralId::multiface,
+                                 static_cast<uint32_t>(Traits(m_model).HasPagingPorts()
+                                                           ? MultifaceVariant::m128
+                                                           : MultifaceVariant::one)))
                 ReplaceDeviceROM(*speccy, PeripheralId::multiface, page_buffer);
             break;
         default:

@@ -106,6 +106,12 @@ TEST_F(HostAssemblyZX81Test, RefusalsWriteNothing)
     EXPECT_FALSE(fs::exists(dir.Path() / "prog.tap"));
     EXPECT_TRUE(log.Contains(LogSeverity::error, "[ZX81] Unsupported ZX81 tape image type: " +
                                                      (dir.Path() / "prog.tap").string()));
+
+    // The ACE's ROM has no loader an assembly's tape could start with.
+    EXPECT_EQ(Assemble(" TARGET JUPITERACE\n SAVETAP \"ace.tap\"\nstart ret\n END start\n"),
+              TQError::post_assembler_error);
+    EXPECT_FALSE(fs::exists(dir.Path() / "ace.tap"));
+    EXPECT_EQ(rig.host.GetAssembler()->GetRequests().tapeImageResult, TQError::not_supported);
 }
 
 } // namespace

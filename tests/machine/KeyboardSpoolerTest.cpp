@@ -643,6 +643,10 @@ TEST(KeyboardSpoolerMachineTest, BaseMachineHasNoKeyboardAssist)
     KeyboardSpooler spooler(target);
     EXPECT_EQ(spooler.QueueKeys("LOAD \"\"", true), TQError::not_supported);
     EXPECT_TRUE(spooler.GetKeyQueue().empty());
+    // Lines are refused at once rather than held for a ROM that never takes them.
+    EXPECT_EQ(spooler.SpoolLines({"10 REM"}, false), TQError::not_supported);
+    EXPECT_FALSE(spooler.IsLineSpoolingActive());
+    EXPECT_EQ(spooler.GetLastSpoolResult(), TQError::not_supported);
 }
 
 TEST(KeyboardSpoolerMachineTest, ModelOperationsDriveTheTyping)

@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <sstream>
 
+#include "foundation/ModelTraits.h"
 #include "foundation/Utils.h"
 #include "machine/MachineSettings.h"
 #include "models/MachineFactory.h"
@@ -76,8 +77,7 @@ FakeHost::~FakeHost()
 Machine* FakeHost::CreateMachineOfModel(MachineModel model)
 {
     created.push_back(model);
-    const bool is128 = model == MachineModel::spectrum128 || model == MachineModel::plus2 ||
-                       model == MachineModel::plus2a || model == MachineModel::plus3;
+    const bool is128 = Traits(model).HasPagingPorts();
     if ((!IsModelBuilt(model) && !(is128 && build128)) || model == refused)
         return nullptr;
     machine.reset();
