@@ -101,6 +101,22 @@ private:
         else
             AddBusTStates(n, IR());
     }
+    // With record false the cycles that only take time take it and nothing else, as the memory
+    // cycles do: zexdoc's run spends a tenth of its time here otherwise.
+    void AddMemoryTStates(uint32_t n, uint16_t address) override
+    {
+        if (record || onMemoryHook)
+            RecordingZ80::AddMemoryTStates(n, address);
+        else
+            tStates += n;
+    }
+    void AddBusTStates(uint32_t n, uint16_t address) override
+    {
+        if (record)
+            RecordingZ80::AddBusTStates(n, address);
+        else
+            tStates += n;
+    }
     uint8_t PeekCodeByte(uint16_t address) const { return memory[address]; }
     // Nothing on this bus is ever held.
     uint32_t HoldFreeUntil(uint32_t /*from*/, uint32_t limit) const { return limit; }
