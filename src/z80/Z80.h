@@ -630,26 +630,39 @@ private:
 // clang-format off
 template <class Cpu> struct Z80::FastPaths
 {
+    // An argument that converts to T alone, so that a hook whose parameter has another integer
+    // type (which the engine's argument would silently convert to, a T-state count cut to 16 bits
+    // say) does not match either.
+    template <class T> struct Exactly
+    {
+        template <class U> requires std::same_as<U, T> operator U() const;
+    };
+
     static constexpr bool kFusedBusCycles =
-        Cpu::kFusedBusCycles && requires(Cpu& cpu, uint16_t address, uint8_t value) {
+        Cpu::kFusedBusCycles &&
+        requires(Cpu& cpu, Exactly<uint16_t> address, Exactly<uint8_t> value) {
             { cpu.OpcodeFetchCycle(address) } -> std::same_as<uint8_t>;
             { cpu.RefreshFetchCycle(address) } -> std::same_as<uint8_t>;
             { cpu.MemoryReadCycle(address) } -> std::same_as<uint8_t>;
             { cpu.MemoryWriteCycle(address, value) } -> std::same_as<void>;
         };
-    static constexpr bool kPlainOpcodeFetch = requires(Cpu& cpu, uint16_t address, uint8_t& value) {
+    static constexpr bool kPlainOpcodeFetch =
+        requires(Cpu& cpu, Exactly<uint16_t> address, uint8_t& value) {
         { cpu.TryPlainOpcodeFetch(address, value) } -> std::same_as<bool>; };
-    static constexpr bool kPlainRefreshFetch = requires(Cpu& cpu, uint16_t address) {
+    static constexpr bool kPlainRefreshFetch = requires(Cpu& cpu, Exactly<uint16_t> address) {
         { cpu.IsPlainRefreshFetch(address) } -> std::same_as<bool>; };
-    static constexpr bool kWordReadInPage = requires(Cpu& cpu, uint16_t address, uint16_t& value) {
+    static constexpr bool kWordReadInPage =
+        requires(Cpu& cpu, Exactly<uint16_t> address, uint16_t& value) {
         { cpu.TryWordReadInPage(address, value) } -> std::same_as<bool>; };
-    static constexpr bool kPlainWordWrite = requires(Cpu& cpu, uint16_t address, uint16_t value) {
+    static constexpr bool kPlainWordWrite =
+        requires(Cpu& cpu, Exactly<uint16_t> address, Exactly<uint16_t> value) {
         { cpu.TryPlainWordWrite(address, value) } -> std::same_as<bool>; };
-    static constexpr bool kIRTStates = requires(Cpu& cpu, uint32_t n) {
+    static constexpr bool kIRTStates = requires(Cpu& cpu, Exactly<uint32_t> n) {
         { cpu.AddIRTStates(n) } -> std::same_as<void>; };
-    static constexpr bool kCodePeek = requires(Cpu& cpu, uint16_t address) {
+    static constexpr bool kCodePeek = requires(Cpu& cpu, Exactly<uint16_t> address) {
         { cpu.PeekCodeByte(address) } -> std::same_as<uint8_t>; };
-    static constexpr bool kHoldFreeUntil = requires(Cpu& cpu, uint32_t from, uint32_t limit) {
+    static constexpr bool kHoldFreeUntil =
+        requires(Cpu& cpu, Exactly<uint32_t> from, Exactly<uint32_t> limit) {
         { cpu.HoldFreeUntil(from, limit) } -> std::same_as<uint32_t>; };
 };
 // clang-format on

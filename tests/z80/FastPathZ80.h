@@ -30,6 +30,11 @@ public:
     static constexpr bool kFusedBusCycles = true;
 
     static bool IsWatched(uint16_t address) { return ((address >> 10) & 1) != 0; }
+    // Whether the two writes at address and the next go through TryPlainWordWrite as one.
+    static bool IsPlainWordWrite(uint16_t address)
+    {
+        return !IsWatched(address) && (address & 0x3FF) != 0x3FF;
+    }
 
     // Called at each opcode fetch (not the second byte of CB or ED) before it is made. With record
     // false the memory cycles are the plain access and this alone, for the long programs.
@@ -83,7 +88,7 @@ private:
     // The low byte first, whatever order the instruction makes its writes in (OrderWordWrites).
     bool TryPlainWordWrite(uint16_t address, uint16_t value)
     {
-        if (IsWatched(address) || (address & 0x3FF) == 0x3FF)
+        if (!IsPlainWordWrite(address))
             return false;
         MemoryWriteCycle(address, static_cast<uint8_t>(value));
         MemoryWriteCycle(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
@@ -95,6 +100,22 @@ private:
             AddMemoryTStates(1, IR());
         else
             AddBusTStates(n, IR());
+    }
+    // With record false the cycles that only take time take it and nothing else, as the memory
+    // cycles do: zexdoc's run spends a tenth of its time here otherwise.
+    void AddMemoryTStates(uint32_t n, uint16_t address) override
+    {
+        if (record || onMemoryHook)
+            RecordingZ80::AddMemoryTStates(n, address);
+        else
+            tStates += n;
+    }
+    void AddBusTStates(uint32_t n, uint16_t address) override
+    {
+        if (record)
+            RecordingZ80::AddBusTStates(n, address);
+        else
+            tStates += n;
     }
     uint8_t PeekCodeByte(uint16_t address) const { return memory[address]; }
     // Nothing on this bus is ever held.
@@ -125,10 +146,12 @@ static_assert(tolz80::HasCodePeek<FastPathZ80>);
 static_assert(tolz80::HasHoldFreeUntil<FastPathZ80>);
 
 // A plain word write makes its two writes low byte first, where a push makes the high byte first:
-// the two orders differ only to a recorder. Puts each pair of writes made back to back, the second
-// at the address below the first, in address order, each keeping its place and time; the memory
-// cycle before each write (an MC event at its address), where the list has one, goes with it.
-// Applied to what the fast-path CPU records and to what a suite expects of it alike.
+// the two orders differ only to a recorder (a CPU class says a word write is plain only where
+// nothing times or watches either byte). Puts each pair of writes made back to back, the second at
+// the address below the first, in address order where the pair is a plain word write, each keeping
+// its place and time; the memory cycle before each write (an MC event at its address), where the
+// list has one, goes with it. Elsewhere the engine writes byte by byte, and the order stays as it
+// is checked. Applied to what the fast-path CPU records and to what a suite expects of it alike.
 template <class Event> void OrderWordWrites(std::vector<Event>& events)
 {
     for (size_t k = 0; k < events.size(); ++k)
@@ -139,7 +162,8 @@ template <class Event> void OrderWordWrites(std::vector<Event>& events)
                             events[k + 1].kind == "MC";
         const size_t next = cycles ? k + 2 : k + 1;
         if (next >= events.size() || events[next].kind != "MW" ||
-            events[next].address != static_cast<uint16_t>(events[k].address - 1))
+            events[next].address != static_cast<uint16_t>(events[k].address - 1) ||
+            !FastPathZ80::IsPlainWordWrite(events[next].address))
             continue;
         std::swap(events[k].address, events[next].address);
         std::swap(events[k].data, events[next].data);

@@ -271,19 +271,7 @@ template <class Cpu> std::string RunCase(const FuseCase& c)
     return {};
 }
 
-struct SuiteGroup
-{
-    const char* group;
-    bool fastPaths;
-};
-
-// Shown by its name in quotes rather than as bytes: the plain runs keep the names they had.
-void PrintTo(const SuiteGroup& param, std::ostream* out)
-{
-    *out << '"' << param.group << '"' << (param.fastPaths ? " with every fast path" : "");
-}
-
-class FuseSuite : public ::testing::TestWithParam<SuiteGroup>
+class FuseSuite : public ::testing::TestWithParam<const char*>
 {
 };
 
@@ -295,9 +283,7 @@ TEST_P(FuseSuite, EveryCaseMatchesEventsRegistersAndMemory)
     const auto cases = LoadSuite(in_path, expected_path);
     ASSERT_GT(cases.size(), 1300u) << "suite did not parse";
 
-    const std::string group = GetParam().group;
-    const auto run_case = [fast_paths = GetParam().fastPaths](const FuseCase& c)
-    { return fast_paths ? RunCase<FastPathZ80>(c) : RunCase<RecordingZ80>(c); };
+    const std::string group = GetParam();
     size_t run = 0;
     for (const FuseCase& c : cases)
     {
@@ -319,8 +305,10 @@ TEST_P(FuseSuite, EveryCaseMatchesEventsRegistersAndMemory)
             continue;
         ++run;
         SCOPED_TRACE(c.name);
-        const std::string diff = run_case(c);
-        EXPECT_EQ(diff, "");
+        // Each case through the plain engine and through every fast path, from one reading of
+        // the suite.
+        EXPECT_EQ(RunCase<RecordingZ80>(c), "") << "on the plain engine";
+        EXPECT_EQ(RunCase<FastPathZ80>(c), "") << "with every fast path";
     }
     EXPECT_GT(run, 0u);
 }
@@ -366,17 +354,8 @@ TEST(FuseSuiteFetchEnd, TheSameWithEveryFastPath)
     ExpectFetchEndsAsTheSuiteSays<FastPathZ80>();
 }
 
-// Each group through the plain engine and through the fast paths.
 INSTANTIATE_TEST_SUITE_P(Groups, FuseSuite,
-                         ::testing::Values(SuiteGroup{"base", false}, SuiteGroup{"index", false},
-                                           SuiteGroup{"cb", false}, SuiteGroup{"indexcb", false},
-                                           SuiteGroup{"ed", false}, SuiteGroup{"base", true},
-                                           SuiteGroup{"index", true}, SuiteGroup{"cb", true},
-                                           SuiteGroup{"indexcb", true}, SuiteGroup{"ed", true}),
-                         [](const auto& param_info)
-                         {
-                             return std::string(param_info.param.group) +
-                                    (param_info.param.fastPaths ? "_fast_paths" : "");
-                         });
+                         ::testing::Values("base", "index", "cb", "indexcb", "ed"),
+                         [](const auto& param_info) { return std::string(param_info.param); });
 
 } // namespace

@@ -207,25 +207,13 @@ template <class Cpu> std::string RunCase(const JsonValue& c)
     return diff;
 }
 
-struct SuiteFile
-{
-    const char* file;
-    bool fastPaths;
-};
-
-// Shown by its name in quotes rather than as bytes: the plain runs keep the names they had.
-void PrintTo(const SuiteFile& param, std::ostream* out)
-{
-    *out << '"' << param.file << '"' << (param.fastPaths ? " with every fast path" : "");
-}
-
-class SingleStep : public ::testing::TestWithParam<SuiteFile>
+class SingleStep : public ::testing::TestWithParam<const char*>
 {
 };
 
 TEST_P(SingleStep, EveryCaseMatchesStateMemoryAndBus)
 {
-    const std::string file = std::string("z80/singlestep/") + GetParam().file + ".json";
+    const std::string file = std::string("z80/singlestep/") + GetParam() + ".json";
     TOLCLI_REQUIRE_TESTDATA(path, file);
     std::ifstream in(path, std::ios::binary);
     std::stringstream buffer;
@@ -233,8 +221,6 @@ TEST_P(SingleStep, EveryCaseMatchesStateMemoryAndBus)
     const JsonValue cases = JsonValue::Parse(buffer.str());
     ASSERT_EQ(cases.type, JsonValue::Type::Array);
     ASSERT_FALSE(cases.items.empty());
-    const auto run_case = [fast_paths = GetParam().fastPaths](const JsonValue& c)
-    { return fast_paths ? RunCase<FastPathZ80>(c) : RunCase<RecordingZ80>(c); };
 
     size_t run = 0;
     size_t failures = 0;
@@ -249,32 +235,27 @@ TEST_P(SingleStep, EveryCaseMatchesStateMemoryAndBus)
             continue;
         ++run;
         SCOPED_TRACE(name);
-        const std::string diff = run_case(c);
-        EXPECT_EQ(diff, "");
-        if (!diff.empty() && ++failures >= 10)
-            FAIL() << "stopping after 10 failing cases";
+        // Each case through the plain engine and through every fast path, from one reading of
+        // the file: in a sanitizer build the reading takes twice as long as both runs.
+        for (const bool fast_paths : {false, true})
+        {
+            SCOPED_TRACE(fast_paths ? "with every fast path" : "on the plain engine");
+            const std::string diff =
+                fast_paths ? RunCase<FastPathZ80>(c) : RunCase<RecordingZ80>(c);
+            EXPECT_EQ(diff, "");
+            if (!diff.empty() && ++failures >= 10)
+                FAIL() << "stopping after 10 failing cases";
+        }
     }
     EXPECT_GT(run, 0u);
 }
 
 // 76.json (HALT) is left out: the suite moves PC past HALT, ours stays on the opcode.
-// Each file through the plain engine and through the fast paths.
-constexpr const char* kFiles[] = {
-    "00",    "09",    "10",          "27",    "37",    "3f",    "cb_36", "cb_46", "d3",
-    "db",    "dd_34", "dd_cb____46", "e3",    "ed_42", "ed_44", "ed_4d", "ed_57", "ed_5f",
-    "ed_67", "ed_78", "ed_a0",       "ed_a2", "ed_b0", "ed_b2", "fb"};
-std::vector<SuiteFile> SuiteFiles()
-{
-    std::vector<SuiteFile> files;
-    for (const bool fast_paths : {false, true})
-        for (const char* file : kFiles)
-            files.push_back({file, fast_paths});
-    return files;
-}
-INSTANTIATE_TEST_SUITE_P(Files, SingleStep, ::testing::ValuesIn(SuiteFiles()),
-                         [](const auto& param_info) {
-                             return std::string(param_info.param.file) +
-                                    (param_info.param.fastPaths ? "_fast_paths" : "");
-                         });
+INSTANTIATE_TEST_SUITE_P(Files, SingleStep,
+                         ::testing::Values("00", "09", "10", "27", "37", "3f", "cb_36", "cb_46",
+                                           "d3", "db", "dd_34", "dd_cb____46", "e3", "ed_42",
+                                           "ed_44", "ed_4d", "ed_57", "ed_5f", "ed_67", "ed_78",
+                                           "ed_a0", "ed_a2", "ed_b0", "ed_b2", "fb"),
+                         [](const auto& param_info) { return std::string(param_info.param); });
 
 } // namespace

@@ -177,11 +177,16 @@ TEST_P(Zex, RunsToCompletionWithoutError)
     bool finished = false;
     if (exerciser.fastPaths)
     {
-        // CP/M trapped at the opcode fetch instead, which leaves the chain of steps running.
+        // CP/M trapped at the opcode fetch instead, which leaves the chain of steps running. Only
+        // the two entry points are looked at: the test runs every fetch through here, and the
+        // whole trap at each took about a fifth of its time.
         auto cpu = std::make_unique<z80test::FastPathZ80>();
         cpu->record = false;
         cpu->onOpcodeFetch = [&cpu = *cpu, &output, &finished](uint16_t address)
-        { TrapCPM(cpu, cpu.memory, address, output, finished); };
+        {
+            if (address == 0x0000 || address == 0x0005) [[unlikely]]
+                TrapCPM(cpu, cpu.memory, address, output, finished);
+        };
         RunCPM(*cpu, cpu->memory, program, finished);
     }
     else
