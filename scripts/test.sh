@@ -17,7 +17,7 @@ ctest --test-dir build/release --output-on-failure -j "$jobs" -L slow
 
 cmake -S . -B build/sanitize -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-gline-tables-only -O1" \
     -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DTOLCLI_SANITIZE=ON -DTOLCLI_FUZZ=ON \
-    -DTOLCLI_WERROR=ON -DTOLCLI_BUILD_BENCHMARKS=OFF -DTOLCLI_ONLY_SLOW_TESTS=OFF \
+    -DTOLCLI_WERROR=ON -DTOLCLI_BUILD_BENCHMARKS=OFF -DTOLCLI_ONLY_SLOW_TESTS=OFF -DTOLCLI_SLOW_TESTS=OFF \
     -DTOLCLI_TEST_SHARDS=4 -DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld
 cmake --build build/sanitize -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
