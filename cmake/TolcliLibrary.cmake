@@ -2,7 +2,8 @@
 #                    [EXCLUDE <file>...])
 # The static library tolcli_<name> of the calling folder: every .cpp of the folder except the
 # excluded ones, the src folder on its include path, the DEPS linked publicly (the layers below and
-# the libraries its headers use), the PRIVATE_DEPS and the warnings privately. A folder without
+# the libraries its headers use), the PRIVATE_DEPS, the warnings
+# and (in a fuzzing tree) libFuzzer's coverage instrumentation privately. A folder without
 # sources yet makes no target, so the folders above test for it with if(TARGET ...).
 function(tolcli_add_library name)
     cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;DEFINITIONS;EXCLUDE" ${ARGN})
@@ -19,7 +20,8 @@ function(tolcli_add_library name)
     # A file with options of its own (the CPU classes) is compiled alone.
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
     target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} tolcli_warnings)
+    target_link_libraries(${target} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS} tolcli_warnings
+                                                 tolcli_fuzz_coverage)
     if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
         target_precompile_headers(${target} PRIVATE <algorithm> <array> <cstdint> <filesystem> <memory>
                                   <optional> <span> <string> <string_view> <utility> <vector>)
