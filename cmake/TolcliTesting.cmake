@@ -40,3 +40,36 @@ function(tolcli_add_tests name)
         PROPERTIES LABELS "${labels}"
         ENVIRONMENT "TOLCLI_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
+
+# tolcli_add_slow_tests(<name> [PROGRAM] LABEL <label> SOURCES <file>... LIBRARIES <target>...
+#                       [RUNS <entry> <filter> [<entry> <filter>...]])
+# A long suite: one GoogleTest executable, built only in a tree with the long suites
+# (TOLCLI_SLOW_TESTS), which runs them in its optimised build. Each RUNS pair is a CTest entry that
+# runs the cases its GoogleTest filter takes, labelled <label> and slow (added with add_test because
+# the discovered cases keep only the first of two labels); a case that skips shows as skipped.
+# PROGRAM as for tolcli_add_tests.
+function(tolcli_add_slow_tests name)
+    if(NOT TOLCLI_SLOW_TESTS)
+        return()
+    endif()
+    cmake_parse_arguments(ARG "PROGRAM" "LABEL" "SOURCES;LIBRARIES;RUNS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tolcli_testsupport GTest::gtest
+                                          GTest::gtest_main tolcli_warnings)
+    if(ARG_PROGRAM)
+        add_dependencies(${name} tolcli)
+        target_compile_definitions(${name} PRIVATE TOLCLI_PROGRAM="$<TARGET_FILE:tolcli>")
+    endif()
+    list(LENGTH ARG_RUNS count)
+    math(EXPR odd "${count} % 2")
+    if(odd)
+        message(FATAL_ERROR "tolcli_add_slow_tests(${name}): RUNS takes pairs of an entry and a filter")
+    endif()
+    while(ARG_RUNS)
+        list(POP_FRONT ARG_RUNS entry filter)
+        add_test(NAME ${entry} COMMAND ${name} --gtest_filter=${filter})
+        set_tests_properties(${entry} PROPERTIES LABELS "${ARG_LABEL};slow"
+                             ENVIRONMENT "TOLCLI_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
+                             SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+    endwhile()
+endfunction()
