@@ -2,9 +2,9 @@
 #                    [EXCLUDE <file>...])
 # The static library tolcli_<name> of the calling folder: every .cpp of the folder except the
 # excluded ones, the src folder on its include path, the DEPS linked publicly (the layers below and
-# the libraries its headers use), the PRIVATE_DEPS, the warnings
-# and (in a fuzzing tree) libFuzzer's coverage instrumentation privately. A folder without
-# sources yet makes no target, so the folders above test for it with if(TARGET ...).
+# the libraries its headers use), the PRIVATE_DEPS, the warnings and (in a fuzzing tree)
+# libFuzzer's coverage instrumentation privately. A folder without sources yet makes no target, so
+# the folders above test for it with if(TARGET ...).
 function(tolcli_add_library name)
     cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS;DEFINITIONS;EXCLUDE" ${ARGN})
     file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
