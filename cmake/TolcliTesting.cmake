@@ -46,8 +46,10 @@ endfunction()
 # A long suite: one GoogleTest executable, built only in a tree with the long suites
 # (TOLCLI_SLOW_TESTS), which runs them in its optimised build. Each RUNS pair is a CTest entry that
 # runs the cases its GoogleTest filter takes, labelled <label> and slow (added with add_test because
-# the discovered cases keep only the first of two labels); a case that skips shows as skipped.
-# PROGRAM as for tolcli_add_tests.
+# the discovered cases keep only the first of two labels); a case that skips shows as skipped, and
+# an entry whose filter takes no case fails. PROGRAM as for tolcli_add_tests.
+# What GoogleTest prints when a filter takes no case.
+set(TOLCLI_NO_CASE_RAN "\\[==========\\] 0 tests from")
 function(tolcli_add_slow_tests name)
     if(NOT TOLCLI_SLOW_TESTS)
         return()
@@ -70,6 +72,7 @@ function(tolcli_add_slow_tests name)
         add_test(NAME ${entry} COMMAND ${name} --gtest_filter=${filter})
         set_tests_properties(${entry} PROPERTIES LABELS "${ARG_LABEL};slow"
                              ENVIRONMENT "TOLCLI_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                             SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+                             SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
+                             FAIL_REGULAR_EXPRESSION "${TOLCLI_NO_CASE_RAN}")
     endwhile()
 endfunction()
