@@ -41,20 +41,29 @@ function(tolcli_add_tests name)
         ENVIRONMENT "TOLCLI_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 endfunction()
 
-# tolcli_add_slow_tests(<name> [PROGRAM] LABEL <label> SOURCES <file>... LIBRARIES <target>...
-#                       [RUNS <entry> <filter> [<entry> <filter>...]])
-# A long suite: one GoogleTest executable, built only in a tree with the long suites
-# (TOLCLI_SLOW_TESTS), which runs them in its optimised build. Each RUNS pair is a CTest entry that
-# runs the cases its GoogleTest filter takes, labelled <label> and slow (added with add_test because
-# the discovered cases keep only the first of two labels); a case that skips shows as skipped, and
-# an entry whose filter takes no case fails. PROGRAM as for tolcli_add_tests.
 # What GoogleTest prints when a filter takes no case.
 set(TOLCLI_NO_CASE_RAN "\\[==========\\] 0 tests from")
+
+# tolcli_add_slow_tests(<name> [PROGRAM] LABEL <label> SOURCES <file>... [LIBRARIES <target>...]
+#                       [RUNS <entry> <filter> [<entry> <filter>...]])
+# A long suite's GoogleTest executable, built only in a tree with the long suites
+# (TOLCLI_SLOW_TESTS). Each RUNS pair is a CTest entry that runs the cases its GoogleTest filter
+# takes, labelled <label> and slow (added with add_test because the discovered cases keep only the
+# first of two labels); an entry whose filter takes no case fails. An entry whose filter names one
+# case shows as skipped when that case skips. A filter with wildcards gets no such rule: CTest would
+# count one skipping case over another's failure, so that entry passes or fails as its program does.
+# PROGRAM as for tolcli_add_tests.
 function(tolcli_add_slow_tests name)
     if(NOT TOLCLI_SLOW_TESTS)
         return()
     endif()
     cmake_parse_arguments(ARG "PROGRAM" "LABEL" "SOURCES;LIBRARIES;RUNS" ${ARGN})
+    list(LENGTH ARG_RUNS count)
+    math(EXPR odd "${count} % 2")
+    if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_LABEL OR odd)
+        message(FATAL_ERROR "tolcli_add_slow_tests(${name}): takes one LABEL, and RUNS takes pairs "
+                            "of an entry and a filter")
+    endif()
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ${ARG_LIBRARIES} tolcli_testsupport GTest::gtest
                                           GTest::gtest_main tolcli_warnings)
@@ -62,17 +71,14 @@ function(tolcli_add_slow_tests name)
         add_dependencies(${name} tolcli)
         target_compile_definitions(${name} PRIVATE TOLCLI_PROGRAM="$<TARGET_FILE:tolcli>")
     endif()
-    list(LENGTH ARG_RUNS count)
-    math(EXPR odd "${count} % 2")
-    if(odd)
-        message(FATAL_ERROR "tolcli_add_slow_tests(${name}): RUNS takes pairs of an entry and a filter")
-    endif()
     while(ARG_RUNS)
         list(POP_FRONT ARG_RUNS entry filter)
         add_test(NAME ${entry} COMMAND ${name} --gtest_filter=${filter})
         set_tests_properties(${entry} PROPERTIES LABELS "${ARG_LABEL};slow"
                              ENVIRONMENT "TOLCLI_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-                             SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]"
                              FAIL_REGULAR_EXPRESSION "${TOLCLI_NO_CASE_RAN}")
+        if(NOT filter MATCHES "[*?:-]")
+            set_tests_properties(${entry} PROPERTIES SKIP_REGULAR_EXPRESSION "\\[  SKIPPED \\]")
+        endif()
     endwhile()
 endfunction()
