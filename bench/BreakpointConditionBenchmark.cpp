@@ -32,9 +32,10 @@ void BM_SystemVariableReadCondition(benchmark::State& state)
         state.SkipWithError("48.rom not found (set TOLQUIN_TESTDATA)");
         return;
     }
+    Config config;
     ROMCache cache(benchmaterial::RomsFolderSources(roms));
 
-    MachineHost host{Config::Get()};
+    MachineHost host{config, config.Stores()};
     host.SetROMCache(&cache);
     if (host.CreateMachine(MachineModel::spectrum48) == nullptr)
     {

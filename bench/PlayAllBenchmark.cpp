@@ -73,6 +73,7 @@ void BM_PlayAll(benchmark::State& state)
         state.SkipWithError("the recordings could not be made (python3?)");
         return;
     }
+    Config config;
     NullBuffer null_buffer;
     std::ostream null_out(&null_buffer);
     uint64_t played = 0;
@@ -80,8 +81,8 @@ void BM_PlayAll(benchmark::State& state)
     for (auto _ : state)
     {
         const auto start = std::chrono::steady_clock::now();
-        const bool passed = PlayRecordingFolder(folder, workers, null_out, Config::Get(),
-                                                std::chrono::milliseconds(10));
+        const bool passed =
+            PlayRecordingFolder(folder, workers, null_out, config, std::chrono::milliseconds(10));
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (!passed)
         {

@@ -54,12 +54,13 @@ void PlayRecording(benchmark::State& state, const std::filesystem::path& recordi
         state.SkipWithError("the recording was not found");
         return;
     }
+    Config config;
     ROMCache cache(benchmaterial::RomsFolderSources(roms));
     uint64_t frames = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto host = std::make_unique<MachineHost>(Config::Get());
+        auto host = std::make_unique<MachineHost>(config, config.Stores());
         host->SetROMCache(&cache);
         host->SetThrottle(false);
         host->SetCanvasUpdates(false);

@@ -49,20 +49,22 @@ public:
     // As the program's host: the keyboard reads copy the selected profiles each time.
     ControllerSelections CopySelectedProfiles() const override
     {
-        return ProfileManager::Get().CopySelectedProfiles();
+        return m_profiles.CopySelectedProfiles();
     }
     ControllerSelections
     CopySelectedProfiles(MachineModel model,
                          const ControllerProfile::KeyCodeLookup& key_code) override
     {
-        return ProfileManager::Get().CopySelectedProfiles(model, key_code);
+        return m_profiles.CopySelectedProfiles(model, key_code);
     }
     std::array<EmulatedJoystick, kControllerTypeCount> GetSelectedJoysticks() const override
     {
-        return ProfileManager::Get().GetSelectedJoysticks();
+        return m_profiles.GetSelectedJoysticks();
     }
 
 private:
+    int32_t m_profileLogLevel = 0;
+    ProfileManager m_profiles{m_profileLogLevel};
     std::mt19937 m_random{1};
     FrameTimeRing m_frameTimes;
 };

@@ -53,9 +53,10 @@ void RunBusy48(benchmark::State& state, bool render)
         state.SkipWithError("mkbusysna.py could not write busy48.sna");
         return;
     }
+    Config config;
     ROMCache cache(benchmaterial::RomsFolderSources(roms));
 
-    auto host = std::make_unique<MachineHost>(Config::Get());
+    auto host = std::make_unique<MachineHost>(config, config.Stores());
     host->SetROMCache(&cache);
     const TQError loaded = host->GetMedia().LoadFile(snapshot.string(), false);
     std::filesystem::remove(snapshot);

@@ -39,15 +39,14 @@ void RunTapeLoad(benchmark::State& state, bool flash_load)
     ROMCache cache(benchmaterial::RomsFolderSources(data / "roms"));
     // Pulses play like a recorder's, with no pause when the ROM's loader is done; a flash load
     // runs with the factory settings.
-    Config& config = Config::Get();
-    const bool auto_stop_start = config.TapeAutoStopStart;
+    Config config;
     config.TapeAutoStopStart = flash_load;
 
     uint64_t frames = 0;
     for (auto _ : state)
     {
         state.PauseTiming();
-        auto host = std::make_unique<MachineHost>(Config::Get());
+        auto host = std::make_unique<MachineHost>(config, config.Stores());
         host->SetROMCache(&cache);
         // The deck takes the host's flash-load switch with the tape.
         host->SetTapeFlashLoad(flash_load);
@@ -58,7 +57,6 @@ void RunTapeLoad(benchmark::State& state, bool flash_load)
             deck->LoadTape(source, false) != TQError::ok)
         {
             state.SkipWithError("the snapshot or the tape did not load");
-            config.TapeAutoStopStart = auto_stop_start;
             return;
         }
         Machine& machine = *host->GetMachine();
@@ -75,7 +73,6 @@ void RunTapeLoad(benchmark::State& state, bool flash_load)
         host.reset();
         state.ResumeTiming();
     }
-    config.TapeAutoStopStart = auto_stop_start;
     state.counters["x real time"] =
         benchmark::Counter(static_cast<double>(frames) / 50.0, benchmark::Counter::kIsRate);
 }

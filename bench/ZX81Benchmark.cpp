@@ -35,8 +35,9 @@ void BM_ZX81RunsALoadedProgram(benchmark::State& state)
         state.SkipWithError("the ZX81 ROM or tetris1k.p was not found");
         return;
     }
+    Config config;
     ROMCache cache(benchmaterial::RomsFolderSources(data / "roms"));
-    auto host = std::make_unique<MachineHost>(Config::Get());
+    auto host = std::make_unique<MachineHost>(config, config.Stores());
     host->SetROMCache(&cache);
     if (host->GetMedia().LoadFile(program.string(), true) != TQError::ok)
     {

@@ -25,7 +25,6 @@
 #include "config/ConfigSerialiser.h"
 #include "config/Database.h"
 #include "config/DatabaseSchema.h"
-#include "config/ProfileManager.h"
 #include "config/Statement.h"
 
 namespace
@@ -137,12 +136,6 @@ void InsertRow(DbConnection& connection, const std::vector<std::string_view>& fi
     sqlite3_finalize(statement);
 }
 
-void ResetProfiles()
-{
-    ProfileManager::Get().Reset();
-    ProfileManager::Get().SetChanged(false);
-}
-
 } // namespace
 
 void fuzzentry::ConfigRows(Bytes bytes)
@@ -164,8 +157,7 @@ void fuzzentry::ConfigRows(Bytes bytes)
             InsertRow(database.Connection(), fields);
     }
 
-    // The profiles are the process's own: each input starts and ends with fresh ones.
-    ResetProfiles();
+    // The profiles are the configuration's own, so each input starts with fresh ones.
     {
         ConfigSerialiser serialiser(config, database.Connection());
         static_cast<void>(serialiser.Read());
@@ -174,5 +166,4 @@ void fuzzentry::ConfigRows(Bytes bytes)
         ConfigSerialiser serialiser(config, database.Connection());
         static_cast<void>(serialiser.Write(ConfigSerialiser::s_writeEverything));
     }
-    ResetProfiles();
 }

@@ -31,8 +31,9 @@ void fuzzentry::FloppyController(Bytes bytes)
     const Bytes script = bytes.subspan(1, script_length);
     const Bytes image = bytes.subspan(1 + script_length);
 
-    Config::Get().EnablePlus3DriveB = true;
-    std::unique_ptr<MachineHost> host = fuzzsupport::MakeHost();
+    ConfigValues settings = fuzzsupport::FuzzConfig();
+    settings.EnablePlus3DriveB = true;
+    std::unique_ptr<MachineHost> host = fuzzsupport::MakeHost(settings);
     if (host->CreateMachine(MachineModel::plus3) == nullptr)
         return;
     auto source = std::make_shared<DataSource>();

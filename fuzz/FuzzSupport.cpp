@@ -4,6 +4,7 @@
 #include <fstream>
 #include <random>
 #include <system_error>
+#include <utility>
 
 #include "FuzzEntries.h"
 #include "config/Config.h"
@@ -51,12 +52,6 @@ void StartFuzzProgram()
 
 Environment::Environment()
 {
-    for (const ConfigKey& key : kConfigKeys)
-    {
-        if (!key.IsProfileKey())
-            m_settings.push_back(GetConfigValue(Config::Get(), key));
-    }
-    Config::Get().VerboseInformation = true;
     std::error_code error;
     m_previous = std::filesystem::current_path(error);
     std::random_device random;
@@ -78,12 +73,6 @@ Environment::Environment()
 
 Environment::~Environment()
 {
-    size_t index = 0;
-    for (const ConfigKey& key : kConfigKeys)
-    {
-        if (!key.IsProfileKey())
-            static_cast<void>(SetConfigValue(Config::Get(), key, m_settings[index++]));
-    }
     std::error_code error;
     if (!m_previous.empty())
         std::filesystem::current_path(m_previous, error);
@@ -102,9 +91,21 @@ std::string WriteInputFile(const std::string& name, std::span<const uint8_t> byt
     return name;
 }
 
+Config& FuzzConfig()
+{
+    static Config config;
+    [[maybe_unused]] static const bool verbose = config.VerboseInformation = true;
+    return config;
+}
+
 std::unique_ptr<MachineHost> MakeHost()
 {
-    auto host = std::make_unique<MachineHost>(Config::Get());
+    return MakeHost(FuzzConfig());
+}
+
+std::unique_ptr<MachineHost> MakeHost(ConfigValues settings)
+{
+    auto host = std::make_unique<MachineHost>(std::move(settings), FuzzConfig().Stores());
     host->SetReadOnly(true);
     host->SetROMCache(&BlankROMs());
     return host;

@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "config/ConfigKeys.h"
+#include "config/ConfigValues.h"
+
+class Config;
 
 class MachineHost;
 class ROMCache;
@@ -21,10 +23,9 @@ namespace fuzzsupport
 
 // What every entry runs in, for the object's life: a fresh, empty folder under the temporary folder
 // as the current folder (readers that resolve a name against it, and the files the entries must
-// hand to readers by path, stay inside; it is removed with everything in it afterwards), and the
-// readers' informative lines on, so that their code runs too. The previous folder and every setting
-// come back at the end, whatever an entry changed. The fuzz programs
-// hold one for the whole run, the replay tests one per test.
+// hand to readers by path, stay inside; it is removed with everything in it afterwards). The
+// previous folder comes back at the end. The fuzz programs hold one for the whole run, the replay
+// tests one per test.
 class Environment
 {
 public:
@@ -38,16 +39,20 @@ public:
 private:
     std::filesystem::path m_path;
     std::filesystem::path m_previous;
-    std::vector<ConfigValue> m_settings;
 };
 
 // A file of that name in the current folder holding the bytes; the name, for the reader to open.
 // For readers whose entry takes a path (archives, symbol files).
 std::string WriteInputFile(const std::string& name, std::span<const uint8_t> bytes);
 
+// The fuzz programs' configuration: factory settings with the readers' informative lines on, so
+// that their code runs too, and the stores every host shares.
+Config& FuzzConfig();
+
 // A read-only host whose machines start with blank ROMs: no stored setting changes, no ROM file
-// is looked for.
+// is looked for. It runs with the given settings, by default the fuzz programs' own.
 std::unique_ptr<MachineHost> MakeHost();
+std::unique_ptr<MachineHost> MakeHost(ConfigValues settings);
 
 // Loads the bytes as an in-memory file of that name through the host's load road.
 void LoadThroughHost(std::span<const uint8_t> bytes, const std::string& name);

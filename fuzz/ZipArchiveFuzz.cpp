@@ -22,9 +22,10 @@ void fuzzentry::ZipArchive(Bytes bytes)
 
     // The host walks the members, takes the first data file and loads it; a snapshot's symbol and
     // listing files are read from the top of the same archive.
-    Config::Get().DebuggerAutoLoadSymbols = true;
-    Config::Get().DebuggerAutoLoadSource = true;
-    std::unique_ptr<MachineHost> host = fuzzsupport::MakeHost();
+    ConfigValues settings = fuzzsupport::FuzzConfig();
+    settings.DebuggerAutoLoadSymbols = true;
+    settings.DebuggerAutoLoadSource = true;
+    std::unique_ptr<MachineHost> host = fuzzsupport::MakeHost(settings);
     host->GetDebugger().SetSymbolAutoLoad(true);
     static_cast<void>(host->GetMedia().LoadFile(archive, false));
     host.reset();

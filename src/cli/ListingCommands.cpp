@@ -23,7 +23,9 @@
 
 void ListAssemblerDirectives(std::ostream& out)
 {
-    MachineHost host(Config::Get());
+    // The directives are the assembler's own: a host with factory settings lists them.
+    Config factory;
+    MachineHost host(factory, factory.Stores());
     tolz80::Z80Assembler& assembler = host.CreateAssembler();
     if (assembler.IsDirectiveTableEmpty())
         assembler.BuildDirectiveTable();

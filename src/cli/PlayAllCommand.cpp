@@ -9,6 +9,7 @@
 
 #include "cli/ProgressLine.h"
 #include "cli/SteadyClock.h"
+#include "config/Config.h"
 #include "foundation/Console.h"
 #include "foundation/ControlChars.h"
 #include "foundation/Logger.h"
@@ -171,8 +172,8 @@ bool PlayRecordingFolder(const std::filesystem::path& folder, uint32_t workers, 
     try
     {
         for (uint32_t n = 1; n <= std::max(workers, 1u); ++n)
-            pool.workers.push_back(
-                std::make_unique<RecordingWorker>(&pool, static_cast<int32_t>(n), config));
+            pool.workers.push_back(std::make_unique<RecordingWorker>(
+                &pool, static_cast<int32_t>(n), config.Values(), config.Stores()));
         for (;;)
         {
             if (pool.nextFile >= pool.files.size() && !AnyWorkerPlaying(pool))

@@ -404,7 +404,7 @@ bool RunCommands(const CommandLineOptions& options, MachineHost& host, Config& c
     // A failed test is what a CI job runs the scripts for: it fails the run, summarised or not, as
     // the error of a breakpoint's snippet does.
     if (const TestSets* sets = host.GetTestSets())
-        sets->ReportOpenSets();
+        sets->ReportOpenSets(host.GetConfig().VerboseInformation);
     if (host.HasTestFailures() || host.GetDebugger().HasBreakpointSnippetFailed())
         all_done = false;
     return all_done;
@@ -463,7 +463,7 @@ bool FinishRun(const CommandLineOptions& options, MachineHost& host, Config& con
 
 } // namespace
 
-int PerformCommand(const CommandLineOptions& options)
+int PerformCommand(const CommandLineOptions& options, Config& config)
 {
     if (const auto status = RunEarlySteps(options))
         return *status;
@@ -471,7 +471,6 @@ int PerformCommand(const CommandLineOptions& options)
     if (!SetUpLogging(options, log_file))
         return kExitFailed;
 
-    Config& config = Config::Get();
     std::optional<ScopedTimer> read_timer;
     bool configuration_read = false;
     // --readonly writes nothing the user did not name: a database that does not exist yet is not
@@ -488,7 +487,7 @@ int PerformCommand(const CommandLineOptions& options)
 
     int status = kExitSuccess;
     {
-        MachineHost host(config);
+        MachineHost host(config, config.Stores());
         host.SetCanvasUpdates(options.canvasEnabled || !options.animatedGIFPath.empty());
         host.SetAudioMuted(true);
         host.SetReadOnly(options.readOnly);

@@ -16,10 +16,10 @@ int main(int argc, char** argv)
     {
     case ParseOutcome::run:
     {
-        Config& config = Config::Get();
+        Config config;
         config.SetKind(1);
         config.SetDatabase(&Database::Get());
-        status = PerformCommand(options);
+        status = PerformCommand(options, config);
         break;
     }
     case ParseOutcome::done:

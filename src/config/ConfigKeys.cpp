@@ -30,9 +30,9 @@ std::size_t ValueIndexOf(ConfigKeyType type)
     return 5;
 }
 
-ProfileChoice& ChoiceOf(ProfileChoiceKey key)
+template <typename Configuration> auto& ChoiceOf(Configuration& config, ProfileChoiceKey key)
 {
-    return ProfileManager::Get().GetChoices()[static_cast<std::size_t>(key.controllerType)];
+    return config.GetProfiles().GetChoices()[static_cast<std::size_t>(key.controllerType)];
 }
 
 // Stores a value already checked to be of the key's kind into the member.
@@ -43,7 +43,7 @@ void Store(Config& config, const ConfigKey& key, const ConfigValue& value)
         {
             using Member = decltype(member);
             if constexpr (std::is_same_v<Member, ProfileChoiceKey>)
-                ChoiceOf(member).profileName = std::get<std::string>(value);
+                ChoiceOf(config, member).profileName = std::get<std::string>(value);
             else
             {
                 using Field = std::remove_reference_t<decltype(config.*member)>;
@@ -96,14 +96,14 @@ ConfigValue GetFactoryValue(const ConfigKey& key)
     return std::string(key.factory.text);
 }
 
-ConfigValue GetConfigValue(const Config& config, const ConfigKey& key)
+ConfigValue GetConfigValue(const ConfigValues& config, const ConfigKey& key)
 {
     return std::visit(
         [&](auto member) -> ConfigValue
         {
             using Member = decltype(member);
             if constexpr (std::is_same_v<Member, ProfileChoiceKey>)
-                return ChoiceOf(member).profileName;
+                return GetFactoryValue(key);
             else
             {
                 const auto& field = config.*member;
@@ -118,6 +118,13 @@ ConfigValue GetConfigValue(const Config& config, const ConfigKey& key)
             }
         },
         key.member);
+}
+
+ConfigValue GetConfigValue(const Config& config, const ConfigKey& key)
+{
+    if (const auto* choice = std::get_if<ProfileChoiceKey>(&key.member))
+        return ChoiceOf(config, *choice).profileName;
+    return GetConfigValue(config.Values(), key);
 }
 
 TQError SetConfigValue(Config& config, const ConfigKey& key, const ConfigValue& value)

@@ -56,9 +56,10 @@ struct ProfileChoiceKey
     constexpr bool operator==(const ProfileChoiceKey&) const = default;
 };
 
-using ConfigMember = std::variant<bool Config::*, int32_t Config::*, uint32_t Config::*,
-                                  uint16_t Config::*, int64_t Config::*, uint64_t Config::*,
-                                  double Config::*, std::string Config::*, ProfileChoiceKey>;
+using ConfigMember =
+    std::variant<bool ConfigValues::*, int32_t ConfigValues::*, uint32_t ConfigValues::*,
+                 uint16_t ConfigValues::*, int64_t ConfigValues::*, uint64_t ConfigValues::*,
+                 double ConfigValues::*, std::string ConfigValues::*, ProfileChoiceKey>;
 
 // A factory value; the field that matters follows the key's type (a Bool is 0 or 1 in integer).
 struct ConfigDefault
@@ -333,11 +334,14 @@ const ConfigKey* FindConfigKey(std::string_view name);
 // The key's factory value.
 ConfigValue GetFactoryValue(const ConfigKey& key);
 
-// The key's current value. The profile keys are read from ProfileManager::Get().
+// The key's current value. The profile keys are read from the configuration's ProfileManager.
 ConfigValue GetConfigValue(const Config& config, const ConfigKey& key);
+// The same from a settings value, which holds every key but the three profile choices: those give
+// their factory value here.
+ConfigValue GetConfigValue(const ConfigValues& config, const ConfigKey& key);
 
 // Stores a value as it is, without the reading rule; bad_param when the value's kind does not fit
-// the key's type. The profile keys go to ProfileManager::Get().
+// the key's type. The profile keys go to the configuration's ProfileManager.
 TQError SetConfigValue(Config& config, const ConfigKey& key, const ConfigValue& value);
 
 // Stores a value read back from the database through the key's reading rule. False when the rule
@@ -351,21 +355,22 @@ constexpr bool MemberFitsType(const ConfigKey& key)
     switch (key.type)
     {
     case ConfigKeyType::Bool:
-        return std::holds_alternative<bool Config::*>(key.member);
+        return std::holds_alternative<bool ConfigValues::*>(key.member);
     case ConfigKeyType::Int32:
-        return std::holds_alternative<int32_t Config::*>(key.member) ||
-               std::holds_alternative<uint32_t Config::*>(key.member);
+        return std::holds_alternative<int32_t ConfigValues::*>(key.member) ||
+               std::holds_alternative<uint32_t ConfigValues::*>(key.member);
     case ConfigKeyType::UInt16:
-        return std::holds_alternative<uint16_t Config::*>(key.member);
+        return std::holds_alternative<uint16_t ConfigValues::*>(key.member);
     case ConfigKeyType::Int64:
-        return std::holds_alternative<int64_t Config::*>(key.member) ||
-               std::holds_alternative<uint64_t Config::*>(key.member);
+        return std::holds_alternative<int64_t ConfigValues::*>(key.member) ||
+               std::holds_alternative<uint64_t ConfigValues::*>(key.member);
     case ConfigKeyType::Double:
-        return std::holds_alternative<double Config::*>(key.member);
+        return std::holds_alternative<double ConfigValues::*>(key.member);
     case ConfigKeyType::Text:
-        return std::holds_alternative<std::string Config::*>(key.member) || key.IsProfileKey();
+        return std::holds_alternative<std::string ConfigValues::*>(key.member) ||
+               key.IsProfileKey();
     case ConfigKeyType::WideText:
-        return std::holds_alternative<std::string Config::*>(key.member);
+        return std::holds_alternative<std::string ConfigValues::*>(key.member);
     }
     return false;
 }

@@ -23,9 +23,10 @@ public:
     {
         for (const RecentListInfo& info : kRecentLists)
         {
-            if (const RecentFiles* list = config.GetRecentFiles(info.recType))
+            if (const RecentFiles* list = config.GetRecentLists().GetRecentFiles(info.recType))
                 m_lists.push_back(list->IsChanged());
-            else if (const TextHistory* history = config.GetTextHistory(info.recType))
+            else if (const TextHistory* history =
+                         config.GetRecentLists().GetTextHistory(info.recType))
                 m_lists.push_back(history->IsChanged());
         }
         m_snippets = config.GetSnippets().IsChanged();
@@ -38,7 +39,7 @@ public:
             m_roms[i] = config.GetROMSettings()[i].changed;
         for (const auto& [tab, record] : config.GetDebugMemoryTabs())
             m_tabs[tab] = record.changed;
-        m_profiles = ProfileManager::Get().IsChanged();
+        m_profiles = config.GetProfiles().IsChanged();
     }
 
     void Restore(Config& config) const
@@ -46,9 +47,9 @@ public:
         size_t index = 0;
         for (const RecentListInfo& info : kRecentLists)
         {
-            if (RecentFiles* list = config.GetRecentFiles(info.recType))
+            if (RecentFiles* list = config.GetRecentLists().GetRecentFiles(info.recType))
                 list->SetChanged(m_lists[index++]);
-            else if (TextHistory* history = config.GetTextHistory(info.recType))
+            else if (TextHistory* history = config.GetRecentLists().GetTextHistory(info.recType))
                 history->SetChanged(m_lists[index++]);
         }
         config.GetSnippets().SetChanged(m_snippets);
@@ -65,7 +66,7 @@ public:
             if (found != m_tabs.end())
                 record.changed = found->second;
         }
-        ProfileManager::Get().SetChanged(m_profiles);
+        config.GetProfiles().SetChanged(m_profiles);
     }
 
 private:
@@ -112,7 +113,7 @@ bool ConfigSerialiser::Read()
         // profiles and their three choice keys go with it, or every later run would miss those
         // keys. A damaged file is no new one: nothing is written into it.
         m_config.SetDefaults();
-        ProfileManager::Get().SetChanged(true);
+        m_config.GetProfiles().SetChanged(true);
         if (!m_connection.IsCorrupt())
             static_cast<void>(Write(s_writeEverything));
     }
@@ -160,9 +161,9 @@ bool ConfigSerialiser::Write(int32_t what)
     {
         for (const int32_t rec_type : {1, 2, 3, 4, 5, 6, 7, 8, 14, 9, 11, 12, 13, 10, 15, 16, 17})
         {
-            if (RecentFiles* list = m_config.GetRecentFiles(rec_type))
+            if (RecentFiles* list = m_config.GetRecentLists().GetRecentFiles(rec_type))
                 WriteRecentFiles(*list, rec_type);
-            else if (TextHistory* history = m_config.GetTextHistory(rec_type))
+            else if (TextHistory* history = m_config.GetRecentLists().GetTextHistory(rec_type))
                 WriteHistory(*history, rec_type);
         }
     }

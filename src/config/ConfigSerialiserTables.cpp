@@ -35,12 +35,12 @@ void ConfigSerialiser::ReadRecentFiles()
         return;
     for (const int32_t rec_type : {1, 2, 3, 4, 5, 6, 7, 8, 14, 9, 11, 12, 13, 10, 16, 15, 17})
     {
-        if (TextHistory* history = m_config.GetTextHistory(rec_type))
+        if (TextHistory* history = m_config.GetRecentLists().GetTextHistory(rec_type))
         {
             ReadHistory(*history, rec_type, *statement);
             continue;
         }
-        RecentFiles* list = m_config.GetRecentFiles(rec_type);
+        RecentFiles* list = m_config.GetRecentLists().GetRecentFiles(rec_type);
         if (list == nullptr)
             continue;
         statement->Bind(1, rec_type);
@@ -170,7 +170,7 @@ void ConfigSerialiser::WriteSnippets()
 
 void ConfigSerialiser::ReadProfiles()
 {
-    ProfileManager& profiles = ProfileManager::Get();
+    ProfileManager& profiles = m_config.GetProfiles();
     profiles.Reset();
     auto& choices = profiles.GetChoices();
     for (const ConfigKey& key : kConfigKeys)
@@ -210,7 +210,7 @@ void ConfigSerialiser::ReadProfiles()
 
 void ConfigSerialiser::WriteProfiles()
 {
-    ProfileManager& profiles = ProfileManager::Get();
+    ProfileManager& profiles = m_config.GetProfiles();
     if (!profiles.IsChanged())
         return;
     const auto& choices = profiles.GetChoices();

@@ -5,7 +5,6 @@
 #include <system_error>
 #include <thread>
 
-#include "config/Config.h"
 #include "config/DatabaseSchema.h"
 
 namespace
@@ -55,7 +54,7 @@ Database& Database::Get()
 
 void Database::OpenFile(const std::filesystem::path& path)
 {
-    OpenFile(path, Config::Get().GetKind() == 2 ? 0 : 1);
+    OpenFile(path, 1);
 }
 
 void Database::OpenFile(const std::filesystem::path& path, int32_t archive_set)

@@ -31,8 +31,8 @@ public:
     static Database& Get();
 
     // The opening road of a run: closes an open database first, opens the file with its schema
-    // and sizes the page cache. The archive works on set 1, or set 0 for a configuration of
-    // kind 2.
+    // and sizes the page cache. The archive works on set 1, the set of every configuration this
+    // program makes; the form below takes the set from the configuration's kind.
     void OpenFile(const std::filesystem::path& path);
     // The same with the archive set given.
     void OpenFile(const std::filesystem::path& path, int32_t archive_set);

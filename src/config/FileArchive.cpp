@@ -129,13 +129,6 @@ FileArchive::FileArchive(Database& database, const Config& config,
 {
 }
 
-FileArchive& FileArchive::Get()
-{
-    static FileArchive archive(Database::Get(), Config::Get(),
-                               [] { return Folders::Get().GetSnapshotsFolder(); });
-    return archive;
-}
-
 void FileArchive::ReleaseSlots()
 {
     // A slot is emptied by taking it and dropping what it holds. Slot 0 names live.file, so it is
@@ -183,7 +176,7 @@ void FileArchive::InitialiseArchive()
     }
     if (m_config.GetKind() != 2)
     {
-        if (const RecentFiles* folders = m_config.GetRecentFiles(15))
+        if (const RecentFiles* folders = m_config.GetRecentLists().GetRecentFiles(15))
         {
             for (const std::string& entry : folders->GetEntries())
             {

@@ -58,9 +58,6 @@ public:
     FileArchive(const FileArchive&) = delete;
     FileArchive& operator=(const FileArchive&) = delete;
 
-    // The process-wide archive over the program's database, configuration and Snapshots folder.
-    static FileArchive& Get();
-
     // Builds the archive when this run has not done so yet; then the counters are valid.
     void GetArchiveCount();
     // Distinct paths found by the scan.

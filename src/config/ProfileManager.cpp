@@ -2,7 +2,6 @@
 
 #include <cstdio>
 
-#include "config/Config.h"
 #include "foundation/LogLevel.h"
 #include "foundation/Logger.h"
 
@@ -16,11 +15,6 @@ void LogInfo(const std::string& text)
     Logger::Get().Write(LogSeverity::info, kProfileManagerTag + text);
 }
 
-bool IsSelectionLogged()
-{
-    return LogLevel{Config::Get().GameControllerLogLevel} >= LogLevel::details;
-}
-
 std::string Quoted(std::string_view text)
 {
     return "\"" + std::string(text) + "\"";
@@ -28,13 +22,7 @@ std::string Quoted(std::string_view text)
 
 } // namespace
 
-ProfileManager& ProfileManager::Get()
-{
-    static ProfileManager s_manager;
-    return s_manager;
-}
-
-ProfileManager::ProfileManager()
+ProfileManager::ProfileManager(const int32_t& log_level) : m_logLevel(log_level)
 {
     for (int i = 0; i < kControllerTypeCount; ++i)
         m_selections[static_cast<std::size_t>(i)] = {static_cast<ControllerType>(i), nullptr};
@@ -295,4 +283,9 @@ std::string ProfileManager::FormatCreatedTime(std::chrono::system_clock::time_po
         result += text;
     }
     return result + "Z";
+}
+
+bool ProfileManager::IsSelectionLogged() const
+{
+    return LogLevel{m_logLevel} >= LogLevel::details;
 }

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -30,8 +31,9 @@ struct ProfileChoice
 };
 
 // Every controller profile of the program, kept by profile name and then controller name (both
-// compared byte for byte), with the three controllers' choices and selections. One instance per
-// process, made on first use. Selections point into the maps and stay valid until Reset.
+// compared byte for byte), with the three controllers' choices and selections. The run's
+// configuration owns the one manager of the run. Selections point into the maps and stay valid
+// until Reset.
 //
 // Machines on parallel hosts (the play-all workers) read the selections while snapshot loads and
 // per-file settings on other hosts change them. Those uses go through the shared operations,
@@ -47,10 +49,9 @@ public:
     static constexpr std::string_view kKeyboardControllerName = "Tolquin Keyboard";
     static constexpr std::string_view kDefaultProfileName = "Default";
 
-    static ProfileManager& Get();
-
-    // Use Get; a separate instance is only for tests.
-    ProfileManager();
+    // Selections are logged while the game-controller log level (read at each selection) asks for
+    // details.
+    explicit ProfileManager(const int32_t& log_level);
     ProfileManager(const ProfileManager&) = delete;
     ProfileManager& operator=(const ProfileManager&) = delete;
 
@@ -116,7 +117,9 @@ public:
 
 private:
     void ResolveSelectionUnlocked(std::size_t controller);
+    bool IsSelectionLogged() const;
 
+    const int32_t& m_logLevel;
     mutable std::mutex m_mutex;
     std::array<ProfileSelection, kControllerTypeCount> m_selections;
     ProfileMap m_profiles;

@@ -10,7 +10,7 @@
 #include "foundation/Logger.h"
 #include "machine/ROMCache.h"
 
-std::unique_ptr<ROMCache> MakeConfiguredROMCache(const Config& config)
+std::unique_ptr<ROMCache> MakeConfiguredROMCache(const ConfigValues& config)
 {
     return std::make_unique<ROMCache>(ROMCache::Sources{
         [] { return Folders::Get().GetRomsFolder(); },

@@ -68,7 +68,7 @@ Disassembler& HostDebugger::GetDisassembler()
 {
     if (!m_disassembler)
     {
-        const Config& config = m_run.GetConfig();
+        const ConfigValues& config = m_run.GetConfig();
         m_disassembler = std::make_unique<Disassembler>(
             *this,
             Disassembler::Style{.hex = m_hexDisplay,
@@ -135,7 +135,7 @@ TQError HostDebugger::RunSnippet(uint32_t n)
                                 MessageStyle::warning);
         return TQError::bad_param;
     }
-    const Snippet* snippet = m_run.GetConfig().GetSnippets().Find(static_cast<int64_t>(n) + 1);
+    const Snippet* snippet = m_run.GetStores().snippets.Find(static_cast<int64_t>(n) + 1);
     BreakpointScriptRunner* runner = GetBreakpointScriptRunner();
     const int status = runner->RunBuffer(snippet != nullptr ? snippet->code : "");
     if (status == 0 || status == 1)

@@ -13,7 +13,7 @@ void HostDebugger::LoadSymbolsForFile(const DataSource& source)
     m_symbols.ClearLoadedSymbols();
     if (!m_symbolAutoLoad)
         return;
-    const Config& config = m_run.GetConfig();
+    const ConfigValues& config = m_run.GetConfig();
     const auto type = static_cast<AssemblerImportType>(config.DebuggerAssemblerType);
     // A missing or unreadable companion is the collection's concern; it reports it.
     if (config.DebuggerAutoLoadSymbols)

@@ -248,14 +248,14 @@ void HostMedia::KeepInRecentList(const std::shared_ptr<DataSource>& source, File
         result == TQError::script_error)
     {
         if (add_to_recent)
-            GetRecentList(m_run.GetConfig(), file_class).Add(source->GetFullPath());
+            GetRecentList(m_run.GetStores().recent, file_class).Add(source->GetFullPath());
         if (type != FileType::wav)
             ApplyFileSettings(source);
     }
     else if (add_to_recent && result != TQError::recording_in_progress &&
              result != TQError::device_busy && result != TQError::prohibited)
     {
-        RemoveFromRecentList(m_run.GetConfig(), file_class, *source);
+        RemoveFromRecentList(m_run.GetStores().recent, file_class, *source);
     }
 }
 
@@ -486,12 +486,12 @@ uint32_t HostMedia::GetJoystickPeripherals()
 
 std::array<EmulatedJoystick, kControllerTypeCount> HostMedia::GetSelectedJoysticks() const
 {
-    return ProfileManager::Get().GetSelectedJoysticks();
+    return m_run.GetStores().profiles.GetSelectedJoysticks();
 }
 
 void HostMedia::SetEmulatedJoystick(ControllerType controller, EmulatedJoystick joystick)
 {
-    ProfileManager::Get().SetEmulatedJoystick(controller, joystick);
+    m_run.GetStores().profiles.SetEmulatedJoystick(controller, joystick);
 }
 
 void HostMedia::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
@@ -499,7 +499,7 @@ void HostMedia::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
     if (!source)
         return;
     const std::string& digest = source->GetSHA1();
-    const SnapCustomRecord* record = m_run.GetConfig().GetSnapCustoms().Find(digest);
+    const SnapCustomRecord* record = m_run.GetStores().snapCustoms.Find(digest);
     if (record == nullptr)
         return;
 
@@ -515,7 +515,7 @@ void HostMedia::ApplyFileSettings(const std::shared_ptr<DataSource>& source)
     if (record->profile.empty())
         return;
     LogHost(LogSeverity::info, "Adding customised controller profile " + record->profile);
-    ProfileManager::Get().ChooseProfileForControllers(record->profile);
+    m_run.GetStores().profiles.ChooseProfileForControllers(record->profile);
 }
 
 Machine* HostMedia::CreateMachineOfModel(MachineModel model)

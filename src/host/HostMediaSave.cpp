@@ -38,7 +38,7 @@ TQError HostMedia::Save(const std::string& path, bool add_to_recent)
     {
         // Screens join the snapshot list too: a save is remembered where snapshots are.
         if (add_to_recent)
-            GetRecentList(m_run.GetConfig(), FileClass::snapshot).Add(path);
+            GetRecentList(m_run.GetStores().recent, FileClass::snapshot).Add(path);
         return result;
     }
     Logger::Get().Write(LogSeverity::error,

@@ -16,7 +16,7 @@
 namespace
 {
 
-AnimatedGIF::Optimisations GIFOptimisations(const Config& config)
+AnimatedGIF::Optimisations GIFOptimisations(const ConfigValues& config)
 {
     return {.transparency = config.GIFOptimiseTransparency,
             .subWindow = config.GIFOptimiseSubWindow};
@@ -66,7 +66,7 @@ TQError HostRecorder::CheckRecorderSnapshot(const std::shared_ptr<DataSource>& s
 {
     // Read-only, so that the load leaves the stored settings (controller profiles) alone; the
     // source is loaded as a snapshot only, never through the load road's per-file settings.
-    MachineHost probe(m_run.GetConfig());
+    MachineHost probe(m_run.GetConfig(), m_run.GetStores());
     probe.SetReadOnly(true);
     probe.SetCanvasUpdates(false);
     probe.SetAudioMuted(true);
@@ -116,7 +116,7 @@ TQError HostRecorder::StartGIFRecording(const std::filesystem::path& path, int32
         return TQError::no_machine;
     if (const TQError refused = CheckGIFPath(path); !IsOk(refused))
         return refused;
-    const Config& config = m_run.GetConfig();
+    const ConfigValues& config = m_run.GetConfig();
     std::string optimisations;
     if (config.GIFOptimiseTransparency)
         optimisations += "Transparency ";

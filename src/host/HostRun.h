@@ -10,7 +10,8 @@
 #include "machine/HostEvent.h"
 
 class BreakpointList;
-class Config;
+struct ConfigStores;
+struct ConfigValues;
 class DataSource;
 class LuaInterface;
 class Machine;
@@ -36,9 +37,11 @@ public:
     virtual TQError CheckMachineChange() = 0;
     // The ROM cache the host's machines load from: the one it was given, else its own.
     virtual ROMCache* GetROMCache() const = 0;
-    // The run's configuration the host was made with: its keys and its stores (recent lists,
-    // snippets, per-file customisations, ROM files, peripheral masks).
-    virtual Config& GetConfig() const = 0;
+    // The host's own copy of the run's settings (keys, ROM files, peripheral masks).
+    virtual const ConfigValues& GetConfig() const = 0;
+    // The stored lists the host shares with the run (recent lists, snippets, per-file
+    // customisations, controller profiles, the file archive).
+    virtual const ConfigStores& GetStores() const = 0;
     // The settings the machine runs with, which the snapshot and tape readers read too.
     virtual const MachineSettings& GetMachineSettings() const = 0;
     // The machine settings' hex switch, handed to the machine at once.

@@ -43,15 +43,15 @@ std::random_device::result_type PlatformRandomSeed()
 
 } // namespace
 
-MachineHost::MachineHost(Config& config)
-    : m_id(s_nextId.fetch_add(1)), m_config(config),
-      m_configuredROMs(MakeConfiguredROMCache(config))
+MachineHost::MachineHost(ConfigValues config, ConfigStores stores)
+    : m_id(s_nextId.fetch_add(1)), m_config(std::move(config)), m_stores(stores),
+      m_configuredROMs(MakeConfiguredROMCache(m_config))
 {
     m_random.seed(PlatformRandomSeed());
     m_runTape.autoLoad = m_config.TapeAutoLoad;
     m_runTape.flashLoad = m_config.TapeFlashLoad;
     m_speedPercent = m_config.EmulationSpeedPercent;
-    ApplyConfiguration();
+    ApplySettings();
     // Last: the extension functions may reach everything above.
     m_lua = LuaInterface::Create(*this);
 }
@@ -221,9 +221,15 @@ Machine* MachineHost::CreateMachineWithDefaults(MachineModel model)
     return machine;
 }
 
-void MachineHost::ApplyConfiguration()
+void MachineHost::ApplyConfiguration(ConfigValues config)
 {
-    const Config& config = m_config;
+    m_config = std::move(config);
+    ApplySettings();
+}
+
+void MachineHost::ApplySettings()
+{
+    const ConfigValues& config = m_config;
     m_soundEnables = {config.EmulateBeeper, config.EmulateAY, config.TapeHearNoises,
                       config.HearSpeech, config.HearSamples};
     m_machineSettings = MakeSettings(config);
@@ -255,9 +261,9 @@ void MachineHost::SetMachineResolveInHex(bool on)
         m_machine->SetSettings(m_machineSettings);
 }
 
-MachineSettings MachineHost::MakeSettings(const Config& config) const
+MachineSettings MachineHost::MakeSettings(const ConfigValues& config) const
 {
-    MachineSettings settings = MakeMachineSettings(config);
+    MachineSettings settings = MakeMachineSettings(config, m_stores.snippets);
     settings.tape.autoLoad = m_runTape.autoLoad;
     settings.tape.flashLoad = m_runTape.flashLoad;
     settings.debugger.resolveInHex = m_debugger.GetDisplayHex();
@@ -340,7 +346,7 @@ TQError MachineHost::LoadScript(const std::shared_ptr<DataSource>& source)
     m_discardedTestFailures = HasTestFailures();
     // The script before this one may have left its sets open: what they hold is said now.
     if (m_testSets)
-        m_testSets->ReportOpenSets();
+        m_testSets->ReportOpenSets(m_config.VerboseInformation);
     m_testSets.reset();
     const std::vector<uint8_t>& bytes = source->GetData();
     const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
@@ -351,17 +357,17 @@ TQError MachineHost::LoadScript(const std::shared_ptr<DataSource>& source)
 
 ControllerSelections MachineHost::CopySelectedProfiles() const
 {
-    return ProfileManager::Get().CopySelectedProfiles();
+    return m_stores.profiles.CopySelectedProfiles();
 }
 
 ControllerSelections
 MachineHost::CopySelectedProfiles(MachineModel model,
                                   const ControllerProfile::KeyCodeLookup& key_code)
 {
-    return ProfileManager::Get().CopySelectedProfiles(model, key_code);
+    return m_stores.profiles.CopySelectedProfiles(model, key_code);
 }
 
 std::array<EmulatedJoystick, kControllerTypeCount> MachineHost::GetSelectedJoysticks() const
 {
-    return ProfileManager::Get().GetSelectedJoysticks();
+    return m_stores.profiles.GetSelectedJoysticks();
 }

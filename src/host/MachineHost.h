@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "config/ConfigStores.h"
+#include "config/ConfigValues.h"
 #include "foundation/MessageStyle.h"
 #include "foundation/NameTables.h"
 #include "foundation/TQError.h"
@@ -32,7 +34,6 @@
 class BreakpointList;
 class BreakpointMachineContext;
 class CassetteDeckBase;
-class Config;
 class DataSource;
 class KeyboardSpooler;
 class KeyboardSpoolerMachineTarget;
@@ -70,9 +71,9 @@ public:
     // A message arriving while more than this many wait is dropped.
     static constexpr size_t kMaxWaitingMessages = 10;
 
-    // The host reads its settings from the configuration and keeps its stores there; the
-    // configuration outlives the host.
-    explicit MachineHost(Config& config);
+    // The host runs with its own copy of the settings and adds to the run's stores, which outlive
+    // the host.
+    MachineHost(ConfigValues config, ConfigStores stores);
     ~MachineHost() override;
     MachineHost(const MachineHost&) = delete;
     MachineHost& operator=(const MachineHost&) = delete;
@@ -99,9 +100,10 @@ public:
     // CreateMachine, then the configured default devices of the model and the joystick interfaces
     // the controller profiles need; a device the model cannot take is skipped.
     Machine* CreateMachineWithDefaults(MachineModel model) override;
-    // Copies the sound switches and the machine settings from the configuration, hands the
-    // settings to the machine and sets each sound source's volume.
-    void ApplyConfiguration();
+    // Takes changed settings as the host's own (the run-time switches stay as they are), then
+    // applies them: copies the sound switches and the machine settings, hands the settings to the
+    // machine and sets each sound source's volume.
+    void ApplyConfiguration(ConfigValues config);
     // The settings the machine runs with, as the configuration held them when the machine was
     // made or the configuration last applied; snapshot and tape readers read them too.
     const MachineSettings& GetMachineSettings() const override { return m_machineSettings; }
@@ -127,7 +129,8 @@ public:
     {
         return m_romCache != nullptr ? m_romCache : m_configuredROMs.get();
     }
-    Config& GetConfig() const override { return m_config; }
+    const ConfigValues& GetConfig() const override { return m_config; }
+    const ConfigStores& GetStores() const override { return m_stores; }
 
     // --- Scripts ---------------------------------------------------------------------------------
     // The script interface, made last by the constructor: the script coroutine, chunks and the
@@ -265,8 +268,10 @@ public:
     void SetThrottle(bool on) override;
 
 private:
+    // Applies the host's own settings (see ApplyConfiguration).
+    void ApplySettings();
     // The machine's settings from the configuration, with the run's tape switches.
-    MachineSettings MakeSettings(const Config& config) const;
+    MachineSettings MakeSettings(const ConfigValues& config) const;
     void DestroyMachine();
     // A creation while a breakpoint snippet runs: the log line, the failed creation result and
     // true; false (nothing done) otherwise.
@@ -290,7 +295,8 @@ private:
 
     // Members in the order of their meaning; the comments mark the slots that later layers fill.
     int32_t m_id;
-    Config& m_config;
+    ConfigValues m_config;
+    ConfigStores m_stores;
     // The machines' ROMs when no cache was given: the configured files, else the support folders.
     std::unique_ptr<ROMCache> m_configuredROMs;
     std::unique_ptr<Machine> m_machine;

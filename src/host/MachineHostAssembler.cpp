@@ -128,7 +128,8 @@ TQError MachineHost::Assemble(tolz80::AssemblerOptions& options)
                     return TQError::post_assembler_error;
                 }
                 requests.generatedFiles.push_back(requests.tapePath);
-                GetRecentList(m_config, FileTypeToFileClass(FileTypeFromPath(requests.tapePath)))
+                GetRecentList(m_stores.recent,
+                              FileTypeToFileClass(FileTypeFromPath(requests.tapePath)))
                     .Add(utils::PathToUtf8(requests.tapePath));
             }
         }
@@ -246,7 +247,7 @@ void MachineHost::SaveSnapFromAssembler(tolz80::AssemblerRequests& requests)
 
 void MachineHost::RunExternalProgramOnError()
 {
-    const Config& config = m_config;
+    const ConfigValues& config = m_config;
     if (m_readOnly || config.GetKind() != 0 || !config.AsmOnErrorRunProgram || !m_assembler ||
         config.AsmOnErrorProgramPath.empty())
         return;

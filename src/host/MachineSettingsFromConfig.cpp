@@ -135,13 +135,12 @@ std::span<const MachineSettingsKey> GetMachineSettingsKeys()
     return kRows;
 }
 
-MachineSettings MakeMachineSettings(const Config& config)
+MachineSettings MakeMachineSettings(const ConfigValues& config, const SnippetStore& snippets)
 {
     MachineSettings settings;
     for (const MachineSettingsKey& row : kRows)
         row.store(settings, GetConfigValue(config, *FindConfigKey(row.key)));
     for (int number = 1; number <= kBreakpointSnippetCount; ++number)
-        settings.debugger.snippets[static_cast<size_t>(number - 1)] =
-            config.GetSnippets().Find(number)->code;
+        settings.debugger.snippets[static_cast<size_t>(number - 1)] = snippets.Find(number)->code;
     return settings;
 }

@@ -6,7 +6,8 @@
 #include "config/ConfigKeys.h"
 #include "machine/MachineSettings.h"
 
-class Config;
+class SnippetStore;
+struct ConfigValues;
 
 // One field of the machine's settings and the configuration key it is taken from.
 struct MachineSettingsKey
@@ -18,5 +19,5 @@ struct MachineSettingsKey
 // Every key the machine's settings take, one row each (the snippets come from the snippet store).
 std::span<const MachineSettingsKey> GetMachineSettingsKeys();
 
-// The settings a machine runs with, as the configuration holds them now.
-MachineSettings MakeMachineSettings(const Config& config);
+// The settings a machine runs with, as the settings and the snippet store hold them now.
+MachineSettings MakeMachineSettings(const ConfigValues& config, const SnippetStore& snippets);

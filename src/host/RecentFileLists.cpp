@@ -1,23 +1,23 @@
 #include "host/RecentFileLists.h"
 
-#include "config/Config.h"
+#include "config/RecentLists.h"
 #include "foundation/DataSource.h"
 
-RecentFiles& GetRecentList(Config& config, FileClass file_class)
+RecentFiles& GetRecentList(RecentLists& lists, FileClass file_class)
 {
-    // Every rec_type GetRecentTypeForFileClass gives is a file list the configuration holds.
-    return *config.GetRecentFiles(GetRecentTypeForFileClass(file_class));
+    // Every rec_type GetRecentTypeForFileClass gives is a file list of the run.
+    return *lists.GetRecentFiles(GetRecentTypeForFileClass(file_class));
 }
 
-void AddToRecentList(Config& config, const std::string& path)
+void AddToRecentList(RecentLists& lists, const std::string& path)
 {
     const FileClass file_class = FileTypeToFileClass(FileTypeFromPath(path));
     if (file_class == FileClass::unknown)
         return;
-    GetRecentList(config, file_class).Add(path);
+    GetRecentList(lists, file_class).Add(path);
 }
 
-void RemoveFromRecentList(Config& config, FileClass file_class, const DataSource& source)
+void RemoveFromRecentList(RecentLists& lists, FileClass file_class, const DataSource& source)
 {
-    GetRecentList(config, file_class).Remove(source.GetFullPath());
+    GetRecentList(lists, file_class).Remove(source.GetFullPath());
 }

@@ -116,8 +116,9 @@ bool MatchesPatterns(std::string_view patterns, std::string_view name)
 
 } // namespace
 
-RecordingWorker::RecordingWorker(RecordingWorkerPool* pool, int32_t number, Config& config)
-    : m_pool(pool), m_number(number), m_host(std::make_unique<MachineHost>(config))
+RecordingWorker::RecordingWorker(RecordingWorkerPool* pool, int32_t number,
+                                 const ConfigValues& config, ConfigStores stores)
+    : m_pool(pool), m_number(number), m_host(std::make_unique<MachineHost>(config, stores))
 {
     m_host->SetCanvasUpdates(false);
     m_host->SetAudioMuted(true);

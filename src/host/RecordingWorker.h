@@ -17,7 +17,8 @@
 
 class DataSource;
 class MachineHost;
-class Config;
+struct ConfigStores;
+struct ConfigValues;
 class RecordingWorker;
 
 // One recording below the folder that --playrzxfolder plays.
@@ -75,8 +76,10 @@ public:
     };
 
     // Starts the thread; a thread that cannot be started throws std::system_error. The worker's
-    // host reads the run's configuration, which outlives the worker.
-    RecordingWorker(RecordingWorkerPool* pool, int32_t number, Config& config);
+    // host runs with its own copy of the run's settings and shares the run's stores, which outlive
+    // the worker.
+    RecordingWorker(RecordingWorkerPool* pool, int32_t number, const ConfigValues& config,
+                    ConfigStores stores);
     // Stops the thread (a playback ends at its next tick), joins it, then drops the host.
     ~RecordingWorker();
     RecordingWorker(const RecordingWorker&) = delete;

@@ -14,6 +14,8 @@
 
 struct lua_State;
 class LuaInterface;
+struct ConfigStores;
+struct ConfigValues;
 class Machine;
 class TestSets;
 
@@ -40,6 +42,10 @@ public:
     virtual void FlushMessagesForUser() = 0;
     // Drops every waiting message.
     virtual void ClearMessagesForUser() = 0;
+
+    // The host's own copy of the run's settings, and the stored lists it shares with the run.
+    virtual const ConfigValues& GetConfig() const = 0;
+    virtual const ConfigStores& GetStores() const = 0;
 
     // The path of the script file last started through the host; empty before.
     virtual const std::filesystem::path& GetScriptPath() const = 0;

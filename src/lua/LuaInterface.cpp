@@ -7,7 +7,7 @@
 
 #include <lua.hpp>
 
-#include "config/Config.h"
+#include "config/ConfigValues.h"
 #include "foundation/Logger.h"
 #include "lua/Lua5State.h"
 #include "lua/LuaConstants.h"
@@ -80,7 +80,7 @@ void LuaInterface::Init()
     if (m_state)
         return;
     std::optional<ScopedTimer> timer;
-    if (Config::Get().VerboseInformation)
+    if (m_host->GetConfig().VerboseInformation)
         timer.emplace(std::string("Initialising ") + LUA_RELEASE + " and extensions");
 
     m_state = std::make_unique<Lua5State>();

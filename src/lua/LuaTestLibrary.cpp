@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "config/ConfigValues.h"
 #include "lua/LuaArguments.h"
 #include "lua/LuaFunctionTable.h"
 #include "lua/LuaHost.h"
@@ -30,7 +31,7 @@ int Add(lua_State* L)
 int Ende(lua_State* L)
 {
     if (TestSets* sets = LuaGetHost(L)->GetTestSets())
-        sets->End();
+        sets->End(LuaGetHost(L)->GetConfig().VerboseInformation);
     return 0;
 }
 

@@ -1,6 +1,5 @@
 #include "lua/TestSets.h"
 
-#include "config/Config.h"
 #include "foundation/Logger.h"
 
 namespace
@@ -34,7 +33,7 @@ void TestSets::Add(const std::string& name, const std::string& expected, const s
     set.tests.push_back({name, expected, actual, passed});
 }
 
-void TestSets::End()
+void TestSets::End(bool verbose)
 {
     if (m_sets.empty() || m_level == 0)
     {
@@ -43,11 +42,11 @@ void TestSets::End()
     }
     if (--m_level > 0)
         return;
-    PrintSummary();
+    PrintSummary(verbose);
     m_sets.clear();
 }
 
-void TestSets::ReportOpenSets() const
+void TestSets::ReportOpenSets(bool verbose) const
 {
     if (m_level <= 0)
         return;
@@ -68,12 +67,11 @@ void TestSets::ReportOpenSets() const
                 std::to_string(passes) + " passes and " + std::to_string(failures) + " failures");
     // The failures are what the run is read for: each still reaches the log with its values.
     for (const TestSet& set : m_sets)
-        PrintSetResults(set, Config::Get().VerboseInformation);
+        PrintSetResults(set, verbose);
 }
 
-void TestSets::PrintSummary() const
+void TestSets::PrintSummary(bool verbose) const
 {
-    const bool verbose = Config::Get().VerboseInformation;
     LogTest(LogSeverity::warning, "Start of Test Summaries");
     LogTest(LogSeverity::warning, "=======================");
     for (const TestSet& set : m_sets)

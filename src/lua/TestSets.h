@@ -18,8 +18,9 @@ public:
     // Records a test in the set begun last (ended or not); it passes when both texts hold the same
     // bytes. Logged and dropped when no set exists.
     void Add(const std::string& name, const std::string& expected, const std::string& actual);
-    // Ends the innermost set; the summary follows the end of the outermost one.
-    void End();
+    // Ends the innermost set; the summary follows the end of the outermost one. verbose: the
+    // summary lists every set's passes too, not only its failures.
+    void End(bool verbose);
     // The number of sets begun and not yet ended.
     int64_t GetLevel() const { return m_level; }
     // Every failed test recorded, summarised or not: the run's exit status rests on it.
@@ -27,7 +28,7 @@ public:
     // When a script ends (or is replaced) with sets still open: a warning line that names them
     // and says that their results were never summarised, then each set's results line and its
     // failed tests with their values. Nothing otherwise.
-    void ReportOpenSets() const;
+    void ReportOpenSets(bool verbose) const;
 
     // A text as the summary shows it: "<text>", or, when any byte is a control character or has
     // its top bit set, two upper-case hexadecimal digits per byte.
@@ -50,7 +51,7 @@ private:
         int64_t failed = 0;
     };
 
-    void PrintSummary() const;
+    void PrintSummary(bool verbose) const;
     // The results line of one set, its passes when verbose, its failures, and the empty line
     // that closes a set with failures (or any set when verbose).
     static void PrintSetResults(const TestSet& set, bool verbose);

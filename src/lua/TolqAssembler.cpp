@@ -9,7 +9,7 @@
 
 #include "assembler/Z80AsmExpressionEvaluator.h"
 #include "assembler/Z80Assembler.h"
-#include "config/Config.h"
+#include "config/ConfigValues.h"
 #include "foundation/DataSource.h"
 #include "foundation/LogLevel.h"
 #include "lua/LuaArguments.h"
@@ -45,7 +45,7 @@ std::string AssemblySource(lua_State* L)
 std::vector<NamedParameter> ReadOptions(lua_State* L)
 {
     std::vector<NamedParameter> options = {
-        {"trace", LogLevel{Config::Get().AssemblerLogLevel} >= LogLevel::everything},
+        {"trace", LogLevel{LuaGetHost(L)->GetConfig().AssemblerLogLevel} >= LogLevel::everything},
         {"verbose", false},
         {"readonly", false},
         {"quiet", true},

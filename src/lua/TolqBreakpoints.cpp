@@ -11,7 +11,8 @@
 #include <variant>
 #include <vector>
 
-#include "config/Config.h"
+#include "config/ConfigStores.h"
+#include "config/SnippetStore.h"
 #include "foundation/Logger.h"
 #include "foundation/PageDescriptor.h"
 #include "lua/LuaArguments.h"
@@ -95,9 +96,9 @@ template <typename T> const T& Expect(const NamedParameter& entry)
                    "\" parameter: " + ParameterValueText(entry.value) + "\n");
 }
 
-uint64_t SnippetByName(const std::string& name)
+uint64_t SnippetByName(const LuaHost& host, const std::string& name)
 {
-    const auto& snippets = Config::Get().GetSnippets().GetSnippets();
+    const auto& snippets = host.GetStores().snippets.GetSnippets();
     const auto same = [&](const std::string& other)
     {
         return std::equal(name.begin(), name.end(), other.begin(), other.end(),
@@ -177,7 +178,7 @@ void ApplyEntry(LuaHost& host, Breakpoint& bp, const NamedParameter& entry)
     else if (key == "snippet")
     {
         if (const std::string* name = std::get_if<std::string>(&entry.value))
-            bp.snippet = SnippetByName(*name);
+            bp.snippet = SnippetByName(host, *name);
         else
         {
             const int64_t number = Expect<int64_t>(entry);

@@ -8,10 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "config/Config.h"
+#include "config/ConfigStores.h"
 #include "config/Database.h"
 #include "config/FileArchive.h"
 #include "config/RecentFiles.h"
+#include "config/RecentLists.h"
 #include "lua/LuaArguments.h"
 #include "lua/LuaHost.h"
 #include "lua/TolqLibrary.h"
@@ -54,7 +55,8 @@ const RecentFiles& RecentListArgument(lua_State* L, int arg)
 {
     const std::string name = LuaOptText(L, arg).value_or("snapshot");
     const int32_t rec_type = GetRecentTypeForScriptName(name);
-    const RecentFiles* list = rec_type != 0 ? Config::Get().GetRecentFiles(rec_type) : nullptr;
+    const RecentFiles* list =
+        rec_type != 0 ? LuaGetHost(L)->GetStores().recent.GetRecentFiles(rec_type) : nullptr;
     if (list == nullptr)
         throw LuaError("Don't recognise recent list type of: " + name);
     return *list;
@@ -79,9 +81,11 @@ int GetRecentCount(lua_State* L)
     return 1;
 }
 
-bool HasDatabase()
+// The run's archive, or null when the run has no open database.
+FileArchive* ArchiveOf(lua_State* L)
 {
-    return Database::Get().IsOpen();
+    FileArchive* archive = LuaGetHost(L)->GetStores().archive;
+    return archive != nullptr && Database::Get().IsOpen() ? archive : nullptr;
 }
 
 // The archive choice of load_from_archive and path_from_archive: argument 1 a boolean marks, and
@@ -98,10 +102,11 @@ std::string ChooseFromArchive(lua_State* L)
         if (given && *given >= 0)
             index = given;
     }
-    if (!HasDatabase())
+    FileArchive* const found = ArchiveOf(L);
+    if (found == nullptr)
         return {};
+    FileArchive& archive = *found;
     ArchiveEntry entry;
-    FileArchive& archive = FileArchive::Get();
     // An index past every entry chooses nothing, however large.
     const auto position = static_cast<uint32_t>(std::min<int64_t>(index.value_or(0), UINT32_MAX));
     const bool chosen = index ? archive.SelectArchiveFileByIndex(entry, position, mark)
@@ -136,13 +141,12 @@ int FilesInArchive(lua_State* L)
     int32_t total = 0;
     int32_t added = 0;
     int32_t removed = 0;
-    if (HasDatabase())
+    if (FileArchive* archive = ArchiveOf(L))
     {
-        FileArchive& archive = FileArchive::Get();
-        archive.GetArchiveCount();
-        total = archive.GetTotalFiles();
-        added = archive.GetAddedFiles();
-        removed = archive.GetRemovedFiles();
+        archive->GetArchiveCount();
+        total = archive->GetTotalFiles();
+        added = archive->GetAddedFiles();
+        removed = archive->GetRemovedFiles();
     }
     lua_pushinteger(L, total);
     lua_pushinteger(L, added);
@@ -154,13 +158,14 @@ int FilesInArchive(lua_State* L)
 int FindInArchive(lua_State* L)
 {
     const std::string search = LuaCheckText(L, 1);
-    if (!HasDatabase())
+    FileArchive* archive = ArchiveOf(L);
+    if (archive == nullptr)
     {
         lua_pushnil(L);
         return 1;
     }
     std::vector<ArchiveEntry> entries;
-    FileArchive::Get().FindInArchive(entries, search);
+    archive->FindInArchive(entries, search);
     lua_createtable(L, static_cast<int>(entries.size()), 0);
     lua_Integer key = 0;
     for (const ArchiveEntry& entry : entries)

@@ -1,9 +1,10 @@
 // The tolq functions about controller profiles and the joysticks they emulate. The profiles are
-// the process-wide manager's, shared with other hosts: changes go through its locked operations.
+// the run's manager, shared with the run's other hosts: changes go through its locked operations.
 
 #include <array>
 #include <string>
 
+#include "config/ConfigStores.h"
 #include "config/ProfileManager.h"
 #include "lua/LuaArguments.h"
 #include "lua/TolqLibrary.h"
@@ -17,9 +18,9 @@ int DefaultProfileName(lua_State* L)
     return 1;
 }
 
-int DumpProfiles(lua_State* /*L*/)
+int DumpProfiles(lua_State* L)
 {
-    ProfileManager::Get().Dump();
+    LuaGetHost(L)->GetStores().profiles.Dump();
     return 0;
 }
 
@@ -38,7 +39,8 @@ int SetProfile(lua_State* L)
     const int64_t controller = LuaCheckInteger(L, 1);
     const std::string name = ProfileNameArgument(L, 2);
     if (controller >= 0 && controller < kControllerTypeCount)
-        ProfileManager::Get().ChooseProfileName(static_cast<ControllerType>(controller), name);
+        LuaGetHost(L)->GetStores().profiles.ChooseProfileName(
+            static_cast<ControllerType>(controller), name);
     return 0;
 }
 
@@ -52,7 +54,7 @@ int SetProfileJoystick(lua_State* L)
     if (controller >= 0 && controller < kControllerTypeCount && joystick >= 0 &&
         joystick < kEmulatedJoystickCount)
     {
-        result = ProfileManager::Get().SetProfileJoystick(
+        result = LuaGetHost(L)->GetStores().profiles.SetProfileJoystick(
             static_cast<ControllerType>(controller), static_cast<EmulatedJoystick>(joystick), name);
     }
     lua_pushinteger(L, static_cast<lua_Integer>(result));

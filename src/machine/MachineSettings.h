@@ -22,11 +22,11 @@ struct BASICListingOptions
     bool operator==(const BASICListingOptions&) const = default;
 };
 
-// The user's choices that the emulation reads, as one plain value. The host makes it from the
-// configuration when it makes a machine and whenever the configuration is applied, and every layer
-// below the host reads it from the machine (or from the host's interface where a file is read with
-// no machine yet); nothing below the host reads the process-wide configuration, so parallel
-// playback workers each run on a copy of their own.
+// The user's choices that the emulation reads, as one plain value. The host makes it from its own
+// copy of the run's settings when it makes a machine and whenever settings are applied, and every
+// layer below the host reads it from the machine (or from the host's interface where a file is read
+// with no machine yet); nothing below the host reads the configuration, so parallel playback
+// workers each run on a copy of their own.
 //
 // The defaults are the configuration's factory values, so a machine a test makes without settings
 // behaves as a fresh installation's does.

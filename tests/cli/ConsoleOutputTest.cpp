@@ -117,7 +117,8 @@ TEST(ConsoleOutputTest, HeadingEdgeCases)
 TEST(ConsoleOutputTest, MessagesTakeTheColourOfTheirStyle)
 {
     ScopedEnvironment colour("TOLQUIN_COLOR", "always");
-    MachineHost host{Config::Get()};
+    Config config;
+    MachineHost host{config, config.Stores()};
     host.AddMessageForUser("info", MessageStyle::info);
     host.AddMessageForUser("warn\nline", MessageStyle::warning);
     host.AddMessageForUser("err", MessageStyle::error);
@@ -137,7 +138,8 @@ TEST(ConsoleOutputTest, QuietDropsInformationButShowsTheRest)
 {
     ScopedEnvironment no_colour("NO_COLOR", "1");
     ScopedEnvironment colour("TOLQUIN_COLOR", nullptr);
-    MachineHost host{Config::Get()};
+    Config config;
+    MachineHost host{config, config.Stores()};
     host.AddMessageForUser("info", MessageStyle::info);
     host.AddMessageForUser("warn", MessageStyle::warning);
     host.AddMessageForUser("err", MessageStyle::error);
@@ -151,7 +153,8 @@ TEST(ConsoleOutputTest, QuietDropsInformationButShowsTheRest)
 TEST(ConsoleOutputTest, WaitForScriptWithoutAScriptShowsOnlyTheMessages)
 {
     ScopedEnvironment no_colour("NO_COLOR", "1");
-    MachineHost host{Config::Get()};
+    Config config;
+    MachineHost host{config, config.Stores()};
     host.AddMessageForUser("left over", MessageStyle::error);
     std::ostringstream out;
     WaitForScript(
@@ -165,7 +168,8 @@ TEST(ConsoleOutputTest, WaitForScriptWithoutAScriptShowsOnlyTheMessages)
 TEST(ConsoleOutputTest, WaitForScriptTicksUntilTheScriptEnds)
 {
     ScopedEnvironment no_colour("NO_COLOR", "1");
-    MachineHost host{Config::Get()};
+    Config config;
+    MachineHost host{config, config.Stores()};
     int polls = 0;
     // The "script" queues a message on its second pass and ends on its fourth.
     const auto running = [&]

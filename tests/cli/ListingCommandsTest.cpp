@@ -261,7 +261,8 @@ TEST_F(ListingProgramTest, BASICProgramAndVariablesOfASnapshot)
     // With a tape in the deck the variables listed stay memory's. The tape goes in without its
     // auto-load, which would start the machine afresh.
     TOLCLI_REQUIRE_TESTDATA(tape, "formats/spodula-same-4-files/testtape-tap.tap");
-    MachineHost host{Config::Get()};
+    Config config;
+    MachineHost host{config, config.Stores()};
     ASSERT_EQ(host.GetMedia().LoadFile(snapshot.string(), false), TQError::ok);
     auto tape_source = std::make_shared<DataSource>();
     tape_source->SetPath(tape.string());

@@ -95,7 +95,7 @@ TEST_F(ZX81ListingCommandTest, TheListingIsTheROMsList)
     // The real ROM loads the program (through the LOAD trap) and lists it.
     hosttest::HostTestConfig config;
     hosttest::LogCapture log;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     const auto cache = speccytest::MakeROMCache(rom.parent_path());
     host.SetROMCache(cache.get());
     ASSERT_NE(host.CreateMachine(MachineModel::zx81), nullptr);

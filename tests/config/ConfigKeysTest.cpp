@@ -408,9 +408,8 @@ TEST(ConfigKeysTest, UnsignedMembersTravelAsTheSignedNumberOfTheSameBits)
 
 TEST(ConfigKeysTest, ProfileKeysAreTheProfileManagersChoices)
 {
-    ProfileManager& manager = ProfileManager::Get();
-    manager.Reset();
     auto config = std::make_unique<Config>();
+    ProfileManager& manager = config->GetProfiles();
     const ConfigKey& p1 = *FindConfigKey("ControllerP1Profile");
     EXPECT_EQ(GetConfigValue(*config, p1), ConfigValue(std::string("Default")));
     EXPECT_EQ(SetConfigValue(*config, p1, std::string("Arcade")), TQError::ok);

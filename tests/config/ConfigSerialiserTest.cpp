@@ -26,15 +26,6 @@ const std::string kWarning = "[CSBS] Couldn't query config key: ";
 class ConfigSerialiserTest : public ::testing::Test
 {
 protected:
-    // The profile manager is process-wide: every test starts and leaves it fresh.
-    void SetUp() override { ResetProfiles(); }
-    void TearDown() override { ResetProfiles(); }
-    static void ResetProfiles()
-    {
-        ProfileManager::Get().Reset();
-        ProfileManager::Get().SetChanged(false);
-    }
-
     fs::path DbPath() const { return m_dir.Path() / "Tolquin.sqlite"; }
 
     // A run's read on a fresh configuration object; the database stays open in m_database.
@@ -330,12 +321,12 @@ TEST_F(ConfigSerialiserTest, WriteOfAnUnknownSelectorIsAnEmptyTransaction)
     MakeFactoryDatabase();
     Config config;
     ASSERT_TRUE(ReadInto(config));
-    config.GetRecentFiles(1)->Add("/a.z80");
+    config.GetRecentLists().GetRecentFiles(1)->Add("/a.z80");
     config.PlayTime = 5;
     const int changes_before = sqlite3_total_changes(m_database.Connection().Handle());
     EXPECT_TRUE(WriteFrom(config, 7));
     EXPECT_EQ(sqlite3_total_changes(m_database.Connection().Handle()), changes_before);
-    EXPECT_TRUE(config.GetRecentFiles(1)->IsChanged());
+    EXPECT_TRUE(config.GetRecentLists().GetRecentFiles(1)->IsChanged());
 }
 
 TEST_F(ConfigSerialiserTest, TheEndOfRunWriteStoresOnlyTheChangedLists)
@@ -348,11 +339,11 @@ TEST_F(ConfigSerialiserTest, TheEndOfRunWriteStoresOnlyTheChangedLists)
     }
     Config config;
     ASSERT_TRUE(ReadInto(config));
-    config.GetRecentFiles(8)->Add("/tapes/b.tap");
-    config.GetRecentFiles(8)->Add("/tapes/a.tap");
+    config.GetRecentLists().GetRecentFiles(8)->Add("/tapes/b.tap");
+    config.GetRecentLists().GetRecentFiles(8)->Add("/tapes/a.tap");
     config.PlayTime = 5; // not stored by the end-of-run write
     EXPECT_TRUE(WriteFrom(config, ConfigSerialiser::s_writeRecent));
-    EXPECT_FALSE(config.GetRecentFiles(8)->IsChanged());
+    EXPECT_FALSE(config.GetRecentLists().GetRecentFiles(8)->IsChanged());
 
     RawDb db(DbPath());
     EXPECT_EQ(db.Rows("SELECT rec_type, rec_order, rec_filename FROM recent ORDER BY rec_type, "
@@ -381,19 +372,20 @@ TEST_F(ConfigSerialiserTest, RunsSharingTheFileKeepEachOthersRecentEntries)
     second.SetKind(1);
     ASSERT_TRUE(ConfigSerialiser(second, other_database.Connection()).Read());
 
-    second.GetRecentFiles(1)->Add("/second.z80");
+    second.GetRecentLists().GetRecentFiles(1)->Add("/second.z80");
     ASSERT_TRUE(ConfigSerialiser(second, other_database.Connection())
                     .Write(ConfigSerialiser::s_writeRecent));
-    first.GetRecentFiles(1)->Add("/first.z80");
-    first.GetRecentFiles(1)->Remove("/bad.z80");
+    first.GetRecentLists().GetRecentFiles(1)->Add("/first.z80");
+    first.GetRecentLists().GetRecentFiles(1)->Remove("/bad.z80");
     EXPECT_TRUE(WriteFrom(first, ConfigSerialiser::s_writeRecent));
 
     const Rows expected = {{"/first.z80"}, {"/second.z80"}, {"/old.z80"}};
     RawDb db(DbPath());
     EXPECT_EQ(db.Rows("SELECT rec_filename FROM recent WHERE rec_type=1 ORDER BY rec_order;"),
               expected);
-    EXPECT_EQ(first.GetRecentFiles(1)->GetCount(), 3u) << "the run sees the list it stored";
-    EXPECT_TRUE(first.GetRecentFiles(1)->GetChanges().empty());
+    EXPECT_EQ(first.GetRecentLists().GetRecentFiles(1)->GetCount(), 3u)
+        << "the run sees the list it stored";
+    EXPECT_TRUE(first.GetRecentLists().GetRecentFiles(1)->GetChanges().empty());
 }
 
 TEST_F(ConfigSerialiserTest, ListsAndHistoriesAreReadBackInOrderAndBounded)
@@ -414,13 +406,13 @@ TEST_F(ConfigSerialiserTest, ListsAndHistoriesAreReadBackInOrderAndBounded)
     }
     Config config;
     ASSERT_TRUE(ReadInto(config));
-    const auto& entries = config.GetRecentFiles(1)->GetEntries();
+    const auto& entries = config.GetRecentLists().GetRecentFiles(1)->GetEntries();
     const std::vector<std::string> expected = {"/s/1.z80",  "/s/2.z80", "/s/4.z80", "/s/5.z80",
                                                "/s/6.z80",  "/s/7.z80", "/s/8.z80", "/s/9.z80",
                                                "/s/10.z80", "/s/11.z80"};
     EXPECT_EQ(std::vector<std::string>(entries.begin(), entries.end()), expected);
-    EXPECT_FALSE(config.GetRecentFiles(1)->IsChanged());
-    const auto& texts = config.GetTextHistory(7)->GetTexts();
+    EXPECT_FALSE(config.GetRecentLists().GetRecentFiles(1)->IsChanged());
+    const auto& texts = config.GetRecentLists().GetTextHistory(7)->GetTexts();
     ASSERT_EQ(texts.size(), 100u);
     EXPECT_EQ(texts.front(), "text 51");
     EXPECT_EQ(texts.back(), "text 150");
@@ -506,12 +498,12 @@ TEST_F(ConfigSerialiserTest, AFailingStatementRollsTheWholeWriteBack)
     Config config;
     ASSERT_TRUE(ReadInto(config));
     config.GetSnippets().SetChanged(true);
-    config.GetRecentFiles(8)->Add("/t.tap");
+    config.GetRecentLists().GetRecentFiles(8)->Add("/t.tap");
     config.PlayTime = 99;
     EXPECT_FALSE(WriteFrom(config, ConfigSerialiser::s_writeEverything));
     // The flags stay set, so a later write tries again.
     EXPECT_TRUE(config.GetSnippets().IsChanged());
-    EXPECT_TRUE(config.GetRecentFiles(8)->IsChanged());
+    EXPECT_TRUE(config.GetRecentLists().GetRecentFiles(8)->IsChanged());
 
     RawDb db(DbPath());
     EXPECT_EQ(db.Scalar("SELECT count(*) FROM snippet;"), "10") << "the delete was undone";
@@ -580,7 +572,7 @@ TEST_F(ConfigSerialiserTest, ACorruptKeyTableIsNoticedAndTheFileMovedAsideAtClos
     EXPECT_TRUE(m_database.Connection().IsCorrupt());
     EXPECT_EQ(config.PlayTime, 120) << "the run goes on with the factory settings";
     // Nothing is written into a damaged file: not the factory settings, not the lists.
-    config.GetRecentFiles(1)->Add("/game.z80");
+    config.GetRecentLists().GetRecentFiles(1)->Add("/game.z80");
     EXPECT_FALSE(WriteFrom(config, ConfigSerialiser::s_writeRecent));
     m_database.Close();
     EXPECT_EQ(read_file(DbPath().string() + "_corrupted_1.sqlite"), damaged);
@@ -606,10 +598,10 @@ TEST_F(ConfigSerialiserTest, TheSmallTablesSurviveAWriteAndAReopen)
     ROMSettings& rom = written.GetROMSettings()[5];
     rom = {"/roms/\xc3\xa9.rom", "/roms/s.sym", "/roms/l.lst", 2, true, true, false, true};
     written.GetDebugMemoryTabs()[2] = {"Tab", "hl", "00", "ff", "3", 0xC000, true, true};
-    written.GetTextHistory(14)->Add("find this");
-    written.GetTextHistory(14)->SetChanged(true);
-    written.GetRecentFiles(10)->Add("/src/\xe2\x82\xac.asm");
-    ProfileManager& profiles = ProfileManager::Get();
+    written.GetRecentLists().GetTextHistory(14)->Add("find this");
+    written.GetRecentLists().GetTextHistory(14)->SetChanged(true);
+    written.GetRecentLists().GetRecentFiles(10)->Add("/src/\xe2\x82\xac.asm");
+    ProfileManager& profiles = written.GetProfiles();
     ControllerProfile* pad = profiles.GetOrCreateProfile("Pad", "Gamepad X");
     pad->emulatedJoystick = EmulatedJoystick::kempston;
     ASSERT_EQ(pad->Parse(true, "Left:Z,Right:X,Up:K,Down:M,B1:Fire,B2:N"), TQError::ok);
@@ -619,7 +611,6 @@ TEST_F(ConfigSerialiserTest, TheSmallTablesSurviveAWriteAndAReopen)
     EXPECT_TRUE(WriteFrom(written, ConfigSerialiser::s_writeEverything));
     m_database.Close();
 
-    profiles.Reset();
     Config read;
     ASSERT_TRUE(ReadInto(read));
     EXPECT_EQ(read.GetPeripherals().GetMasks(), (std::map<uint32_t, int32_t>{{1, 0x28}}))
@@ -638,14 +629,15 @@ TEST_F(ConfigSerialiserTest, TheSmallTablesSurviveAWriteAndAReopen)
     tab.changed = false;
     ASSERT_EQ(read.GetDebugMemoryTabs().size(), 1u);
     EXPECT_EQ(read.GetDebugMemoryTabs()[2], tab);
-    EXPECT_EQ(read.GetTextHistory(14)->GetTexts(), std::deque<std::string>{"find this"});
-    EXPECT_EQ(read.GetRecentFiles(10)->GetEntries(),
+    EXPECT_EQ(read.GetRecentLists().GetTextHistory(14)->GetTexts(),
+              std::deque<std::string>{"find this"});
+    EXPECT_EQ(read.GetRecentLists().GetRecentFiles(10)->GetEntries(),
               std::deque<std::string>{"/src/\xe2\x82\xac.asm"});
-    const ControllerProfile* pad_read = profiles.FindProfile("Pad", "Gamepad X");
+    const ControllerProfile* pad_read = read.GetProfiles().FindProfile("Pad", "Gamepad X");
     ASSERT_NE(pad_read, nullptr);
     EXPECT_EQ(pad_read->ToString(), pad_keys);
     EXPECT_EQ(pad_read->emulatedJoystick, EmulatedJoystick::kempston);
-    EXPECT_EQ(profiles.GetChoices()[1].profileName, "Pad");
+    EXPECT_EQ(read.GetProfiles().GetChoices()[1].profileName, "Pad");
     EXPECT_EQ(profiles.GetChoices()[0].profileName, "Default");
 }
 

@@ -27,16 +27,23 @@ const SnapCustomRecord kChuckie{"160651476ae451adc1671b8e024a80c097971a97",
 
 } // namespace
 
-TEST(ConfigTest, GetMakesOneObjectForEveryThread)
+TEST(ConfigTest, ACopyOfTheValuesChangesApartFromTheConfiguration)
 {
-    std::vector<Config*> seen(8, nullptr);
-    std::vector<std::thread> threads;
-    for (std::size_t i = 0; i < seen.size(); ++i)
-        threads.emplace_back([&seen, i] { seen[i] = &Config::Get(); });
-    for (std::thread& thread : threads)
-        thread.join();
-    EXPECT_EQ(std::set<Config*>(seen.begin(), seen.end()).size(), 1u);
-    EXPECT_EQ(seen[0], &Config::Get());
+    auto config = std::make_unique<Config>();
+    config->SetPeripheral(1, 4);
+    ConfigValues copy = config->Values();
+    copy.VerboseInformation = !config->VerboseInformation;
+    copy.ArchiveFolder = "/elsewhere";
+    copy.SetPeripheral(1, 8);
+    copy.GetROMSettings()[3].romFile = "/roms/mine.rom";
+
+    EXPECT_NE(config->VerboseInformation, copy.VerboseInformation);
+    EXPECT_EQ(config->ArchiveFolder, "");
+    EXPECT_EQ(config->GetPeripherals().GetMask(static_cast<MachineModel>(1)), 4);
+    EXPECT_EQ(config->GetROMSettings()[3].romFile, "");
+    // The stores are the configuration's own, one each, whoever asks.
+    EXPECT_EQ(&config->Stores().recent, &config->GetRecentLists());
+    EXPECT_EQ(&config->Stores().profiles, &config->GetProfiles());
 }
 
 TEST(ConfigTest, AFreshObjectHoldsTheFactoryConfiguration)
@@ -63,23 +70,23 @@ TEST(ConfigTest, AFreshObjectHoldsTheFactoryConfiguration)
         SCOPED_TRACE(info.recType);
         if (info.isFileList)
         {
-            ASSERT_NE(config->GetRecentFiles(info.recType), nullptr);
-            EXPECT_EQ(config->GetTextHistory(info.recType), nullptr);
-            EXPECT_EQ(config->GetRecentFiles(info.recType)->GetCount(), 0u);
-            EXPECT_FALSE(config->GetRecentFiles(info.recType)->IsChanged());
+            ASSERT_NE(config->GetRecentLists().GetRecentFiles(info.recType), nullptr);
+            EXPECT_EQ(config->GetRecentLists().GetTextHistory(info.recType), nullptr);
+            EXPECT_EQ(config->GetRecentLists().GetRecentFiles(info.recType)->GetCount(), 0u);
+            EXPECT_FALSE(config->GetRecentLists().GetRecentFiles(info.recType)->IsChanged());
         }
         else
         {
-            ASSERT_NE(config->GetTextHistory(info.recType), nullptr);
-            EXPECT_EQ(config->GetRecentFiles(info.recType), nullptr);
-            EXPECT_EQ(config->GetTextHistory(info.recType)->GetCount(), 0u);
-            EXPECT_EQ(config->GetTextHistory(info.recType)->GetCapacity(),
+            ASSERT_NE(config->GetRecentLists().GetTextHistory(info.recType), nullptr);
+            EXPECT_EQ(config->GetRecentLists().GetRecentFiles(info.recType), nullptr);
+            EXPECT_EQ(config->GetRecentLists().GetTextHistory(info.recType)->GetCount(), 0u);
+            EXPECT_EQ(config->GetRecentLists().GetTextHistory(info.recType)->GetCapacity(),
                       info.recType == 7 ? 100u : 20u);
-            EXPECT_FALSE(config->GetTextHistory(info.recType)->IsChanged());
+            EXPECT_FALSE(config->GetRecentLists().GetTextHistory(info.recType)->IsChanged());
         }
     }
-    EXPECT_EQ(config->GetRecentFiles(0), nullptr);
-    EXPECT_EQ(config->GetTextHistory(18), nullptr);
+    EXPECT_EQ(config->GetRecentLists().GetRecentFiles(0), nullptr);
+    EXPECT_EQ(config->GetRecentLists().GetTextHistory(18), nullptr);
 
     for (const WindowPlacement& window : config->GetWindowPlacements())
         EXPECT_EQ(window, WindowPlacement({0, 0, 0, 0, 1, false, false}));
@@ -101,12 +108,12 @@ TEST(ConfigTest, SetDefaultsBringsBackTheFactoryState)
     config->ArchiveFolder = "/games";
     config->LastSnippetViewed = 7;
 
-    RecentFiles& snapshots = *config->GetRecentFiles(1);
+    RecentFiles& snapshots = *config->GetRecentLists().GetRecentFiles(1);
     snapshots.Add("a.sna");
     snapshots.SetChanged(false);
-    TextHistory& history = *config->GetTextHistory(9);
+    TextHistory& history = *config->GetRecentLists().GetTextHistory(9);
     history.Add("print 1");
-    TextHistory& empty_history = *config->GetTextHistory(7);
+    TextHistory& empty_history = *config->GetRecentLists().GetTextHistory(7);
 
     config->GetPeripherals().SetChanged(
         false); // the factory reset sets the flag even on an empty map
@@ -136,9 +143,10 @@ TEST(ConfigTest, SetDefaultsBringsBackTheFactoryState)
 
     EXPECT_EQ(snapshots.GetCount(), 0u);
     EXPECT_TRUE(snapshots.IsChanged());
-    EXPECT_FALSE(config->GetRecentFiles(8)->IsChanged()); // an empty list is left alone
-    ASSERT_EQ(history.GetCount(), 1u);                    // histories keep their texts...
-    EXPECT_TRUE(history.IsChanged());                     // ...and are written back
+    EXPECT_FALSE(
+        config->GetRecentLists().GetRecentFiles(8)->IsChanged()); // an empty list is left alone
+    ASSERT_EQ(history.GetCount(), 1u);                            // histories keep their texts...
+    EXPECT_TRUE(history.IsChanged());                             // ...and are written back
     EXPECT_FALSE(empty_history.IsChanged());
 
     EXPECT_TRUE(config->GetPeripherals().GetMasks().empty());

@@ -207,8 +207,8 @@ TEST_F(FileArchiveTest, APathFoundTwiceCountsOnce)
     Touch(Game("b.z80"));
     // The main folder again as an additional folder, and one of its sub-folders.
     Touch(Game("sub/c.z80"));
-    m_config.GetRecentFiles(15)->Append(m_games.string());
-    m_config.GetRecentFiles(15)->Append((m_games / "sub").string());
+    m_config.GetRecentLists().GetRecentFiles(15)->Append(m_games.string());
+    m_config.GetRecentLists().GetRecentFiles(15)->Append((m_games / "sub").string());
     m_archive->GetArchiveCount();
     EXPECT_EQ(m_archive->GetTotalFiles(), 3);
     EXPECT_EQ(m_archive->GetAddedFiles(), 3);
@@ -226,7 +226,7 @@ TEST_F(FileArchiveTest, AConfigurationOfKindTwoScansNoAdditionalFolder)
     const fs::path other = m_dir.Path() / "other";
     Touch(other / "o.z80");
     Touch(Game("a.z80"));
-    m_config.GetRecentFiles(15)->Append(other.string());
+    m_config.GetRecentLists().GetRecentFiles(15)->Append(other.string());
     m_config.SetKind(2);
     EXPECT_EQ(Listed(), (std::set<std::string>{Game("a.z80").string()}));
 }
@@ -423,7 +423,7 @@ TEST_F(FileArchiveTest, AFolderThatCannotBeOpenedKeepsItsRowsAndHistory)
     Touch(Game("a.z80"));
     Touch(Game("b.z80"));
     Touch(other / "o.z80");
-    m_config.GetRecentFiles(15)->Append(other.string());
+    m_config.GetRecentLists().GetRecentFiles(15)->Append(other.string());
     ArchiveEntry entry;
     ASSERT_TRUE(m_archive->SelectArchiveFileByIndex(entry, 0, false));
     for (const char* name : {"a.z80", "b.z80"})

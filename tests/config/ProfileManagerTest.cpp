@@ -30,21 +30,20 @@ private:
     std::vector<std::string>& m_lines;
 };
 
-// Sends the process logger's lines to a vector for the test's lifetime, with the controller log
-// level the test asks for.
+// The log level of the managers that log nothing the tests look at.
+constexpr int32_t kQuietLevel = 0;
+
+// Sends the process logger's lines to a vector for the test's lifetime, and sets the controller
+// log level a manager was made with to the one the test asks for.
 class LevelLogCapture
 {
 public:
-    explicit LevelLogCapture(int32_t level) : m_savedLevel(Config::Get().GameControllerLogLevel)
+    LevelLogCapture(int32_t& log_level, int32_t level)
     {
-        Config::Get().GameControllerLogLevel = level;
+        log_level = level;
         Logger::Get().AddEmitter(std::make_unique<CapturingEmitter>(m_lines));
     }
-    ~LevelLogCapture()
-    {
-        Logger::Destroy();
-        Config::Get().GameControllerLogLevel = m_savedLevel;
-    }
+    ~LevelLogCapture() { Logger::Destroy(); }
     const std::vector<std::string>& Lines() const { return m_lines; }
 
 private:
@@ -59,7 +58,7 @@ const std::regex kCreatedForm(R"(\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}(\.\d{6})?Z)
 
 TEST(ProfileManagerTest, AResetManagerHoldsOnlyTheSelectedDefaultKeyboardProfile)
 {
-    auto manager = std::make_unique<ProfileManager>();
+    auto manager = std::make_unique<ProfileManager>(kQuietLevel);
     manager->GetOrCreateProfile("Arcade", "Pad");
     manager->GetChoices()[1] = {"Arcade", "Pad"};
     manager->Reset();
@@ -90,15 +89,19 @@ TEST(ProfileManagerTest, AResetManagerHoldsOnlyTheSelectedDefaultKeyboardProfile
     EXPECT_FALSE(manager->IsChanged());
 }
 
-TEST(ProfileManagerTest, GetReturnsOneManager)
+TEST(ProfileManagerTest, EachConfigurationHasItsOwnManager)
 {
-    EXPECT_EQ(&ProfileManager::Get(), &ProfileManager::Get());
-    EXPECT_NE(ProfileManager::Get().GetSelections()[0].profile, nullptr);
+    Config first;
+    Config second;
+    EXPECT_NE(&first.GetProfiles(), &second.GetProfiles());
+    EXPECT_NE(first.GetProfiles().GetSelections()[0].profile, nullptr);
+    first.GetProfiles().ChooseProfileName(ControllerType::controller1, "Pad");
+    EXPECT_EQ(second.GetProfiles().GetChoices()[1].profileName, "Default");
 }
 
 TEST(ProfileManagerTest, SelectingTheKeyboardProfileGivesItOneButton)
 {
-    auto manager = std::make_unique<ProfileManager>();
+    auto manager = std::make_unique<ProfileManager>(kQuietLevel);
 
     // A stored keyboard row read after the reset keeps its two buttons...
     ControllerProfile* stored = manager->GetOrCreateProfile("Default", kKeyboard);
@@ -123,7 +126,7 @@ TEST(ProfileManagerTest, SelectingTheKeyboardProfileGivesItOneButton)
 
 TEST(ProfileManagerTest, FindAndGetOrCreate)
 {
-    auto manager = std::make_unique<ProfileManager>();
+    auto manager = std::make_unique<ProfileManager>(kQuietLevel);
     ControllerProfile* keyboard_default = manager->FindProfile("Default", kKeyboard);
     ASSERT_NE(keyboard_default, nullptr);
     EXPECT_EQ(manager->FindProfile("", kKeyboard), keyboard_default);
@@ -198,14 +201,16 @@ TEST(ProfileManagerTest, SelectionIsLoggedFromLevelThree)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.level);
-        auto manager = std::make_unique<ProfileManager>();
-        LevelLogCapture capture(c.level);
+        int32_t level = kQuietLevel;
+        auto manager = std::make_unique<ProfileManager>(level);
+        LevelLogCapture capture(level, c.level);
         manager->Reset();
         EXPECT_EQ(capture.Lines(), c.lines);
     }
 
-    auto manager = std::make_unique<ProfileManager>();
-    LevelLogCapture capture(4);
+    int32_t level = kQuietLevel;
+    auto manager = std::make_unique<ProfileManager>(level);
+    LevelLogCapture capture(level, 4);
     manager->SelectKeyboardProfile();
     EXPECT_EQ(capture.Lines(),
               (std::vector<std::string>{"0 [PRFM] Selecting profile \"Default\" for Keyboard, with "
@@ -215,7 +220,8 @@ TEST(ProfileManagerTest, SelectionIsLoggedFromLevelThree)
 
 TEST(ProfileManagerTest, DumpListsProfilesInNameOrderAndTheChoices)
 {
-    auto manager = std::make_unique<ProfileManager>();
+    int32_t level = kQuietLevel;
+    auto manager = std::make_unique<ProfileManager>(level);
     manager->FindProfile("Default", kKeyboard)->created = "2024-03-05T17:04:09Z";
     ControllerProfile* pad2 = manager->GetOrCreateProfile("Arcade", "Pad 2");
     ControllerProfile* pad1 = manager->GetOrCreateProfile("Arcade", "Pad 1");
@@ -257,7 +263,7 @@ TEST(ProfileManagerTest, DumpListsProfilesInNameOrderAndTheChoices)
     };
     EXPECT_EQ(manager->GetDumpLines(), expected);
 
-    LevelLogCapture capture(0);
+    LevelLogCapture capture(level, 0);
     manager->Dump();
     ASSERT_EQ(capture.Lines().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i)

@@ -27,16 +27,9 @@ class StoredTablesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        ResetProfiles();
         // The first run on a new file: the factory configuration is written.
         Config config;
         ASSERT_FALSE(Read(config));
-    }
-    void TearDown() override { ResetProfiles(); }
-    static void ResetProfiles()
-    {
-        ProfileManager::Get().Reset();
-        ProfileManager::Get().SetChanged(false);
     }
 
     fs::path DbPath() const { return m_dir.Path() / "Tolquin.sqlite"; }
@@ -126,20 +119,19 @@ TEST_F(StoredTablesTest, EachTableIsWrittenOnlyWhenItsFlagIsSet)
         {"profiles", ConfigSerialiser::s_writeProfiles,
          "INSERT INTO profile VALUES('Planted', 'Pad', 0, 'now', 'Left:O');",
          "SELECT count(*) FROM profile WHERE prf_profile_name='Planted';",
-         [](Config&) { ProfileManager::Get().SetChanged(true); }},
+         [](Config& c) { c.GetProfiles().SetChanged(true); }},
         {"recent file list", ConfigSerialiser::s_writeRecent,
          "INSERT INTO recent VALUES(3, 5, '/planted.mdr');",
          "SELECT count(*) FROM recent WHERE rec_filename='/planted.mdr';",
-         [](Config& c) { c.GetRecentFiles(3)->Add("/mine.mdr"); }, 1},
+         [](Config& c) { c.GetRecentLists().GetRecentFiles(3)->Add("/mine.mdr"); }, 1},
         {"text history", ConfigSerialiser::s_writeRecent,
          "INSERT INTO recent VALUES(9, 1, 'planted');",
          "SELECT count(*) FROM recent WHERE rec_filename='planted';",
-         [](Config& c) { c.GetTextHistory(9)->SetChanged(true); }},
+         [](Config& c) { c.GetRecentLists().GetTextHistory(9)->SetChanged(true); }},
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        ResetProfiles();
         Config config;
         ASSERT_TRUE(Read(config));
         Plant(c.plant);
@@ -172,14 +164,14 @@ TEST_F(StoredTablesTest, EveryListAndHistoryComesBackUnderItsOwnNumber)
     for (int32_t rec_type = 1; rec_type <= 17; ++rec_type)
     {
         const std::string n = std::to_string(rec_type);
-        if (RecentFiles* list = written.GetRecentFiles(rec_type))
+        if (RecentFiles* list = written.GetRecentLists().GetRecentFiles(rec_type))
         {
             // Added last is front: the stored order is a.z80 (1) then b.z80 (2).
             list->Add("/list" + n + "/b \xF0\x9F\x98\x80.z80");
             list->Add("/list" + n + "/a\xC3\xA9.z80");
             file_lists.push_back(rec_type);
         }
-        else if (TextHistory* history = written.GetTextHistory(rec_type))
+        else if (TextHistory* history = written.GetRecentLists().GetTextHistory(rec_type))
         {
             history->Add("text " + n + " one");
             history->Add("text " + n + " \xE2\x82\xAC two");
@@ -199,20 +191,22 @@ TEST_F(StoredTablesTest, EveryListAndHistoryComesBackUnderItsOwnNumber)
     for (int32_t rec_type = 1; rec_type <= 17; ++rec_type)
     {
         SCOPED_TRACE(rec_type);
-        if (const RecentFiles* list = read.GetRecentFiles(rec_type))
+        if (const RecentFiles* list = read.GetRecentLists().GetRecentFiles(rec_type))
         {
-            EXPECT_EQ(list->GetEntries(), written.GetRecentFiles(rec_type)->GetEntries());
+            EXPECT_EQ(list->GetEntries(),
+                      written.GetRecentLists().GetRecentFiles(rec_type)->GetEntries());
             EXPECT_FALSE(list->IsChanged());
         }
-        else if (const TextHistory* history = read.GetTextHistory(rec_type))
+        else if (const TextHistory* history = read.GetRecentLists().GetTextHistory(rec_type))
         {
-            EXPECT_EQ(history->GetTexts(), written.GetTextHistory(rec_type)->GetTexts());
+            EXPECT_EQ(history->GetTexts(),
+                      written.GetRecentLists().GetTextHistory(rec_type)->GetTexts());
             EXPECT_FALSE(history->IsChanged());
         }
     }
 
     // A list emptied by failed loads is stored as no rows; the others keep theirs.
-    RecentFiles* tapes = read.GetRecentFiles(8);
+    RecentFiles* tapes = read.GetRecentLists().GetRecentFiles(8);
     const std::deque<std::string> entries = tapes->GetEntries();
     for (const std::string& path : entries)
         tapes->Remove(path);
@@ -225,12 +219,14 @@ TEST_F(StoredTablesTest, ReadingReplacesFileListsButAddsBehindHistories)
 {
     Config config;
     ASSERT_TRUE(Read(config));
-    config.GetRecentFiles(1)->Add("/held/in/memory.z80");
-    config.GetTextHistory(11)->Add("held");
+    config.GetRecentLists().GetRecentFiles(1)->Add("/held/in/memory.z80");
+    config.GetRecentLists().GetTextHistory(11)->Add("held");
     Plant("INSERT INTO recent VALUES(1, 1, '/stored.z80'), (11, 1, 'stored');");
     ASSERT_TRUE(Read(config));
-    EXPECT_EQ(config.GetRecentFiles(1)->GetEntries(), std::deque<std::string>{"/stored.z80"});
-    EXPECT_EQ(config.GetTextHistory(11)->GetTexts(), (std::deque<std::string>{"held", "stored"}));
+    EXPECT_EQ(config.GetRecentLists().GetRecentFiles(1)->GetEntries(),
+              std::deque<std::string>{"/stored.z80"});
+    EXPECT_EQ(config.GetRecentLists().GetTextHistory(11)->GetTexts(),
+              (std::deque<std::string>{"held", "stored"}));
 }
 
 TEST_F(StoredTablesTest, ProfilesAreReadIntoTheChoicesAndMissingOnesAreCreated)
@@ -248,7 +244,7 @@ TEST_F(StoredTablesTest, ProfilesAreReadIntoTheChoicesAndMissingOnesAreCreated)
           "DELETE FROM guiconfig WHERE cfg_key='ControllerP2Profile';");
     Config config;
     ASSERT_TRUE(Read(config));
-    ProfileManager& profiles = ProfileManager::Get();
+    ProfileManager& profiles = config.GetProfiles();
     EXPECT_FALSE(profiles.IsChanged());
 
     std::vector<std::string> names;
@@ -295,7 +291,7 @@ TEST_F(StoredTablesTest, ProfilesWrittenBackReadTheSame)
 {
     Config config;
     ASSERT_TRUE(Read(config));
-    ProfileManager& profiles = ProfileManager::Get();
+    ProfileManager& profiles = config.GetProfiles();
     ControllerProfile* pad = profiles.GetOrCreateProfile("Pad", "Gamepad");
     ASSERT_EQ(pad->Parse(true, "Left:Z,Right:X,Up:K,Down:M,B1:Fire,B2:N"), TQError::ok);
     pad->emulatedJoystick = static_cast<EmulatedJoystick>(2);
@@ -306,10 +302,9 @@ TEST_F(StoredTablesTest, ProfilesWrittenBackReadTheSame)
     EXPECT_FALSE(profiles.IsChanged());
     const std::vector<std::string> before = profiles.GetDumpLines();
 
-    ResetProfiles();
     Config again;
     ASSERT_TRUE(Read(again));
-    EXPECT_EQ(profiles.GetDumpLines(), before);
+    EXPECT_EQ(again.GetProfiles().GetDumpLines(), before);
 }
 
 TEST_F(StoredTablesTest, PerRecordFlagsWriteOnlyTheirRecords)

@@ -245,7 +245,7 @@ TEST(AnimatedGIFTest, PathsOfFilesTheProgramReadsAreRefused)
 TEST(AnimatedGIFTest, NoMachineNoGIF)
 {
     Config config;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     testsupport::TempDir dir;
     EXPECT_EQ(host.GetRecorder().StartGIFRecording(dir.Path() / "a.gif", 25, true),
               TQError::no_machine);

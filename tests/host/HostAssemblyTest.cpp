@@ -237,7 +237,7 @@ TEST_F(HostAssemblyTest, ExecuteAutoLoadsAndRunsTheTapeOnTheRealROM)
     ASSERT_TRUE(utils::ReadFile(rom, bytes));
     hosttest::ROMFolder roms(bytes);
     Config config;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     host.SetROMCache(roms.Cache());
     const fs::path source = Write("run.asm", " SAVETAP \"run.tap\"\n TAPELOADEREXEC RAND\n"
                                              " org $7000\nstart ld a,$A5\n ld ($A000),a\n ret\n"
@@ -263,10 +263,6 @@ TEST_F(HostAssemblyTest, TheProgramOnErrorStartsWithoutAShell)
     if (!fs::exists("/usr/bin/touch"))
         GTEST_SKIP() << "/usr/bin/touch is missing";
     Config& config = rig.config;
-    const int32_t kind = config.GetKind();
-    const bool run = config.AsmOnErrorRunProgram;
-    const std::string program = config.AsmOnErrorProgramPath;
-    const std::string arguments = config.AsmOnErrorProgramArgs;
     config.AsmOnErrorRunProgram = true;
     config.AsmOnErrorProgramPath = "/usr/bin/touch";
     config.AsmOnErrorProgramArgs = "$(PATH)_$(LINE)_$(COL)_$(LINE)";
@@ -276,8 +272,10 @@ TEST_F(HostAssemblyTest, TheProgramOnErrorStartsWithoutAShell)
     const fs::path source = Write("bad;touch pwned.asm", " nop\n  bad!\n");
     const fs::path marker = source.string() + "_2_2_$(LINE)";
     config.SetKind(1);
+    rig.host.ApplyConfiguration(config);
     EXPECT_EQ(Load(quiet), TQError::assembler_error);
     config.SetKind(0);
+    rig.host.ApplyConfiguration(config);
     EXPECT_EQ(Load(source), TQError::assembler_error);
     for (int i = 0; i < 500 && !fs::exists(marker); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -285,11 +283,6 @@ TEST_F(HostAssemblyTest, TheProgramOnErrorStartsWithoutAShell)
     EXPECT_FALSE(fs::exists(quiet.string() + "_2_2_$(LINE)"));
     EXPECT_FALSE(fs::exists(dir.Path() / "pwned.asm_2_2_$(LINE)"));
     EXPECT_FALSE(fs::exists(fs::current_path() / "pwned.asm_2_2_$(LINE)"));
-
-    config.SetKind(kind);
-    config.AsmOnErrorRunProgram = run;
-    config.AsmOnErrorProgramPath = program;
-    config.AsmOnErrorProgramArgs = arguments;
 }
 
 } // namespace

@@ -135,7 +135,7 @@ TEST_F(HostAssemblyZX81Test, AMadeProgramLoadsAndRunsOnTheRealROM)
     sources.configuredFile = [](RomId) { return std::optional<fs::path>(); };
     sources.log = [](LogSeverity, const std::string&) {};
     ROMCache cache(std::move(sources));
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     host.SetROMCache(&cache);
     ASSERT_EQ(host.GetMedia().LoadFile((dir.Path() / "run.p").string(), true), TQError::ok);
     ASSERT_NE(host.GetMachine(), nullptr);

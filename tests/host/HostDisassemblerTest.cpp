@@ -65,7 +65,7 @@ TEST(HostDisassemblerTest, TheHostsDisassemblerReadsItsMachine)
 {
     hosttest::ROMFolder roms(hosttest::MakeROM({0x3E, 0x3E, 0xDD, 0x21, 0x00, 0x40, 0xC9}));
     DisassemblyConfig config(true, false, true);
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     host.SetROMCache(roms.Cache());
     ASSERT_NE(host.CreateMachine(MachineModel::spectrum48), nullptr);
     testsupport::TempDir dir;
@@ -86,7 +86,7 @@ TEST(HostDisassemblerTest, TheHostsDisassemblerReadsItsMachine)
 TEST(HostDisassemblerTest, WithoutAMachineEveryByteReadsFF)
 {
     DisassemblyConfig config(true, false, true);
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     testsupport::TempDir dir;
     const std::filesystem::path path = dir.Path() / "none.asm";
     ASSERT_EQ(host.GetDebugger().GetDisassembler().Disassemble(path.string(), At(0x8000), 0x8001,
@@ -123,7 +123,7 @@ TEST(HostDisassemblerTest, The48KROMAssemblesBackIntoItself)
     ASSERT_EQ(rom.size(), 0x4000u);
     hosttest::ROMFolder roms(rom);
     Config config;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     host.SetROMCache(roms.Cache());
     ASSERT_NE(host.CreateMachine(MachineModel::spectrum48), nullptr);
     testsupport::TempDir dir;

@@ -115,6 +115,7 @@ TEST_F(HostSZXMediaTest, TapeIsEmbeddedOrNamedAndComesBackAtItsBlock)
         SCOPED_TRACE(c.name);
         rig.config.EmbedSZXTapeImages = c.embed;
         rig.config.CompressSZXSnapshot = c.compress;
+        rig.host.ApplyConfiguration(rig.config);
         LoadTape(dir.Path() / c.tape);
         const fs::path out = dir.Path() / c.snapshot;
         ASSERT_EQ(rig.host.GetMedia().Save(out.string(), false), TQError::ok);
@@ -158,6 +159,7 @@ TEST_F(HostSZXMediaTest, TapeIsEmbeddedOrNamedAndComesBackAtItsBlock)
 TEST_F(HostSZXMediaTest, TapeOutsideTheFolderIsNamedWholeAndComesBack)
 {
     rig.config.EmbedSZXTapeImages = false;
+    rig.host.ApplyConfiguration(rig.config);
     LoadTape(dir.Path() / "elsewhere" / "game.tap");
     const fs::path out = dir.Path() / "snaps" / "out.szx";
     fs::create_directories(out.parent_path());
@@ -202,6 +204,7 @@ TEST_F(HostSZXMediaTest, MediaInAnotherFolderComeBackFromAnotherCurrentFolder)
     TOLCLI_REQUIRE_TESTDATA(mdr, "formats/spodula-same-4-files/testmicrodrive-mdr.mdr");
     TOLCLI_REQUIRE_TESTDATA(dsk, "formats/dsk/spodula-plus3-test.dsk");
     rig.config.EmbedSZXTapeImages = false;
+    rig.host.ApplyConfiguration(rig.config);
     // A tape loaded into the +3 stays in the deck beside the disk, unplayed.
     rig.host.SetTapeAutoLoad(false);
     const std::unique_ptr<ROMCache> cache = speccytest::MakeROMCache(rom48.parent_path());
@@ -349,6 +352,7 @@ TEST_F(HostSZXMediaTest, MediaFromArchiveMembersComeBack)
 TEST_F(HostSZXMediaTest, AMissingLinkedTapeIsReportedByItsName)
 {
     rig.config.EmbedSZXTapeImages = false;
+    rig.host.ApplyConfiguration(rig.config);
     LoadTape(dir.Path() / "game.tap");
     const fs::path out = dir.Path() / "out.szx";
     ASSERT_EQ(rig.host.GetMedia().Save(out.string(), false), TQError::ok);
@@ -364,13 +368,14 @@ TEST_F(HostSZXMediaTest, AMissingLinkedTapeIsReportedByItsName)
 TEST_F(HostSZXMediaTest, EmbeddedTapeOfASnapshotIsEmbeddedAgainAfterAWarning)
 {
     rig.config.EmbedSZXTapeImages = true;
+    rig.host.ApplyConfiguration(rig.config);
     LoadTape(dir.Path() / "game.tap");
     const fs::path first = dir.Path() / "first.szx";
     ASSERT_EQ(rig.host.GetMedia().Save(first.string(), false), TQError::ok);
     ASSERT_EQ(rig.host.GetMedia().LoadFile(first.string(), false), TQError::ok);
 
     rig.config.EmbedSZXTapeImages = false;
-    rig.host.ApplyConfiguration();
+    rig.host.ApplyConfiguration(rig.config);
     const fs::path second = dir.Path() / "second.szx";
     ASSERT_EQ(rig.host.GetMedia().Save(second.string(), false), TQError::ok);
     EXPECT_TRUE(log.Contains(LogSeverity::warning,
@@ -385,6 +390,7 @@ TEST_F(HostSZXMediaTest, EmbeddedTapeOfASnapshotIsEmbeddedAgainAfterAWarning)
 TEST_F(HostSZXMediaTest, ReaderInsideARecordingLeavesTheTapeOut)
 {
     rig.config.EmbedSZXTapeImages = true;
+    rig.host.ApplyConfiguration(rig.config);
     LoadTape(dir.Path() / "game.tap");
     const fs::path out = dir.Path() / "out.szx";
     ASSERT_EQ(rig.host.GetMedia().Save(out.string(), false), TQError::ok);

@@ -38,7 +38,7 @@ class HostTapeDeckTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        GetRecentList(rig.config, FileClass::tape).Clear();
+        GetRecentList(rig.config.GetRecentLists(), FileClass::tape).Clear();
         tape = dir.Path() / "game.tap";
         WriteTape(tape);
         rig.host.AddListener(&listener);
@@ -46,7 +46,7 @@ protected:
     void TearDown() override
     {
         rig.host.RemoveListener(&listener);
-        GetRecentList(rig.config, FileClass::tape).Clear();
+        GetRecentList(rig.config.GetRecentLists(), FileClass::tape).Clear();
     }
 
     bool TapeEdgePending() const
@@ -82,7 +82,7 @@ TEST_F(HostTapeDeckTest, ATapeLoadsOnAFreshMachineAndWaitsForItsLoader)
         log.Contains(LogSeverity::info, "[TAPC] The tape image appears to be a ZX Spectrum tape"));
     EXPECT_TRUE(log.Contains(LogSeverity::info, "[CASS] The tape image contains 2 blocks"));
     EXPECT_EQ(listener.Count(HostEvent::tape_loaded), 1u);
-    ASSERT_EQ(GetRecentList(rig.config, FileClass::tape).GetCount(), 1u);
+    ASSERT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::tape).GetCount(), 1u);
     // The 48K types the command for a CODE header; the tape waits paused on its first block
     // for the loader to start it.
     const KeyboardSpooler* spooler = rig.host.GetMachine()->GetKeyboardSpooler();
@@ -146,7 +146,7 @@ TEST(HostTapeDeckDestructionTest, TheHostsLastReportIsTheEjectedTape)
     RecordingListener listener;
     uint32_t id = 0;
     {
-        MachineHost host{config};
+        MachineHost host{config, config.Stores()};
         host.SetROMCache(roms.Cache());
         host.AddListener(&listener);
         ASSERT_EQ(host.GetMedia().LoadFile(tape.string(), false), TQError::ok);

@@ -1,7 +1,7 @@
 #pragma once
 
 // What the host tests share: 48K ROMs assembled by hand into a temporary "Roms" folder, a log
-// capture, a listener that records events, and a guard for the settings the host reads.
+// capture, a listener that records events, and the configuration a test's host is made with.
 
 #include <cstdint>
 #include <filesystem>
@@ -150,7 +150,7 @@ struct HostRig
 
     HostTestConfig config;
     ROMFolder roms;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     Machine* machine = nullptr;
 };
 

@@ -81,7 +81,7 @@ protected:
 
     HostTestConfig config;
     LogCapture log;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     Machine* machine = nullptr;
     Interface1* interface1 = nullptr;
 

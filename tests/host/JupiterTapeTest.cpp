@@ -65,7 +65,7 @@ struct ACERig
     HostTestConfig config;
     testsupport::TempDir dir;
     ROMFolder roms;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
 };
 
 TEST(JupiterTapeTest, LoaderCommandNamesTheFirstHeader)

@@ -87,7 +87,7 @@ protected:
         for (FileClass c :
              {FileClass::snapshot, FileClass::tape, FileClass::mdrv, FileClass::disk,
               FileClass::poke, FileClass::script, FileClass::assembly, FileClass::screenshot})
-            GetRecentList(rig.config, c).Clear();
+            GetRecentList(rig.config.GetRecentLists(), c).Clear();
     }
 
     fs::path Write(const std::string& name, const std::string& bytes)
@@ -125,7 +125,7 @@ TEST_F(LoadRoadTest, ASnapshotFileLoadsIntoAFreshMachineAndIsRemembered)
     EXPECT_TRUE(log.Contains(LogSeverity::info, "[HOST] Loading " + path.string()));
     EXPECT_TRUE(DeckStopped());
 
-    const RecentFiles& recent = GetRecentList(rig.config, FileClass::snapshot);
+    const RecentFiles& recent = GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot);
     ASSERT_EQ(recent.GetCount(), 1u);
     EXPECT_EQ(*recent.GetEntry(0), path.string());
     EXPECT_TRUE(recent.IsChanged());
@@ -143,12 +143,12 @@ TEST_F(LoadRoadTest, WithoutTheRecentFlagNoListChanges)
 {
     const fs::path path = Write("game.sna", Make48KSNA());
     ASSERT_EQ(rig.host.GetMedia().LoadFile(path.string(), false), TQError::ok);
-    EXPECT_EQ(GetRecentList(rig.config, FileClass::snapshot).GetCount(), 0u);
+    EXPECT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).GetCount(), 0u);
     // A failure without the flag leaves a listed file listed.
-    GetRecentList(rig.config, FileClass::snapshot).Add(path.string());
+    GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).Add(path.string());
     Write("game.sna", "short");
     EXPECT_NE(rig.host.GetMedia().LoadFile(path.string(), false), TQError::ok);
-    EXPECT_EQ(GetRecentList(rig.config, FileClass::snapshot).GetCount(), 1u);
+    EXPECT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).GetCount(), 1u);
 }
 
 // Detection turns these away before any loader runs: no recent list, no tape stop, no machine
@@ -166,7 +166,7 @@ TEST_F(LoadRoadTest, DetectionRefusesNamesWithoutAType)
     {
         SCOPED_TRACE(c.name);
         const fs::path path = Write(c.name, std::string(c.size, '\0'));
-        GetRecentList(rig.config, FileClass::script).Add(path.string());
+        GetRecentList(rig.config.GetRecentLists(), FileClass::script).Add(path.string());
         const Machine* before = rig.host.GetMachine();
         const uint16_t pc = before->GetZ80().PC;
 
@@ -176,13 +176,13 @@ TEST_F(LoadRoadTest, DetectionRefusesNamesWithoutAType)
         EXPECT_EQ(rig.host.GetMachine(), before);
         EXPECT_EQ(rig.host.GetMachine()->GetZ80().PC, pc);
         EXPECT_FALSE(DeckStopped());
-        EXPECT_EQ(GetRecentList(rig.config, FileClass::script).GetCount(), 1u);
+        EXPECT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::script).GetCount(), 1u);
         EXPECT_EQ(rig.host.GetMedia().GetLastLoadResult(), TQError::not_supported);
         EXPECT_EQ(rig.host.GetMedia().GetLastLoadPath(), path.string());
         EXPECT_EQ(
             listener.events.back(),
             std::make_pair(HostEvent::file_loaded, static_cast<uint32_t>(TQError::not_supported)));
-        GetRecentList(rig.config, FileClass::script).Clear();
+        GetRecentList(rig.config.GetRecentLists(), FileClass::script).Clear();
     }
 }
 
@@ -209,8 +209,9 @@ TEST_F(LoadRoadTest, ANameWithoutATypeIsTakenByItsSize)
         EXPECT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), TQError::ok);
         EXPECT_FALSE(
             log.Contains(LogSeverity::info, "[HOST] Not a supported file: " + path.string()));
-        EXPECT_EQ(GetRecentList(rig.config, FileTypeToFileClass(c.type)).GetCount(), 1u);
-        GetRecentList(rig.config, FileTypeToFileClass(c.type)).Clear();
+        EXPECT_EQ(
+            GetRecentList(rig.config.GetRecentLists(), FileTypeToFileClass(c.type)).GetCount(), 1u);
+        GetRecentList(rig.config.GetRecentLists(), FileTypeToFileClass(c.type)).Clear();
     }
 }
 
@@ -233,7 +234,8 @@ TEST_F(LoadRoadTest, SourcesWithoutPathOrBytes)
                             "named.sna");
     EXPECT_EQ(rig.host.GetMedia().LoadDataSource(memory, true), TQError::ok);
     EXPECT_EQ(rig.host.GetMachine()->GetZ80().PC, kSnaPC);
-    EXPECT_EQ(*GetRecentList(rig.config, FileClass::snapshot).GetEntry(0), "named.sna");
+    EXPECT_EQ(*GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).GetEntry(0),
+              "named.sna");
 }
 
 TEST_F(LoadRoadTest, ALoadFromABreakpointSnippetIsRefusedSilently)
@@ -279,8 +281,8 @@ TEST_F(LoadRoadTest, ADamagedSnapshotFailsWithTheReadersErrorAndLeavesTheList)
     {
         SCOPED_TRACE(c.label);
         const fs::path path = Write("broken.sna", c.bytes);
-        GetRecentList(rig.config, FileClass::snapshot).Add(path.string());
-        GetRecentList(rig.config, FileClass::snapshot).Add("/elsewhere/kept.sna");
+        GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).Add(path.string());
+        GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).Add("/elsewhere/kept.sna");
         listener.events.clear();
 
         const TQError result = rig.host.GetMedia().LoadFile(path.string(), true);
@@ -292,13 +294,13 @@ TEST_F(LoadRoadTest, ADamagedSnapshotFailsWithTheReadersErrorAndLeavesTheList)
         }
         EXPECT_TRUE(log.Contains(LogSeverity::error, "[HOST] Unable to load " + path.string() +
                                                          " (" + TQErrorToString(result) + ")"));
-        const RecentFiles& recent = GetRecentList(rig.config, FileClass::snapshot);
+        const RecentFiles& recent = GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot);
         ASSERT_EQ(recent.GetCount(), 1u);
         EXPECT_EQ(*recent.GetEntry(0), "/elsewhere/kept.sna");
         EXPECT_EQ(listener.Count(HostEvent::snapshot_loaded), 0u);
         EXPECT_NE(rig.host.GetMedia().GetActivePlayer(), nullptr);
         EXPECT_TRUE(DeckStopped());
-        GetRecentList(rig.config, FileClass::snapshot).Clear();
+        GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).Clear();
         m_deck->pulsePhase = TapePulsePhase::data_bits;
     }
 }
@@ -306,9 +308,9 @@ TEST_F(LoadRoadTest, ADamagedSnapshotFailsWithTheReadersErrorAndLeavesTheList)
 TEST_F(LoadRoadTest, AMissingFileCannotBeOpened)
 {
     const std::string path = (dir.Path() / "gone.z80").string();
-    GetRecentList(rig.config, FileClass::snapshot).Add(path);
+    GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).Add(path);
     EXPECT_EQ(rig.host.GetMedia().LoadFile(path, true), TQError::error_opening_file);
-    EXPECT_EQ(GetRecentList(rig.config, FileClass::snapshot).GetCount(), 0u);
+    EXPECT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).GetCount(), 0u);
     EXPECT_TRUE(log.Contains(LogSeverity::error,
                              "[HOST] Unable to load " + path + " (Could not open file)"));
 }
@@ -400,6 +402,7 @@ TEST_F(LoadRoadTest, SymbolsBesideASnapshotAreReadOnlyWhenAutoLoadIsOn)
 {
     rig.config.DebuggerAutoLoadSymbols = true;
     rig.config.DebuggerAssemblerType = 0;
+    rig.host.ApplyConfiguration(rig.config);
     const std::string symbols = "start\t\tEQU 08000H\n";
     const fs::path snapshot = Write("game.sna", Make48KSNA());
     Write("game.sym", symbols);
@@ -452,7 +455,7 @@ TEST_F(LoadRoadTest, ClassesWithoutALoaderAnswerNotSupported)
     {
         SCOPED_TRACE(c.name);
         const fs::path path = Write(c.name, std::string(600, '\0'));
-        GetRecentList(rig.config, c.fileClass).Add(path.string());
+        GetRecentList(rig.config.GetRecentLists(), c.fileClass).Add(path.string());
         m_deck->pulsePhase = TapePulsePhase::data_bits;
 
         EXPECT_EQ(rig.host.GetMedia().LoadFile(path.string(), true), c.result);
@@ -463,7 +466,7 @@ TEST_F(LoadRoadTest, ClassesWithoutALoaderAnswerNotSupported)
         EXPECT_TRUE(log.Contains(LogSeverity::error, "[HOST] Unable to load " + path.string() +
                                                          " (" + TQErrorToString(c.result) + ")"));
         EXPECT_EQ(DeckStopped(), c.stopsTape);
-        EXPECT_EQ(GetRecentList(rig.config, c.fileClass).GetCount(), 0u);
+        EXPECT_EQ(GetRecentList(rig.config.GetRecentLists(), c.fileClass).GetCount(), 0u);
     }
 }
 
@@ -487,7 +490,7 @@ TEST_F(LoadRoadTest, DisksGoIntoDriveZeroOfAPlus3)
               lines.end());
     EXPECT_EQ(listener.Count(HostEvent::disk_changed), 1u);
     EXPECT_TRUE(DeckStopped());
-    EXPECT_EQ(GetRecentList(rig.config, FileClass::disk).GetCount(), 1u);
+    EXPECT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::disk).GetCount(), 1u);
     ASSERT_NE(machine->GetKeyboardSpooler(), nullptr);
     const auto& queue = machine->GetKeyboardSpooler()->GetKeyQueue();
     ASSERT_EQ(queue.size(), 1u);
@@ -508,7 +511,7 @@ TEST_F(LoadRoadTest, DisksGoIntoDriveZeroOfAPlus3)
     EXPECT_EQ(rig.host.GetMachine(), machine);
 
     const fs::path damaged = Write("damaged.dsk", std::string(image.begin(), image.begin() + 5000));
-    GetRecentList(rig.config, FileClass::disk).Add(damaged.string());
+    GetRecentList(rig.config.GetRecentLists(), FileClass::disk).Add(damaged.string());
     rig.host.CreateMachine(MachineModel::spectrum48);
     EXPECT_EQ(rig.host.GetMedia().LoadFile(damaged.string(), true), TQError::bad_snapshot);
     EXPECT_TRUE(log.Contains(
@@ -516,7 +519,7 @@ TEST_F(LoadRoadTest, DisksGoIntoDriveZeroOfAPlus3)
     EXPECT_TRUE(log.Contains(LogSeverity::error, "[HOST] Unable to load " + damaged.string() +
                                                      " (" + TQErrorToString(TQError::bad_snapshot) +
                                                      ")"));
-    EXPECT_EQ(GetRecentList(rig.config, FileClass::disk).GetCount(), 1u);
+    EXPECT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::disk).GetCount(), 1u);
 }
 
 // Sources assemble through the host's one assembler. A failed assembly keeps its place in the
@@ -549,7 +552,7 @@ TEST_F(LoadRoadTest, AssemblySourcesAssembleThroughTheHostsAssembler)
                                                      ")"));
 
     EXPECT_FALSE(DeckStopped());
-    EXPECT_EQ(GetRecentList(rig.config, FileClass::assembly).GetCount(), 2u);
+    EXPECT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::assembly).GetCount(), 2u);
 }
 
 TEST_F(LoadRoadTest, ArchiveGivesItsFirstDataMemberNotLargerThan32MiB)
@@ -568,9 +571,9 @@ TEST_F(LoadRoadTest, ArchiveGivesItsFirstDataMemberNotLargerThan32MiB)
     const std::string full = archive.string() + ":GAMES/Game.SNA";
     EXPECT_EQ(rig.host.GetMedia().GetLastLoadPath(), full);
     EXPECT_EQ(rig.host.GetMachine()->GetZ80().PC, kSnaPC);
-    ASSERT_EQ(GetRecentList(rig.config, FileClass::snapshot).GetCount(), 1u);
-    EXPECT_EQ(*GetRecentList(rig.config, FileClass::snapshot).GetEntry(0), full);
-    EXPECT_EQ(GetRecentList(rig.config, FileClass::tape).GetCount(), 0u);
+    ASSERT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).GetCount(), 1u);
+    EXPECT_EQ(*GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).GetEntry(0), full);
+    EXPECT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::tape).GetCount(), 0u);
     EXPECT_TRUE(log.Contains(LogSeverity::info, "[HOST] Loading " + full));
 }
 
@@ -621,7 +624,7 @@ TEST_F(LoadRoadTest, ScriptsRunFromTheBytesTheRoadRead)
                              "[LUAI] error while loading script: " + bad + ":1: inside"));
     EXPECT_EQ(rig.host.GetScriptPath(), bad);
     // A script that failed still joins the recent list.
-    ASSERT_EQ(GetRecentList(rig.config, FileClass::script).GetCount(), 1u);
+    ASSERT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::script).GetCount(), 1u);
     EXPECT_EQ(rig.host.GetMedia().LoadFile(archive.string() + ":good.lua", true), TQError::ok);
     EXPECT_TRUE(lua.RunString("assert(from_member == 'yes')"));
 
@@ -648,7 +651,7 @@ TEST_F(LoadRoadTest, ArchivesWithoutAChoiceReturnBeforeAnyLoader)
         only_code,
         {{"readme.txt", "x"}, {"boot.lua", "print(1)"}, {"a.asm", " nop"}, {"folder/", ""}});
     const fs::path not_zip = Write("fake.zip", "this is no archive");
-    GetRecentList(rig.config, FileClass::script).Add(only_code.string());
+    GetRecentList(rig.config.GetRecentLists(), FileClass::script).Add(only_code.string());
 
     EXPECT_EQ(rig.host.GetMedia().LoadFile(only_code.string(), true), TQError::not_supported);
     EXPECT_TRUE(
@@ -658,7 +661,7 @@ TEST_F(LoadRoadTest, ArchivesWithoutAChoiceReturnBeforeAnyLoader)
     EXPECT_TRUE(log.Contains(LogSeverity::error,
                              "[HOST] Unable to open the .zip file " + not_zip.string()));
     EXPECT_FALSE(DeckStopped());
-    EXPECT_EQ(GetRecentList(rig.config, FileClass::script).GetCount(), 1u);
+    EXPECT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::script).GetCount(), 1u);
 }
 
 TEST_F(LoadRoadTest, StoredSettingsOfTheFileAreApplied)
@@ -700,9 +703,7 @@ TEST_F(LoadRoadTest, StoredSettingsOfTheFileAreApplied)
 
 TEST_F(LoadRoadTest, AStoredProfileChangesOnlyTheControllersThatHaveIt)
 {
-    ProfileManager& profiles = ProfileManager::Get();
-    const auto saved_choices = profiles.GetChoices();
-    const auto saved_selections = profiles.GetSelections();
+    ProfileManager& profiles = rig.config.GetProfiles();
 
     const std::string keyboard(profiles.GetChoices()[0].controllerName);
     ControllerProfile* made = profiles.GetOrCreateProfile("Arcade", keyboard);
@@ -726,9 +727,6 @@ TEST_F(LoadRoadTest, AStoredProfileChangesOnlyTheControllersThatHaveIt)
     {
         EXPECT_EQ(profiles.GetSelections()[0].profile, made);
     }
-
-    profiles.GetChoices() = saved_choices;
-    profiles.GetSelections() = saved_selections;
 }
 
 TEST(RecentFileListsTest, AddingByExtensionPicksTheClassList)
@@ -748,34 +746,34 @@ TEST(RecentFileListsTest, AddingByExtensionPicksTheClassList)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.path);
-        RecentFiles& list = GetRecentList(config, c.fileClass);
+        RecentFiles& list = GetRecentList(config.GetRecentLists(), c.fileClass);
         list.Clear();
-        AddToRecentList(config, c.path);
+        AddToRecentList(config.GetRecentLists(), c.path);
         ASSERT_EQ(list.GetCount(), 1u);
         EXPECT_EQ(*list.GetEntry(0), c.path);
 
         // The same path with the other separator is the same entry; another case is not.
         DataSource source;
         source.SetInMemory(std::string(c.path).replace(0, 1, "\\"));
-        RemoveFromRecentList(config, c.fileClass, source);
+        RemoveFromRecentList(config.GetRecentLists(), c.fileClass, source);
         EXPECT_EQ(list.GetCount(), 0u);
         list.Clear();
     }
-    const size_t scripts = GetRecentList(config, FileClass::script).GetCount();
-    AddToRecentList(config, "/a/readme.txt");
-    EXPECT_EQ(GetRecentList(config, FileClass::script).GetCount(), scripts);
+    const size_t scripts = GetRecentList(config.GetRecentLists(), FileClass::script).GetCount();
+    AddToRecentList(config.GetRecentLists(), "/a/readme.txt");
+    EXPECT_EQ(GetRecentList(config.GetRecentLists(), FileClass::script).GetCount(), scripts);
 }
 
 TEST(RecentFileListsTest, RemovingAnUnlistedPathChangesNothing)
 {
     Config config;
-    RecentFiles& list = GetRecentList(config, FileClass::snapshot);
+    RecentFiles& list = GetRecentList(config.GetRecentLists(), FileClass::snapshot);
     list.Clear();
     list.Add("/a/game.sna");
     list.SetChanged(false);
     DataSource source;
     source.SetInMemory("/a/GAME.sna");
-    RemoveFromRecentList(config, FileClass::snapshot, source);
+    RemoveFromRecentList(config.GetRecentLists(), FileClass::snapshot, source);
     EXPECT_EQ(list.GetCount(), 1u);
     EXPECT_FALSE(list.IsChanged());
     list.Clear();

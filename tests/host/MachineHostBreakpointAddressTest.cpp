@@ -60,7 +60,7 @@ TEST(MachineHostBreakpointAddressTest, AddressTexts)
     };
     // clang-format on
     hosttest::HostTestConfig config;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     for (const AddressCase& c : cases)
     {
         SCOPED_TRACE(c.text);
@@ -80,7 +80,7 @@ TEST(MachineHostBreakpointAddressTest, AddressTexts)
 TEST(MachineHostBreakpointAddressTest, TheDebuggerEvaluatorResolvesPagesAndAddresses)
 {
     hosttest::HostTestConfig config;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     PageDescriptor out;
     EXPECT_TRUE(host.GetDebugger().ParseBreakpointAddress("RAM1+2:$4000 * 2", out));
     EXPECT_EQ(out.address, 0x8000);
@@ -98,7 +98,7 @@ TEST(MachineHostBreakpointAddressTest, TheDebuggerEvaluatorResolvesPagesAndAddre
 TEST(MachineHostBreakpointAddressTest, SnippetNumbersFromTenOnAreRefused)
 {
     hosttest::HostTestConfig config;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     for (uint32_t n : {10u, 11u, 0xFFFFFFFFu})
     {
         SCOPED_TRACE(n);
@@ -122,7 +122,7 @@ TEST(MachineHostBreakpointAddressTest, SnippetsRunTheirConfiguredCode)
     const Snippet saved_second = *snippets.Find(2);
     ASSERT_TRUE(snippets.Set(2, "broken", "error('boom')"));
 
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     // The host's own script interface runs them as chunks and reports Lua's text.
     EXPECT_EQ(host.GetDebugger().RunSnippet(0), TQError::ok);
     EXPECT_EQ(host.GetMessageCount(), 0u);

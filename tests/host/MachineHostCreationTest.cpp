@@ -35,8 +35,8 @@ using hosttest::RecordingListener;
 TEST(MachineHostCreationTest, HostsTakeConsecutiveIds)
 {
     Config config;
-    MachineHost first{config};
-    MachineHost second{config};
+    MachineHost first{config, config.Stores()};
+    MachineHost second{config, config.Stores()};
     EXPECT_GE(first.GetId(), 0);
     EXPECT_EQ(second.GetId(), first.GetId() + 1);
 }
@@ -49,7 +49,7 @@ TEST(MachineHostCreationTest, NewHostIsPausedWithoutMachineAndTakesItsSwitchesFr
     config.EmulateBeeper = true;
     config.HearSpeech = false;
 
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     EXPECT_EQ(host.GetMachine(), nullptr);
     EXPECT_TRUE(host.IsPaused());
     EXPECT_EQ(host.GetRunState(), RunState::paused);
@@ -79,7 +79,7 @@ TEST(MachineHostCreationTest, TheRunsTapeSwitchesOutlastNewMachines)
     EXPECT_FALSE(rig.machine->GetSettings().tape.flashLoad);
     Machine* made = rig.host.CreateMachine(MachineModel::spectrum48);
     ASSERT_NE(made, nullptr);
-    rig.host.ApplyConfiguration();
+    rig.host.ApplyConfiguration(rig.config);
     EXPECT_FALSE(made->GetSettings().tape.flashLoad);
     EXPECT_FALSE(made->GetSettings().tape.autoLoad);
     rig.host.SetTapeFlashLoad(true);
@@ -90,7 +90,7 @@ TEST(MachineHostCreationTest, CreatingA48KRunsItAndTellsTheListeners)
 {
     hosttest::HostTestConfig config;
     hosttest::ROMFolder roms(hosttest::InterruptCounterROM());
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     host.SetROMCache(roms.Cache());
     RecordingListener listener;
     host.AddListener(&listener);
@@ -237,6 +237,7 @@ TEST(MachineHostCreationTest, DefaultDevicesTheModelCannotTakeAreSkipped)
     PerModelPeripherals& peripherals = rig.config.GetPeripherals();
     // 21 is the 128's built-in AY, which a 48K refuses; 0, the Kempston interface, comes in.
     peripherals.Set(static_cast<uint32_t>(MachineModel::spectrum48), (1 << 21) | 1);
+    rig.host.ApplyConfiguration(rig.config);
     Machine* machine = rig.host.CreateMachineWithDefaults(MachineModel::spectrum48);
     ASSERT_NE(machine, nullptr);
     EXPECT_EQ(machine->GetAttachedMask(), 1u);
@@ -245,7 +246,7 @@ TEST(MachineHostCreationTest, DefaultDevicesTheModelCannotTakeAreSkipped)
 TEST(MachineHostCreationTest, AttachingByMaskNeedsAMachine)
 {
     hosttest::HostTestConfig config;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     EXPECT_FALSE(host.GetMedia().AttachPeripheralsByMask(0xFFFFFF));
     HostRig rig;
     EXPECT_FALSE(rig.host.GetMedia().AttachPeripheralsByMask(0));
@@ -281,7 +282,7 @@ private:
 class DeviceHost : public MachineHost
 {
 public:
-    explicit DeviceHost(Config& config) : MachineHost(config) {}
+    explicit DeviceHost(Config& config) : MachineHost(config, config.Stores()) {}
     std::unique_ptr<Peripheral> CreatePeripheral(Machine& machine, PeripheralId id,
                                                  std::optional<int32_t>) override
     {
@@ -331,6 +332,7 @@ TEST(MachineHostCreationTest, DefaultDevicesOfTheModelAreAttachedAndMapped)
     DeviceRig rig;
     PerModelPeripherals& peripherals = rig.config.GetPeripherals();
     peripherals.Set(static_cast<uint32_t>(MachineModel::spectrum48), (1 << 21) | 1);
+    rig.host.ApplyConfiguration(rig.config);
     Machine* machine = rig.host.CreateMachineWithDefaults(MachineModel::spectrum48);
     ASSERT_NE(machine, nullptr);
     EXPECT_EQ(machine->GetAttachedMask(), 1u);
@@ -357,7 +359,7 @@ TEST(MachineHostCreationTest, VolumesFollowTheSettingOfEachSourcesKind)
     OddSource odd;
     odd.SetVolume(3);
     rig.machine->AddAudioDevice(&odd);
-    rig.host.ApplyConfiguration();
+    rig.host.ApplyConfiguration(rig.config);
 
     bool saw_speaker = false;
     for (const EmulatedAudioDevice* device : rig.machine->GetAudioDevices())
@@ -381,7 +383,7 @@ TEST(MachineHostCreationTest, StartingAGIFRecordingWithoutAMachineIsRefused)
 {
     hosttest::HostTestConfig config;
     testsupport::TempDir dir;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     EXPECT_EQ(host.GetRecorder().StartGIFRecording(dir.Path() / "out.gif", 50, true),
               TQError::no_machine);
     EXPECT_FALSE(std::filesystem::exists(dir.Path() / "out.gif"));
@@ -391,7 +393,7 @@ TEST(MachineHostCreationTest, StartingAGIFRecordingWithoutAMachineIsRefused)
 TEST(MachineHostCreationTest, MuteAndThrottleChangesReachListenersOnlyWithAMachine)
 {
     hosttest::HostTestConfig config;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     RecordingListener listener;
     host.AddListener(&listener);
     host.SetAudioMuted(true);
@@ -416,7 +418,7 @@ TEST(MachineHostCreationTest, MuteAndThrottleChangesReachListenersOnlyWithAMachi
 TEST(MachineSettingsFromConfigTest, FactoryConfigurationGivesTheDefaultSettings)
 {
     const Config factory;
-    const MachineSettings made = MakeMachineSettings(factory);
+    const MachineSettings made = MakeMachineSettings(factory, factory.GetSnippets());
     MachineSettings expected;
     expected.debugger.snippets = made.debugger.snippets;
     EXPECT_EQ(made, expected);
@@ -435,7 +437,7 @@ TEST(MachineSettingsFromConfigTest, EachSettingComesFromItsKey)
     config.ZX81ShowBASICErrors = false;
     config.CompressSZXSnapshot = false;
     ASSERT_TRUE(config.GetSnippets().Set(3, "three", "PRINT 3"));
-    const MachineSettings settings = MakeMachineSettings(config);
+    const MachineSettings settings = MakeMachineSettings(config, config.GetSnippets());
     EXPECT_TRUE(settings.hardware.issue2);
     EXPECT_FALSE(settings.hardware.lateTimings);
     EXPECT_EQ(settings.logging.hardware, LogLevel::changes);
@@ -452,7 +454,7 @@ TEST(MachineSettingsFromConfigTest, EachSettingComesFromItsKey)
 TEST(MachineSettingsFromConfigTest, EveryKeyOfTheTableChangesItsOwnField)
 {
     const Config factory;
-    const MachineSettings defaults = MakeMachineSettings(factory);
+    const MachineSettings defaults = MakeMachineSettings(factory, factory.GetSnippets());
     std::vector<MachineSettings> changed;
     for (const MachineSettingsKey& row : GetMachineSettingsKeys())
     {
@@ -473,7 +475,7 @@ TEST(MachineSettingsFromConfigTest, EveryKeyOfTheTableChangesItsOwnField)
             },
             value);
         ASSERT_EQ(SetConfigValue(config, *key, other), TQError::ok);
-        const MachineSettings made = MakeMachineSettings(config);
+        const MachineSettings made = MakeMachineSettings(config, config.GetSnippets());
         EXPECT_NE(made, defaults);
         for (const MachineSettings& before : changed)
             EXPECT_NE(made, before) << "another row fills the same field";
@@ -493,7 +495,7 @@ TEST(MachineSettingsFromConfigTest, HostRefreshesTheMachinesSettings)
 
     rig.config.HardwareLogLevel = level + 1;
     EXPECT_EQ(rig.machine->GetSettings().logging.hardware, LogLevel{level});
-    rig.host.ApplyConfiguration();
+    rig.host.ApplyConfiguration(rig.config);
     EXPECT_EQ(rig.machine->GetSettings().logging.hardware, LogLevel{level + 1});
     EXPECT_EQ(rig.host.GetMachineSettings().logging.hardware, LogLevel{level + 1});
 
@@ -501,7 +503,7 @@ TEST(MachineSettingsFromConfigTest, HostRefreshesTheMachinesSettings)
     EXPECT_TRUE(rig.machine->GetSettings().debugger.resolveInHex);
     rig.host.GetDebugger().SetDisplayHex(false);
     EXPECT_FALSE(rig.machine->GetSettings().debugger.resolveInHex);
-    rig.host.ApplyConfiguration();
+    rig.host.ApplyConfiguration(rig.config);
 }
 
 std::vector<uint8_t> ROMPattern(std::size_t size, uint8_t seed)

@@ -47,7 +47,7 @@ Breakpoint FetchBreakpoint(uint16_t address, const std::string& condition)
 TEST(MachineHostDebuggerTest, TheHostEvaluatesWithAndWithoutAMachine)
 {
     hosttest::HostTestConfig config;
-    MachineHost bare{config};
+    MachineHost bare{config, config.Stores()};
     int64_t value = 0;
     EXPECT_TRUE(bare.GetDebugger().GetDebuggerEvaluator().Evaluate("@pc + *0", value));
     EXPECT_EQ(value, 0xFFFF);

@@ -156,6 +156,7 @@ TEST(MachineHostFrameTest, APlayingTapeRunsUnthrottledOnlyWhenTheSettingAsks)
         deck->pulsePhase = c.phase;
         rig.host.GetMedia().SetTapeDeck(std::move(deck));
         rig.config.TapeUnthrottledLoad = c.unthrottled_setting;
+        rig.host.ApplyConfiguration(rig.config);
         ASSERT_TRUE(rig.host.IsFrameDue(0));
         EXPECT_EQ(rig.host.IsFrameDue(1), c.due_early);
     }
@@ -333,7 +334,7 @@ TEST(MachineHostFrameTest, BreakpointSnippetsRunAsLuaChunks)
         HostRig rig;
         ASSERT_NE(rig.machine, nullptr);
         ASSERT_TRUE(rig.config.GetSnippets().Set(1, "test", c.code));
-        rig.host.ApplyConfiguration();
+        rig.host.ApplyConfiguration(rig.config);
         testsupport::LogCapture log;
         Breakpoint breakpoint;
         breakpoint.type = kBreakpointMemWrite;
@@ -467,7 +468,7 @@ TEST(MachineHostFrameTest, AffectedFlagsAreFOnlyAfterAnInstructionThatSetFlags)
 TEST(MachineHostFrameTest, RegistersWithoutAMachineReadZero)
 {
     hosttest::HostTestConfig config;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     host.GetDebugger().SetZ80Register(0, 0x1234);
     for (uint32_t index = 0; index < HostDebugger::kRegisterCount; ++index)
         EXPECT_EQ(host.GetDebugger().GetZ80Register(index), 0) << index;

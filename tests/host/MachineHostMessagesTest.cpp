@@ -21,7 +21,7 @@ class MachineHostMessagesTest : public testing::Test
 {
 protected:
     hosttest::HostTestConfig m_config;
-    MachineHost m_host{m_config};
+    MachineHost m_host{m_config, m_config.Stores()};
 };
 
 TEST_F(MachineHostMessagesTest, MessagesComeOutInTheOrderTheyWentInWhateverTheirStyle)

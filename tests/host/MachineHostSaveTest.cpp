@@ -31,8 +31,8 @@ protected:
 
     void ClearLists()
     {
-        GetRecentList(rig.config, FileClass::snapshot).Clear();
-        GetRecentList(rig.config, FileClass::screenshot).Clear();
+        GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).Clear();
+        GetRecentList(rig.config.GetRecentLists(), FileClass::screenshot).Clear();
     }
 
     LogCapture log;
@@ -83,7 +83,7 @@ TEST_F(MachineHostSaveTest, TheExtensionChoosesTheWriter)
 
 TEST_F(MachineHostSaveTest, WithoutAMachineNothingIsSaved)
 {
-    MachineHost host{rig.config};
+    MachineHost host{rig.config, rig.config.Stores()};
     const fs::path path = dir.Path() / "out.sna";
     EXPECT_EQ(host.GetMedia().Save(path.string(), true), TQError::no_machine);
     EXPECT_TRUE(log.Contains(LogSeverity::error, "[HOST] Unable to save: " + path.string() + " (" +
@@ -92,23 +92,23 @@ TEST_F(MachineHostSaveTest, WithoutAMachineNothingIsSaved)
     EXPECT_EQ(host.GetMedia().Save((dir.Path() / "out.xyz").string(), true),
               TQError::unsupported_by_snapshot);
     EXPECT_FALSE(fs::exists(path));
-    EXPECT_EQ(GetRecentList(rig.config, FileClass::snapshot).GetCount(), 0u);
+    EXPECT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).GetCount(), 0u);
 }
 
 TEST_F(MachineHostSaveTest, ASavedScreenJoinsTheSnapshotListWhenAsked)
 {
     const fs::path screen = dir.Path() / "pic.scr";
     ASSERT_EQ(rig.host.GetMedia().Save(screen.string(), false), TQError::ok);
-    EXPECT_EQ(GetRecentList(rig.config, FileClass::snapshot).GetCount(), 0u);
+    EXPECT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).GetCount(), 0u);
 
     ASSERT_EQ(rig.host.GetMedia().Save(screen.string(), true), TQError::ok);
     const fs::path game = dir.Path() / "game.z80";
     ASSERT_EQ(rig.host.GetMedia().Save(game.string(), true), TQError::ok);
-    const RecentFiles& snapshots = GetRecentList(rig.config, FileClass::snapshot);
+    const RecentFiles& snapshots = GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot);
     ASSERT_EQ(snapshots.GetCount(), 2u);
     EXPECT_EQ(*snapshots.GetEntry(0), game.string());
     EXPECT_EQ(*snapshots.GetEntry(1), screen.string());
-    EXPECT_EQ(GetRecentList(rig.config, FileClass::screenshot).GetCount(), 0u);
+    EXPECT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::screenshot).GetCount(), 0u);
 
     // A failure changes no list.
     EXPECT_NE(rig.host.GetMedia().Save((dir.Path() / "no" / "x.sna").string(), true), TQError::ok);
@@ -128,7 +128,7 @@ TEST_F(MachineHostSaveTest, AFailedWriteLeavesTheExistingFile)
     std::vector<uint8_t> now;
     ASSERT_TRUE(utils::ReadFile(path, now));
     EXPECT_EQ(now, old);
-    EXPECT_EQ(GetRecentList(rig.config, FileClass::snapshot).GetCount(), 0u);
+    EXPECT_EQ(GetRecentList(rig.config.GetRecentLists(), FileClass::snapshot).GetCount(), 0u);
 }
 
 } // namespace

@@ -31,13 +31,6 @@ std::vector<uint8_t> KeyboardPollROM()
     return MakeROM({0xDB, 0xFE, 0x18, 0xFC});
 }
 
-// Puts the shared profiles back as a fresh process has them.
-struct ProfileGuard
-{
-    ProfileGuard() { ProfileManager::Get().Reset(); }
-    ~ProfileGuard() { ProfileManager::Get().Reset(); }
-};
-
 TEST(ParallelHostsTest, MachinesReadTheSharedProfilesWhileOtherHostsChangeThem)
 {
     constexpr int kHosts = 4;
@@ -45,7 +38,7 @@ TEST(ParallelHostsTest, MachinesReadTheSharedProfilesWhileOtherHostsChangeThem)
     constexpr uint32_t kKempston = PeripheralBit(PeripheralId::kempston_joystick);
 
     hosttest::HostTestConfig config;
-    ProfileGuard profiles;
+    ProfileManager& profiles = config.GetProfiles();
     hosttest::ROMFolder roms(KeyboardPollROM());
 
     std::atomic<int> frames{0};
@@ -57,18 +50,17 @@ TEST(ParallelHostsTest, MachinesReadTheSharedProfilesWhileOtherHostsChangeThem)
         workers.emplace_back(
             [&, worker]
             {
-                MachineHost host{config};
+                MachineHost host{config, config.Stores()};
                 host.SetROMCache(roms.Cache());
                 KeyboardInput input;
                 for (int round = 0; round < kRounds; ++round)
                 {
                     // What a snapshot load and a file's stored settings change...
                     const bool kempston = (round + worker) % 2 == 0;
-                    ProfileManager::Get().SetEmulatedJoystick(ControllerType::keyboard,
-                                                              kempston ? EmulatedJoystick::kempston
-                                                                       : EmulatedJoystick::none);
-                    ProfileManager::Get().ChooseProfileForControllers(
-                        ProfileManager::kDefaultProfileName);
+                    profiles.SetEmulatedJoystick(ControllerType::keyboard,
+                                                 kempston ? EmulatedJoystick::kempston
+                                                          : EmulatedJoystick::none);
+                    profiles.ChooseProfileForControllers(ProfileManager::kDefaultProfileName);
 
                     // ...while this host's machine reads the profiles: the joystick interfaces
                     // of a new machine, and the keyboard matrix the ROM reads.
@@ -121,7 +113,7 @@ TEST(ParallelHostsTest, SpeechBoxesOnParallelHostsReadTheProcessPackOnce)
         workers.emplace_back(
             [&]
             {
-                MachineHost host{config};
+                MachineHost host{config, config.Stores()};
                 host.SetROMCache(roms.Cache());
                 Machine* machine = host.CreateMachine(MachineModel::spectrum48);
                 if (machine == nullptr)

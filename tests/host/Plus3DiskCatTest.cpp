@@ -103,7 +103,7 @@ protected:
 
     NoAutoBootConfig config;
     LogCapture log;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     Machine* machine = nullptr;
 
 private:

@@ -59,7 +59,7 @@ class SignalLoadTest : public testing::TestWithParam<SignalCase>
 protected:
     HostTestConfig config;
     LogCapture log;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
 };
 
 TEST_P(SignalLoadTest, TheROMLoadsTheProgramFromThePulses)
@@ -124,7 +124,7 @@ TEST(JupiterSignalLoadTest, TheSignalAndTheTrapLeaveTheSameDictionary)
     const auto load = [&](const char* name, std::vector<uint8_t>& dictionary)
     {
         SCOPED_TRACE(name);
-        MachineHost host{config};
+        MachineHost host{config, config.Stores()};
         host.SetROMCache(cache.get());
         ASSERT_NE(host.CreateMachine(MachineModel::jupiter_ace), nullptr);
         const std::filesystem::path file = testsupport::FixtureDir() / "tape" / "signals" / name;

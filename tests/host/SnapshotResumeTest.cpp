@@ -61,7 +61,7 @@ TEST(SnapshotResumeTest, ASnapshotSavedBetweenFramesGoesOnAsTheRunThatWasNotSave
         SCOPED_TRACE(std::to_string(static_cast<int>(c.model)) + " " + c.extension);
         LogCapture log;
         Config config;
-        MachineHost host{config};
+        MachineHost host{config, config.Stores()};
         host.SetROMCache(cache.get());
         ASSERT_NE(host.CreateMachine(c.model), nullptr);
         for (int frame = 0; frame < kResumeBootFrames; ++frame)

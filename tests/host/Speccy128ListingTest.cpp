@@ -101,7 +101,7 @@ TEST(Speccy128ListingTest, PlayListsAsTheModelsBASICReadsIt)
         }
         HostTestConfig config;
         LogCapture log;
-        MachineHost host{config};
+        MachineHost host{config, config.Stores()};
         const auto cache = speccytest::MakeROMCache(roms);
         host.SetROMCache(cache.get());
         ASSERT_NE(host.CreateMachine(c.model), nullptr);

@@ -64,12 +64,12 @@ SuiteRun RunSuite(const std::filesystem::path& rom, const std::filesystem::path&
 {
     SuiteRun run;
     hosttest::HostTestConfig config;
-    hosttest::LogCapture log;
-    std::unique_ptr<ROMCache> cache = speccytest::MakeROMCache(rom.parent_path());
-    MachineHost host{config};
-    host.SetROMCache(cache.get());
     // The snapshot makes the machine, which reads the setting then.
     config.LateTimings = late;
+    hosttest::LogCapture log;
+    std::unique_ptr<ROMCache> cache = speccytest::MakeROMCache(rom.parent_path());
+    MachineHost host{config, config.Stores()};
+    host.SetROMCache(cache.get());
     EXPECT_EQ(host.GetMedia().LoadFile(suite.string(), false), TQError::ok);
     Machine* machine = host.GetMachine();
     EXPECT_NE(machine, nullptr);

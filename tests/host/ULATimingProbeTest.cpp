@@ -164,12 +164,13 @@ public:
     Observation Run(const ProbeCase& c, bool late, Road road, const Tuning& tuning)
     {
         HostTestConfig config;
-        MachineHost host{config};
+        MachineHost host{config, config.Stores()};
         host.SetROMCache(ROMsFor(c.base).Cache());
         host.SetCanvasUpdates(true);
         host.SetThrottle(false);
 
         config.LateTimings = road == Road::direct ? late : false;
+        host.ApplyConfiguration(config);
         Machine* machine = host.CreateMachine(c.model);
         EXPECT_NE(machine, nullptr);
         if (machine == nullptr)
@@ -188,6 +189,7 @@ public:
                                static_cast<uint8_t>(0x40 | (k & 0x1F)));
 
         config.LateTimings = late;
+        host.ApplyConfiguration(config);
         if (road == Road::fromZ80)
         {
             const std::string path = (m_dir.Path() / "probe.z80").string();

@@ -34,7 +34,7 @@ class ZX80RecordingLoadTest : public testing::TestWithParam<bool>
 protected:
     HostTestConfig config;
     LogCapture log;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
 };
 
 TEST_P(ZX80RecordingLoadTest, TheROMLoadsTheProgramFromThePulses)
@@ -42,6 +42,7 @@ TEST_P(ZX80RecordingLoadTest, TheROMLoadsTheProgramFromThePulses)
     TOLCLI_REQUIRE_TESTDATA(rom, "roms/zx80.rom");
     TOLCLI_REQUIRE_TESTDATA(file, "formats/derived-fuse-utils/zx80-life-wav-to-tzx.tzx");
     config.TapeAutoStopStart = GetParam();
+    host.ApplyConfiguration(config);
     const auto cache = speccytest::MakeROMCache(rom.parent_path());
     host.SetROMCache(cache.get());
     ASSERT_NE(host.CreateMachine(MachineModel::zx80), nullptr);
@@ -84,7 +85,7 @@ TEST(ZX80RecordingEndTest, AFinishedRecordingIsNotPlayedAgainWhileTheROMWaits)
     TOLCLI_REQUIRE_TESTDATA(rom, "roms/zx80.rom");
     HostTestConfig config;
     LogCapture log;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     const auto cache = speccytest::MakeROMCache(rom.parent_path());
     host.SetROMCache(cache.get());
     ASSERT_NE(host.CreateMachine(MachineModel::zx80), nullptr);

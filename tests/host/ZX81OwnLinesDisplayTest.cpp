@@ -115,7 +115,7 @@ TEST(ZX81OwnLinesDisplayTest, AProgramThatTimesItsOwnLinesDrawsThem)
     TOLCLI_REQUIRE_TESTDATA(rom, "roms/zx81.rom");
     HostTestConfig config;
     LogCapture log;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     const auto cache = speccytest::MakeROMCache(rom.parent_path());
     host.SetROMCache(cache.get());
     ASSERT_NE(host.CreateMachine(MachineModel::zx81), nullptr);

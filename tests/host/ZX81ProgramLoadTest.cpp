@@ -55,7 +55,7 @@ protected:
 
     HostTestConfig config;
     LogCapture log;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
 };
 
 class ZX81ProgramLoadTest : public ZX81ProgramHost, public testing::WithParamInterface<const char*>
@@ -264,6 +264,7 @@ TEST_F(ZX81ProgramHost, AYDemoPlaysThroughZonXPortsThatTheQSSoundBoardDoesNotDec
     host.SetROMCache(cache.get());
     // The port trace counts the OUTs by port.
     config.HardwareLogLevel = 1;
+    host.ApplyConfiguration(config);
 
     ASSERT_EQ(host.GetMedia().LoadFile(file.string(), true), TQError::ok);
     Machine* zx81 = host.GetMachine();

@@ -11,6 +11,7 @@
 
 #include <lua.hpp>
 
+#include "config/Config.h"
 #include "lua/Lua5State.h"
 #include "lua/LuaHost.h"
 #include "lua/LuaInterface.h"
@@ -37,6 +38,8 @@ public:
     }
 
     LuaInterface& GetLuaInterface() override { return *m_lua; }
+    const ConfigValues& GetConfig() const override { return config; }
+    const ConfigStores& GetStores() const override { return m_stores; }
     void AddMessageForUser(const std::string& text, MessageStyle style, int32_t flags) override
     {
         messages.push_back({text, style, flags});
@@ -158,6 +161,8 @@ public:
         return result;
     }
 
+    // The settings and stores the scripts see: a factory configuration of the test's own.
+    Config config;
     int64_t now = 1000000000;
     bool hex = false;
     bool exposeSystemVariables = true;
@@ -169,6 +174,7 @@ public:
     uint32_t speedPercent = 100;
 
 private:
+    ConfigStores m_stores = config.Stores();
     std::unique_ptr<TestSets> m_testSets;
     std::unique_ptr<LuaInterface> m_lua;
 };

@@ -19,13 +19,10 @@ using Line = testsupport::LogCapture::Line;
 class TestSetsTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { m_verbose = Config::Get().VerboseInformation; }
-    void TearDown() override { Config::Get().VerboseInformation = m_verbose; }
-
     // Runs the chunk and gives the "[TEST] " lines it logged.
     std::vector<Line> Summary(const std::string& chunk, bool verbose = false)
     {
-        Config::Get().VerboseInformation = verbose;
+        m_host.config.VerboseInformation = verbose;
         testsupport::LogCapture log;
         EXPECT_EQ(m_host.GetLuaInterface().RunBuffer(chunk), 0)
             << m_host.GetLuaInterface().GetLastError();
@@ -50,7 +47,6 @@ protected:
     }
 
     TestHost m_host;
-    bool m_verbose = false;
 };
 
 TEST_F(TestSetsTest, OneFailureMakesTheSummaryAnError)

@@ -276,16 +276,16 @@ class ScopedJoysticks
 {
 public:
     explicit ScopedJoysticks(const std::array<std::optional<EmulatedJoystick>, 3>& joysticks)
-        : m_saved(ProfileManager::Get().GetSelections())
+        : m_saved(testsupport::TestProfiles().GetSelections())
     {
-        auto& selections = ProfileManager::Get().GetSelections();
+        auto& selections = testsupport::TestProfiles().GetSelections();
         for (size_t i = 0; i < joysticks.size(); ++i)
         {
             m_profiles[i].emulatedJoystick = joysticks[i].value_or(EmulatedJoystick::none);
             selections[i].profile = joysticks[i].has_value() ? &m_profiles[i] : nullptr;
         }
     }
-    ~ScopedJoysticks() { ProfileManager::Get().GetSelections() = m_saved; }
+    ~ScopedJoysticks() { testsupport::TestProfiles().GetSelections() = m_saved; }
     ScopedJoysticks(const ScopedJoysticks&) = delete;
     ScopedJoysticks& operator=(const ScopedJoysticks&) = delete;
 

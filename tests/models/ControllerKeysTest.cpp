@@ -46,7 +46,7 @@ TEST(ControllerKeysTest, NamesResolveThroughTheModelsKeyboard)
 // fire flag instead.
 TEST(ControllerKeysTest, ComconProfilePressesTheModelsKeys)
 {
-    auto& selections = ProfileManager::Get().GetSelections();
+    auto& selections = testsupport::TestProfiles().GetSelections();
     const auto saved = selections;
     ControllerProfile profile;
     profile.emulatedJoystick = EmulatedJoystick::comcon;

@@ -139,8 +139,8 @@ inline MachineSettings TimingSettings(bool late_timings, bool issue2 = false)
 class ScopedProfiles
 {
 public:
-    ScopedProfiles() : m_saved(ProfileManager::Get().GetSelections()) {}
-    ~ScopedProfiles() { ProfileManager::Get().GetSelections() = m_saved; }
+    ScopedProfiles() : m_saved(testsupport::TestProfiles().GetSelections()) {}
+    ~ScopedProfiles() { testsupport::TestProfiles().GetSelections() = m_saved; }
     ScopedProfiles(const ScopedProfiles&) = delete;
     ScopedProfiles& operator=(const ScopedProfiles&) = delete;
 
@@ -148,12 +148,12 @@ public:
     {
         const auto index = static_cast<size_t>(type);
         m_profiles[index].emulatedJoystick = joystick;
-        ProfileManager::Get().GetSelections()[index].profile = &m_profiles[index];
+        testsupport::TestProfiles().GetSelections()[index].profile = &m_profiles[index];
         return m_profiles[index];
     }
     void Clear()
     {
-        for (ProfileSelection& selection : ProfileManager::Get().GetSelections())
+        for (ProfileSelection& selection : testsupport::TestProfiles().GetSelections())
             selection.profile = nullptr;
     }
 

@@ -153,7 +153,7 @@ TEST(AYSoundBoxTest, FullerJoystickPortIsActiveLow)
     EXPECT_EQ(value, 0xFF);
 
     // The keyboard's profile emulating the Fuller joystick, holding up and fire.
-    ProfileManager& profiles = ProfileManager::Get();
+    ProfileManager& profiles = testsupport::TestProfiles();
     profiles.Reset();
     ControllerProfile* keyboard = profiles.SelectKeyboardProfile();
     ASSERT_NE(keyboard, nullptr);

@@ -74,7 +74,7 @@ TEST(DiskBootTest, ThePlus3ROMBootsTheProgramOnTheDisk)
     ROMCache cache(std::move(sources));
     Config config;
     config.FloppyAutoBoot = true;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     host.SetROMCache(&cache);
     ASSERT_NE(host.CreateMachine(MachineModel::spectrum48), nullptr);
 

@@ -44,6 +44,7 @@ TEST_F(LongRecordingTest, HalfAnHourOfManyReadsAFramePlaysToItsEnd)
         rzxtest::PlayRig rig;
         rig.config.CompressRZXPlaybackData = true;
         rig.config.RZXAutoRollbacks = false;
+        rig.host.ApplyConfiguration(rig.config);
         ASSERT_EQ(rig.Load(ReadingSNA(), "reading.sna"), TQError::ok);
         RZXRecorder& recorder = rig.host.GetRecorder().GetRZXRecorder();
         recorder.Clear();

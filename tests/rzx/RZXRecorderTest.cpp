@@ -80,7 +80,7 @@ protected:
         m_rig.config.CompressRZXPlaybackData = false;
         m_rig.config.RZXLastFrameOptimisation = false;
         m_rig.config.RZXAutoRollbacks = false;
-        m_rig.host.ApplyConfiguration();
+        m_rig.host.ApplyConfiguration(m_rig.config);
     }
 
     RZXRecorder& Recorder() { return m_rig.host.GetRecorder().GetRZXRecorder(); }
@@ -441,6 +441,7 @@ TEST_F(RZXRecorderTest, StopThenStartContinuesTheRecording)
 TEST_F(RZXRecorderTest, AStopPointBeforeALateULALowersTheLineKeepsTheInterrupt)
 {
     m_rig.config.LateTimings = true;
+    m_rig.host.ApplyConfiguration(m_rig.config);
     const std::vector<uint8_t> code = {
         0xF3,       // DI
         0xED, 0x5E, // IM 2
@@ -527,6 +528,7 @@ TEST_F(RZXRecorderTest, AutomaticRollbacksNeverComeMoreOftenThanEveryMinute)
     {
         SCOPED_TRACE(minutes);
         m_rig.config.RZXAutoRollbackMinutes = minutes;
+        m_rig.host.ApplyConfiguration(m_rig.config);
         LoadProgram(PollingSNA());
         Recorder().Clear();
         ASSERT_EQ(Recorder().Start(), TQError::ok);

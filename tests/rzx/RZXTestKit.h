@@ -90,7 +90,7 @@ public:
 
     // The rig's own configuration, which its host reads.
     Config config;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
 
 private:
     testsupport::TempDir m_roms;

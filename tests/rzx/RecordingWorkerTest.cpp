@@ -106,7 +106,7 @@ TEST(RecordingWorkerTest, PlaysHandedFilesAndRecordsTheResults)
     pool.onMessage = [&](MessageStyle, const std::string& text) { reports.push_back(text); };
     for (const char* name : {"good.rzx", "lossy.rzx", "bad.rzx"})
         pool.files.push_back({dir.Path() / name, {}, RecordingFileRecord::waiting, {}});
-    pool.workers.push_back(std::make_unique<RecordingWorker>(&pool, 3, config));
+    pool.workers.push_back(std::make_unique<RecordingWorker>(&pool, 3, config, config.Stores()));
     RecordingWorker& worker = *pool.workers.front();
     EXPECT_EQ(worker.GetState(), RecordingWorker::never_used);
 
@@ -146,7 +146,7 @@ TEST(RecordingWorkerTest, ABusyWorkerRefusesAFileAndStopsWhenDestroyed)
     Config config;
     RecordingWorkerPool pool;
     pool.files.push_back({path, {}, RecordingFileRecord::waiting, {}});
-    pool.workers.push_back(std::make_unique<RecordingWorker>(&pool, 1, config));
+    pool.workers.push_back(std::make_unique<RecordingWorker>(&pool, 1, config, config.Stores()));
     RecordingWorker& worker = *pool.workers.front();
     ASSERT_EQ(worker.StartFile(path, 0, 1), TQError::ok);
     // Playing from the moment the file is accepted, whether or not the thread has woken.
@@ -167,7 +167,8 @@ TEST(RecordingWorkerTest, WaitingWorkersEndAtOnce)
     Config config;
     RecordingWorkerPool pool;
     for (int32_t n = 1; n <= 8; ++n)
-        pool.workers.push_back(std::make_unique<RecordingWorker>(&pool, n, config));
+        pool.workers.push_back(
+            std::make_unique<RecordingWorker>(&pool, n, config, config.Stores()));
     for (const auto& worker : pool.workers)
         EXPECT_FALSE(worker->IsPlaying());
     pool.workers.clear();

@@ -106,7 +106,7 @@ protected:
     std::vector<uint8_t> Write(const std::vector<RZXPart>& parts)
     {
         // The writer reads the host's copy of the settings, taken as it applies them.
-        m_rig.host.ApplyConfiguration();
+        m_rig.host.ApplyConfiguration(m_rig.config);
         SnapshotWriterRZX writer(m_rig.host.GetMedia(), parts);
         EXPECT_EQ(writer.Write(), TQError::ok);
         std::vector<uint8_t> file;

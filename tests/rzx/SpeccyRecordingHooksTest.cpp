@@ -65,6 +65,7 @@ TEST(SpeccyRecordingHooksTest, FrameEnd)
         SCOPED_TRACE(c.name);
         rzxtest::PlayRig rig;
         rig.config.EventLogLevel = c.logLevel;
+        rig.host.ApplyConfiguration(rig.config);
         FakeRecorder recorder;
         recorder.recording = c.recording;
         rig.host.GetRecorder().SetInputRecorder(&recorder);

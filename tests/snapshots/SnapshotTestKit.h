@@ -157,11 +157,11 @@ public:
     uint32_t GetJoystickPeripherals() override { return joystickMask; }
     std::array<EmulatedJoystick, kControllerTypeCount> GetSelectedJoysticks() const override
     {
-        return ProfileManager::Get().GetSelectedJoysticks();
+        return testsupport::TestProfiles().GetSelectedJoysticks();
     }
     void SetEmulatedJoystick(ControllerType controller, EmulatedJoystick joystick) override
     {
-        ProfileManager::Get().SetEmulatedJoystick(controller, joystick);
+        testsupport::TestProfiles().SetEmulatedJoystick(controller, joystick);
     }
     FileInfoLines& GetFileInfoLines() override { return fileInfo; }
     bool IsReadOnly() const override { return readOnly; }

@@ -37,7 +37,7 @@ public:
         config.TapeFlashLoad = true;
         config.TapeEdgeDetection = false;
         config.TapeLogLevel = 1;
-        host = std::make_unique<MachineHost>(config);
+        host = std::make_unique<MachineHost>(config, config.Stores());
         host->SetROMCache(m_cache.get());
     }
     ~ROMHost() { host.reset(); }
@@ -304,6 +304,7 @@ TEST(CustomLoaderTest, ALoaderOfItsOwnLoadsByPulsesWhileTheTapeStartsAndStopsAro
     LogCapture log;
     ROMHost rom_host(rom);
     rom_host.config.TapeLogLevel = 3;
+    rom_host.host->ApplyConfiguration(rom_host.config);
     ASSERT_EQ(rom_host.host->GetMedia().LoadFile(tape_path.string(), false), TQError::ok);
     // The loader leaves its result at 0x9000 and 0x55 after it. The new machine's RAM holds
     // random bytes until the ROM clears it, so the marker starts cleared here.

@@ -170,7 +170,7 @@ TEST(SavedBlockROMTest, TheROMsSaveOfAHeaderAndTheScreenBecomesTwoBlocks)
     LogCapture log;
     Config config;
     const std::unique_ptr<ROMCache> cache = MakeROMCache(rom.parent_path());
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     host.SetROMCache(cache.get());
     ASSERT_EQ(host.GetMedia().LoadFile(snapshot.string(), false), TQError::ok);
     Machine& machine = *host.GetMachine();

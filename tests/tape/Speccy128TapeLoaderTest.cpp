@@ -84,7 +84,7 @@ private:
     std::unique_ptr<ROMCache> m_cache;
 
 public:
-    MachineHost host{m_config};
+    MachineHost host{m_config, m_config.Stores()};
 };
 
 class Speccy128TapeLoaderTest : public ::testing::TestWithParam<ModelCase>

@@ -42,7 +42,7 @@ TEST(TZXLoadingTest, ATurboTapeWithItsOwnLoaderLoadsTheSnapshot)
     // Started by the deck's own timer after the typed command, not by a loader's first edge read.
     config.TapeAutoStopStart = false;
     const std::unique_ptr<ROMCache> cache = MakeROMCache(rom.parent_path());
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     host.SetROMCache(cache.get());
     host.SetTapeAutoLoad(true);
     host.SetTapeFlashLoad(false);

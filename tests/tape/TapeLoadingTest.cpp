@@ -57,7 +57,7 @@ TEST_P(TapeLoadingTest, TheROMLoadsTheProgramFromThePulses)
     // The ROM is to read the pulses of a tape that plays like a recorder's: no flash load (the
     // deck takes the host's switch with the tape), no automatic pause when the loader is done.
     config.TapeAutoStopStart = false;
-    MachineHost host{config};
+    MachineHost host{config, config.Stores()};
     host.SetROMCache(cache.get());
     host.SetTapeFlashLoad(false);
     ASSERT_EQ(host.GetMedia().LoadFile(snapshot.string(), false), TQError::ok);
@@ -81,7 +81,7 @@ TEST_P(TapeLoadingTest, TheROMLoadsTheProgramFromThePulses)
 
     // The data block after the first header: flag, body, checksum.
     CassetteDeck* blocks = deck;
-    MachineHost reference_host{config};
+    MachineHost reference_host{config, config.Stores()};
     if (c.reference != nullptr)
     {
         TOLCLI_REQUIRE_TESTDATA(reference, c.reference);
