@@ -17,6 +17,39 @@ constexpr uint32_t kVideoOffset = 0;
 constexpr uint32_t kCharacterOffset = 1024;
 constexpr uint32_t kUserOffset = 2048;
 constexpr uint32_t kExpansionOffset = 3072;
+
+// The 3 KB every ACE has, 1 KB areas from 0x2000 up to the expansion RAM: video and character RAM
+// twice each, the user RAM four times. The CPU only writes the character RAM; the display reads it.
+struct JupiterRAMArea
+{
+    uint16_t start;
+    uint32_t offset;
+    bool readable;
+};
+constexpr std::array<JupiterRAMArea, 8> kJupiterBaseRAMAreas = {{
+    {.start = Jupiter::kVideoRAM, .offset = kVideoOffset, .readable = true},
+    {.start = Jupiter::kVideoRAM + kMirrorSize, .offset = kVideoOffset, .readable = true},
+    {.start = Jupiter::kCharacterRAM, .offset = kCharacterOffset, .readable = false},
+    {.start = Jupiter::kCharacterRAM + kMirrorSize, .offset = kCharacterOffset, .readable = false},
+    {.start = Jupiter::kUserRAM, .offset = kUserOffset, .readable = true},
+    {.start = Jupiter::kUserRAM + kMirrorSize, .offset = kUserOffset, .readable = true},
+    {.start = Jupiter::kUserRAM + 2 * kMirrorSize, .offset = kUserOffset, .readable = true},
+    {.start = Jupiter::kUserRAM + 3 * kMirrorSize, .offset = kUserOffset, .readable = true},
+}};
+
+constexpr bool AreJupiterRAMAreasContiguous()
+{
+    uint32_t next = Jupiter::kVideoRAM;
+    for (const JupiterRAMArea& area : kJupiterBaseRAMAreas)
+    {
+        if (area.start != next)
+            return false;
+        next += kMirrorSize;
+    }
+    return next == Jupiter::kExpansionRAM;
+}
+static_assert(AreJupiterRAMAreasContiguous());
+
 // The bit of an even port read that the tape input drives.
 constexpr uint8_t kTapeInputBit = 0x20;
 
@@ -102,13 +135,8 @@ void Jupiter::UpdateMemoryMap()
                  GetROMImageList().front().data.size() >= kJupiterROMSize);
 
     uint8_t* ram = GetRAM().data();
-    AddRAMRegion(kVideoRAM, kMirrorSize, ram + kVideoOffset, true);
-    AddRAMRegion(kVideoRAM + kMirrorSize, kMirrorSize, ram + kVideoOffset, true);
-    // The character generator is written by the CPU and read only by the display.
-    AddRAMRegion(kCharacterRAM, kMirrorSize, ram + kCharacterOffset, false);
-    AddRAMRegion(kCharacterRAM + kMirrorSize, kMirrorSize, ram + kCharacterOffset, false);
-    for (uint16_t start = kUserRAM; start < kExpansionRAM; start += kMirrorSize)
-        AddRAMRegion(start, kMirrorSize, ram + kUserOffset, true);
+    for (const JupiterRAMArea& area : kJupiterBaseRAMAreas)
+        AddRAMRegion(area.start, kMirrorSize, ram + area.offset, area.readable);
     const uint16_t top = GetRAMTop();
     if (top >= kExpansionRAM)
         AddRAMRegion(kExpansionRAM, static_cast<uint16_t>(top - 0x3FFF), ram + kExpansionOffset,
@@ -131,12 +159,8 @@ void Jupiter::GetMemoryImage(std::vector<uint8_t>& image) const
     const std::vector<uint8_t>& ram = GetRAM();
     auto copy = [&image, &ram](uint32_t to, uint32_t from, uint32_t length)
     { std::copy_n(ram.begin() + from, length, image.begin() + to); };
-    copy(kVideoRAM, kVideoOffset, kMirrorSize);
-    copy(kVideoRAM + kMirrorSize, kVideoOffset, kMirrorSize);
-    copy(kCharacterRAM, kCharacterOffset, kMirrorSize);
-    copy(kCharacterRAM + kMirrorSize, kCharacterOffset, kMirrorSize);
-    for (uint32_t start = kUserRAM; start < kExpansionRAM; start += kMirrorSize)
-        copy(start, kUserOffset, kMirrorSize);
+    for (const JupiterRAMArea& area : kJupiterBaseRAMAreas)
+        copy(area.start, area.offset, kMirrorSize);
     if (top >= kExpansionRAM)
         copy(kExpansionRAM, kExpansionOffset, top - 0x3FFFu);
 }
