@@ -2,11 +2,9 @@
 
 #include <array>
 
-#include "foundation/HexText.h"
 #include "machine/HostServices.h"
 #include "machine/KeyboardInput.h"
 #include "machine/KeyboardSpooler.h"
-#include "machine/ROMCache.h"
 #include "tools/JupiterReports.h"
 
 namespace
@@ -19,6 +17,39 @@ constexpr uint32_t kVideoOffset = 0;
 constexpr uint32_t kCharacterOffset = 1024;
 constexpr uint32_t kUserOffset = 2048;
 constexpr uint32_t kExpansionOffset = 3072;
+
+// The 3 KB every ACE has, 1 KB areas from 0x2000 up to the expansion RAM: video and character RAM
+// twice each, the user RAM four times. The CPU only writes the character RAM; the display reads it.
+struct JupiterRAMArea
+{
+    uint16_t start;
+    uint32_t offset;
+    bool readable;
+};
+constexpr std::array<JupiterRAMArea, 8> kJupiterBaseRAMAreas = {{
+    {.start = Jupiter::kVideoRAM, .offset = kVideoOffset, .readable = true},
+    {.start = Jupiter::kVideoRAM + kMirrorSize, .offset = kVideoOffset, .readable = true},
+    {.start = Jupiter::kCharacterRAM, .offset = kCharacterOffset, .readable = false},
+    {.start = Jupiter::kCharacterRAM + kMirrorSize, .offset = kCharacterOffset, .readable = false},
+    {.start = Jupiter::kUserRAM, .offset = kUserOffset, .readable = true},
+    {.start = Jupiter::kUserRAM + kMirrorSize, .offset = kUserOffset, .readable = true},
+    {.start = Jupiter::kUserRAM + 2 * kMirrorSize, .offset = kUserOffset, .readable = true},
+    {.start = Jupiter::kUserRAM + 3 * kMirrorSize, .offset = kUserOffset, .readable = true},
+}};
+
+constexpr bool AreJupiterRAMAreasContiguous()
+{
+    uint32_t next = Jupiter::kVideoRAM;
+    for (const JupiterRAMArea& area : kJupiterBaseRAMAreas)
+    {
+        if (area.start != next)
+            return false;
+        next += kMirrorSize;
+    }
+    return next == Jupiter::kExpansionRAM;
+}
+static_assert(AreJupiterRAMAreasContiguous());
+
 // The bit of an even port read that the tape input drives.
 constexpr uint8_t kTapeInputBit = 0x20;
 
@@ -34,25 +65,27 @@ constexpr std::array kOddPortWriters = {
     PeripheralId::brannock_ay,
 };
 
-// Whether the size is 3 KB plus whole 16 KB steps, worked out in 16 bits as the setting is.
-bool IsValidRAMSize(uint16_t bytes)
+// The size when it is 3 KB plus whole 16 KB steps, worked out in 16 bits as the setting is; 3 KB
+// otherwise.
+uint16_t JupiterRAMSize(uint16_t bytes)
 {
     const auto expansion = static_cast<uint16_t>(bytes - Jupiter::kBaseRAMSize);
-    return expansion % Jupiter::kExpansionStep == 0;
+    return expansion % Jupiter::kExpansionStep == 0 ? bytes : Jupiter::kBaseRAMSize;
+}
+
+// The last address of a RAM buffer of the size: its first 3 KB end at 0x3FFF, the rest follows.
+uint16_t JupiterRAMTop(uint16_t size)
+{
+    return static_cast<uint16_t>(size + 0x33FF);
 }
 
 } // namespace
 
 Jupiter::Jupiter(MachineModel model, HostServices* host, const MachineSettings& settings)
-    : Machine(model, host, settings), m_cpu(*this), m_speaker(AudioDeviceKind::speaker, settings)
+    : FlatRAMMachine(model, host, settings), m_cpu(*this),
+      m_speaker(AudioDeviceKind::speaker, settings)
 {
-    RegisterEvents();
-    for (uint32_t y = 0; y < 192; ++y)
-    {
-        uint8_t* row = m_canvas.Row(y);
-        std::fill_n(row, 32, uint8_t{0x00});
-        std::fill_n(row + 32, 32, kPlainAttribute);
-    }
+    ClearCanvas(m_canvas, kPlainAttribute);
 }
 
 Jupiter::~Jupiter()
@@ -65,30 +98,15 @@ TQError Jupiter::Initialise()
 {
     m_speaker.ApplyVolumeSetting(GetSettings());
 
-    std::vector<ROMImage>& roms = GetROMImageList();
-    roms.resize(1);
-    if (!GetROMCache().GetROM(static_cast<uint32_t>(RomId::jupiter_ace), roms[0]))
-        roms[0] = ROMImage{};
-    roms[0].romId = RomId::jupiter_ace;
+    LoadROMImage(RomId::jupiter_ace);
 
     // The setting is in kilobytes; its byte count wraps in 16 bits like every RAM size here.
-    const auto bytes = static_cast<uint16_t>(GetSettings().hardware.jupiterRAMSize * 1024u);
-    const uint16_t size = IsValidRAMSize(bytes) ? bytes : kBaseRAMSize;
+    const uint16_t size =
+        JupiterRAMSize(static_cast<uint16_t>(GetSettings().hardware.jupiterRAMSize * 1024u));
     GetRAM().assign(size, 0);
-    m_ramTop = static_cast<uint16_t>(size + 0x33FF);
-    UpdateMemoryMap();
-    Reset();
+    ApplyRAMTop(JupiterRAMTop(size));
 
-    MachineTimings& timings = GetTimings();
-    timings = MachineTimings{};
-    timings.clock = kClock;
-    timings.frameLength = kFrameLength;
-    timings.displayWidth = 256;
-    timings.visibleWidth = 256;
-    timings.displayHeight = 192;
-    timings.visibleHeight = 192;
-    timings.interruptLength = kInterruptLength;
-    m_canvas.SetTimings(timings);
+    m_canvas.SetTimings(SetupFrameTimings(kInterruptLength));
 
     m_speaker.SetFrameLength(kFrameLength);
     if (!m_speakerAdded)
@@ -96,110 +114,55 @@ TQError Jupiter::Initialise()
         AddAudioDevice(&m_speaker);
         m_speakerAdded = true;
     }
-    GetEventList().Clear();
-    ScheduleFrameEvents();
-    RemoveRCountdownBreakpoints();
+    RestartFrameEvents();
     return TQError::ok;
 }
 
 bool Jupiter::SetRAMSize(uint16_t bytes)
 {
-    const uint16_t size = IsValidRAMSize(bytes) ? bytes : kBaseRAMSize;
+    const uint16_t size = JupiterRAMSize(bytes);
     // New bytes come in as zeros; what was there stays.
     GetRAM().resize(size, 0);
-    m_ramTop = static_cast<uint16_t>(size + 0x33FF);
-    UpdateMemoryMap();
-    Reset();
+    ApplyRAMTop(JupiterRAMTop(size));
     return true;
 }
 
 void Jupiter::UpdateMemoryMap()
 {
-    std::vector<MemoryRegion>& regions = GetMemoryRegions();
-    regions.clear();
-    const ROMImage& rom = GetROMImageList().front();
-    regions.push_back({.start = 0,
-                       .length = static_cast<uint16_t>(kJupiterROMSize),
-                       .readableLength = static_cast<uint16_t>(rom.data.size()),
-                       .writableLength = 0,
-                       .readData = rom.data.size() >= kJupiterROMSize ? rom.data.data() : nullptr,
-                       .writeData = nullptr,
-                       .romId = RomId::jupiter_ace,
-                       .ramId = RamId::none});
+    GetMemoryRegions().clear();
+    // An image shorter than the ROM area reads 0xFF all over it.
+    AddROMRegion(0, static_cast<uint16_t>(kJupiterROMSize),
+                 GetROMImageList().front().data.size() >= kJupiterROMSize);
 
     uint8_t* ram = GetRAM().data();
-    auto add_ram = [&regions](uint16_t start, uint16_t length, uint8_t* data, bool readable)
-    {
-        regions.push_back({.start = start,
-                           .length = length,
-                           .readableLength = readable ? length : uint16_t{0},
-                           .writableLength = length,
-                           .readData = readable ? data : nullptr,
-                           .writeData = data,
-                           .romId = RomId::none,
-                           .ramId = RamId::page0});
-    };
-    add_ram(kVideoRAM, kMirrorSize, ram + kVideoOffset, true);
-    add_ram(kVideoRAM + kMirrorSize, kMirrorSize, ram + kVideoOffset, true);
-    // The character generator is written by the CPU and read only by the display.
-    add_ram(kCharacterRAM, kMirrorSize, ram + kCharacterOffset, false);
-    add_ram(kCharacterRAM + kMirrorSize, kMirrorSize, ram + kCharacterOffset, false);
-    for (uint16_t start = kUserRAM; start < kExpansionRAM; start += kMirrorSize)
-        add_ram(start, kMirrorSize, ram + kUserOffset, true);
-    if (m_ramTop >= kExpansionRAM)
-        add_ram(kExpansionRAM, static_cast<uint16_t>(m_ramTop - 0x3FFF), ram + kExpansionOffset,
-                true);
+    for (const JupiterRAMArea& area : kJupiterBaseRAMAreas)
+        AddRAMRegion(area.start, kMirrorSize, ram + area.offset, area.readable);
+    const uint16_t top = GetRAMTop();
+    if (top >= kExpansionRAM)
+        AddRAMRegion(kExpansionRAM, static_cast<uint16_t>(top - 0x3FFF), ram + kExpansionOffset,
+                     true);
     ApplyMemoryMaps();
 }
 
 void Jupiter::Reset()
 {
-    // The reset line clears only part of the register set; the rest keeps what it held.
-    m_cpu.SetAF(0xFFFF);
-    m_cpu.SetSP(0xFFFF);
-    m_cpu.PC = 0;
-    m_cpu.I = 0;
-    m_cpu.SetRCounter(0);
-    m_cpu.RBit7 = 0;
-    m_cpu.IFF1 = false;
-    m_cpu.IFF2 = false;
-    m_cpu.IM = 0;
-    m_cpu.halted = false;
-    m_cpu.postEI = false;
-    m_cpu.SetNMIPending(false);
-    m_cpu.nmiLine = 1;
-    m_cpu.SetIntLine(1);
+    ApplyResetLine(m_cpu);
     m_cpu.currentInstructionAddress = 0;
-    m_cpu.indexSelector = tolz80::IndexSelector::HL;
 
     ResetPeripherals();
 }
 
-void Jupiter::GetMemoryLayout(MemoryLayout& layout) const
-{
-    layout.lowestAddress = 0;
-    layout.highestAddress = m_ramTop;
-}
-
-void Jupiter::DumpState(std::vector<std::string>& lines) const
-{
-    lines.push_back("  RAM Top: " + utils::HexWord(m_ramTop));
-}
-
 void Jupiter::GetMemoryImage(std::vector<uint8_t>& image) const
 {
-    image.resize(static_cast<size_t>(m_ramTop) + 1, 0);
+    const uint16_t top = GetRAMTop();
+    image.resize(static_cast<size_t>(top) + 1, 0);
     const std::vector<uint8_t>& ram = GetRAM();
     auto copy = [&image, &ram](uint32_t to, uint32_t from, uint32_t length)
     { std::copy_n(ram.begin() + from, length, image.begin() + to); };
-    copy(kVideoRAM, kVideoOffset, kMirrorSize);
-    copy(kVideoRAM + kMirrorSize, kVideoOffset, kMirrorSize);
-    copy(kCharacterRAM, kCharacterOffset, kMirrorSize);
-    copy(kCharacterRAM + kMirrorSize, kCharacterOffset, kMirrorSize);
-    for (uint32_t start = kUserRAM; start < kExpansionRAM; start += kMirrorSize)
-        copy(start, kUserOffset, kMirrorSize);
-    if (m_ramTop >= kExpansionRAM)
-        copy(kExpansionRAM, kExpansionOffset, m_ramTop - 0x3FFFu);
+    for (const JupiterRAMArea& area : kJupiterBaseRAMAreas)
+        copy(area.start, area.offset, kMirrorSize);
+    if (top >= kExpansionRAM)
+        copy(kExpansionRAM, kExpansionOffset, top - 0x3FFFu);
 }
 
 bool Jupiter::CanAttachPeripheral(PeripheralId id) const

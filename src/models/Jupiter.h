@@ -10,11 +10,8 @@
 
 #include "machine/Beeper.h"
 #include "machine/Canvas.h"
-#include "machine/Machine.h"
-#include "machine/MachineBASIC.h"
-#include "machine/MachineKeyboardAssist.h"
+#include "models/FlatRAMMachine.h"
 #include "models/JupiterZ80.h"
-#include "tape/MachineTapeLoader.h"
 
 class CassetteDeck;
 struct KeyboardInput;
@@ -37,14 +34,9 @@ struct KeyboardInput;
 // between memory and the host's deck through traps on the ROM's LOAD and SAVE routines
 // (JupiterTapeTraps.cpp). The screen is drawn from video and character RAM once per frame, at its
 // end.
-class Jupiter : public Machine,
-                public MachineKeyboardAssist,
-                public MachineBASIC,
-                public MachineTapeLoader
+class Jupiter : public FlatRAMMachine
 {
 public:
-    static constexpr uint32_t kFrameLength = 65'000;
-    static constexpr uint32_t kClock = 3'250'000;
     static constexpr uint32_t kInterruptLength = 1'664;
     // The 3 KB of video, character and user RAM every ACE has; expansion comes in 16 KB steps.
     static constexpr uint16_t kBaseRAMSize = 3072;
@@ -64,12 +56,10 @@ public:
     void UpdateMemoryMap() override;
     uint32_t GetFrameTStates() const override { return m_cpu.tStates; }
     Canvas* GetCanvas() override { return &m_canvas; }
-    void GetMemoryLayout(MemoryLayout& layout) const override;
     // A size that is not 3 KB plus whole 16 KB steps (in 16 bits) becomes 3 KB. Resets the CPU and
     // the devices.
     bool SetRAMSize(uint16_t bytes) override;
     void Reset() override;
-    void DumpState(std::vector<std::string>& lines) const override;
     const tolz80::Z80& GetZ80() const override { return m_cpu; }
     tolz80::Z80& GetZ80() override { return m_cpu; }
     void SetKeyInMatrix(std::span<uint8_t> matrix, uint16_t key_code) const override;
@@ -81,13 +71,6 @@ public:
     bool IsValidErrorCode(uint8_t code) const override;
     std::string GetErrorText(uint8_t code) const override;
 
-    // --- Capabilities ----------------------------------------------------------------------------
-    MachineKeyboardAssist* GetKeyboardAssist() override { return this; }
-    const MachineKeyboardAssist* GetKeyboardAssist() const override { return this; }
-    const MachineBASIC* GetBASIC() const override { return this; }
-    MachineTapeLoader* GetTapeLoader() override { return this; }
-    const MachineTapeLoader* GetTapeLoader() const override { return this; }
-
     // --- Forth words, typing and the loader (JupiterDictionary.cpp, JupiterKeyboard.cpp) --------
     MachineModel GetBASICModel() const override { return GetModel(); }
     // The words of the dictionary: a line with the count of ROM words, the ROM words packed into
@@ -95,10 +78,6 @@ public:
     TQError DumpBASICArea(std::vector<std::pair<uint32_t, std::string>>& lines) const override;
     TQError TokeniseIntoBASIC(const std::string& text, std::vector<uint8_t>& bytes) const override;
     TQError ExpandBASICCommand(const std::string& text, std::string& expanded) const override;
-    KeyboardAssistMode GetKeyboardAssistMode() const override
-    {
-        return KeyboardAssistMode::fixed_press;
-    }
     // Each character typed letter by letter; a character below 32 or above 127 fails (bad_param).
     TQError TranslateTextToKeys(KeyQueueEntry& entry) const override;
     // The ROM waits for a key in its editor: IX at the system variables, no key pending and the
@@ -111,7 +90,6 @@ public:
     std::optional<std::string> GetLoaderCommand(const CassetteDeck& deck) const override;
 
     // --- Jupiter operations ----------------------------------------------------------------------
-    uint16_t GetRAMTop() const { return m_ramTop; }
     // The address space from 0 to the RAM top as the memory map shows it, mirrors included, with
     // the ROM area left as the vector held it.
     void GetMemoryImage(std::vector<uint8_t>& image) const;
@@ -148,7 +126,6 @@ private:
     JupiterZ80 m_cpu;
     Canvas m_canvas;
     Beeper m_speaker;
-    uint16_t m_ramTop = 0;
     bool m_displayChanged = false;
     bool m_speakerAdded = false;
 };

@@ -4,7 +4,6 @@
 #include "machine/KeyboardInput.h"
 #include "machine/KeyboardSpooler.h"
 #include "machine/MachineDiagnostics.h"
-#include "machine/ROMCache.h"
 #include "peripherals/ChromaInterface.h"
 #include "tools/ZX81Reports.h"
 
@@ -22,15 +21,14 @@ constexpr uint8_t kTapeInputBit = 0x80;
 } // namespace
 
 ZX81::ZX81(MachineModel model, HostServices* host, const MachineSettings& settings)
-    : Machine(model, host, settings), m_cpu(*this),
+    : FlatRAMMachine(model, host, settings), m_cpu(*this),
       m_romId(model == MachineModel::zx81 || settings.hardware.zx80UsesZX81ROM ? RomId::zx81
                                                                                : RomId::zx80)
 {
-    RegisterEvents();
     if (HasNMIGenerator())
         m_nmiEventId = GetEventList().Register("Generate NMI", [this] { GenerateNMI(); });
-    ClearCanvas(m_canvases[0]);
-    ClearCanvas(m_canvases[1]);
+    ClearCanvas(m_canvases[0], kPlainAttribute);
+    ClearCanvas(m_canvases[1], kPlainAttribute);
 }
 
 ZX81::~ZX81() = default;
@@ -38,30 +36,18 @@ ZX81::~ZX81() = default;
 TQError ZX81::Initialise()
 {
     SetupTimingsAndPages();
-    GetEventList().Clear();
-    ScheduleFrameEvents();
-    RemoveRCountdownBreakpoints();
+    RestartFrameEvents();
     return TQError::ok;
 }
 
 void ZX81::SetupTimingsAndPages()
 {
-    MachineTimings& timings = GetTimings();
-    timings = MachineTimings{};
-    timings.clock = kClock;
-    timings.frameLength = kFrameLength;
-    timings.displayWidth = 256;
-    timings.visibleWidth = 256;
-    timings.displayHeight = kPictureRows;
-    timings.visibleHeight = kPictureRows;
+    // The line-end interrupt follows bit 6 of R, not the frame.
+    const MachineTimings& timings = SetupFrameTimings(0);
     for (Canvas& canvas : m_canvases)
         canvas.SetTimings(timings);
 
-    std::vector<ROMImage>& roms = GetROMImageList();
-    roms.resize(1);
-    if (!GetROMCache().GetROM(static_cast<uint32_t>(m_romId), roms[0]))
-        roms[0] = ROMImage{};
-    roms[0].romId = m_romId;
+    LoadROMImage(m_romId);
 
     const MachineSettings::Hardware& hardware = GetSettings().hardware;
     const uint32_t kilobytes = HasNMIGenerator() ? hardware.zx81RAMSize : hardware.zx80RAMSize;
@@ -73,30 +59,20 @@ bool ZX81::SetRAMSize(uint16_t bytes)
     const uint16_t size = bytes == kSmallRAM ? kSmallRAM : kLargeRAM;
     GetRAM().assign(size, 0);
     FillRAM();
-    m_ramTop = static_cast<uint16_t>(size + 0x3FFF);
-    UpdateMemoryMap();
-    Reset();
+    ApplyRAMTop(static_cast<uint16_t>(size + 0x3FFF));
     return true;
 }
 
 void ZX81::UpdateMemoryMap()
 {
-    std::vector<MemoryRegion>& regions = GetMemoryRegions();
-    regions.clear();
+    GetMemoryRegions().clear();
     const ROMImage& rom = GetROMImageList().front();
     const bool logging = GetSettings().logging.hardware != LogLevel::off;
     // A ROM the cache could not supply reads 0xFF over the ZX81 ROM's 8 KB.
     const auto rom_length = static_cast<uint16_t>(rom.data.empty() ? 0x2000 : rom.data.size());
     for (const uint16_t start : kROMMirrors)
     {
-        regions.push_back({.start = start,
-                           .length = rom_length,
-                           .readableLength = static_cast<uint16_t>(rom.data.size()),
-                           .writableLength = 0,
-                           .readData = rom.data.empty() ? nullptr : rom.data.data(),
-                           .writeData = nullptr,
-                           .romId = m_romId,
-                           .ramId = RamId::none});
+        AddROMRegion(start, rom_length, !rom.data.empty());
         if (logging)
             machinediag::Log(LogSeverity::info, std::string(kLogTag) + "  ROM mirror starting at " +
                                                     utils::HexWord(start));
@@ -112,14 +88,7 @@ void ZX81::UpdateMemoryMap()
         for (uint32_t k = 0; k < copies; ++k)
         {
             const auto start = static_cast<uint16_t>(base + k * size);
-            regions.push_back({.start = start,
-                               .length = static_cast<uint16_t>(size),
-                               .readableLength = static_cast<uint16_t>(size),
-                               .writableLength = static_cast<uint16_t>(size),
-                               .readData = ram.data(),
-                               .writeData = ram.data(),
-                               .romId = RomId::none,
-                               .ramId = RamId::page0});
+            AddRAMRegion(start, static_cast<uint16_t>(size), ram.data(), true);
             if (logging)
                 machinediag::Log(
                     LogSeverity::info,
@@ -135,23 +104,9 @@ void ZX81::Reset()
 {
     SetNMIGenerator(false);
 
-    // The reset line clears only part of the register set; the rest keeps what it held.
-    m_cpu.nmiLine = 1;
-    m_cpu.SetIntLine(1);
-    m_cpu.IM = 0;
-    m_cpu.halted = false;
-    m_cpu.postEI = false;
-    m_cpu.SetNMIPending(false);
+    ApplyResetLine(m_cpu);
+    // The engine's own marks of the instruction it was in.
     m_cpu.lastInstructionSetFlags = false;
-    m_cpu.PC = 0;
-    m_cpu.IFF1 = false;
-    m_cpu.IFF2 = false;
-    m_cpu.I = 0;
-    m_cpu.SetRCounter(0);
-    m_cpu.RBit7 = 0;
-    m_cpu.SetAF(0xFFFF);
-    m_cpu.SetSP(0xFFFF);
-    m_cpu.indexSelector = tolz80::IndexSelector::HL;
     m_cpu.afterLdAIR = false;
     m_cpu.inOpcodeFetch = false;
 
@@ -159,15 +114,9 @@ void ZX81::Reset()
     ResetPeripherals();
 }
 
-void ZX81::GetMemoryLayout(MemoryLayout& layout) const
-{
-    layout.lowestAddress = 0;
-    layout.highestAddress = m_ramTop;
-}
-
 void ZX81::DumpState(std::vector<std::string>& lines) const
 {
-    lines.push_back("  RAM Top: " + utils::HexWord(m_ramTop));
+    FlatRAMMachine::DumpState(lines);
     lines.push_back(std::string("  V-Sync Enabled: ") + (m_vsyncActive ? "true" : "false"));
     if (HasNMIGenerator())
         lines.push_back(std::string("  NMI Generator Enabled: ") +

@@ -10,11 +10,8 @@
 #include <vector>
 
 #include "machine/Canvas.h"
-#include "machine/Machine.h"
-#include "machine/MachineBASIC.h"
-#include "machine/MachineKeyboardAssist.h"
+#include "models/FlatRAMMachine.h"
 #include "models/ZX81Z80.h"
-#include "tape/MachineTapeLoader.h"
 #include "tools/BASICCharacterMap.h"
 #include "tools/BASICLister.h"
 
@@ -34,21 +31,15 @@ struct KeyboardInput;
 // each character byte fetched there draws eight pixels of the current line (ZX81Display.cpp).
 // There is no tape input: programs move between memory and the host's deck through traps on the
 // ROM's SAVE and LOAD routines (ZX81TapeTraps.cpp).
-class ZX81 : public Machine,
-             public MachineKeyboardAssist,
-             public MachineBASIC,
-             public MachineTapeLoader
+class ZX81 : public FlatRAMMachine
 {
 public:
     // What the lines this class writes to the log start with.
     static constexpr std::string_view kLogTag = "[ZX81] ";
-    static constexpr uint32_t kFrameLength = 65'000;
-    static constexpr uint32_t kClock = 3'250'000;
     // T-states per display line, for the NMI period and for the line number of a T-state.
     static constexpr uint32_t kLineTStates = 207;
     // From the interrupt that starts a line to its first character column.
     static constexpr uint32_t kFirstColumnTStates = 60;
-    static constexpr uint32_t kPictureRows = 192;
     // The first display line the first OUT sets; it moves up whenever a character is drawn on an
     // earlier line.
     static constexpr int32_t kDefaultFirstDisplayLine = 56;
@@ -63,7 +54,6 @@ public:
     void UpdateMemoryMap() override;
     uint32_t GetFrameTStates() const override { return m_cpu.tStates; }
     Canvas* GetCanvas() override { return &m_canvases[m_canvasIndex]; }
-    void GetMemoryLayout(MemoryLayout& layout) const override;
     bool SetRAMSize(uint16_t bytes) override;
     void Reset() override;
     void DumpState(std::vector<std::string>& lines) const override;
@@ -76,13 +66,6 @@ public:
     SpoolLineState GetSpoolLineState(std::optional<uint8_t>& error_code) const override;
     std::optional<std::string> GetShownReport() const override;
     TQError DumpBASICFromTape(const CassetteDeck& deck, BASICListing& lines) const override;
-
-    // --- Capabilities ----------------------------------------------------------------------------
-    MachineKeyboardAssist* GetKeyboardAssist() override { return this; }
-    const MachineKeyboardAssist* GetKeyboardAssist() const override { return this; }
-    const MachineBASIC* GetBASIC() const override { return this; }
-    MachineTapeLoader* GetTapeLoader() override { return this; }
-    const MachineTapeLoader* GetTapeLoader() const override { return this; }
 
     // --- BASIC (ZX81BASIC.cpp) -------------------------------------------------------------------
     MachineModel GetBASICModel() const override
@@ -101,10 +84,6 @@ public:
     const BASICCharacterMap& GetCharacterMap() const;
 
     // --- Keyboard assist (ZX81Keyboard.cpp) ------------------------------------------------------
-    KeyboardAssistMode GetKeyboardAssistMode() const override
-    {
-        return KeyboardAssistMode::fixed_press;
-    }
     TQError TranslateTextToKeys(KeyQueueEntry& entry) const override;
     // ZX81 mode: the editor is idle and the key debounced. ZX80 mode: the editor is idle, at most
     // once every six counts of FRAMES (the call moves the mark).
@@ -137,7 +116,6 @@ public:
     bool IsZX80Mode() const { return m_romId == RomId::zx80; }
     bool HasNMIGenerator() const { return GetModel() == MachineModel::zx81; }
     RomId GetROMId() const { return m_romId; }
-    uint16_t GetRAMTop() const { return m_ramTop; }
     // The timing block, the ROM image of the ROM id and the RAM size of the model's setting.
     void SetupTimingsAndPages();
     // Every OUT: ends VSYNC, hands the write to the printer and the Chroma 81, and on the ZX81
@@ -181,7 +159,6 @@ public:
     ZX81Z80& GetCPU() { return m_cpu; }
 
 private:
-    static void ClearCanvas(Canvas& canvas);
     // Draws a display character's pattern and attribute at a row and column of the drawing canvas.
     void DrawCharacter(uint16_t address, uint8_t b, uint32_t row, uint32_t column);
     // A display character on the ULA's own lines (no interrupt has started a line since the
@@ -197,7 +174,6 @@ private:
     ZX81Z80 m_cpu;
     std::array<Canvas, 2> m_canvases;
     RomId m_romId;
-    uint16_t m_ramTop = 0;
     uint32_t m_nmiEventId = 0;
     uint64_t m_lineStart = 0;
     uint64_t m_firstLineStart = 0;

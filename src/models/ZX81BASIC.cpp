@@ -104,7 +104,7 @@ TQError ZX81::DumpBASICArea(BASICListing& lines) const
     const bool zx80 = IsZX80Mode();
     const uint16_t start = zx80 ? kZX80ProgramStart : kZX81ProgramStart;
     const uint16_t vars = PeekWord(zx80 ? kZX80VARS : kZX81VARS);
-    if (vars < (zx80 ? start : start + 1) || vars >= m_ramTop)
+    if (vars < (zx80 ? start : start + 1) || vars >= GetRAMTop())
         return TQError::bad_param;
     std::vector<uint8_t> program(vars - start);
     for (size_t i = 0; i < program.size(); ++i)

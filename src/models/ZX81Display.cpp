@@ -6,16 +6,6 @@
 #include "machine/Breakpoint.h"
 #include "machine/HostServices.h"
 
-void ZX81::ClearCanvas(Canvas& canvas)
-{
-    for (uint32_t y = 0; y < kPictureRows; ++y)
-    {
-        uint8_t* row = canvas.Row(y);
-        std::fill_n(row, 32, uint8_t{0x00});
-        std::fill_n(row + 32, 32, kPlainAttribute);
-    }
-}
-
 void ZX81::SetNMIGenerator(bool on)
 {
     if (HasNMIGenerator())
@@ -47,7 +37,7 @@ void ZX81::SwapCanvases()
     m_canvasIndex ^= 1;
     HostServices* host = GetHost();
     if (host == nullptr || host->IsCanvasUpdating())
-        ClearCanvas(GetDrawingCanvas());
+        ClearCanvas(GetDrawingCanvas(), kPlainAttribute);
 }
 
 void ZX81::EndVSync()
