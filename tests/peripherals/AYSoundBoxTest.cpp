@@ -153,7 +153,7 @@ TEST(AYSoundBoxTest, FullerJoystickPortIsActiveLow)
     EXPECT_EQ(value, 0xFF);
 
     // The keyboard's profile emulating the Fuller joystick, holding up and fire.
-    ProfileManager& profiles = testsupport::TestProfiles();
+    ProfileManager& profiles = rig.host.Profiles();
     profiles.Reset();
     ControllerProfile* keyboard = profiles.SelectKeyboardProfile();
     ASSERT_NE(keyboard, nullptr);

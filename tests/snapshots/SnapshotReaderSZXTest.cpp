@@ -722,7 +722,7 @@ TEST_F(SnapshotReaderSZXTest, InterfaceAndDeviceBlocks)
 
 TEST_F(SnapshotReaderSZXTest, KeyboardJoystickReachesTheProfileOnlyWhenAllowed)
 {
-    ProfileManager& profiles = testsupport::TestProfiles();
+    ProfileManager& profiles = host.Profiles();
     const Bytes keyb = Block("KEYB", {0, 0, 0, 0, 2});
     struct Case
     {

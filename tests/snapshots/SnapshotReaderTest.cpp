@@ -156,7 +156,7 @@ TEST_F(SnapshotReaderTest, AttachPeripheralReportsPresenceOrAbsence)
 
 TEST_F(SnapshotReaderTest, SetJoystickAttachesItsInterfaceAndSwitchesToTheDefaultProfile)
 {
-    ProfileManager& manager = testsupport::TestProfiles();
+    ProfileManager& manager = host.Profiles();
     manager.Reset();
     const size_t pad = static_cast<size_t>(ControllerType::controller1);
     manager.GetChoices()[pad] = {"Mine", "Pad"};
@@ -196,7 +196,7 @@ TEST_F(SnapshotReaderTest, SetJoystickAttachesItsInterfaceAndSwitchesToTheDefaul
 
 TEST_F(SnapshotReaderTest, SetJoystickWithoutADefaultProfileChangesTheCurrentSelection)
 {
-    ProfileManager& manager = testsupport::TestProfiles();
+    ProfileManager& manager = host.Profiles();
     manager.Reset();
     const size_t pad = static_cast<size_t>(ControllerType::controller1);
     manager.GetChoices()[pad] = {"Mine", "Stick"};

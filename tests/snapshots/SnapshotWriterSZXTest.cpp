@@ -96,8 +96,8 @@ Image Parse(const std::vector<uint8_t>& bytes)
 class SnapshotWriterSZXTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { testsupport::TestProfiles().Reset(); }
-    void TearDown() override { testsupport::TestProfiles().Reset(); }
+    void SetUp() override { host.Profiles().Reset(); }
+    void TearDown() override { host.Profiles().Reset(); }
 
     Image Write()
     {
@@ -266,7 +266,7 @@ TEST_F(SnapshotWriterSZXTest, JoystickBytesFromTheSelectedProfiles)
     // The Kempston interface as a stand-in device.
     host.makeDevices = true;
     ASSERT_NE(host.CreateMachineOfModel(MachineModel::spectrum48), nullptr);
-    ProfileManager& profiles = testsupport::TestProfiles();
+    ProfileManager& profiles = host.Profiles();
     struct Case
     {
         const char* name;
