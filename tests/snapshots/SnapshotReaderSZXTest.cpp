@@ -746,7 +746,6 @@ TEST_F(SnapshotReaderSZXTest, KeyboardJoystickReachesTheProfileOnlyWhenAllowed)
         ASSERT_EQ(Load(SZX(1, {keyb})), TQError::ok);
         EXPECT_EQ(profiles.GetSelectedJoysticks()[0], c.expected);
     }
-    profiles.Reset();
     host.readOnly = false;
 }
 

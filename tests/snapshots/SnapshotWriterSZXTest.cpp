@@ -96,9 +96,6 @@ Image Parse(const std::vector<uint8_t>& bytes)
 class SnapshotWriterSZXTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { host.Profiles().Reset(); }
-    void TearDown() override { host.Profiles().Reset(); }
-
     Image Write()
     {
         std::vector<uint8_t> bytes;
