@@ -271,27 +271,24 @@ TEST_F(PageListTest, PeekPagedReadsNamedPagesWhateverIsMapped)
 }
 
 // Selects profiles with the given joysticks for the keyboard and the two controllers (none: no
-// selection) and puts the manager's selections back afterwards.
+// selection) in the manager given, for the life of the object.
 class ScopedJoysticks
 {
 public:
-    explicit ScopedJoysticks(const std::array<std::optional<EmulatedJoystick>, 3>& joysticks)
-        : m_saved(testsupport::TestProfiles().GetSelections())
+    ScopedJoysticks(ProfileManager& profiles,
+                    const std::array<std::optional<EmulatedJoystick>, 3>& joysticks)
+        : m_profiles(profiles)
     {
-        auto& selections = testsupport::TestProfiles().GetSelections();
+        m_profiles.Clear();
         for (size_t i = 0; i < joysticks.size(); ++i)
         {
-            m_profiles[i].emulatedJoystick = joysticks[i].value_or(EmulatedJoystick::none);
-            selections[i].profile = joysticks[i].has_value() ? &m_profiles[i] : nullptr;
+            if (joysticks[i].has_value())
+                m_profiles.Select(static_cast<ControllerType>(i), *joysticks[i]);
         }
     }
-    ~ScopedJoysticks() { testsupport::TestProfiles().GetSelections() = m_saved; }
-    ScopedJoysticks(const ScopedJoysticks&) = delete;
-    ScopedJoysticks& operator=(const ScopedJoysticks&) = delete;
 
 private:
-    std::array<ProfileSelection, kControllerTypeCount> m_saved;
-    std::array<ControllerProfile, 3> m_profiles;
+    testsupport::ScopedProfiles m_profiles;
 };
 
 TEST(JoystickPeripheralsTest, SelectedProfilesNameTheInterfacesTheModelAccepts)
@@ -324,7 +321,7 @@ TEST(JoystickPeripheralsTest, SelectedProfilesNameTheInterfacesTheModelAccepts)
         SCOPED_TRACE(c.name);
         TestMachine machine(&host);
         machine.accepted = c.accepted;
-        ScopedJoysticks joysticks(c.joysticks);
+        ScopedJoysticks joysticks(host.Profiles(), c.joysticks);
         EXPECT_EQ(machine.GetJoystickPeripherals(), c.mask);
     }
 }

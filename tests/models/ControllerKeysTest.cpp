@@ -43,18 +43,13 @@ TEST(ControllerKeysTest, NamesResolveThroughTheModelsKeyboard)
 
 // The keyboard controller's profile emulating a COMCON: its directions press the keys named, on
 // the ACE and on a Spectrum the same name meaning each machine's own key; Fire sets the joystick's
-// fire flag instead.
+// fire flag instead. Both machines' hosts select the one record.
 TEST(ControllerKeysTest, ComconProfilePressesTheModelsKeys)
 {
-    auto& selections = testsupport::TestProfiles().GetSelections();
-    const auto saved = selections;
     ControllerProfile profile;
     profile.emulatedJoystick = EmulatedJoystick::comcon;
     profile.up = "Symbol Shift";
     profile.down = "Fire";
-    for (ProfileSelection& selection : selections)
-        selection.profile = nullptr;
-    selections[static_cast<size_t>(ControllerType::keyboard)].profile = &profile;
 
     speccytest::FakeHost host;
     const auto cache = speccytest::MakeROMCache("/nonexistent");
@@ -62,6 +57,12 @@ TEST(ControllerKeysTest, ComconProfilePressesTheModelsKeys)
     ace.SetROMCache(cache.get());
     ASSERT_EQ(ace.Initialise(), TQError::ok);
     speccytest::Rig spectrum(speccytest::MachineOptions{});
+    for (ProfileManager* profiles : {&host.Profiles(), &spectrum.host.Profiles()})
+    {
+        for (ProfileSelection& selection : profiles->GetSelections())
+            selection.profile = nullptr;
+        profiles->GetSelections()[static_cast<size_t>(ControllerType::keyboard)].profile = &profile;
+    }
 
     struct Case
     {
@@ -90,7 +91,6 @@ TEST(ControllerKeysTest, ComconProfilePressesTheModelsKeys)
     EXPECT_TRUE(profile.resolved);
     EXPECT_EQ(profile.resolvedModel, MachineModel::jupiter_ace);
     EXPECT_EQ(profile.resolvedDirections[2], 31);
-    selections = saved;
 }
 
 } // namespace

@@ -18,7 +18,7 @@
 namespace
 {
 
-using speccytest::ScopedProfiles;
+using testsupport::ScopedProfiles;
 
 // An ACE on a ROM image of our own: byte i of the ROM is (i * 5) & 0xFF, so that it can be told
 // from RAM and from the unmapped 0xFF page.
@@ -359,7 +359,7 @@ TEST_F(JupiterFixture, TextIsTypedLetterByLetter)
 TEST_F(JupiterFixture, ControllersPressTheirKeys)
 {
     auto machine = Make();
-    ScopedProfiles profiles;
+    ScopedProfiles profiles(m_host.Profiles());
     profiles.Clear();
     KeyboardInput input;
     using J = EmulatedJoystick;

@@ -15,7 +15,6 @@
 #include <utility>
 #include <vector>
 
-#include "config/ProfileManager.h"
 #include "foundation/LogSeverity.h"
 #include "foundation/MessageStyle.h"
 #include "machine/BreakpointList.h"
@@ -134,33 +133,6 @@ inline MachineSettings TimingSettings(bool late_timings, bool issue2 = false)
     settings.hardware.issue2 = issue2;
     return settings;
 }
-
-// The controllers' selected profiles replaced by the test's for the life of the guard.
-class ScopedProfiles
-{
-public:
-    ScopedProfiles() : m_saved(testsupport::TestProfiles().GetSelections()) {}
-    ~ScopedProfiles() { testsupport::TestProfiles().GetSelections() = m_saved; }
-    ScopedProfiles(const ScopedProfiles&) = delete;
-    ScopedProfiles& operator=(const ScopedProfiles&) = delete;
-
-    ControllerProfile& Select(ControllerType type, EmulatedJoystick joystick)
-    {
-        const auto index = static_cast<size_t>(type);
-        m_profiles[index].emulatedJoystick = joystick;
-        testsupport::TestProfiles().GetSelections()[index].profile = &m_profiles[index];
-        return m_profiles[index];
-    }
-    void Clear()
-    {
-        for (ProfileSelection& selection : testsupport::TestProfiles().GetSelections())
-            selection.profile = nullptr;
-    }
-
-private:
-    std::array<ProfileSelection, kControllerTypeCount> m_saved;
-    std::array<ControllerProfile, kControllerTypeCount> m_profiles;
-};
 
 // A 16K or 48K test machine; exposes the bus-cycle switch so that the +2A/+3 rule can be checked
 // on the same memory map.

@@ -153,9 +153,7 @@ TEST(AYSoundBoxTest, FullerJoystickPortIsActiveLow)
     EXPECT_EQ(value, 0xFF);
 
     // The keyboard's profile emulating the Fuller joystick, holding up and fire.
-    ProfileManager& profiles = testsupport::TestProfiles();
-    profiles.Reset();
-    ControllerProfile* keyboard = profiles.SelectKeyboardProfile();
+    ControllerProfile* keyboard = rig.host.Profiles().SelectKeyboardProfile();
     ASSERT_NE(keyboard, nullptr);
     keyboard->emulatedJoystick = EmulatedJoystick::fuller;
     KeyboardInput input;
@@ -168,7 +166,6 @@ TEST(AYSoundBoxTest, FullerJoystickPortIsActiveLow)
     EXPECT_TRUE(device->ReadPort(FullerBox::kJoystickPort, value));
     EXPECT_EQ(value, 0xFF);
     rig.M().SetKeyboardInput(nullptr);
-    profiles.Reset();
 }
 
 } // namespace

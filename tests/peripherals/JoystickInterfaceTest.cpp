@@ -17,7 +17,7 @@ namespace
 
 using speccytest::MachineOptions;
 using speccytest::Rig;
-using speccytest::ScopedProfiles;
+using testsupport::ScopedProfiles;
 
 // Controller state word bits.
 constexpr uint16_t kLeft = 0x01;
@@ -110,7 +110,7 @@ TEST(JoystickInterfaceTest, KempstonDecodes)
 TEST(JoystickInterfaceTest, ValuesComeFromTheControllersEmulatingEachType)
 {
     JoystickRig f;
-    ScopedProfiles profiles;
+    ScopedProfiles profiles(f.rig.host.Profiles());
     profiles.Clear();
     SetGenuine(f.rig.M(), false);
 
@@ -149,7 +149,7 @@ TEST(JoystickInterfaceTest, ValuesComeFromTheControllersEmulatingEachType)
 TEST(JoystickInterfaceTest, BoldfieldAnswersOddAddressesOnly)
 {
     JoystickRig f;
-    ScopedProfiles profiles;
+    ScopedProfiles profiles(f.rig.host.Profiles());
     profiles.Clear();
     for (const uint16_t address : {0x0000, 0x00FE, 0xFFFE, 0x1234})
     {
@@ -194,7 +194,7 @@ TEST(JoystickInterfaceTest, MouseDecodesPositionAndButtons)
 TEST(JoystickInterfaceTest, AttachedThroughTheMachine)
 {
     JoystickRig f;
-    ScopedProfiles profiles;
+    ScopedProfiles profiles(f.rig.host.Profiles());
     profiles.Clear();
     SetGenuine(f.rig.M(), true);
     Speccy48& m = f.rig.M();

@@ -722,7 +722,7 @@ TEST_F(SnapshotReaderSZXTest, InterfaceAndDeviceBlocks)
 
 TEST_F(SnapshotReaderSZXTest, KeyboardJoystickReachesTheProfileOnlyWhenAllowed)
 {
-    ProfileManager& profiles = testsupport::TestProfiles();
+    ProfileManager& profiles = host.Profiles();
     const Bytes keyb = Block("KEYB", {0, 0, 0, 0, 2});
     struct Case
     {
@@ -746,7 +746,6 @@ TEST_F(SnapshotReaderSZXTest, KeyboardJoystickReachesTheProfileOnlyWhenAllowed)
         ASSERT_EQ(Load(SZX(1, {keyb})), TQError::ok);
         EXPECT_EQ(profiles.GetSelectedJoysticks()[0], c.expected);
     }
-    profiles.Reset();
     host.readOnly = false;
 }
 

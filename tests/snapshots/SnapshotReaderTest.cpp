@@ -156,8 +156,7 @@ TEST_F(SnapshotReaderTest, AttachPeripheralReportsPresenceOrAbsence)
 
 TEST_F(SnapshotReaderTest, SetJoystickAttachesItsInterfaceAndSwitchesToTheDefaultProfile)
 {
-    ProfileManager& manager = testsupport::TestProfiles();
-    manager.Reset();
+    ProfileManager& manager = host.Profiles();
     const size_t pad = static_cast<size_t>(ControllerType::controller1);
     manager.GetChoices()[pad] = {"Mine", "Pad"};
     manager.GetSelections()[pad].profile = manager.GetOrCreateProfile("Mine", "Pad");
@@ -191,13 +190,11 @@ TEST_F(SnapshotReaderTest, SetJoystickAttachesItsInterfaceAndSwitchesToTheDefaul
     const size_t second = static_cast<size_t>(ControllerType::controller2);
     reader.SetJoystick(EmulatedJoystick::kempston, ControllerType::controller2);
     EXPECT_EQ(manager.GetSelections()[second].profile, nullptr);
-    manager.Reset();
 }
 
 TEST_F(SnapshotReaderTest, SetJoystickWithoutADefaultProfileChangesTheCurrentSelection)
 {
-    ProfileManager& manager = testsupport::TestProfiles();
-    manager.Reset();
+    ProfileManager& manager = host.Profiles();
     const size_t pad = static_cast<size_t>(ControllerType::controller1);
     manager.GetChoices()[pad] = {"Mine", "Stick"};
     manager.GetSelections()[pad].profile = manager.GetOrCreateProfile("Mine", "Stick");
@@ -209,7 +206,6 @@ TEST_F(SnapshotReaderTest, SetJoystickWithoutADefaultProfileChangesTheCurrentSel
     EXPECT_EQ(manager.GetChoices()[pad].profileName, "Mine");
     EXPECT_EQ(manager.FindProfile("Mine", "Stick")->emulatedJoystick,
               EmulatedJoystick::sinclair_port1);
-    manager.Reset();
 }
 
 TEST_F(SnapshotReaderTest, SuccessfulLoadFinishesAndDumpsStateOnlyWhenAsked)

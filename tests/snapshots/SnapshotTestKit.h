@@ -157,11 +157,11 @@ public:
     uint32_t GetJoystickPeripherals() override { return joystickMask; }
     std::array<EmulatedJoystick, kControllerTypeCount> GetSelectedJoysticks() const override
     {
-        return testsupport::TestProfiles().GetSelectedJoysticks();
+        return Profiles().GetSelectedJoysticks();
     }
     void SetEmulatedJoystick(ControllerType controller, EmulatedJoystick joystick) override
     {
-        testsupport::TestProfiles().SetEmulatedJoystick(controller, joystick);
+        Profiles().SetEmulatedJoystick(controller, joystick);
     }
     FileInfoLines& GetFileInfoLines() override { return fileInfo; }
     bool IsReadOnly() const override { return readOnly; }

@@ -96,9 +96,6 @@ Image Parse(const std::vector<uint8_t>& bytes)
 class SnapshotWriterSZXTest : public ::testing::Test
 {
 protected:
-    void SetUp() override { testsupport::TestProfiles().Reset(); }
-    void TearDown() override { testsupport::TestProfiles().Reset(); }
-
     Image Write()
     {
         std::vector<uint8_t> bytes;
@@ -266,7 +263,7 @@ TEST_F(SnapshotWriterSZXTest, JoystickBytesFromTheSelectedProfiles)
     // The Kempston interface as a stand-in device.
     host.makeDevices = true;
     ASSERT_NE(host.CreateMachineOfModel(MachineModel::spectrum48), nullptr);
-    ProfileManager& profiles = testsupport::TestProfiles();
+    ProfileManager& profiles = host.Profiles();
     struct Case
     {
         const char* name;
