@@ -230,7 +230,6 @@ struct ConfigValues
     std::string LastSysVarSelected;
     // (The controller-profile keys are the ProfileManager's choices.)
 
-
 private:
     int32_t m_kind = 0;
     PerModelPeripherals m_peripherals;
