@@ -47,7 +47,6 @@ public:
     const std::vector<std::string>& Lines() const { return m_lines; }
 
 private:
-    int32_t m_savedLevel;
     std::vector<std::string> m_lines;
 };
 
