@@ -125,13 +125,19 @@ TQError SnapshotReaderRZX::ParseExternalSnapshotDescriptor(std::span<const uint8
         return TQError::bad_snapshot;
     }
 
-    // Names count from the recording's folder, never from the current folder; an archive member
-    // is never taken.
+    // Names count from the recording's folder, never from the current folder. An
+    // "archive.zip:member" name is taken once its archive is found; any other name gives its path
+    // even when nothing is there, and the load says why it cannot be opened.
     const std::filesystem::path recording(m_source->GetPath());
     const auto candidate = [&recording](const std::string& name, std::string& reason)
     {
-        const std::optional<std::filesystem::path> path =
-            utils::NamedFilePath(recording, name, reason);
+        std::optional<std::filesystem::path> path =
+            utils::ResolveNamedFile(recording, name, reason);
+        if (!path)
+        {
+            std::string plain_reason;
+            path = utils::NamedFilePath(recording, name, plain_reason);
+        }
         return path ? utils::PathToUtf8(*path) : std::string();
     };
 
@@ -151,7 +157,7 @@ TQError SnapshotReaderRZX::ParseExternalSnapshotDescriptor(std::span<const uint8
     {
         Report(kLogTag, LogSeverity::warning,
                "Refusing the external snapshot path (" + reason + "): " + text);
-        return result;
+        return reason == utils::kNamedFileMissing ? TQError::error_opening_file : result;
     }
     if (original != modified)
         result = LoadExternalSnapshot(original);
@@ -167,8 +173,9 @@ TQError SnapshotReaderRZX::LoadExternalSnapshot(const std::string& path)
     }
     m_embeddedSource = std::make_shared<DataSource>(path);
     m_embeddedSource->SetAcceptedExtensions({});
+    // A member is read from its archive, which must be a regular file as a plain path must.
     std::error_code error;
-    const bool regular = std::filesystem::is_regular_file(path, error);
+    const bool regular = std::filesystem::is_regular_file(m_embeddedSource->GetPath(), error);
     if (!regular || !m_embeddedSource->Load(kMaxExternalSnapshot))
     {
         Report(kLogTag, LogSeverity::error,
@@ -177,7 +184,8 @@ TQError SnapshotReaderRZX::LoadExternalSnapshot(const std::string& path)
         return regular ? m_embeddedSource->GetStatus() : TQError::error_opening_file;
     }
 
-    std::string element = LastElement(path);
+    // The type is the member's for an archive member, else the file's.
+    std::string element = LastElement(m_embeddedSource->GetDisplayName());
     element = element.substr(0, element.find(':'));
     const size_t dot = element.find_last_of('.');
     return DecodeEmbeddedSnapshot(dot == std::string::npos || dot == 0 ? std::string()

@@ -296,6 +296,43 @@ TEST_F(BudgetCommandTest, RecordingsOfSnapshotsOnly)
         ExpectBounded(c);
 }
 
+TEST_F(BudgetCommandTest, ExternalSnapshotsInArchiveMembers)
+{
+    // A recording whose snapshot is a member of a small archive beside it: a member as large as a
+    // snapshot may be, and one a byte larger.
+    testsupport::WriteZipArchive(
+        m_work / "snaps.zip",
+        {{"full.sna", std::string(kLoadCap, '\0')}, {"over.sna", std::string(kLoadCap + 1, '\0')}});
+    EXPECT_LE(fs::file_size(m_work / "snaps.zip"), 1u << 20) << "a small file, however packed";
+    const std::string frames = Repeat(Le(1000, 2) + Le(0, 2), 4);
+    const auto recording_of = [&frames](const std::string& member)
+    {
+        const std::string name = "snaps.zip:" + member + std::string(1, '\0');
+        return "RZX!" + std::string("\x00\x0d", 2) + Le(0, 4) + "\x30" +
+               Le(17 + 4 + name.size(), 4) + Le(1, 4) + Le(0, 4) + Le(0, 4) + Le(0, 4) + name +
+               "\x80" + Le(18 + frames.size(), 4) + Le(4, 4) + std::string(1, '\0') + Le(0, 4) +
+               Le(0, 4) + frames;
+    };
+    const BudgetCase cases[] = {
+        {"a member at the cap",
+         "full.rzx",
+         recording_of("full.sna"),
+         false,
+         {"--playrecording"},
+         1,
+         "[RZXR] Couldn't load embedded snapshot"},
+        {"a member past the cap",
+         "over.rzx",
+         recording_of("over.sna"),
+         false,
+         {"--playrecording"},
+         1,
+         "[RZXR] Unable to open external RZX snapshot file: "},
+    };
+    for (const BudgetCase& c : cases)
+        ExpectBounded(c);
+}
+
 // A 48K Z80 snapshot (version 3, uncompressed pages) of empty RAM.
 std::string Z80()
 {

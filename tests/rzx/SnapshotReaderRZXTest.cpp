@@ -10,6 +10,7 @@
 #include "machine/Machine.h"
 #include "rzx/SnapshotReaderRZX.h"
 #include "support/LogCapture.h"
+#include "support/ZipTestArchive.h"
 
 namespace
 {
@@ -301,12 +302,14 @@ TEST(SnapshotReaderRZXTest, SharedInvalidRepeatFrameFile)
 
 // External descriptors: the last element beside the recording first, then the whole name, taken
 // from the recording's folder when relative ("{dir}" stands for a folder of its own), as it stands
-// when absolute; only a regular file, never an archive member.
+// when absolute; a regular file, or a member of an archive that is one.
 struct ExternalCase
 {
     const char* name;
     const char* descriptor;
-    const char* snapshotAt; // relative to the folder of the recording's folder; null for none
+    // Relative to the folder of the recording's folder; null for none. A .zip there holds the
+    // snapshot as its member loop.sna.
+    const char* snapshotAt;
     TQError result;
     const char* line;
 };
@@ -326,8 +329,16 @@ const ExternalCase kExternalCases[] = {
      "[RZXR] Unable to open external RZX snapshot file: \"/dev/null\""},
     {"a folder", "{dir}/snaps", "snaps/loop.sna", TQError::error_opening_file,
      "[RZXR] Unable to open external RZX snapshot file: \"{dir}/snaps\""},
-    {"archive member refused", "pack.zip:loop.sna", nullptr, TQError::bad_param,
-     "[RZXR] Refusing the external snapshot path (a member of an archive): pack.zip:loop.sna"},
+    {"archive member", "pack.zip:loop.sna", "rec/pack.zip", TQError::ok,
+     "[RZXR] Embedded snapshot #1 is .sna format"},
+    {"archive member up a folder", "../snaps/pack.zip:loop.sna", "snaps/pack.zip", TQError::ok,
+     "[RZXR] Attempting to use the original descriptor: ../snaps/pack.zip:loop.sna"},
+    {"archive member, absolute", "{dir}/snaps/pack.zip:loop.sna", "snaps/pack.zip", TQError::ok,
+     "[RZXR] Embedded snapshot #1 is .sna format"},
+    {"missing archive", "pack.zip:loop.sna", nullptr, TQError::error_opening_file,
+     "[RZXR] Refusing the external snapshot path (no such file): pack.zip:loop.sna"},
+    {"missing member", "pack.zip:gone.sna", "rec/pack.zip", TQError::error_opening_file,
+     "[RZXR] Unable to open external RZX snapshot file: \"{dir}/rec/pack.zip:gone.sna\""},
     {"missing", "gone.sna", nullptr, TQError::error_opening_file,
      "[RZXR] Attempting to use the original descriptor: gone.sna"},
     {"folder name only", "sub/", nullptr, TQError::error_opening_file,
@@ -343,11 +354,14 @@ TEST(SnapshotReaderRZXTest, ExternalDescriptors)
         std::filesystem::create_directories(dir.Path() / "rec" / "sub");
         if (c.snapshotAt != nullptr)
         {
-            std::filesystem::create_directories((dir.Path() / c.snapshotAt).parent_path());
-            std::ofstream out(dir.Path() / c.snapshotAt, std::ios::binary);
+            const std::filesystem::path at = dir.Path() / c.snapshotAt;
+            std::filesystem::create_directories(at.parent_path());
             const std::vector<uint8_t> sna = LoopSNA();
-            out.write(reinterpret_cast<const char*>(sna.data()),
-                      static_cast<std::streamsize>(sna.size()));
+            const std::string bytes(sna.begin(), sna.end());
+            if (at.extension() == ".zip")
+                testsupport::WriteZipArchive(at, {{"loop.sna", bytes}});
+            else
+                testsupport::WriteWholeFile(at, bytes);
         }
         const auto placed = [&dir](std::string text)
         {
