@@ -145,11 +145,17 @@ TQError SnapshotReaderRZX::ParseExternalSnapshotDescriptor(std::span<const uint8
     std::string reason;
     const std::string modified =
         element != "." && element != ".." ? candidate(element, reason) : std::string();
-    Report(kLogTag, LogSeverity::info,
-           "Attempting to use modified descriptor: " + Quoted(modified));
-    TQError result = LoadExternalSnapshot(modified);
-    if (result == TQError::ok)
-        return result;
+    // A last element that names nothing beside the recording (an archive member whose archive
+    // lies elsewhere) is not tried: the whole name is.
+    TQError result = TQError::error_opening_file;
+    if (element.empty() || !modified.empty())
+    {
+        Report(kLogTag, LogSeverity::info,
+               "Attempting to use modified descriptor: " + Quoted(modified));
+        result = LoadExternalSnapshot(modified);
+        if (result == TQError::ok)
+            return result;
+    }
 
     Report(kLogTag, LogSeverity::info, "Attempting to use the original descriptor: " + text);
     const std::string original = candidate(text, reason);

@@ -386,6 +386,10 @@ TEST(SnapshotReaderRZXTest, ExternalDescriptors)
                     log.Contains(LogSeverity::warning, line) ||
                     log.Contains(LogSeverity::error, line))
             << line;
+        // Only a descriptor whose file name is empty says so.
+        EXPECT_EQ(
+            log.Contains(LogSeverity::error, "[RZXR] LoadExternalSnapshot: The filename is empty!"),
+            std::string(c.descriptor).back() == '/');
         if (c.result == TQError::ok)
         {
             rig.Play();
