@@ -53,6 +53,7 @@ TQError KeyboardSpooler::QueueKeys(const std::string& text, bool send_enter)
     KeyQueueEntry entry;
     entry.text = text;
     entry.sendEnter = send_enter;
+    entry.requested = text;
     if (const TQError result = m_target.TranslateTextToKeys(entry); result != TQError::ok)
         return result;
     // A request without keys would hold the queue forever waiting for a key the ROM never takes.
@@ -76,8 +77,11 @@ uint16_t KeyboardSpooler::GetSpooledKey()
 
 uint16_t KeyboardSpooler::NextKeyFixedPress()
 {
+    const bool after_enter = m_awaitingEditor;
     if (m_keyState == SpoolState::waiting_until_ready && IsReadyForNextRequest())
     {
+        if (after_enter)
+            TranslateForTheEditorNow();
         m_keyState = SpoolState::key_held_counted;
         m_countdown = static_cast<int32_t>(m_target.GetSpoolSettleCount());
         m_heldForProgram = m_target.IsRunningEnteredLine();
@@ -107,6 +111,21 @@ bool KeyboardSpooler::IsReadyForNextRequest()
     std::optional<uint8_t> error_code;
     m_awaitingEditor = m_target.GetSpoolLineState(error_code) == SpoolLineState::editor_holds_text;
     return !m_awaitingEditor;
+}
+
+void KeyboardSpooler::TranslateForTheEditorNow()
+{
+    // The request was translated when it was queued, before the command ahead of it ran: the
+    // editor that takes its keys is the one that command left, which may want other keys first.
+    if (m_keyQueue.empty() || m_keyIndex != 0)
+        return;
+    KeyQueueEntry& queued = m_keyQueue.front();
+    KeyQueueEntry entry;
+    entry.text = queued.requested;
+    entry.sendEnter = queued.sendEnter;
+    entry.requested = queued.requested;
+    if (m_target.TranslateTextToKeys(entry) == TQError::ok && !entry.keys.empty())
+        queued = std::move(entry);
 }
 
 uint16_t KeyboardSpooler::NextKeyWaitingForROM()

@@ -87,6 +87,8 @@ private:
     uint16_t NextKeyFixedPress();
     // The ROM is ready, and for a request queued behind one that ended with ENTER, its editor too.
     bool IsReadyForNextRequest();
+    // Translates the request about to start again, for the editor as it is now.
+    void TranslateForTheEditorNow();
     void PressCurrentKey();
     uint64_t CurrentFrameStart();
     bool IsKeyTaken();

@@ -208,6 +208,42 @@ TEST_F(ScriptTesterProgramTest, AWordPollingTheKeyboardOnTheJupiterACESeesAQueue
     EXPECT_NE(result.out.find("[LUAI] stored 7\n"), std::string::npos) << result.out;
 }
 
+// Two commands queued in one frame on the ZX80 and the ZX81: the second, typed once the first has
+// ended, sees the variable the first made. The ZX80 shows a report after a command and takes the
+// next key to clear it, so the second command's keys follow a key for that.
+TEST_F(ScriptTesterProgramTest, TwoCommandsQueuedAtOnceBothRunOnTheZX80AndZX81)
+{
+    REQUIRE_REAL_ROMS();
+    const struct
+    {
+        const char* machine;
+        const char* b;
+        const char* c;
+    } cases[] = {
+        {"zx80", "B=5", "C=6"},
+        {"zx81", "B=5.000000", "C=6.000000"},
+    };
+    for (const auto& test : cases)
+    {
+        SCOPED_TRACE(test.machine);
+        const ProgramResult result =
+            RunScript(test.machine,
+                      Prelude(3000) + "frames(300)\n"
+                                      "tolq.log('first ' .. tolq.keyboard_assist('LET B=5'))\n"
+                                      "tolq.log('second ' .. tolq.keyboard_assist('LET C=B+1'))\n"
+                                      "settle() frames(100)\n"
+                                      "for _, line in pairs(tolq.dump_user_variables() or {}) do\n"
+                                      "  tolq.log('variable ' .. line)\n"
+                                      "end\n");
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        for (const std::string& line :
+             {std::string("[LUAI] first 0\n"), std::string("[LUAI] second 0\n"),
+              "[LUAI] variable " + std::string(test.b) + "\n",
+              "[LUAI] variable " + std::string(test.c) + "\n"})
+            EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+    }
+}
+
 // Two commands queued in one frame: the second is typed once the first has ended, its first key
 // included, on the 48K and on the +3 (a loop), and on the +3 after a CAT of a disk.
 TEST_F(ScriptTesterProgramTest, TwoCommandsQueuedAtOnceBothRun)

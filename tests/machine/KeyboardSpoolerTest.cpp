@@ -42,6 +42,8 @@ public:
     TQError TranslateTextToKeys(KeyQueueEntry& entry) override
     {
         events.push_back("queue:" + entry.text);
+        for (char c : leadingKeys)
+            entry.keys.push_back(KeyOf(c));
         for (char c : entry.text)
         {
             if (c == '~')
@@ -149,6 +151,8 @@ public:
     std::function<bool(int)> readiness; // mode 2: ready at the given read number
     int reads = 0;
     std::string editor;
+    // Keys the editor wants before any request's text, as a ZX80 showing a report does.
+    std::string leadingKeys;
     std::vector<std::string> entered;
     bool errorOnEnter = false;
     bool errorShown = false;
@@ -192,6 +196,25 @@ protected:
         std::vector<uint16_t> keys;
         for (int i = 0; i < count; ++i)
             keys.push_back(machine.Read(spooler));
+        return keys;
+    }
+
+    // Mode 2, always ready: commands A and B, each with ENTER, queued at once. The editor holds A
+    // for the first `held` reads, then is empty and wants `leading` before any text; the keys of
+    // those reads and of `after` more.
+    std::vector<uint16_t> TypeTwoCommands(int held, const std::string& leading, int after)
+    {
+        machine.mode = KeyboardAssistMode::fixed_press;
+        machine.settle = 1;
+        machine.readiness = [](int) { return true; };
+        machine.editor = "A";
+        EXPECT_EQ(spooler.QueueKeys("A", true), TQError::ok);
+        EXPECT_EQ(spooler.QueueKeys("B", true), TQError::ok);
+        std::vector<uint16_t> keys = ReadMany(held);
+        machine.editor.clear();
+        machine.leadingKeys = leading;
+        for (const uint16_t key : ReadMany(after))
+            keys.push_back(key);
         return keys;
     }
 
@@ -345,18 +368,18 @@ TEST_F(KeyboardSpoolerTest, ModeTwoWaitsForTheEditorAfterARequestEndingWithENTER
 {
     // The first command runs with the editor still holding it: the second waits until the editor
     // has emptied its line.
-    machine.mode = KeyboardAssistMode::fixed_press;
-    machine.settle = 1;
-    machine.readiness = [](int) { return true; };
-    machine.editor = "A";
-    ASSERT_EQ(spooler.QueueKeys("A", true), TQError::ok);
-    ASSERT_EQ(spooler.QueueKeys("B", true), TQError::ok);
-    std::vector<uint16_t> keys = ReadMany(5);
-    machine.editor.clear();
-    for (const uint16_t key : ReadMany(3))
-        keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<uint16_t>{KeyOf('A'), kEnter, kNoKey, kNoKey, kNoKey, KeyOf('B'),
-                                           kEnter, kNoKey}));
+    EXPECT_EQ(TypeTwoCommands(5, "", 3),
+              (std::vector<uint16_t>{KeyOf('A'), kEnter, kNoKey, kNoKey, kNoKey, KeyOf('B'), kEnter,
+                                     kNoKey}));
+}
+
+TEST_F(KeyboardSpoolerTest, ModeTwoTypesARequestBehindENTERForTheEditorTheCommandLeft)
+{
+    // The command ahead leaves an editor that wants a key first: the second request gets it, as
+    // if queued then; the first, queued for an editor that wanted none, does not.
+    EXPECT_EQ(TypeTwoCommands(3, "S", 4),
+              (std::vector<uint16_t>{KeyOf('A'), kEnter, kNoKey, KeyOf('S'), KeyOf('B'), kEnter,
+                                     kNoKey}));
 }
 
 TEST_F(KeyboardSpoolerTest, ModeOneWaitRestartsWhenTheSystemIsNotReady)

@@ -349,7 +349,7 @@ TEST_F(JupiterFixture, TextIsTypedLetterByLetter)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
-        KeyQueueEntry entry{c.text, c.enter, {0x1234}};
+        KeyQueueEntry entry{c.text, c.enter, {0x1234}, c.text};
         EXPECT_EQ(machine->TranslateTextToKeys(entry), c.result);
         EXPECT_EQ(entry.keys, c.keys);
         EXPECT_EQ(entry.text, c.echo);

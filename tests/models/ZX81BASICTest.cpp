@@ -118,7 +118,7 @@ TEST_F(ZX81BASICTest, TextIsTypedAsKeyPairs)
     {
         SCOPED_TRACE(c.name);
         auto machine = Make(c.model);
-        KeyQueueEntry entry{c.text, c.enter, {}};
+        KeyQueueEntry entry{c.text, c.enter, {}, c.text};
         EXPECT_EQ(machine->TranslateTextToKeys(entry), c.result);
         EXPECT_EQ(entry.keys, c.keys);
         EXPECT_EQ(entry.text, c.typed);
@@ -130,7 +130,7 @@ TEST_F(ZX81BASICTest, TheZX80TypesASpaceFirstAfterAReport)
     auto machine = Make(MachineModel::zx80);
     InEditor(*machine, 0x400A);
     machine->WriteByte(0x4001, 0x80);
-    KeyQueueEntry entry{"RUN", false, {}};
+    KeyQueueEntry entry{"RUN", false, {}, "RUN"};
     ASSERT_EQ(machine->TranslateTextToKeys(entry), TQError::ok);
     EXPECT_EQ(entry.keys, (std::vector<uint16_t>{0xFF23, 0xFF0D})); // Space, R
     EXPECT_EQ(entry.text, "  RUN ");
