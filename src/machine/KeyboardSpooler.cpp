@@ -100,9 +100,27 @@ uint16_t KeyboardSpooler::NextKeyFixedPress()
     return key;
 }
 
+bool KeyboardSpooler::IsReadyOnPace()
+{
+    if (!m_target.IsSystemReadyForKeyboardAssist())
+    {
+        m_paceMark.reset();
+        return false;
+    }
+    const std::optional<KeyboardAssistPace> pace = m_target.GetKeyboardAssistPace();
+    if (!pace)
+        return true;
+    // The first look starts the count; a look is ready once the clock has moved on far enough.
+    if (m_paceMark && static_cast<uint16_t>(pace->clock - *m_paceMark) <= pace->interval)
+        return false;
+    const bool started = m_paceMark.has_value();
+    m_paceMark = pace->clock;
+    return started;
+}
+
 bool KeyboardSpooler::IsReadyForNextRequest()
 {
-    const bool ready = m_target.IsSystemReadyForKeyboardAssist();
+    const bool ready = IsReadyOnPace();
     if (!ready || !m_awaitingEditor)
         return ready;
     // The request before this one ended with ENTER: its command runs with the edit line still
@@ -132,9 +150,8 @@ uint16_t KeyboardSpooler::NextKeyWaitingForROM()
 {
     if (m_keyState == SpoolState::idle)
         return kNoKey;
-    const bool ready = m_keyState != SpoolState::key_held
-                           ? IsReadyForNextRequest()
-                           : m_target.IsSystemReadyForKeyboardAssist();
+    const bool ready =
+        m_keyState != SpoolState::key_held ? IsReadyForNextRequest() : IsReadyOnPace();
     if (m_keyState == SpoolState::waiting_until_ready)
     {
         if (!ready)
@@ -337,6 +354,9 @@ void KeyboardSpooler::SpoolFrame()
 {
     if (!m_lineSpoolingActive)
     {
+        // The pace goes on between requests, so that the next starts on its beat.
+        if (!IsReadyOnPace())
+            return;
         if (auto report = m_target.GetBASICErrorReport())
             m_target.AddMessageForUser(*report, MessageStyle::error);
         return;
@@ -358,7 +378,7 @@ void KeyboardSpooler::SpoolFrame()
         return;
     }
     std::optional<uint8_t> error_code;
-    if (!m_target.IsSystemReadyForKeyboardAssist())
+    if (!IsReadyOnPace())
     {
         if (m_waitTicks == kSilentWaitTicks && !m_waitNoted)
         {

@@ -85,6 +85,8 @@ private:
     uint16_t CurrentKey() const;
     uint16_t NextKeyWaitingForROM();
     uint16_t NextKeyFixedPress();
+    // The ROM is ready for the spooler, at its pace: each look that finds it so uses a beat.
+    bool IsReadyOnPace();
     // The ROM is ready, and for a request queued behind one that ended with ENTER, its editor too.
     bool IsReadyForNextRequest();
     // Translates the request about to start again, for the editor as it is now.
@@ -124,6 +126,8 @@ private:
     std::optional<bool> m_programReadsKeys;
     // The last request ended with ENTER: the next waits for the ROM to empty the edit line.
     bool m_awaitingEditor = false;
+    // The ROM's pace clock when a look last found it ready; none until the ROM has been seen ready.
+    std::optional<uint16_t> m_paceMark;
     // The held key (fixed_press) went down while the ROM ran a line from its editor.
     bool m_heldForProgram = false;
     TQError m_lastSpoolResult = TQError::not_found;

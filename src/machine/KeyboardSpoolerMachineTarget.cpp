@@ -32,6 +32,12 @@ bool KeyboardSpoolerMachineTarget::IsSystemReadyForKeyboardAssist()
     return assist != nullptr && assist->IsSystemReadyForKeyboardAssist();
 }
 
+std::optional<KeyboardAssistPace> KeyboardSpoolerMachineTarget::GetKeyboardAssistPace()
+{
+    const MachineKeyboardAssist* assist = m_machine.GetKeyboardAssist();
+    return assist != nullptr ? assist->GetKeyboardAssistPace() : std::nullopt;
+}
+
 uint32_t KeyboardSpoolerMachineTarget::GetSpoolSettleCount()
 {
     const MachineKeyboardAssist* assist = m_machine.GetKeyboardAssist();

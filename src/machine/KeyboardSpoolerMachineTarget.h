@@ -18,6 +18,7 @@ public:
     KeyboardAssistMode GetKeyboardAssistMode() override;
     TQError TranslateTextToKeys(KeyQueueEntry& entry) override;
     bool IsSystemReadyForKeyboardAssist() override;
+    std::optional<KeyboardAssistPace> GetKeyboardAssistPace() override;
     uint32_t GetSpoolSettleCount() override;
     uint64_t GetRunningTStates() override;
     uint32_t GetFrameTStates() override;

@@ -24,8 +24,10 @@ public:
     // nothing.
     virtual TQError TranslateTextToKeys(KeyQueueEntry& entry) = 0;
 
-    // True while the ROM waits idle for a key.
+    // True while the ROM waits idle for a key. Asking changes nothing.
     virtual bool IsSystemReadyForKeyboardAssist() = 0;
+    // The pace the ROM takes typed keys at; none when it takes them as soon as it is ready.
+    virtual std::optional<KeyboardAssistPace> GetKeyboardAssistPace() { return std::nullopt; }
 
     // Keyboard reads to wait before and between keys (wait_for_rom) or to hold a key
     // (fixed_press).

@@ -32,6 +32,14 @@ enum class SpoolLineState : uint8_t
     start_menu = 5,
 };
 
+// A ROM that takes typed keys only at a pace of its own: the clock it counts while it waits for a
+// key, and the counts that must go by between two looks of the spooler that find it ready.
+struct KeyboardAssistPace
+{
+    uint16_t clock = 0;
+    uint16_t interval = 0;
+};
+
 // What a model offers the keyboard spooler and the scripts that type for the user: how its ROM
 // takes typed keys, how text becomes keys, and when the ROM waits for them. A model hands it out
 // through Machine::GetKeyboardAssist; one without typing hands out none.
@@ -44,8 +52,10 @@ public:
     // Fills the entry's key codes from its text, ENTER appended when asked; a failure queues
     // nothing.
     virtual TQError TranslateTextToKeys(KeyQueueEntry& entry) const = 0;
-    // True while the ROM waits idle for a key.
+    // True while the ROM waits idle for a key. Asking changes nothing.
     virtual bool IsSystemReadyForKeyboardAssist() const = 0;
+    // The pace the ROM takes typed keys at; none when it takes them as soon as it is ready.
+    virtual std::optional<KeyboardAssistPace> GetKeyboardAssistPace() const { return std::nullopt; }
     // Keyboard reads to wait before and between keys (wait_for_rom) or to hold a key
     // (fixed_press).
     virtual uint32_t GetSpoolSettleCount() const = 0;

@@ -88,6 +88,7 @@ public:
     // ZX81 mode: the editor is idle and the key debounced. ZX80 mode: the editor is idle, at most
     // once every six counts of FRAMES (the call moves the mark).
     bool IsSystemReadyForKeyboardAssist() const override;
+    std::optional<KeyboardAssistPace> GetKeyboardAssistPace() const override;
     uint32_t GetSpoolSettleCount() const override;
     std::optional<std::string> GetLoaderCommand(const CassetteDeck& deck) const override;
     // The ROM waits in its editor: IY at the system variables and the edit line empty.
@@ -180,9 +181,8 @@ private:
     uint32_t m_lineCounter = 0;
     uint32_t m_canvasIndex = 0;
     int32_t m_firstDisplayLine = 0;
-    // The ZX80 readiness test's FRAMES mark, and the last FLAGS (ZX80) or report code (ZX81) the
-    // error report saw; both change in const queries that the spooler makes.
-    mutable std::optional<uint16_t> m_assistFrameMark;
+    // The last FLAGS (ZX80) or report code (ZX81) the error report saw, which it compares with
+    // the next to tell a new report.
     mutable std::optional<uint8_t> m_lastErrorState;
     bool m_nmiGeneratorOn = false;
     bool m_vsyncActive = false;

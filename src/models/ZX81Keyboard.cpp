@@ -188,7 +188,7 @@ constexpr uint32_t kZX80SettleFrames = 18;
 constexpr uint32_t kZX81SettleFrames = 36;
 constexpr uint32_t kZX81LongestEditLine = 768;
 constexpr uint32_t kShortEditLine = 26;
-// The ZX80 is ready at most once in this many counts of FRAMES.
+// The ZX80 takes a typed key at most once in this many counts of FRAMES.
 constexpr uint16_t kZX80ReadyInterval = 5;
 constexpr uint16_t kSystemVariables = 0x4000;
 constexpr uint8_t kZX81ProgramDebounce = 0xFF;
@@ -308,23 +308,16 @@ bool ZX81::IsSystemReadyForKeyboardAssist() const
         const uint8_t debounce = ReadByte(kZX81DEBOUNCE);
         return IsEditLineIdle() && (debounce == 0 || debounce == kZX81ProgramDebounce);
     }
-    if (!IsEditLineIdle())
-    {
-        m_assistFrameMark.reset();
-        return false;
-    }
-    const uint16_t frames = PeekWord(kZX80FRAMES);
-    if (!m_assistFrameMark)
-    {
-        m_assistFrameMark = frames;
-        return false;
-    }
-    if (static_cast<uint16_t>(frames - *m_assistFrameMark) > kZX80ReadyInterval)
-    {
-        m_assistFrameMark = frames;
-        return true;
-    }
-    return false;
+    return IsEditLineIdle();
+}
+
+std::optional<KeyboardAssistPace> ZX81::GetKeyboardAssistPace() const
+{
+    // The ZX80 counts FRAMES only while it shows its picture, waiting for a key; a key typed
+    // sooner than a few counts after the last is lost.
+    if (!IsZX80Mode())
+        return std::nullopt;
+    return KeyboardAssistPace{PeekWord(kZX80FRAMES), kZX80ReadyInterval};
 }
 
 TQError ZX81::TranslateTextToKeys(KeyQueueEntry& entry) const

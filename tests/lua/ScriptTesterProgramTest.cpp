@@ -286,4 +286,47 @@ TEST_F(ScriptTesterProgramTest, TwoCommandsQueuedAtOnceBothRun)
     }
 }
 
+// A script that asks every frame whether the ZX80 is ready changes nothing: the spool takes as
+// many frames as without the asking, and the asking sees the editor ready between lines.
+TEST_F(ScriptTesterProgramTest, AskingWhetherTheZX80IsReadyLeavesTheSpoolAlone)
+{
+    REQUIRE_REAL_ROMS();
+    std::vector<std::string> logs;
+    for (const bool ask : {false, true})
+    {
+        SCOPED_TRACE(ask ? "asking" : "not asking");
+        const ProgramResult result = RunScript(
+            "zx80", Prelude(3000) + "local ask = " + (ask ? "true" : "false") +
+                        "\n"
+                        "frames(300)\n"
+                        "tolq.spool({'10 LET A=1', '20 LET B=A+1', '30 PRINT B', 'RUN'})\n"
+                        "local n, between = 0, 0\n"
+                        "while (tolq.is_spooling() or tolq.is_keyboard_assist_active()) and\n"
+                        "      n < 3000 do\n"
+                        "  if ask and tolq.is_system_ready_for_keyboard_assist() and\n"
+                        "     not tolq.is_keyboard_assist_active() then between = between + 1 end\n"
+                        "  coroutine.yield() n = n + 1\n"
+                        "end\n"
+                        "tolq.log('spooled ' .. n .. ' ' .. tolq.get_last_spool_result())\n"
+                        "tolq.log('ready between lines ' .. tostring(between > 0))\n"
+                        "for _, line in pairs(tolq.dump_user_variables() or {}) do\n"
+                        "  tolq.log('variable ' .. line)\n"
+                        "end\n");
+        EXPECT_EQ(result.status, 0) << result.out << result.err;
+        for (const char* line : {"[LUAI] variable A=1\n", "[LUAI] variable B=2\n"})
+            EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+        const auto at = result.out.find("[LUAI] spooled ");
+        ASSERT_NE(at, std::string::npos) << result.out;
+        logs.push_back(result.out.substr(at, result.out.find('\n', at) - at));
+        if (ask)
+        {
+            EXPECT_NE(result.out.find("[LUAI] ready between lines true\n"), std::string::npos)
+                << result.out;
+        }
+    }
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0], logs[1]);
+    EXPECT_TRUE(logs[0].ends_with(" 0")) << logs[0]; // the spool ended well
+}
+
 } // namespace

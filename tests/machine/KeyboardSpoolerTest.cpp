@@ -64,6 +64,14 @@ public:
 
     uint32_t GetSpoolSettleCount() override { return settle; }
 
+    // The pace clock counts reads from `paceStart`.
+    std::optional<KeyboardAssistPace> GetKeyboardAssistPace() override
+    {
+        if (!paceInterval)
+            return std::nullopt;
+        return KeyboardAssistPace{static_cast<uint16_t>(paceStart + reads), *paceInterval};
+    }
+
     // 100 T-states a read, each read in a frame of its own unless a test sets a frame length.
     uint64_t GetRunningTStates() override { return static_cast<uint64_t>(reads) * 100; }
     uint32_t GetFrameTStates() override
@@ -149,6 +157,8 @@ public:
     int busy = 0;
     uint32_t frameLength = 0;
     std::function<bool(int)> readiness; // mode 2: ready at the given read number
+    std::optional<uint16_t> paceInterval;
+    uint16_t paceStart = 0;
     int reads = 0;
     std::string editor;
     // Keys the editor wants before any request's text, as a ZX80 showing a report does.
@@ -289,6 +299,20 @@ TEST_F(KeyboardSpoolerTest, ModeTwoKeepsPressingWhileTheSystemIsBusy)
     ASSERT_EQ(spooler.QueueKeys("AB", false), TQError::ok);
     const std::vector<uint16_t> expected{KeyOf('A'), KeyOf('A'), KeyOf('B'), KeyOf('B'), kNoKey};
     EXPECT_EQ(ReadMany(5), expected);
+}
+
+TEST_F(KeyboardSpoolerTest, ModeTwoTypesAtTheROMsPace)
+{
+    // A ROM ready at every read that takes a key at most once in three counts of its clock, which
+    // passes 0 on the way: the first look starts the count.
+    machine.mode = KeyboardAssistMode::fixed_press;
+    machine.settle = 1;
+    machine.readiness = [](int) { return true; };
+    machine.paceInterval = 2;
+    machine.paceStart = 0xFFFE;
+    ASSERT_EQ(spooler.QueueKeys("AB", false), TQError::ok);
+    EXPECT_EQ(ReadMany(8), (std::vector<uint16_t>{kNoKey, kNoKey, kNoKey, KeyOf('A'), kNoKey,
+                                                  kNoKey, KeyOf('B'), kNoKey}));
 }
 
 TEST_F(KeyboardSpoolerTest, ModeTwoLetsAKeyForARunningLineGoUpWhenTheLineEnds)

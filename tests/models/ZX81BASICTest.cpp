@@ -148,18 +148,21 @@ TEST_F(ZX81BASICTest, ReadinessOfTheEditor)
     zx81->GetCPU().SetIY(0x4001);
     EXPECT_FALSE(zx81->IsEditLineIdle());
 
-    // The ZX80 is ready once the mark is set and FRAMES has moved on by more than five.
+    EXPECT_FALSE(zx81->GetKeyboardAssistPace());
+
+    // The ZX80 is ready while its editor waits, however often it is asked; it takes keys at the
+    // pace of FRAMES.
     auto zx80 = Make(MachineModel::zx80);
     InEditor(*zx80, 0x400A);
     PokeWord(*zx80, 0x401E, 100);
-    EXPECT_FALSE(zx80->IsSystemReadyForKeyboardAssist()); // arms the mark
-    PokeWord(*zx80, 0x401E, 105);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_TRUE(zx80->IsSystemReadyForKeyboardAssist());
+    const auto pace = zx80->GetKeyboardAssistPace();
+    ASSERT_TRUE(pace);
+    EXPECT_EQ(pace->clock, 100u);
+    EXPECT_EQ(pace->interval, 5u);
+    zx80->GetCPU().SetIY(0x4001);
     EXPECT_FALSE(zx80->IsSystemReadyForKeyboardAssist());
-    PokeWord(*zx80, 0x401E, 106);
-    EXPECT_TRUE(zx80->IsSystemReadyForKeyboardAssist());
-    EXPECT_FALSE(zx80->IsSystemReadyForKeyboardAssist()); // the mark moved to 106
-    PokeWord(*zx80, 0x401E, 3);                           // FRAMES counts down past 0
-    EXPECT_TRUE(zx80->IsSystemReadyForKeyboardAssist());
 }
 
 TEST_F(ZX81BASICTest, SettleFramesGrowWithTheEditLine)
