@@ -305,6 +305,8 @@ TQError KeyboardSpooler::BeginSpooling(bool type_commands)
         m_target.SetThrottle(false);
     }
     m_typeCommands = type_commands;
+    // The typed requests' wait before the spool is not the spool's.
+    ForgetWait();
     m_target.Log(LogSeverity::info,
                  "[MACH] " + std::to_string(m_spoolLines.size()) + " lines will be spooled");
     if (m_spoolLines.empty())
@@ -328,10 +330,15 @@ void KeyboardSpooler::StopSpooling()
     m_spoolLines.clear();
     m_lineIndex = 0;
     m_lineSpoolingActive = false;
+    ForgetWait();
+    RestoreThrottle();
+}
+
+void KeyboardSpooler::ForgetWait()
+{
     m_waitMark = {};
     m_waitTicks = 0;
     m_waitNoted = false;
-    RestoreThrottle();
 }
 
 void KeyboardSpooler::RestoreThrottle()
@@ -352,15 +359,6 @@ void KeyboardSpooler::LogLine(const char* what, std::size_t number, const std::s
 
 void KeyboardSpooler::SpoolFrame()
 {
-    if (!m_lineSpoolingActive)
-    {
-        // The pace goes on between requests, so that the next starts on its beat.
-        if (!IsReadyOnPace())
-            return;
-        if (auto report = m_target.GetBASICErrorReport())
-            m_target.AddMessageForUser(*report, MessageStyle::error);
-        return;
-    }
     const WaitMark mark{m_lineIndex, m_keyQueue.size(), m_keyIndex, m_keyState};
     if (mark != m_waitMark)
     {
@@ -371,6 +369,19 @@ void KeyboardSpooler::SpoolFrame()
     else if (m_waitTicks < kSilentWaitTicks)
     {
         ++m_waitTicks;
+    }
+    if (!m_lineSpoolingActive)
+    {
+        // A typed request behind a command that ended with ENTER waits for the editor to let the
+        // command go.
+        if (m_keyState == SpoolState::waiting_until_ready && m_awaitingEditor)
+            NoteWait("the editor still holds the command before it");
+        // The pace goes on between requests, so that the next starts on its beat.
+        if (!IsReadyOnPace())
+            return;
+        if (auto report = m_target.GetBASICErrorReport())
+            m_target.AddMessageForUser(*report, MessageStyle::error);
+        return;
     }
     if (m_keyState != SpoolState::idle)
     {
@@ -511,6 +522,15 @@ void KeyboardSpooler::NoteWait(const char* reason)
     if (m_waitTicks < kSilentWaitTicks || m_waitNoted)
         return;
     m_waitNoted = true;
+    if (!m_lineSpoolingActive)
+    {
+        const std::string request =
+            m_keyQueue.empty() ? std::string() : m_keyQueue.front().requested;
+        m_target.AddMessageForUser("Typing has waited 5 seconds before \"" + request +
+                                       "\": " + reason,
+                                   MessageStyle::info);
+        return;
+    }
     const std::string where = m_lineIndex == 0 ? std::string("before line 1")
                                                : "after line " + std::to_string(m_lineIndex);
     m_target.AddMessageForUser("Spooling has waited 5 seconds " + where + ": " + reason +

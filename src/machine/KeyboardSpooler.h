@@ -100,8 +100,9 @@ private:
     // Whether a line from the line index on is still to be typed, not skipped.
     bool HasLineToType() const;
     void CompleteSpooling();
-    // Says once why a spool that has made no progress for a while waits.
+    // Says once why a spool or a typed request that has made no progress for a while waits.
     void NoteWait(const char* reason);
+    void ForgetWait();
 
     // What moves when a spool makes progress: a line handed over, a key typed.
     struct WaitMark

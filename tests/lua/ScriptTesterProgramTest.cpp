@@ -329,4 +329,23 @@ TEST_F(ScriptTesterProgramTest, AskingWhetherTheZX80IsReadyLeavesTheSpoolAlone)
     EXPECT_TRUE(logs[0].ends_with(" 0")) << logs[0]; // the spool ended well
 }
 
+// A ZX80 command the editor refuses keeps its line: a request queued behind it waits for the
+// editor, and says so after five seconds.
+TEST_F(ScriptTesterProgramTest, ARequestBehindARefusedZX80CommandSaysWhyItWaits)
+{
+    REQUIRE_REAL_ROMS();
+    const ProgramResult result =
+        RunScript("zx80", Prelude(3000) + "frames(300)\n"
+                                          "tolq.keyboard_assist('PRINT 1+')\n"
+                                          "tolq.keyboard_assist('LET B=5')\n"
+                                          "frames(400)\n"
+                                          "tolq.log('still typing ' .. "
+                                          "tostring(tolq.is_keyboard_assist_active()))\n");
+    EXPECT_EQ(result.status, 0) << result.out << result.err;
+    for (const char* line : {"[USER] Typing has waited 5 seconds before \"LET B=5\": the editor "
+                             "still holds the command before it\n",
+                             "[LUAI] still typing true\n"})
+        EXPECT_NE(result.out.find(line), std::string::npos) << line << result.out;
+}
+
 } // namespace

@@ -209,10 +209,9 @@ protected:
         return keys;
     }
 
-    // Mode 2, always ready: commands A and B, each with ENTER, queued at once. The editor holds A
-    // for the first `held` reads, then is empty and wants `leading` before any text; the keys of
-    // those reads and of `after` more.
-    std::vector<uint16_t> TypeTwoCommands(int held, const std::string& leading, int after)
+    // Mode 2, always ready: commands A and B, each with ENTER, queued at once while the editor
+    // holds A.
+    void QueueTwoCommands()
     {
         machine.mode = KeyboardAssistMode::fixed_press;
         machine.settle = 1;
@@ -220,6 +219,13 @@ protected:
         machine.editor = "A";
         EXPECT_EQ(spooler.QueueKeys("A", true), TQError::ok);
         EXPECT_EQ(spooler.QueueKeys("B", true), TQError::ok);
+    }
+
+    // Two commands queued at once: the editor holds A for the first `held` reads, then is empty
+    // and wants `leading` before any text; the keys of those reads and of `after` more.
+    std::vector<uint16_t> TypeTwoCommands(int held, const std::string& leading, int after)
+    {
+        QueueTwoCommands();
         std::vector<uint16_t> keys = ReadMany(held);
         machine.editor.clear();
         machine.leadingKeys = leading;
@@ -800,6 +806,28 @@ TEST_F(KeyboardSpoolerTest, AWaitingSpoolSaysWhy)
         EXPECT_EQ(case_machine.messages, (std::vector<std::pair<std::string, int>>{
                                              {c.text, static_cast<int>(MessageStyle::info)}}));
     }
+}
+
+// A typed request behind a command the editor keeps says why it waits, once, as a spool does, and
+// goes on waiting.
+TEST_F(KeyboardSpoolerTest, ATypedRequestWaitingForTheEditorSaysWhy)
+{
+    QueueTwoCommands();
+    PlaySpool(spooler, machine, 600, true,
+              [&](int tick)
+              {
+                  if (tick == 200)
+                  {
+                      EXPECT_TRUE(machine.messages.empty());
+                  }
+              });
+    EXPECT_TRUE(spooler.IsTyping());
+    ASSERT_EQ(spooler.GetKeyQueue().size(), 1u);
+    EXPECT_EQ(machine.messages,
+              (std::vector<std::pair<std::string, int>>{
+                  {"Typing has waited 5 seconds before \"B\": the editor still holds the command "
+                   "before it",
+                   static_cast<int>(MessageStyle::info)}}));
 }
 
 // A start-up menu on the screen: BASIC is chosen from it once and the lines follow; a menu that
